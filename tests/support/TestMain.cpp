@@ -1,0 +1,45 @@
+// The one main of every test binary: a QApplication on the offscreen platform,
+// with fresh temporary data, config and working folders so no test touches the
+// user's files or sees another binary's leftovers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "AlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
+
+namespace {
+
+class ResetAlertsListener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir sandbox;
+    if (!sandbox.isValid())
+        return 2;
+    const QString root = sandbox.path();
+    for (const char* sub : {"data", "config", "cache", "work", "tmp"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit());
+    qputenv("TMPDIR", (root + "/tmp").toLocal8Bit());
+    QDir::setCurrent(root + "/work");
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Gildmark"));
+    QApplication::setApplicationName(QStringLiteral("Gildmark"));
+
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetAlertsListener);
+    return RUN_ALL_TESTS();
+}
