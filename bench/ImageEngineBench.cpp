@@ -131,6 +131,23 @@ void BM_LoadUprightWithMetadata(benchmark::State& state)
 }
 BENCHMARK(BM_LoadUprightWithMetadata)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+std::shared_ptr<QMImage> loadedPhoto()
+{
+    static std::shared_ptr<QMImage> image = QMImage::initWithContentsOfFile(fixture().upright, true);
+    return image;
+}
+
+// Turn, crop and scale to 1200 x 800 without drawing (the rendition's pixels).
+void BM_RenderRendition1200x800(benchmark::State& state)
+{
+    const auto image = loadedPhoto();
+    for (auto _ : state) {
+        QImage rendition = image->newCGImageOfSize({1200, 800}, QRectF(QPointF(0, 0), image->originalSize()));
+        benchmark::DoNotOptimize(rendition.constBits());
+    }
+}
+BENCHMARK(BM_RenderRendition1200x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Resident memory figures from /proc; writing 5 to clear_refs resets the peak.
 long procStatusKB(const char* field)
 {
