@@ -27,6 +27,23 @@ constexpr Derivation kCornerDerivations[4] = {
 
 GMCornerFrameLayer::GMCornerFrameLayer() = default;
 
+GMCornerFrameLayer::GMCornerFrameLayer(const GMCornerFrameLayer& other)
+    : GMMoldingFrameLayer(other)
+    , m_allocatedCorners(other.m_allocatedCorners)
+{
+    // The moulding's copy holds the corners' copies after the four sides.
+    const auto& copies = allFrameImages();
+    const auto& originals = other.allFrameImages();
+    auto copied = [&](const std::shared_ptr<QMImage>& picture) -> std::shared_ptr<QMImage> {
+        const qsizetype index = picture ? originals.indexOf(picture) : -1;
+        return index >= 0 ? copies[index] : nullptr;
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        m_corners[i] = copied(other.m_corners[i]);
+        m_prerotatedCorners[i] = copied(other.m_prerotatedCorners[i]);
+    }
+}
+
 bool GMCornerFrameLayer::loadImages()
 {
     Q_ASSERT_X(!imagesLoaded(), "GMCornerFrameLayer::loadImages", "Loading images second time is not allowed");

@@ -40,7 +40,7 @@ public:
     std::array<bool, 4> allocatedCorners() const { return m_allocatedCorners; }
 
 protected:
-    GMCornerFrameLayer(const GMCornerFrameLayer& other) = default;
+    GMCornerFrameLayer(const GMCornerFrameLayer& other); // pictures become render copies
 
 private:
     std::array<std::shared_ptr<QMImage>, 4> m_corners;

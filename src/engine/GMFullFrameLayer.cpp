@@ -18,6 +18,21 @@ GMFullFrameLayer::GMFullFrameLayer()
     setDropShadow(false);
 }
 
+GMFullFrameLayer::GMFullFrameLayer(const GMFullFrameLayer& other)
+    : GMFrameLayer(other)
+    , m_frameImagePortrait(other.m_frameImagePortrait ? other.m_frameImagePortrait->renderCopy() : nullptr)
+    , m_frameImageLandscape(other.m_frameImageLandscape ? other.m_frameImageLandscape->renderCopy() : nullptr)
+    , m_imagesOrientations(other.m_imagesOrientations)
+    , m_actAsMask(other.m_actAsMask)
+    , m_colorize(other.m_colorize)
+    , m_colorizationColor(other.m_colorizationColor)
+    , m_saturationShift(other.m_saturationShift)
+    , m_lightnessShift(other.m_lightnessShift)
+    , m_opacity(other.m_opacity)
+    , m_rotation(other.m_rotation)
+{
+}
+
 QList<std::shared_ptr<QMImage>> GMFullFrameLayer::pictures() const
 {
     QList<std::shared_ptr<QMImage>> list;

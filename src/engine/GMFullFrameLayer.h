@@ -49,7 +49,7 @@ public:
     const GMLayerDependentKeys& dependentKeys() const override;
 
 protected:
-    GMFullFrameLayer(const GMFullFrameLayer& other) = default;
+    GMFullFrameLayer(const GMFullFrameLayer& other); // pictures become render copies
     void initWithCoder(ArchiveDecoder& coder) override;
 
 private:

@@ -5,6 +5,8 @@
 #include "Rounding.h"
 #include "UserDefaults.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,39 @@ GMMoldingFrameLayer::GMMoldingFrameLayer()
     setLayerName(QStringLiteral("Molding Frame Layer"));
     // The base's store only: creating a layer must not write the default.
     GMFrameLayer::setDropShadow(UserDefaults::standard().boolForKey(ShadowEnabledDefaultsKey));
+}
+
+GMMoldingFrameLayer::GMMoldingFrameLayer(const GMMoldingFrameLayer& other)
+    : GMFrameLayer(other)
+    , m_allocated(other.m_allocated)
+    , m_drawRectOutside(other.m_drawRectOutside)
+    , m_drawRectInside(other.m_drawRectInside)
+    , m_frameWidth(other.m_frameWidth)
+    , m_frameOverImage(other.m_frameOverImage)
+    , m_actAsMask(other.m_actAsMask)
+    , m_colorize(other.m_colorize)
+    , m_colorizationColor(other.m_colorizationColor)
+    , m_saturationShift(other.m_saturationShift)
+    , m_lightnessShift(other.m_lightnessShift)
+    , m_opacity(other.m_opacity)
+    , m_rotation(other.m_rotation)
+{
+    // Every picture is copied once; the lists keep pointing at the same copies.
+    QHash<const QMImage*, std::shared_ptr<QMImage>> copies;
+    auto copied = [&](const std::shared_ptr<QMImage>& picture) -> std::shared_ptr<QMImage> {
+        if (!picture)
+            return nullptr;
+        auto& copy = copies[picture.get()];
+        if (!copy)
+            copy = picture->renderCopy();
+        return copy;
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        m_sides[i] = copied(other.m_sides[i]);
+        m_prerotated[i] = copied(other.m_prerotated[i]);
+    }
+    for (const auto& picture : other.m_allFrameImages)
+        m_allFrameImages.append(copied(picture));
 }
 
 bool GMMoldingFrameLayer::loadSideImages()

@@ -87,7 +87,7 @@ public:
     const GMLayerDependentKeys& dependentKeys() const override;
 
 protected:
-    GMMoldingFrameLayer(const GMMoldingFrameLayer& other) = default;
+    GMMoldingFrameLayer(const GMMoldingFrameLayer& other); // pictures become render copies
     void initWithCoder(ArchiveDecoder& coder) override;
 
     // Loads the four sides and the mask flag (shared with the corner frame).
