@@ -27,7 +27,13 @@ LoopbackHTTPServer::LoopbackHTTPServer()
 
 LoopbackHTTPServer::~LoopbackHTTPServer()
 {
+    // Open sockets are children of the listening server; part them from this
+    // object before its members go away.
     m_server.close();
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+        socket->disconnect(this);
+        delete socket;
+    }
 }
 
 QUrl LoopbackHTTPServer::url(const QString& path) const
