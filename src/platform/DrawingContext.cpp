@@ -321,14 +321,15 @@ QRect DrawingContext::deviceBounds() const
 void DrawingContext::clipToRect(const QRectF& rect)
 {
     QPainter* p = surface().painter;
-    p->setClipRect(rect, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    // A borrowed painter may come with a clip of its own; keep it.
+    p->setClipRect(rect, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state().clips.push_back(ClipEntry{state().ctm, {}, rect, true});
 }
 
 void DrawingContext::clipToPath(const QPainterPath& path)
 {
     QPainter* p = surface().painter;
-    p->setClipPath(path, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    p->setClipPath(path, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state().clips.push_back(ClipEntry{state().ctm, path, {}, false});
 }
 
