@@ -1,9 +1,11 @@
 #include "QMImage.h"
 
+#include "ColorFilter.h"
 #include "DrawingContext.h"
 #include "ImageProperties.h"
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
+#include "Rounding.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -199,7 +201,8 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     copy->m_crop = m_crop;
     copy->m_pdfRotationDegrees = m_pdfRotationDegrees;
     copy->m_bitmap = m_bitmap; // implicitly shared, never written
-    copy->m_filters = m_filters;
+    for (const auto& filter : m_filters)
+        copy->m_filters.push_back(filter->clone());
     copy->m_filtersDirty = true;
     copy->m_isPDF = m_isPDF;
     copy->m_pdfDocument = m_pdfDocument;
@@ -243,28 +246,36 @@ void QMImage::updateCropWithPercentageLeft(double left, double top, double right
 
 std::shared_ptr<ColorFilter> QMImage::addFilter(const QString& name)
 {
-    Q_UNUSED(name);
+    auto filter = ColorFilter::filterWithName(name);
+    if (!filter)
+        return nullptr;
+    m_filters.insert(m_filters.begin(), filter);
     m_filtersDirty = true;
-    return nullptr;
+    return filter;
 }
 
 std::shared_ptr<ColorFilter> QMImage::getFilter(const QString& name) const
 {
-    Q_UNUSED(name);
+    for (const auto& filter : m_filters)
+        if (filter->name() == name)
+            return filter;
     return nullptr;
 }
 
 void QMImage::setValue(const QVariant& value, const QString& key, const QString& forFilter)
 {
-    Q_UNUSED(value);
-    Q_UNUSED(key);
-    Q_UNUSED(forFilter);
+    auto filter = getFilter(forFilter);
+    if (!filter)
+        filter = addFilter(forFilter);
+    if (!filter)
+        return;
+    filter->setValue(value, key);
     m_filtersDirty = true;
 }
 
 void QMImage::removeFilter(const QString& name)
 {
-    Q_UNUSED(name);
+    std::erase_if(m_filters, [&](const auto& filter) { return filter->name() == name; });
     m_filtersDirty = true;
 }
 
@@ -309,29 +320,46 @@ QImage QMImage::newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned qua
     const int height = int(target.height());
     if (!m_pdfDocument || width < 1 || height < 1)
         return {};
-    int degrees = m_pdfRotationDegrees + (quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
-    degrees %= 360;
-    // The page is drawn rotated and stretched to fill the target, as the
-    // rendition is drawn into a rectangle of the (turned) page's proportions.
-    QPdfDocumentRenderOptions options;
-    switch (degrees) {
-    case 90: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90); break;
-    case 180: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise180); break;
-    case 270: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise270); break;
-    default: break;
+    const int degrees = (m_pdfRotationDegrees + (quarterTurns > 3 ? 0 : int(quarterTurns) * 90)) % 360;
+    const int turns = degrees % 90 == 0 ? degrees / 90 : 0;
+
+    // The crop is given on the turned page; on the unturned page its sides trade
+    // places (a quarter turn clockwise brings the bottom edge to the left).
+    const double c[4] = {m_crop.left, m_crop.top, m_crop.right, m_crop.bottom};
+    double pageCrop[4]; // left, top, right, bottom of the unturned page
+    for (int side = 0; side < 4; ++side)
+        pageCrop[side] = c[(side + turns) % 4];
+    const double keptW = 1.0 - pageCrop[0] - pageCrop[2];
+    const double keptH = 1.0 - pageCrop[1] - pageCrop[3];
+
+    // Unturned output size, then the whole page's size at that scale, stretched
+    // to fill the target as the rendition is drawn into a rectangle of the
+    // (turned, cropped) page's proportions.
+    const QSize out = turns % 2 ? QSize(height, width) : QSize(width, height);
+    QImage page;
+    if (keptW > 0.01 && keptH > 0.01 && (keptW < 1.0 || keptH < 1.0)) {
+        const QSize whole(int(RoundHalfAway(out.width() / keptW)), int(RoundHalfAway(out.height() / keptH)));
+        const QRect clip = QMR_CropRectForFractions(whole.width(), whole.height(), pageCrop[0], pageCrop[1],
+                                                    pageCrop[2], pageCrop[3]);
+        QPdfDocumentRenderOptions options;
+        options.setScaledSize(whole);
+        options.setScaledClipRect(QRect(clip.topLeft(), out));
+        page = m_pdfDocument->render(0, out, options);
+    } else {
+        page = m_pdfDocument->render(0, out);
     }
-    QImage page = m_pdfDocument->render(0, QSize(width, height), options);
     if (page.isNull()) {
         qWarning("INIT ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRMemoryAllocationError));
         return {};
     }
     page.convertTo(kFormat);
     page.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    return page;
+    return QMR_CreateRotatedBitmapContext(page, rotationConstantForTurns(unsigned(turns)));
 }
 
 QImage QMImage::applyFilters(QImage rendition) const
 {
+    ColorFilter::applyChain(rendition, m_filters);
     return rendition;
 }
 
