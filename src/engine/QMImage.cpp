@@ -93,9 +93,11 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     configureImageDecoding();
 
     const QVariantMap properties = ImageProperties::readFromFile(path);
+    int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     QImage decoded;
-    switch (JpegReader::read(path, &decoded, kDecodeAllocationLimitMB)) {
+    switch (JpegReader::read(path, &decoded, kDecodeAllocationLimitMB, orientation)) {
     case JpegReader::Result::Decoded:
+        orientation = 1; // applied while decoding
         break;
     case JpegReader::Result::Failed:
     case JpegReader::Result::TooLarge:
@@ -117,7 +119,6 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     }
     if (!decoded.colorSpace().isValid())
         decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     QImage upright = applyOrientation(std::move(decoded), orientation);
     auto image = fromUprightBitmap(std::move(upright));
     if (!image)

@@ -71,10 +71,12 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
 {
     const QString folder = TestFiles::newFolder();
     const QImage upright = TestImages::quadrants(64, 48);
+    // JPEGs are turned while decoding, other formats after it.
+    for (const bool png : {false, true})
     for (int orientation = 1; orientation <= 8; ++orientation) {
-        const QString path = folder + QStringLiteral("/o%1.jpg").arg(orientation);
+        const QString path = folder + QStringLiteral("/o%1.%2").arg(orientation).arg(png ? "png" : "jpg");
         const QImage stored = storedForOrientation(upright, orientation);
-        ASSERT_TRUE(TestImages::writeJpeg(path, stored));
+        ASSERT_TRUE(png ? stored.save(path, "PNG") : TestImages::writeJpeg(path, stored));
         ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
 
         const auto image = QMImage::initWithContentsOfFile(path, true);
@@ -82,7 +84,7 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
         EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << orientation;
         EXPECT_EQ(image->rotation(), 0u);
         EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
-        expectUprightQuadrants(image->bitmap(), qPrintable(QStringLiteral("orientation %1").arg(orientation)));
+        expectUprightQuadrants(image->bitmap(), qPrintable(path));
     }
 }
 
