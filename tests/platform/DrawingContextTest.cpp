@@ -135,6 +135,20 @@ TEST(DrawingContext, ShadowUsesBaseUnitsColourAndBlur)
     EXPECT_EQ(pixel(image, 50, 50), QColor(Qt::white));
 }
 
+TEST(DrawingContext, ShapesOutsideTheImageCastShadowsIntoIt)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.setShadow(QSizeF(0, 12), 0, Qt::black);
+        ctx.fillRect(QRectF(10, -10, 20, 5), Qt::white); // wholly below the image
+    }
+    // The shadow covers y 2..7.
+    EXPECT_EQ(pixel(image, 20, 4), QColor(Qt::black));
+    EXPECT_EQ(pixel(image, 20, 0).alpha(), 0);
+    EXPECT_EQ(pixel(image, 20, 8).alpha(), 0);
+}
+
 TEST(DrawingContext, GroupCastsOneShadowForAllItsPieces)
 {
     QImage image = canvas(100, 100, Qt::white);
