@@ -2,6 +2,7 @@
 
 #include "ColorFilter.h"
 #include "DrawingContext.h"
+#include "GeometryExtras.h"
 #include "ImageProperties.h"
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
@@ -25,18 +26,11 @@ constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
 // far above Qt's default of 256, which stops at 64 megapixels.
 constexpr int kDecodeAllocationLimitMB = 3000;
 
-// Quarter turns clockwise as the rotation constant of the pixel functions.
-std::uint8_t rotationConstantForTurns(unsigned quarterTurns)
-{
-    static constexpr std::uint8_t table[] = {0, 3, 2, 1};
-    return quarterTurns < 4 ? table[quarterTurns] : 0;
-}
-
 // Pixels stored with an EXIF orientation, turned and mirrored upright.
 QImage applyOrientation(QImage image, int orientation)
 {
     const auto turn = [](const QImage& img, unsigned turns) {
-        return QMR_CreateRotatedBitmapContext(img, rotationConstantForTurns(turns));
+        return QMR_CreateRotatedBitmapContext(img, GMRotationToVImageRotation(turns));
     };
     const auto mirror = [](QImage img, bool horizontally, bool vertically) {
         return img.isNull() ? img : std::move(img).mirrored(horizontally, vertically);
@@ -169,7 +163,7 @@ std::shared_ptr<QMImage> QMImage::initWithNSImage(const QImage& source, unsigned
     QImage bitmap = QMR_CreateBitmapContextFromCGImage(source);
     if (bitmap.isNull())
         return nullptr;
-    return fromUprightBitmap(QMR_CreateRotatedBitmapContext(bitmap, rotationConstantForTurns(quarterTurns)));
+    return fromUprightBitmap(QMR_CreateRotatedBitmapContext(bitmap, GMRotationToVImageRotation(quarterTurns)));
 }
 
 std::shared_ptr<QMImage> QMImage::initWithBitmapContext(const QImage& bitmap)
@@ -185,7 +179,7 @@ std::shared_ptr<QMImage> QMImage::imageRotatedBy(unsigned quarterTurns) const
             image->setPDFRotationDegrees(quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
         return image;
     }
-    auto image = fromUprightBitmap(QMR_CreateRotatedBitmapContext(m_bitmap, rotationConstantForTurns(quarterTurns)));
+    auto image = fromUprightBitmap(QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(quarterTurns)));
     if (image)
         image->m_colorSpace = m_colorSpace;
     return image;
@@ -307,7 +301,7 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
 
 QImage QMImage::renderBitmap(const QSizeF& target) const
 {
-    const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, rotationConstantForTurns(m_rotation));
+    const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(m_rotation));
     if (turned.isNull())
         return {};
     const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
@@ -355,7 +349,7 @@ QImage QMImage::newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned qua
     }
     page.convertTo(kFormat);
     page.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    return QMR_CreateRotatedBitmapContext(page, rotationConstantForTurns(unsigned(turns)));
+    return QMR_CreateRotatedBitmapContext(page, GMRotationToVImageRotation(unsigned(turns)));
 }
 
 QImage QMImage::applyFilters(QImage rendition) const
