@@ -49,7 +49,7 @@ QImage applyOrientation(QImage image, int orientation)
 
 bool isPDFFile(const QString& path)
 {
-    static const QMimeDatabase database;
+    const QMimeDatabase database;
     return database.mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"));
 }
 
@@ -278,14 +278,19 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
 {
     *rendered = false;
     const QSizeF size = rect.size();
-    if (!skipCache && !m_filtersDirty && size == m_lastSize && m_rotation == m_lastRotation && m_crop == m_lastCrop)
-        return {}; // the cached rendition is still good; the rect's origin plays no part
+    // The device size joins the key, so a zoom done by the context's transform
+    // or a screen of another pixel ratio never reuses a rendition of the wrong
+    // resolution. The rect's origin plays no part.
+    const QSizeF target = scaleSize(ctx, size);
+    if (!skipCache && !m_filtersDirty && size == m_lastSize && target == m_lastDeviceSize
+        && m_rotation == m_lastRotation && m_crop == m_lastCrop)
+        return {};
     m_filtersDirty = false;
     m_lastSize = size;
+    m_lastDeviceSize = target;
     m_lastRotation = m_rotation;
     m_lastCrop = m_crop;
 
-    const QSizeF target = scaleSize(ctx, size);
     QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
     if (!rendition.isNull() && !m_filters.empty())
         rendition = applyFilters(std::move(rendition));

@@ -332,10 +332,18 @@ TEST(QMImage, RendersOnceForTheSameSizeRotationAndCrop)
     EXPECT_EQ(image->renderCount(), 3);
     image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
     EXPECT_EQ(image->renderCount(), 4);
-    image->drawInRect(ctx, QRectF(0, 0, 40, 31), true); // bypassing the cache always renders
+    ctx.save();
+    ctx.scale(2, 2); // same rect, twice the device pixels
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
+    ctx.restore();
     EXPECT_EQ(image->renderCount(), 5);
-    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false); // ...and the next cached draw rebuilds
+    EXPECT_EQ(image->cachedRendition().size(), QSize(80, 62));
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
     EXPECT_EQ(image->renderCount(), 6);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), true); // bypassing the cache always renders
+    EXPECT_EQ(image->renderCount(), 7);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false); // ...and the next cached draw rebuilds
+    EXPECT_EQ(image->renderCount(), 8);
 }
 
 TEST(QMImage, DrawsUprightAtDevicePixelsWithItsOpacity)
