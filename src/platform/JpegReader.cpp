@@ -75,12 +75,9 @@ struct OrientedWriter {
         const bool reverseRows = orientation == 7 || orientation == 8;
         uchar* const bits = upright->bits();
         const qsizetype stride = upright->bytesPerLine();
-        constexpr int kTile = 32;
-        constexpr int kBand = 512; // stored columns per pass, so the strip's rows stay in cache
-        const auto writeBand = [&](int band) {
-          const int bandEnd = std::min(w, (band + 1) * kBand);
-          for (int xb = band * kBand; xb < bandEnd; xb += kTile) {
-            const int xe = std::min(bandEnd, xb + kTile);
+        constexpr int kTile = 32; // 32 x 32 pixel tiles: reads and writes both stay in cache
+        for (int xb = 0; xb < w; xb += kTile) {
+            const int xe = std::min(w, xb + kTile);
             for (int ib = 0; ib < count; ib += kTile) {
                 const int ie = std::min(count, ib + kTile);
                 for (int x = xb; x < xe; ++x) {
@@ -96,11 +93,7 @@ struct OrientedWriter {
                     }
                 }
             }
-          }
-        };
-        const int bands = (w + kBand - 1) / kBand;
-        for (int band = 0; band < bands; ++band)
-            writeBand(band);
+        }
     }
 };
 
