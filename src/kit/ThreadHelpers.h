@@ -14,10 +14,10 @@ class QDialog;
 class QThread;
 class QWidget;
 
-// Hand-overs of work between threads, on Qt's event loops. Every helper takes
-// its own copy of the block, so the caller may drop everything it captured's
-// owners at once; a scheduled block runs exactly once (or never, when the
-// target thread's event loop stops first).
+// Hand-overs of work between threads, on Qt's event loops. Every helper keeps
+// its own copy of the block, so the caller need not keep anything alive for it;
+// a scheduled block runs exactly once (or never, when the target thread's event
+// loop stops first).
 
 // Runs the block on the main thread. With wait, the calling thread blocks until
 // it has run; on the main thread itself it then runs at once, inside the call.
