@@ -30,6 +30,8 @@ void RunOnThread(QThread* thread, bool wait, std::function<void()> block)
         block();
         return;
     }
+    if (!thread->isRunning())
+        return; // a thread that has ended runs nothing (and waiting for it would hang)
     // A queued call needs a receiver living in the target thread. The main
     // thread has the application; any other thread gets a one-off context that
     // removes itself after the call. Posted events of one sender thread keep

@@ -127,6 +127,8 @@ TEST(ThreadHelpers, RunOnThreadRunsOnTheGivenThreadAndWaits)
     EXPECT_EQ(count.load(), 2);
     target.quit();
     target.wait();
+    RunOnThread(&target, true, [&count]() { ++count; }); // an ended thread: no hang, no run
+    EXPECT_EQ(count.load(), 2);
 }
 
 TEST(ThreadHelpers, RunInBackgroundUsesANewThread)
