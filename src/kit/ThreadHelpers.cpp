@@ -1,5 +1,7 @@
 #include "ThreadHelpers.h"
 
+#include "DrawingContext.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
@@ -89,6 +91,14 @@ void WithAutoreleasePool(const std::function<void()>& block)
 {
     if (block)
         block();
+}
+
+void WithTransparencyLayer(DrawingContext& context, const std::function<void()>& block)
+{
+    context.beginTransparencyLayer();
+    if (block)
+        block();
+    context.endTransparencyLayer();
 }
 
 void Parallelized(qint64 count, std::function<void(qint64)> block)

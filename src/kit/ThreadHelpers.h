@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+class DrawingContext;
 class QDialog;
 class QThread;
 class QWidget;
@@ -39,6 +40,10 @@ void RunAfterDelay(std::function<void()> block, double seconds);
 // Runs the block on the calling thread. Kept as the marked outer step of worker
 // bodies; there is no autorelease pool to drain here.
 void WithAutoreleasePool(const std::function<void()>& block);
+
+// Runs the block between the context's begin and end of a transparency layer,
+// so what it draws into the context is composited as one group.
+void WithTransparencyLayer(DrawingContext& context, const std::function<void()>& block);
 
 // Starts one detached thread per index 0 .. count-1, each running block(i).
 // A count of 0 or less starts nothing.
