@@ -36,8 +36,8 @@ void RunOnThread(QThread* thread, bool wait, std::function<void()> block)
         return; // a thread that has ended runs nothing (and waiting for it would hang)
     // A queued call needs a receiver living in the target thread. The main
     // thread has the application; any other thread gets a one-off context that
-    // removes itself after the call. Posted events of one sender thread keep
-    // their order whatever their receiver, so calls stay in order.
+    // removes itself after the call. A thread delivers the events posted to it
+    // in posting order whatever their receiver, so calls stay in order.
     QObject* context = nullptr;
     bool ownContext = false;
     if (thread == mainThread()) {
