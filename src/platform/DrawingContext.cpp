@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
 
 #include <algorithm>
@@ -64,24 +65,64 @@ std::array<int, 3> boxRadiiForGaussian(double sigma)
     return radii;
 }
 
-// One box blur pass along a line of `length` samples spaced `stride` apart;
-// samples beyond the ends count as zero.
-void boxBlurLine(const uint8_t* in, uint8_t* out, int length, int stride, int radius)
+uint8_t boxAverage(uint32_t sum, uint32_t reciprocal)
 {
-    const int width = 2 * radius + 1;
-    const uint32_t reciprocal = (1u << 16) / uint32_t(width) + 1; // 16.16 fixed point
+    return uint8_t(std::min<uint32_t>(255, (sum * reciprocal + (1u << 15)) >> 16));
+}
+
+// 16.16 fixed-point reciprocal of a box's width.
+uint32_t boxReciprocal(int radius)
+{
+    return (1u << 16) / uint32_t(2 * radius + 1) + 1;
+}
+
+// One box blur pass along a row; samples beyond the ends count as zero.
+void boxBlurRow(const uint8_t* in, uint8_t* out, int length, int radius)
+{
+    const uint32_t reciprocal = boxReciprocal(radius);
     uint32_t sum = 0;
     for (int i = 0; i < std::min(radius, length); ++i)
-        sum += in[i * stride];
+        sum += in[i];
     for (int i = 0; i < length; ++i) {
-        const int enter = i + radius;
-        const int leave = i - radius - 1;
-        if (enter < length)
-            sum += in[enter * stride];
-        if (leave >= 0)
-            sum -= in[leave * stride];
-        out[i * stride] = uint8_t(std::min<uint32_t>(255, (sum * reciprocal + (1u << 15)) >> 16));
+        if (i + radius < length)
+            sum += in[i + radius];
+        if (i - radius - 1 >= 0)
+            sum -= in[i - radius - 1];
+        out[i] = boxAverage(sum, reciprocal);
     }
+}
+
+// One box blur pass down the columns [x0, x1), walking row by row so memory is
+// read in order.
+void boxBlurColumns(const uint8_t* in, uint8_t* out, int width, int height, int x0, int x1, int radius)
+{
+    const uint32_t reciprocal = boxReciprocal(radius);
+    std::vector<uint32_t> sums(size_t(x1 - x0), 0);
+    for (int y = 0; y < std::min(radius, height); ++y)
+        for (int x = x0; x < x1; ++x)
+            sums[x - x0] += in[size_t(y) * width + x];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* enter = y + radius < height ? in + size_t(y + radius) * width : nullptr;
+        const uint8_t* leave = y - radius - 1 >= 0 ? in + size_t(y - radius - 1) * width : nullptr;
+        uint8_t* row = out + size_t(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            uint32_t& sum = sums[x - x0];
+            if (enter)
+                sum += enter[x];
+            if (leave)
+                sum -= leave[x];
+            row[x] = boxAverage(sum, reciprocal);
+        }
+    }
+}
+
+// Runs work(first, last) over [0, count) in chunks on the thread pool.
+void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
+{
+    std::vector<int> starts;
+    for (int i = 0; i < count; i += chunk)
+        starts.push_back(i);
+    QtConcurrent::blockingMap(starts, [&](int first) { work(first, std::min(first + chunk, count)); });
 }
 
 // The shadow of a premultiplied group image: its alpha, padded on every side,
@@ -103,10 +144,11 @@ QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* 
     for (int radius : radii) {
         if (radius == 0)
             continue;
-        for (int y = 0; y < h; ++y)
-            boxBlurLine(a.data() + size_t(y) * w, b.data() + size_t(y) * w, w, 1, radius);
-        for (int x = 0; x < w; ++x)
-            boxBlurLine(b.data() + x, a.data() + x, h, w, radius);
+        inParallel(h, 32, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                boxBlurRow(a.data() + size_t(y) * w, b.data() + size_t(y) * w, w, radius);
+        });
+        inParallel(w, 256, [&](int first, int last) { boxBlurColumns(b.data(), a.data(), w, h, first, last, radius); });
     }
     // Tint: one premultiplied pixel per possible alpha value.
     std::array<QRgb, 256> tint{};
@@ -119,12 +161,16 @@ QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* 
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return out;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const uint8_t* src = a.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            line[x] = tint[src[x]];
-    }
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    inParallel(h, 64, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            const uint8_t* src = a.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                line[x] = tint[src[x]];
+        }
+    });
     return out;
 }
 
@@ -275,20 +321,20 @@ QRect DrawingContext::deviceBounds() const
 void DrawingContext::clipToRect(const QRectF& rect)
 {
     QPainter* p = surface().painter;
-    p->setClipRect(rect, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    // A borrowed painter may come with a clip of its own; keep it.
+    p->setClipRect(rect, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state().clips.push_back(ClipEntry{state().ctm, {}, rect, true});
 }
 
 void DrawingContext::clipToPath(const QPainterPath& path)
 {
     QPainter* p = surface().painter;
-    p->setClipPath(path, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    p->setClipPath(path, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state().clips.push_back(ClipEntry{state().ctm, path, {}, false});
 }
 
-QRectF DrawingContext::clipDeviceBounds() const
+QRectF DrawingContext::clipDeviceBounds(QRectF bounds) const
 {
-    QRectF bounds = m_deviceBounds;
     for (const ClipEntry& clip : state().clips) {
         const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
         bounds &= (clip.ctm * m_baseDevice).mapRect(shape);
@@ -356,7 +402,7 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
         reach.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
                      std::abs(d.y()) + spread);
     }
-    QRectF area = reach & clipDeviceBounds();
+    QRectF area = clipDeviceBounds(reach);
     if (userBounds)
         area &= deviceTransform().mapRect(*userBounds).adjusted(-2, -2, 2, 2);
     const QRect pixels = area.isEmpty() ? QRect() : area.toAlignedRect();
@@ -433,37 +479,42 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
     p->restore();
 }
 
-void DrawingContext::drawWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw)
+void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::function<void(QPainter&)>& draw)
 {
     if (!state().shadow.isSet()) {
         draw(*surface().painter);
         return;
     }
-    if (userBounds.isNull())
-        beginLayer(nullptr);
-    else
-        beginLayer(&userBounds);
+    beginLayer(userBounds);
     draw(*surface().painter);
     endTransparencyLayer();
 }
 
 void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
 {
-    drawWithShadow(rect, [&](QPainter& p) { p.fillRect(rect, brush); });
+    const QRectF area = rect.normalized();
+    if (area.isEmpty())
+        return;
+    drawWithShadow(&area, [&](QPainter& p) { p.fillRect(area, brush); });
 }
 
 void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule)
 {
+    if (path.isEmpty())
+        return;
     QPainterPath filled = path;
     filled.setFillRule(rule);
-    drawWithShadow(path.controlPointRect(), [&](QPainter& p) { p.fillPath(filled, brush); });
+    const QRectF bounds = path.controlPointRect();
+    drawWithShadow(&bounds, [&](QPainter& p) { p.fillPath(filled, brush); });
 }
 
 void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
 {
+    if (path.isEmpty())
+        return;
     const double reach = std::max(1.0, pen.widthF()) * std::max(2.0, pen.miterLimit());
-    drawWithShadow(path.controlPointRect().adjusted(-reach, -reach, reach, reach),
-                   [&](QPainter& p) { p.strokePath(path, pen); });
+    const QRectF bounds = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
+    drawWithShadow(&bounds, [&](QPainter& p) { p.strokePath(path, pen); });
 }
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpolation quality)
@@ -487,7 +538,7 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
             part = QRectF(picture.rect());
         }
     }
-    drawWithShadow(rect, [&](QPainter& p) {
+    drawWithShadow(&rect, [&](QPainter& p) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
@@ -499,8 +550,9 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
 void DrawingContext::drawText(const QPointF& baseline, const QString& text, const QFont& font, const QColor& color)
 {
     const QRectF box = QFontMetricsF(font).boundingRect(text);
-    const QRectF bounds(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height());
-    drawWithShadow(bounds.adjusted(-2, -2, 2, 2), [&](QPainter& p) {
+    const QRectF bounds =
+        QRectF(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height()).adjusted(-2, -2, 2, 2);
+    drawWithShadow(&bounds, [&](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, baseline.x(), baseline.y()) * p.worldTransform());
         p.setFont(font);
@@ -512,7 +564,7 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
 
 void DrawingContext::drawUpright(const QRectF& rect, const std::function<void(QPainter&)>& block)
 {
-    drawWithShadow(QRectF(), [&](QPainter& p) {
+    drawWithShadow(nullptr, [&](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
         block(p);
