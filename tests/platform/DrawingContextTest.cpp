@@ -42,6 +42,19 @@ TEST(DrawingContext, FillsAreYUp)
     EXPECT_EQ(pixel(image, 55, 85), QColor(Qt::blue));
 }
 
+TEST(DrawingContext, RotationIsCounterClockwise)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.translate(20, 20);
+        ctx.rotate(90); // the x axis now points up
+        ctx.fillRect(QRectF(0, 0, 10, 2), Qt::red);
+    }
+    EXPECT_EQ(pixel(image, 19, 25), QColor(Qt::red));
+    EXPECT_EQ(pixel(image, 25, 19).alpha(), 0);
+}
+
 TEST(DrawingContext, ImagesAreDrawnUpright)
 {
     // A 2 x 2 picture (rows top to bottom): red green / blue white.
@@ -368,17 +381,22 @@ TEST(DrawingContext, DrawsOnOtherDevicesAndBorrowedPainters)
 
     QImage image = canvas(20, 20);
     QPainter painter(&image);
+    painter.setClipRect(QRect(0, 0, 20, 10)); // the device's upper half
     painter.translate(5, 0);
     {
         DrawingContext ctx(painter, 20);
         ctx.save();
         ctx.setAlpha(0.5);
         ctx.fillRect(QRectF(0, 0, 2, 2), Qt::red);
+        ctx.clipToRect(QRectF(0, 0, 10, 20)); // intersects with the painter's own clip
+        ctx.fillRect(QRectF(0, 0, 20, 20), Qt::blue);
     } // the unmatched save is undone with the context
     EXPECT_EQ(painter.opacity(), 1.0);
     EXPECT_EQ(painter.worldTransform(), QTransform::fromTranslate(5, 0));
     painter.end();
-    EXPECT_GT(pixel(image, 6, 1).alpha(), 100);
+    EXPECT_EQ(pixel(image, 6, 1).alpha(), 0);      // outside the painter's clip
+    EXPECT_GT(pixel(image, 6, 15).alpha(), 100);   // inside both clips
+    EXPECT_EQ(pixel(image, 17, 15).alpha(), 0);    // outside the context's clip
 
     DrawingContext none(static_cast<QPaintDevice*>(nullptr), 10);
     EXPECT_FALSE(none.isValid());
