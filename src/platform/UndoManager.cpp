@@ -6,20 +6,19 @@ void UndoManager::registerUndo(std::function<void()> step)
 {
     if (m_disabled > 0 || !step)
         return;
+    if (!m_undoing && !m_redoing && !m_redoStack.empty()) {
+        m_redoStack.clear();
+        emit stacksChanged();
+    }
     if (m_level == 0) {
         beginUndoGrouping();
-        if (m_groupsByEvent) {
-            m_eventGroupOpen = true;
-            QMetaObject::invokeMethod(this, &UndoManager::endEventGroup, Qt::QueuedConnection);
-        } else {
+        if (!m_groupsByEvent) { // a group of its own
             m_open.steps.push_back(std::move(step));
             endUndoGrouping();
             return;
         }
-    }
-    if (!m_undoing && !m_redoing && !m_redoStack.empty()) {
-        m_redoStack.clear();
-        emit stacksChanged();
+        m_eventGroupOpen = true;
+        QMetaObject::invokeMethod(this, &UndoManager::endEventGroup, Qt::QueuedConnection);
     }
     m_open.steps.push_back(std::move(step));
 }

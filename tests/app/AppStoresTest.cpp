@@ -223,7 +223,8 @@ TEST_F(AppStoresTest, FrameTypesAreSeededOnlyIntoAnEmptyTable)
                            QStringLiteral("Moulding with corners")}));
     EXPECT_FALSE(library->undoManager()->canUndo());
     // A store that has frame types gets none.
-    for (ManagedObject* type : fetchObjectsOfEntityNamed(library, QStringLiteral("FrameType"), {}).value())
+    const QList<ManagedObject*> types = fetchObjectsOfEntityNamed(library, QStringLiteral("FrameType"), {}).value();
+    for (ManagedObject* type : types)
         if (type->valueForKey(QStringLiteral("name")) != QStringLiteral("Moulding"))
             library->deleteObject(type);
     ASSERT_TRUE(library->save());

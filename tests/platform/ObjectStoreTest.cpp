@@ -475,3 +475,25 @@ TEST(ObjectStoreInMemory, BehavesLikeAFileStoreButKeepsNothing)
     ManagedObjectContext fresh(testModel(), ObjectStore::inMemory(testModel()));
     EXPECT_TRUE(fresh.executeFetchRequest({QStringLiteral("Item"), {}, {}, 0}).value().isEmpty());
 }
+
+TEST_F(ObjectStoreTest, OlderFileGainsTheColumnsAddedSince)
+{
+    {
+        QString message;
+        auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWriteCreate, &message);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT)")));
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"Item\" (\"id\", \"name\") VALUES (4, 'old')")));
+    }
+    auto context = open();
+    ManagedObject* old = fetchAll(*context, "Item").value(0);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(nameOf(old), QStringLiteral("old"));
+    EXPECT_FALSE(old->valueForKey(QStringLiteral("count")).isValid());
+    old->setValueForKey(3, QStringLiteral("count"));
+    ManagedObject* added = insert(*context, "Item", QStringLiteral("new"));
+    EXPECT_EQ(added->objectID().rowId, 5) << "new rows follow the existing ones";
+    ASSERT_TRUE(context->save());
+    auto reopened = open();
+    EXPECT_EQ(fetchAll(*reopened, "Item").value(0)->valueForKey(QStringLiteral("count")), QVariant(3));
+}
