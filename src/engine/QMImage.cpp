@@ -187,6 +187,25 @@ std::shared_ptr<QMImage> QMImage::imageRotatedBy(unsigned quarterTurns) const
     return image;
 }
 
+std::shared_ptr<QMImage> QMImage::copyForRender() const
+{
+    std::shared_ptr<QMImage> copy(new QMImage);
+    copy->m_originalSize = m_originalSize;
+    copy->m_opacity = m_opacity;
+    copy->m_colorSpace = m_colorSpace;
+    copy->m_metadata = m_metadata;
+    copy->m_rotation = m_rotation;
+    copy->m_crop = m_crop;
+    copy->m_pdfRotationDegrees = m_pdfRotationDegrees;
+    copy->m_bitmap = m_bitmap; // implicitly shared, never written
+    copy->m_filters = m_filters;
+    copy->m_filtersDirty = true;
+    copy->m_isPDF = m_isPDF;
+    copy->m_pdfDocument = m_pdfDocument;
+    copy->m_pdfPageSize = m_pdfPageSize;
+    return copy;
+}
+
 QSizeF QMImage::rotatedOriginalSize() const
 {
     return (m_rotation == 1 || m_rotation == 3) ? m_originalSize.transposed() : m_originalSize;
@@ -265,6 +284,11 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
         rendition = applyFilters(std::move(rendition));
     *rendered = true;
     ++m_renderCount;
+    // A render that bypasses the cache leaves the cached rendition as it was, so
+    // that rendition no longer matches the last values: the next cached draw
+    // must rebuild it even when its size, rotation and crop equal this render's.
+    if (skipCache)
+        m_lastRotation = kNoRendition;
     return rendition;
 }
 
