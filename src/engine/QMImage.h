@@ -154,6 +154,7 @@ private:
     QImage newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const;
     QImage applyFilters(QImage rendition) const;
     void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);
+    void drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const;
 
     QSizeF m_originalSize;
     double m_opacity = 1.0;

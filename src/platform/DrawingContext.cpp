@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
 
 #include <algorithm>
@@ -64,24 +65,64 @@ std::array<int, 3> boxRadiiForGaussian(double sigma)
     return radii;
 }
 
-// One box blur pass along a line of `length` samples spaced `stride` apart;
-// samples beyond the ends count as zero.
-void boxBlurLine(const uint8_t* in, uint8_t* out, int length, int stride, int radius)
+uint8_t boxAverage(uint32_t sum, uint32_t reciprocal)
 {
-    const int width = 2 * radius + 1;
-    const uint32_t reciprocal = (1u << 16) / uint32_t(width) + 1; // 16.16 fixed point
+    return uint8_t(std::min<uint32_t>(255, (sum * reciprocal + (1u << 15)) >> 16));
+}
+
+// 16.16 fixed-point reciprocal of a box's width.
+uint32_t boxReciprocal(int radius)
+{
+    return (1u << 16) / uint32_t(2 * radius + 1) + 1;
+}
+
+// One box blur pass along a row; samples beyond the ends count as zero.
+void boxBlurRow(const uint8_t* in, uint8_t* out, int length, int radius)
+{
+    const uint32_t reciprocal = boxReciprocal(radius);
     uint32_t sum = 0;
     for (int i = 0; i < std::min(radius, length); ++i)
-        sum += in[i * stride];
+        sum += in[i];
     for (int i = 0; i < length; ++i) {
-        const int enter = i + radius;
-        const int leave = i - radius - 1;
-        if (enter < length)
-            sum += in[enter * stride];
-        if (leave >= 0)
-            sum -= in[leave * stride];
-        out[i * stride] = uint8_t(std::min<uint32_t>(255, (sum * reciprocal + (1u << 15)) >> 16));
+        if (i + radius < length)
+            sum += in[i + radius];
+        if (i - radius - 1 >= 0)
+            sum -= in[i - radius - 1];
+        out[i] = boxAverage(sum, reciprocal);
     }
+}
+
+// One box blur pass down the columns [x0, x1), walking row by row so memory is
+// read in order.
+void boxBlurColumns(const uint8_t* in, uint8_t* out, int width, int height, int x0, int x1, int radius)
+{
+    const uint32_t reciprocal = boxReciprocal(radius);
+    std::vector<uint32_t> sums(size_t(x1 - x0), 0);
+    for (int y = 0; y < std::min(radius, height); ++y)
+        for (int x = x0; x < x1; ++x)
+            sums[x - x0] += in[size_t(y) * width + x];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* enter = y + radius < height ? in + size_t(y + radius) * width : nullptr;
+        const uint8_t* leave = y - radius - 1 >= 0 ? in + size_t(y - radius - 1) * width : nullptr;
+        uint8_t* row = out + size_t(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            uint32_t& sum = sums[x - x0];
+            if (enter)
+                sum += enter[x];
+            if (leave)
+                sum -= leave[x];
+            row[x] = boxAverage(sum, reciprocal);
+        }
+    }
+}
+
+// Runs work(first, last) over [0, count) in chunks on the thread pool.
+void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
+{
+    std::vector<int> starts;
+    for (int i = 0; i < count; i += chunk)
+        starts.push_back(i);
+    QtConcurrent::blockingMap(starts, [&](int first) { work(first, std::min(first + chunk, count)); });
 }
 
 // The shadow of a premultiplied group image: its alpha, padded on every side,
@@ -103,10 +144,11 @@ QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* 
     for (int radius : radii) {
         if (radius == 0)
             continue;
-        for (int y = 0; y < h; ++y)
-            boxBlurLine(a.data() + size_t(y) * w, b.data() + size_t(y) * w, w, 1, radius);
-        for (int x = 0; x < w; ++x)
-            boxBlurLine(b.data() + x, a.data() + x, h, w, radius);
+        inParallel(h, 32, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                boxBlurRow(a.data() + size_t(y) * w, b.data() + size_t(y) * w, w, radius);
+        });
+        inParallel(w, 256, [&](int first, int last) { boxBlurColumns(b.data(), a.data(), w, h, first, last, radius); });
     }
     // Tint: one premultiplied pixel per possible alpha value.
     std::array<QRgb, 256> tint{};
@@ -119,12 +161,16 @@ QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* 
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return out;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const uint8_t* src = a.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            line[x] = tint[src[x]];
-    }
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    inParallel(h, 64, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            const uint8_t* src = a.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                line[x] = tint[src[x]];
+        }
+    });
     return out;
 }
 

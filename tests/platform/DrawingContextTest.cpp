@@ -232,7 +232,7 @@ TEST(DrawingContext, ClipsIntersectAndPathsClipAntialiased)
     EXPECT_GT(partial, 20); // a soft edge along the arc
 }
 
-TEST(DrawingContext, ClipApplesInsideTransparencyLayers)
+TEST(DrawingContext, ClipAppliesInsideTransparencyLayers)
 {
     QImage image = canvas(40, 40);
     {
