@@ -1,51 +1,17 @@
 #include "GMColorMatLayer.h"
 
-#include "GMFrameFilters.h"
+#include "ColorExtras.h"
+#include "NumberExtras.h"
+#include "PathExtras.h"
 #include "GMTemplate.h"
 #include "Rounding.h"
 
 #include <algorithm>
 #include <cmath>
 
-using GMFrameFilters::enforcedBetween;
-
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
-
-// A bevel face: a trapezoid b deep along one edge of the window, cut at 45
-// degrees at both ends. Sides 0 and 1 run along x (inner edge below the base
-// for 0, above for 1); sides 2 and 3 along y (inner edge right of the base
-// for 2, left for 3).
-QPainterPath bevelPath(const QPointF& base, double length, double width, int side)
-{
-    QPainterPath path(base);
-    QPointF p = base;
-    auto by = [&](double dx, double dy) {
-        p += QPointF(dx, dy);
-        path.lineTo(p);
-    };
-    if (side <= 1) {
-        by(length, 0);
-        by(-width, side == 0 ? -width : width);
-        by(2 * width - length, 0);
-    } else {
-        by(0, length);
-        by(side == 2 ? width : -width, -width);
-        by(0, 2 * width - length);
-    }
-    path.closeSubpath();
-    return path;
-}
-
-// The colour with its HSB brightness scaled by (1 + factor); no clamping of
-// the factor, the result is kept in range.
-QColor withBrightness(const QColor& color, double factor)
-{
-    const QColor hsv = color.toHsv();
-    const double value = std::clamp(hsv.valueF() * (1.0 + factor), 0.0, 1.0);
-    return QColor::fromHsvF(hsv.hsvHueF(), hsv.hsvSaturationF(), float(value), hsv.alphaF()).toRgb();
-}
 
 } // namespace
 
@@ -92,10 +58,10 @@ QList<GMColorMatLayer::BevelFace> GMColorMatLayer::bevelFaces(const QRectF& I, d
     const double ky = std::cos(theta) * shadowOffset * 0.5;
     const double b = std::min(I.width(), I.height()) * m_bevelWidth * 0.5;
     // Faces turned from the shadow's direction are darker, those facing it lighter.
-    return {{bevelPath(QPointF(I.x(), I.y()), I.height(), b, 2), withBrightness(m_bevelColor, -kx)},
-            {bevelPath(QPointF(I.x(), I.y()), I.width(), b, 1), withBrightness(m_bevelColor, -ky)},
-            {bevelPath(QPointF(I.x() + I.width(), I.y()), I.height(), b, 3), withBrightness(m_bevelColor, kx)},
-            {bevelPath(QPointF(I.x(), I.y() + I.height()), I.width(), b, 0), withBrightness(m_bevelColor, ky)}};
+    return {{bezierPathForBevelWithBasePoint(QPointF(I.x(), I.y()), I.height(), b, 2), darkenColorBy(m_bevelColor, kx)},
+            {bezierPathForBevelWithBasePoint(QPointF(I.x(), I.y()), I.width(), b, 1), darkenColorBy(m_bevelColor, ky)},
+            {bezierPathForBevelWithBasePoint(QPointF(I.x() + I.width(), I.y()), I.height(), b, 3), brightenColorBy(m_bevelColor, kx)},
+            {bezierPathForBevelWithBasePoint(QPointF(I.x(), I.y() + I.height()), I.width(), b, 0), brightenColorBy(m_bevelColor, ky)}};
 }
 
 void GMColorMatLayer::drawLayerForRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool)
@@ -154,11 +120,11 @@ QVariant GMColorMatLayer::validateValue(const QVariant& value, const QString& ke
 {
     if (keyPath == QLatin1String("leftWidth") || keyPath == QLatin1String("rightWidth")
         || keyPath == QLatin1String("topWidth") || keyPath == QLatin1String("bottomWidth"))
-        return enforcedBetween(value, 0, 0.4);
+        return numberEnforcedBetween(value, 0, 0.4);
     if (keyPath == QLatin1String("bevelWidth"))
-        return enforcedBetween(value, 0, 0.1);
+        return numberEnforcedBetween(value, 0, 0.1);
     if (keyPath == QLatin1String("opacity") || keyPath == QLatin1String("shadowLength"))
-        return enforcedBetween(value, 0, 1);
+        return numberEnforcedBetween(value, 0, 1);
     return value;
 }
 

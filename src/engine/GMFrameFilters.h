@@ -5,7 +5,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <algorithm>
 #include <memory>
 
 class QMImage;
@@ -33,21 +32,6 @@ void applyRotation(const QList<std::shared_ptr<QMImage>>& pictures, unsigned qua
 inline QColor defaultTint()
 {
     return QColor::fromRgbF(1.0f, 0.73f, 0.613f, 1.0f);
-}
-
-// A number clamped into min..max (a NaN comes back unchanged); anything that is
-// no number passes unchanged.
-inline QVariant enforcedBetween(const QVariant& value, double min, double max)
-{
-    bool ok = false;
-    const double v = value.toDouble(&ok);
-    if (!ok || v != v)
-        return value;
-    if (min > v)
-        return min;
-    if (max < v)
-        return max;
-    return value;
 }
 
 } // namespace GMFrameFilters

@@ -7,6 +7,10 @@
 #include "GMTemplate.h"
 #include "QMImage.h"
 
+#include "BundleResources.h"
+#include "DrawingContext.h"
+#include "ImageExtras.h"
+
 #include <QtDebug>
 
 #include <algorithm>
@@ -210,33 +214,71 @@ void GMFrameLayer::drawWithShadowInRect(DrawingContext& context, const QRectF& r
                                         bool withTransparencyLayer, const QRectF& transparencyRect,
                                         const GMDrawBlock& block) const
 {
-    Q_UNUSED(rect);
-    Q_UNUSED(highQuality);
-    Q_UNUSED(withTransparencyLayer);
-    Q_UNUSED(transparencyRect);
+    if (!shouldDrawShadow()) {
+        block(context);
+        return;
+    }
+    const QSizeF offset = shadowOffsetForRect(rect);
+    const double blur = shadowBlurRadiusForRect(rect);
+    // The clip reaches as far as the blurred shadow could, even when the
+    // preview draws it without blur.
+    const QRectF clip = shadowClipRect(transparencyRect, offset, blur);
+    context.save();
+    context.setShadow(offset, highQuality ? blur : 0.0, DrawingContext::defaultShadowColor());
+    context.clipToRect(clip);
+    if (withTransparencyLayer)
+        context.beginTransparencyLayer(clip);
     block(context);
+    if (withTransparencyLayer)
+        context.endTransparencyLayer();
+    context.restore();
 }
 
 void GMFrameLayer::drawAsMask(DrawingContext& context, bool asMask, const GMDrawBlock& block)
 {
-    Q_UNUSED(asMask);
+    if (!asMask) {
+        block(context);
+        return;
+    }
+    context.save();
+    context.setBlendMode(DrawingContext::BlendMode::DestinationOut);
     block(context);
+    context.restore();
 }
 
 void GMFrameLayer::withSavedState(DrawingContext& context, const GMDrawBlock& block)
 {
+    context.save();
     block(context);
+    context.restore();
 }
 
-void GMFrameLayer::clipToPolygon(DrawingContext&, const QPolygonF&) {}
-
-void GMFrameLayer::fillPath(DrawingContext&, const QPainterPath&, const QColor&) {}
-
-QImage GMFrameLayer::imageWithSize(const QSizeF& size, const GMDrawBlock&)
+void GMFrameLayer::clipToPolygon(DrawingContext& context, const QPolygonF& polygon)
 {
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
+    QPainterPath path;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    context.clipToPath(path);
 }
 
-void GMFrameLayer::drawMaskBadge(DrawingContext&) {}
+void GMFrameLayer::fillPath(DrawingContext& context, const QPainterPath& path, const QColor& color)
+{
+    context.fillPath(path, color, path.fillRule());
+}
+
+QImage GMFrameLayer::imageWithSize(const QSizeF& size, const GMDrawBlock& block)
+{
+    return ::imageWithSize(size, QColorSpace(QColorSpace::SRgb), block);
+}
+
+void GMFrameLayer::drawMaskBadge(DrawingContext& context)
+{
+    static const QImage badge = [] {
+        QImage image(BundleResources::pathForResource(QStringLiteral("mask.png")));
+        return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }();
+    if (badge.isNull())
+        return;
+    const QSizeF size = badge.deviceIndependentSize();
+    context.drawImage(QRectF(QPointF(3, 3), size), badge);
+}

@@ -1,6 +1,7 @@
 #include "GMFullFrameLayer.h"
 
 #include "GMFrameFilters.h"
+#include "NumberExtras.h"
 #include "QMImage.h"
 #include "Rounding.h"
 
@@ -20,8 +21,8 @@ GMFullFrameLayer::GMFullFrameLayer()
 
 GMFullFrameLayer::GMFullFrameLayer(const GMFullFrameLayer& other)
     : GMFrameLayer(other)
-    , m_frameImagePortrait(other.m_frameImagePortrait ? other.m_frameImagePortrait->renderCopy() : nullptr)
-    , m_frameImageLandscape(other.m_frameImageLandscape ? other.m_frameImageLandscape->renderCopy() : nullptr)
+    , m_frameImagePortrait(other.m_frameImagePortrait ? other.m_frameImagePortrait->copyForRender() : nullptr)
+    , m_frameImageLandscape(other.m_frameImageLandscape ? other.m_frameImageLandscape->copyForRender() : nullptr)
     , m_imagesOrientations(other.m_imagesOrientations)
     , m_actAsMask(other.m_actAsMask)
     , m_colorize(other.m_colorize)
@@ -115,11 +116,11 @@ QImage GMFullFrameLayer::iconOfSize(const QSizeF& size)
 QVariant GMFullFrameLayer::validateValue(const QVariant& value, const QString& keyPath) const
 {
     if (keyPath == QLatin1String("saturationShift"))
-        return enforcedBetween(value, 0, 2);
+        return numberEnforcedBetween(value, 0, 2);
     if (keyPath == QLatin1String("lightnessShift"))
-        return enforcedBetween(value, -10, 10);
+        return numberEnforcedBetween(value, -10, 10);
     if (keyPath == QLatin1String("opacity") || keyPath == QLatin1String("shadowLength"))
-        return enforcedBetween(value, 0, 1);
+        return numberEnforcedBetween(value, 0, 1);
     return value;
 }
 

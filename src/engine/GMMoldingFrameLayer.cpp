@@ -1,6 +1,7 @@
 #include "GMMoldingFrameLayer.h"
 
 #include "GMFrameFilters.h"
+#include "NumberExtras.h"
 #include "QMImage.h"
 #include "Rounding.h"
 #include "UserDefaults.h"
@@ -63,7 +64,7 @@ GMMoldingFrameLayer::GMMoldingFrameLayer(const GMMoldingFrameLayer& other)
             return nullptr;
         auto& copy = copies[picture.get()];
         if (!copy)
-            copy = picture->renderCopy();
+            copy = picture->copyForRender();
         return copy;
     };
     for (size_t i = 0; i < 4; ++i) {
@@ -337,14 +338,14 @@ QImage GMMoldingFrameLayer::iconOfSize(const QSizeF& size)
 QVariant GMMoldingFrameLayer::validateValue(const QVariant& value, const QString& keyPath) const
 {
     if (keyPath == QLatin1String("saturationShift"))
-        return enforcedBetween(value, 0, 2);
+        return numberEnforcedBetween(value, 0, 2);
     if (keyPath == QLatin1String("lightnessShift"))
-        return enforcedBetween(value, -10, 10);
+        return numberEnforcedBetween(value, -10, 10);
     if (keyPath == QLatin1String("frameWidth"))
-        return enforcedBetween(value, 0, 0.4);
+        return numberEnforcedBetween(value, 0, 0.4);
     if (keyPath == QLatin1String("opacity") || keyPath == QLatin1String("shadowLength")
         || keyPath == QLatin1String("frameOverImage"))
-        return enforcedBetween(value, 0, 1);
+        return numberEnforcedBetween(value, 0, 1);
     return value;
 }
 
