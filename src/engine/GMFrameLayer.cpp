@@ -274,7 +274,8 @@ QImage GMFrameLayer::imageWithSize(const QSizeF& size, const GMDrawBlock& block)
 void GMFrameLayer::drawMaskBadge(DrawingContext& context)
 {
     static const QImage badge = [] {
-        QImage image(BundleResources::pathForResource(QStringLiteral("mask.png")));
+        const QString path = BundleResources::pathForResource(QStringLiteral("mask.png"));
+        const QImage image = path.isEmpty() ? QImage() : QImage(path);
         return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }();
     if (badge.isNull())

@@ -1,9 +1,13 @@
 // Draws the starter library's frame pictures. With --preview <folder> it also
 // writes sample frames around a neutral picture, for judging them by eye.
+#include "BundleResources.h"
 #include "FrameArt.h"
+#include "StarterLibrary.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,6 +92,48 @@ QImage sample(const std::function<void(QPainter&, const QRect&)>& frame, int t)
     return out;
 }
 
+// The starter library, the mask badge and the start-up photo, written into
+// the resource folder (which must already hold "FrameTypes").
+int buildResources(const QString& output)
+{
+    BundleResources::setDirectoryOverride(output);
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString tree = work.filePath(QStringLiteral("UpdateTree"));
+    const QString graphics = work.filePath(QStringLiteral("Frames_trial"));
+    const QString store = work.filePath(QStringLiteral("GMLibrary_trial.db"));
+    // The badge first: the icons of mask frames carry it.
+    if (!FrameArt::maskBadge().save(QDir(output).filePath(QStringLiteral("mask.png")))) {
+        std::fprintf(stderr, "starter library: cannot write mask.png\n");
+        return 1;
+    }
+    QString error = StarterLibrary::writeUpdateTree(StarterLibrary::catalogue(), tree, graphics);
+    if (error.isEmpty())
+        error = StarterLibrary::buildLibraryStore(tree, graphics, store);
+    if (error.isEmpty())
+        error = StarterLibrary::writeStartupImage(work.filePath(QStringLiteral("Startup_image.jpg")));
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "starter library: %s\n", qPrintable(error));
+        return 1;
+    }
+    // Into place: the old copies go only once the new ones are complete.
+    const QDir out(output);
+    QDir(out.filePath(QStringLiteral("Frames_trial"))).removeRecursively();
+    for (const QString& name : {QStringLiteral("GMLibrary_trial.db"), QStringLiteral("Startup_image.jpg")})
+        QFile::remove(out.filePath(name));
+    bool moved = QDir().rename(graphics, out.filePath(QStringLiteral("Frames_trial")));
+    for (const QString& name : {QStringLiteral("GMLibrary_trial.db"), QStringLiteral("Startup_image.jpg")})
+        moved = moved && QFile::copy(work.filePath(name), out.filePath(name));
+    if (!moved) {
+        std::fprintf(stderr, "starter library: cannot install into %s\n", qPrintable(output));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,11 +144,17 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("preview"), QStringLiteral("Write sample frames into <folder>."),
                       QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("output"),
+                      QStringLiteral("Write the starter library and bundle pictures into the resource <folder>."),
+                      QStringLiteral("folder")});
     parser.process(app);
 
+    const QString output = parser.value(QStringLiteral("output"));
+    if (!output.isEmpty())
+        return buildResources(output);
     const QString preview = parser.value(QStringLiteral("preview"));
     if (preview.isEmpty())
-        return 0;
+        parser.showHelp(1);
     QDir().mkpath(preview);
     using namespace FrameArt;
     auto saveMoulding = [&](const QString& name, const Moulding& m) {
