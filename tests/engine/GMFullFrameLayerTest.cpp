@@ -128,3 +128,62 @@ TEST(GMFullFrameLayer, ArchiveKeepsTintExactlyAndClampsOutsideValues)
     EXPECT_EQ(clamped->opacity(), 1.0);
     EXPECT_EQ(clamped->rotation(), 3u);
 }
+
+#include "ColorFilter.h"
+
+TEST(GMFullFrameLayer, ToneAndTintFollowTheSettingsOnBothPictures)
+{
+    auto layer = fullFrameWith([](FakeLibraryFrame& f) { f.addPicture(GMFrameAttribute::LandscapeImage, QSize(60, 40)); });
+    ASSERT_TRUE(layer);
+    const auto portrait = layer->frameImagePortrait();
+    const auto landscape = layer->frameImageLandscape();
+    layer->setLightnessShift(0);
+    EXPECT_TRUE(landscape->filters().empty()); // no change: no filter
+    layer->setLightnessShift(1.5);
+    ASSERT_TRUE(portrait->getFilter(QStringLiteral("CIExposureAdjust")));
+    EXPECT_EQ(portrait->getFilter(QStringLiteral("CIExposureAdjust"))->value(QStringLiteral("inputEV")).toDouble(), 1.5);
+    layer->setLightnessShift(0);
+    EXPECT_FALSE(portrait->getFilter(QStringLiteral("CIExposureAdjust")));
+
+    layer->setSaturationShift(0.5);
+    EXPECT_TRUE(landscape->getFilter(QStringLiteral("CIColorControls")));
+    layer->setColorizationColor(QColor::fromRgbF(1.0f, 0.5f, 0.0f, 0.5f));
+    layer->setColorize(true);
+    EXPECT_FALSE(landscape->getFilter(QStringLiteral("CIColorControls")));
+    const auto tint = landscape->getFilter(QStringLiteral("CIColorMonochrome"));
+    ASSERT_TRUE(tint);
+    const QColor colour = tint->value(QStringLiteral("inputColor")).value<QColor>();
+    EXPECT_NEAR(colour.redF(), 1.0, 1e-3);
+    EXPECT_NEAR(colour.greenF(), 0.5, 1e-3);
+    EXPECT_NEAR(colour.alphaF(), 1.0, 1e-3);
+    EXPECT_NEAR(tint->value(QStringLiteral("inputIntensity")).toDouble(), 0.5, 1e-3);
+    layer->setColorize(false);
+    EXPECT_FALSE(landscape->getFilter(QStringLiteral("CIColorMonochrome")));
+    EXPECT_TRUE(landscape->getFilter(QStringLiteral("CIColorControls")));
+    layer->setSaturationShift(1.0);
+    EXPECT_FALSE(portrait->getFilter(QStringLiteral("CIColorControls")));
+}
+
+TEST(GMFullFrameLayer, DecodedTintEndsWithTheArchivedColour)
+{
+    auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::FullFrame, QStringLiteral("Tinted"),
+                                                    QStringLiteral("tint-guid"));
+    frame->addPicture(GMFrameAttribute::LandscapeImage, QSize(60, 40));
+    GMFrameLayer::setLibraryFrameLookup([frame](const QString& guid) -> GMLibraryFramePtr {
+        return guid == frame->frameGUID() ? frame : nullptr;
+    });
+    auto layer = std::dynamic_pointer_cast<GMFullFrameLayer>(GMFrameLayer::frameLayerFromFrame(frame));
+    layer->setColorizationColor(QColor(0, 128, 255, 64));
+    layer->setColorize(true);
+    auto root = KeyedArchive::rootObject(KeyedArchive::archivedData(layer->archived(), QStringLiteral("layer")),
+                                         QStringLiteral("layer"), nullptr);
+    ASSERT_TRUE(root);
+    auto decoded = std::dynamic_pointer_cast<GMFullFrameLayer>(GMLayer::archiveClasses().decode(*root));
+    GMFrameLayer::setLibraryFrameLookup({});
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(decoded->imagesLoaded());
+    const auto tint = decoded->frameImageLandscape()->getFilter(QStringLiteral("CIColorMonochrome"));
+    ASSERT_TRUE(tint);
+    EXPECT_EQ(tint->value(QStringLiteral("inputColor")).value<QColor>().rgb(), QColor(0, 128, 255).rgb());
+    EXPECT_NEAR(tint->value(QStringLiteral("inputIntensity")).toDouble(), 64 / 255.0, 1e-3);
+}
