@@ -534,28 +534,21 @@ Moulding floater(bool black, quint32 seed)
 
 namespace {
 
-// One acanthus-like leaf: a curved spine with a lobed outline.
+// One acanthus-like leaf: discs along a curved spine, swelling into lobes and
+// tapering to a point (discs never fold over themselves on tight curves).
 QPainterPath leafPath(QPointF base, QPointF control, QPointF tip, float width, int lobes)
 {
-    const int steps = 60;
-    std::vector<QPointF> left, right;
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const int steps = 90;
     for (int i = 0; i <= steps; ++i) {
         const float t = float(i) / float(steps);
         const QPointF p = (1 - t) * (1 - t) * base + 2 * (1 - t) * t * control + t * t * tip;
-        const QPointF d = 2 * (1 - t) * (control - base) + 2 * t * (tip - control);
-        const float len = std::hypot(float(d.x()), float(d.y()));
-        const QPointF normal(-d.y() / len, d.x() / len);
-        const float lobe = 0.7f + 0.3f * std::abs(std::sin(float(lobes) * kPi * t));
-        const float w = width * std::pow(std::sin(kPi * std::min(t * 1.15f, 1.f)), 0.7f) * lobe * (1.f - 0.55f * t);
-        left.push_back(p + normal * w);
-        right.push_back(p - normal * w * 0.8f);
+        const float lobe = 0.7f + 0.3f * std::pow(std::abs(std::sin(float(lobes) * kPi * t)), 0.6f);
+        const float r = width * std::pow(std::sin(kPi * std::min(t * 1.25f, 1.f)), 0.6f) * lobe * (1.f - 0.8f * t);
+        if (r > 0.3f)
+            path.addEllipse(p, r, r);
     }
-    QPainterPath path(left.front());
-    for (size_t i = 1; i < left.size(); ++i)
-        path.lineTo(left[i]);
-    for (size_t i = right.size(); i-- > 0;)
-        path.lineTo(right[i]);
-    path.closeSubpath();
     return path;
 }
 
@@ -604,23 +597,28 @@ std::pair<QPainterPath, QPainterPath> acanthusOrnament(float c)
         veins.addPath(vein);
     }
     raised.addEllipse(heart, 0.09f * c, 0.09f * c);
-    // Leaves curling along the left arm, ending in scrolls.
+    // Leaves curling along the left arm from the shell, largest first, and a
+    // scroll where they end.
     QPainterPath arm;
-    arm.addPath(leafPath(QPointF(0.42f * c, 0.62f * c), QPointF(0.15f * c, 0.7f * c), QPointF(0.3f * c, 0.97f * c),
-                         0.11f * c, 3));
-    arm.addPath(leafPath(QPointF(0.5f * c, 0.72f * c), QPointF(0.62f * c, 0.86f * c), QPointF(0.5f * c, 1.0f * c),
-                         0.07f * c, 2));
-    arm.addPath(scrollPath(QPointF(0.2f * c, 0.8f * c), 0.1f * c, 1.1f, -0.5f * kPi, 0.035f * c, true));
+    arm.addPath(leafPath(QPointF(0.46f * c, 0.60f * c), QPointF(0.14f * c, 0.62f * c), QPointF(0.22f * c, 0.98f * c),
+                         0.13f * c, 5));
+    arm.addPath(leafPath(QPointF(0.52f * c, 0.70f * c), QPointF(0.60f * c, 0.86f * c), QPointF(0.46f * c, 1.0f * c),
+                         0.08f * c, 3));
+    arm.addPath(leafPath(QPointF(0.36f * c, 0.78f * c), QPointF(0.40f * c, 0.90f * c), QPointF(0.33f * c, 1.0f * c),
+                         0.05f * c, 3));
+    arm.addPath(scrollPath(QPointF(0.16f * c, 0.84f * c), 0.09f * c, 1.3f, -0.4f * kPi, 0.04f * c, true));
     both(arm, raised);
     QPainterPath armVeins;
-    armVeins.moveTo(0.42f * c, 0.62f * c);
-    armVeins.quadTo(0.17f * c, 0.7f * c, 0.3f * c, 0.95f * c);
+    armVeins.moveTo(0.46f * c, 0.60f * c);
+    armVeins.quadTo(0.16f * c, 0.64f * c, 0.22f * c, 0.95f * c);
+    armVeins.moveTo(0.52f * c, 0.70f * c);
+    armVeins.quadTo(0.59f * c, 0.85f * c, 0.47f * c, 0.98f * c);
     both(armVeins, veins);
     raised.setFillRule(Qt::WindingFill);
     QPainterPathStroker stroker;
     stroker.setWidth(0.012f * c);
     stroker.setCapStyle(Qt::RoundCap);
-    return {raised.simplified(), stroker.createStroke(veins)};
+    return {raised, stroker.createStroke(veins)};
 }
 
 // The four corner squares from the top-left one, lit alike.
@@ -679,7 +677,7 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
             corner.albedo(x, y) = metalColor(look, n, across, along, 0.f, k, corner.h(x, y) / top);
             corner.material(x, y) = look.finish;
         }
-    tintRecesses(corner, rgb(0x3A2412), 0.5f, int(4 * k), 3.f * k, false);
+    tintRecesses(corner, rgb(0x3A2412), 0.35f, int(4 * k), 3.f * k, false);
     frame.corners = cornersFromTopLeft(corner);
     return frame;
 }
