@@ -257,3 +257,51 @@ TEST(FrameLayerDrawing, IconsShowTheFrame)
     EXPECT_EQ(matIcon.pixelColor(5, 5).rgb(), QColor(Qt::red).rgb());
     EXPECT_EQ(qAlpha(matIcon.pixel(38, 38)), 0); // the window's corner, bottom right
 }
+
+TEST(FrameLayerDrawing, MaskingMouldingWithShadowErasesThroughAllFourSides)
+{
+    auto frame = mouldingFrame(GMFrameTypeName::Moulding);
+    frame->setFlag(GMFrameAttribute::ActAsMask, true);
+    auto design = GMTemplate::create();
+    auto layer = std::dynamic_pointer_cast<GMMoldingFrameLayer>(GMFrameLayer::frameLayerFromFrame(frame));
+    layer->setInTemplate(design);
+    layer->setDropShadow(true); // switched back on after loading turned it off
+    layer->setFrameWidth(0.25);
+    QImage image(kCanvas, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(200, 30, 30));
+    {
+        DrawingContext context(image);
+        layer->drawLayerForRect(context, kInner, true, true);
+    }
+    // y-up centres of the four sides' strips, converted to image rows.
+    const QRectF R = layer->drawRectOutside();
+    const double t = 0.25 * kInner.height();
+    auto alphaAt = [&](double x, double y) { return qAlpha(image.pixel(int(x), int(kCanvas.height() - 1 - y))); };
+    EXPECT_EQ(alphaAt(R.x() + t / 2, R.center().y()), 0);                 // left
+    EXPECT_EQ(alphaAt(R.center().x(), R.y() + R.height() - t / 2), 0);    // top
+    EXPECT_EQ(alphaAt(R.x() + R.width() - t / 2, R.center().y()), 0);     // right
+    EXPECT_EQ(alphaAt(R.center().x(), R.y() + t / 2), 0);                 // bottom
+    EXPECT_EQ(alphaAt(R.center().x(), R.center().y()), 255);              // the photo inside stays
+}
+
+TEST(FrameLayerDrawing, MatOpacityAppliesToTheBoardNotTheBevel)
+{
+    GMColorMatLayer mat;
+    mat.setMatColor(Qt::red);
+    mat.setBevelColor(Qt::white);
+    mat.setOpacity(0.5);
+    mat.setBevelWidth(0.1); // 3.5 points deep on this window
+    mat.setDropShadow(false);
+    QImage image(kCanvas, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        DrawingContext context(image);
+        mat.drawLayerForRect(context, kInner, true, true);
+    }
+    auto pixelAt = [&](double x, double y) { return image.pixelColor(int(x), int(kCanvas.height() - 1 - y)); };
+    const QColor board = pixelAt(kInner.x() - 2, kInner.center().y());
+    EXPECT_NEAR(board.alpha(), 128, 2);
+    EXPECT_EQ(board.red(), 255);
+    const QColor bevel = pixelAt(kInner.x() + 1.5, kInner.center().y());
+    EXPECT_EQ(bevel.alpha(), 255);
+}
