@@ -64,4 +64,8 @@ QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFold
 // and IPTC fields filled. Answers an error text, empty on success.
 QString writeStartupImage(const QString& path);
 
+// Frames the start-up photo with a few starter frames at export size and
+// writes the results into outputFolder, for judging the frames by eye.
+QString writeSamples(const QString& resourceFolder, const QString& outputFolder);
+
 } // namespace StarterLibrary

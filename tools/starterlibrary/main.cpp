@@ -147,8 +147,18 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("output"),
                       QStringLiteral("Write the starter library and bundle pictures into the resource <folder>."),
                       QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("samples"),
+                      QStringLiteral("Frame the start-up photo with starter frames from <resources> into the preview folder."),
+                      QStringLiteral("resources")});
     parser.process(app);
 
+    if (parser.isSet(QStringLiteral("samples"))) {
+        const QString error = StarterLibrary::writeSamples(parser.value(QStringLiteral("samples")),
+                                                           parser.value(QStringLiteral("preview")));
+        if (!error.isEmpty())
+            std::fprintf(stderr, "samples: %s\n", qPrintable(error));
+        return error.isEmpty() ? 0 : 1;
+    }
     const QString output = parser.value(QStringLiteral("output"));
     if (!output.isEmpty())
         return buildResources(output);
