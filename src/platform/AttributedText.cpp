@@ -132,26 +132,6 @@ std::optional<TextFont> fontFromArchive(const QVariant& value, QString* error)
     return font;
 }
 
-std::optional<QColor> colorFromArchive(const QVariant& value, QString* error)
-{
-    const QVariantList list = value.toList();
-    if (value.typeId() != QMetaType::QVariantList || list.size() != 4) {
-        *error = QStringLiteral("a text colour is not a list of four components");
-        return std::nullopt;
-    }
-    double components[4];
-    for (int i = 0; i < 4; ++i) {
-        const auto component = finiteNumber(list[i]);
-        if (!component || *component < 0 || *component > 1) {
-            *error = QStringLiteral("a text colour component lies outside 0 to 1");
-            return std::nullopt;
-        }
-        components[i] = *component;
-    }
-    return QColor::fromRgbF(float(components[0]), float(components[1]), float(components[2]),
-                            float(components[3]));
-}
-
 } // namespace
 
 QFont TextFont::toQFont() const
@@ -277,30 +257,27 @@ void AttributedText::drawInRect(QPainter& painter, const QRectF& rect) const
     painter.restore();
 }
 
-QVariant AttributedText::toArchiveValue() const
+QList<ArchivedTextRun> AttributedText::toArchivedRuns() const
 {
-    QVariantList list;
+    QList<ArchivedTextRun> list;
     for (const TextRun& run : m_runs) {
-        QVariantMap map{{QStringLiteral("text"), run.text}};
+        QVariantMap attributes;
         if (run.font) {
-            map.insert(QStringLiteral("font"),
-                       QVariantMap{{QStringLiteral("family"), run.font->family},
-                                   {QStringLiteral("size"), run.font->pixelSize},
-                                   {QStringLiteral("weight"), qint64(run.font->weight)},
-                                   {QStringLiteral("italic"), run.font->italic}});
+            attributes.insert(QStringLiteral("font"),
+                              QVariantMap{{QStringLiteral("family"), run.font->family},
+                                          {QStringLiteral("size"), run.font->pixelSize},
+                                          {QStringLiteral("weight"), qint64(run.font->weight)},
+                                          {QStringLiteral("italic"), run.font->italic}});
         }
-        if (run.color) {
-            const QColor c = run.color->toRgb();
-            map.insert(QStringLiteral("color"),
-                       QVariantList{double(c.redF()), double(c.greenF()), double(c.blueF()),
-                                    double(c.alphaF())});
-        }
-        list.append(map);
+        if (run.color)
+            attributes.insert(QStringLiteral("color"), *run.color);
+        list.append({run.text, attributes});
     }
     return list;
 }
 
-std::optional<AttributedText> AttributedText::fromArchiveValue(const QVariant& value, QString* error)
+std::optional<AttributedText> AttributedText::fromArchivedRuns(const QList<ArchivedTextRun>& runs,
+                                                               QString* error)
 {
     QString message;
     auto fail = [&](const QString& text) -> std::optional<AttributedText> {
@@ -308,26 +285,21 @@ std::optional<AttributedText> AttributedText::fromArchiveValue(const QVariant& v
             *error = text;
         return std::nullopt;
     };
-    if (value.typeId() != QMetaType::QVariantList)
-        return fail(QStringLiteral("styled text is not a list of runs"));
     AttributedText result;
-    for (const QVariant& item : value.toList()) {
-        if (item.typeId() != QMetaType::QVariantMap)
-            return fail(QStringLiteral("a text run is not a dictionary"));
-        const QVariantMap map = item.toMap();
-        const QVariant text = map.value(QStringLiteral("text"));
-        if (text.typeId() != QMetaType::QString)
-            return fail(QStringLiteral("a text run has no text"));
-        TextRun run{text.toString(), std::nullopt, std::nullopt};
-        if (map.contains(QStringLiteral("font"))) {
-            run.font = fontFromArchive(map.value(QStringLiteral("font")), &message);
-            if (!run.font)
-                return fail(message);
-        }
-        if (map.contains(QStringLiteral("color"))) {
-            run.color = colorFromArchive(map.value(QStringLiteral("color")), &message);
-            if (!run.color)
-                return fail(message);
+    for (const ArchivedTextRun& archived : runs) {
+        TextRun run{archived.text, std::nullopt, std::nullopt};
+        for (auto it = archived.attributes.cbegin(); it != archived.attributes.cend(); ++it) {
+            if (it.key() == QLatin1String("font")) {
+                run.font = fontFromArchive(it.value(), &message);
+                if (!run.font)
+                    return fail(message);
+            } else if (it.key() == QLatin1String("color")) {
+                if (it.value().typeId() != QMetaType::QColor || !it.value().value<QColor>().isValid())
+                    return fail(QStringLiteral("a text colour is not a colour"));
+                run.color = it.value().value<QColor>();
+            } else {
+                return fail(QStringLiteral("unknown text attribute \"%1\"").arg(it.key()));
+            }
         }
         result.append(run);
     }

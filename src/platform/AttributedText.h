@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyedArchive.h"
+
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -77,12 +79,12 @@ public:
     // Draws the text wrapped at the width of rect, starting at its top, clipped to rect.
     void drawInRect(QPainter& painter, const QRectF& rect) const;
 
-    // Archive form: a list of runs, each {"text": string, "font": {"family",
-    // "size", "weight", "italic"} (absent: no font), "color": [r, g, b, a] in
-    // 0 ... 1 (absent: no colour)}. Reading checks every type and range and
-    // answers nullopt with a message for anything else.
-    QVariant toArchiveValue() const;
-    static std::optional<AttributedText> fromArchiveValue(const QVariant& value,
+    // Archive form: the runs, each with the attributes {"font": {"family",
+    // "size", "weight", "italic"} (absent: no font), "color": QColor (absent: no
+    // colour)}. Reading checks every type and range and answers nullopt with a
+    // message for anything else.
+    QList<ArchivedTextRun> toArchivedRuns() const;
+    static std::optional<AttributedText> fromArchivedRuns(const QList<ArchivedTextRun>& runs,
                                                           QString* error = nullptr);
 
     friend bool operator==(const AttributedText&, const AttributedText&) = default;

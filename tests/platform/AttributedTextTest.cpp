@@ -1,6 +1,6 @@
 #include "AttributedText.h"
 
-#include "PropertyList.h"
+#include "KeyedArchive.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -147,23 +147,26 @@ TEST(AttributedText, ReplacesEachOccurrenceOnceWithTheAttributesItReplaces)
     EXPECT_EQ(text.replacingOccurrences({}), text);
 }
 
-TEST(AttributedText, ArchivesAsRunsThroughAPropertyList)
+TEST(AttributedText, ArchivesAsRunsThroughAKeyedArchive)
 {
     AttributedText text(QStringLiteral("Plain "));
     text.append({QStringLiteral("styled"), dejaVu(17.25, QFont::DemiBold, true), QColor(10, 20, 30, 200)});
     text.append({QStringLiteral(" <i>not markup</i>"), dejaVu(12), std::nullopt});
 
-    const auto data = PropertyList::toData(text.toArchiveValue(), PropertyList::Format::Binary);
-    ASSERT_TRUE(data);
-    const auto tree = PropertyList::fromData(*data);
-    ASSERT_TRUE(tree);
+    ArchiveEncoder root(QStringLiteral("Holder"));
+    root.encodeAttributedText(QStringLiteral("text"), text.toArchivedRuns());
+    const QByteArray data = KeyedArchive::archivedData(root, QStringLiteral("root"));
     QString error;
-    const auto back = AttributedText::fromArchiveValue(*tree, &error);
+    auto decoder = KeyedArchive::rootObject(data, QStringLiteral("root"), &error);
+    ASSERT_TRUE(decoder) << error.toStdString();
+    const auto runs = decoder->decodeAttributedText(QStringLiteral("text"));
+    ASSERT_FALSE(decoder->failed()) << decoder->errorMessage().toStdString();
+    const auto back = AttributedText::fromArchivedRuns(runs, &error);
     ASSERT_TRUE(back) << error.toStdString();
     EXPECT_EQ(*back, text);
 }
 
-TEST(AttributedText, RefusesMalformedArchives)
+TEST(AttributedText, RefusesMalformedArchivedRuns)
 {
     const QVariantMap goodFont{{"family", "DejaVu Sans"}, {"size", 12.0}, {"weight", 400}, {"italic", false}};
     auto withFont = [&](const char* key, const QVariant& value) {
@@ -172,13 +175,9 @@ TEST(AttributedText, RefusesMalformedArchives)
             font.insert(key, value);
         else
             font.remove(key);
-        return QVariant(QVariantList{QVariantMap{{"text", "a"}, {"font", font}}});
+        return ArchivedTextRun{"a", {{"font", font}}};
     };
-    const QVariant cases[] = {
-        QVariant(QStringLiteral("<b>html</b>")),
-        QVariant(QVariantList{QStringLiteral("run")}),
-        QVariant(QVariantList{QVariantMap{{"text", 5}}}),
-        QVariant(QVariantList{QVariantMap{}}),
+    const ArchivedTextRun cases[] = {
         withFont("size", 0.0),
         withFont("size", -3.0),
         withFont("size", 1e9),
@@ -187,16 +186,17 @@ TEST(AttributedText, RefusesMalformedArchives)
         withFont("weight", 5000),
         withFont("italic", 1),
         withFont("family", QVariant()),
-        QVariant(QVariantList{QVariantMap{{"text", "a"}, {"color", QVariantList{1.0, 0.0, 0.0}}}}),
-        QVariant(QVariantList{QVariantMap{{"text", "a"}, {"color", QVariantList{1.5, 0.0, 0.0, 1.0}}}}),
-        QVariant(QVariantList{QVariantMap{{"text", "a"}, {"color", "red"}}}),
+        {"a", {{"font", QStringLiteral("DejaVu Sans")}}},
+        {"a", {{"color", QVariantList{1.0, 0.0, 0.0, 1.0}}}},
+        {"a", {{"color", QColor()}}},
+        {"a", {{"link", QStringLiteral("file:///etc/passwd")}}},
     };
     int index = 0;
-    for (const QVariant& value : cases) {
+    for (const ArchivedTextRun& run : cases) {
         QString error;
-        EXPECT_FALSE(AttributedText::fromArchiveValue(value, &error)) << index;
+        EXPECT_FALSE(AttributedText::fromArchivedRuns({run}, &error)) << index;
         EXPECT_FALSE(error.isEmpty()) << index;
         ++index;
     }
-    EXPECT_TRUE(AttributedText::fromArchiveValue(QVariantList{}));
+    EXPECT_TRUE(AttributedText::fromArchivedRuns({}));
 }
