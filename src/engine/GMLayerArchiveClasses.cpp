@@ -1,0 +1,14 @@
+#include "GMLayer.h"
+
+// Every layer class a design archive may name, with its decode function.
+// Each family of layers registers its classes in its own block below.
+void GMRegisterEngineLayerClasses(ArchiveClassTable<GMLayer>& table)
+{
+    // Photo layer.
+
+    // Frame layers.
+
+    // Overlay layers, and the names older versions wrote for them.
+    table.addFormerName(QStringLiteral("GMImageWatermarkLayer"), QStringLiteral("GMImageOverlayLayer"));
+    table.addFormerName(QStringLiteral("GMTextWatermarkLayer"), QStringLiteral("GMTextOverlayLayer"));
+}
