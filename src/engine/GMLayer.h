@@ -141,7 +141,13 @@ public:
     template <class T>
     static void registerArchiveClass(const QString& className)
     {
-        archiveClasses().add(className, [](ArchiveDecoder& coder) -> std::shared_ptr<GMLayer> {
+        registerArchiveClass<T>(archiveClasses(), className);
+    }
+    // The same into a given table (GMLayerArchiveClasses.cpp fills the table with this).
+    template <class T>
+    static void registerArchiveClass(ArchiveClassTable<GMLayer>& table, const QString& className)
+    {
+        table.add(className, [](ArchiveDecoder& coder) -> std::shared_ptr<GMLayer> {
             auto layer = std::make_shared<T>();
             static_cast<GMLayer&>(*layer).initWithCoder(coder);
             return layer;

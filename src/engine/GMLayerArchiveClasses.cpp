@@ -1,10 +1,13 @@
+#include "GMImageLayer.h"
 #include "GMLayer.h"
 
 // Every layer class a design archive may name, with its decode function.
-// Each family of layers registers its classes in its own block below.
+// Each family of layers registers its classes in its own block below, with
+// GMLayer::registerArchiveClass<Class>(table, name) or table.add(name, decode).
 void GMRegisterEngineLayerClasses(ArchiveClassTable<GMLayer>& table)
 {
     // Photo layer.
+    GMLayer::registerArchiveClass<GMImageLayer>(table, QStringLiteral("GMImageLayer"));
 
     // Frame layers.
 

@@ -175,6 +175,7 @@ private:
     void drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache, bool hideSelection,
                     bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock);
     void drawIcon(DrawingContext& context, const QRectF& rect);
+    static void fillIconPhotoArea(DrawingContext& context, const QRectF& rect);
     void scheduleFullQualityRedraw();
     GMLayerPtr selectedLayerFromInside() const;
 

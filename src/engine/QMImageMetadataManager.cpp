@@ -1,5 +1,7 @@
 #include "QMImageMetadataManager.h"
 
+#include "ImageProperties.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,16 +24,16 @@ constexpr Placeholder kPlaceholders[] = {
     {200, "IPTC headline"}, {201, "IPTC caption"},    {202, "IPTC location"},
 };
 
-// Entries of the photo's metadata tree (the image-property dictionary names).
-const QString kFileNameKey = QStringLiteral("File name");
-const QString kFileDateKey = QStringLiteral("File date");
-const QString kFileSizeKey = QStringLiteral("File size");
-const QString kExifDictionary = QStringLiteral("{Exif}");
-const QString kExifDateTimeOriginal = QStringLiteral("DateTimeOriginal");
-const QString kIptcDictionary = QStringLiteral("{IPTC}");
-const QString kIptcHeadline = QStringLiteral("Headline");
-const QString kIptcCaption = QStringLiteral("Caption/Abstract");
-const QString kIptcSubLocation = QStringLiteral("SubLocation");
+// Entries of the photo's metadata tree.
+const QString& kFileNameKey = ImageProperties::kFileName;
+const QString& kFileDateKey = ImageProperties::kFileDate;
+const QString& kFileSizeKey = ImageProperties::kFileSize;
+const QString& kExifDictionary = ImageProperties::kExifDictionary;
+const QString& kExifDateTimeOriginal = ImageProperties::kExifDateTimeOriginal;
+const QString& kIptcDictionary = ImageProperties::kIPTCDictionary;
+const QString& kIptcHeadline = ImageProperties::kIPTCHeadline;
+const QString& kIptcCaption = ImageProperties::kIPTCCaptionAbstract;
+const QString& kIptcSubLocation = ImageProperties::kIPTCSubLocation;
 
 // The locale's long date without the weekday ("July 4, 2013" in en_US): the
 // date style the placeholders promise names no day of the week.

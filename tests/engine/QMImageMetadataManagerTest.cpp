@@ -1,7 +1,12 @@
 #include "QMImageMetadataManager.h"
 
+#include "QMImage.h"
+#include "TestFiles.h"
+#include "TestImages.h"
+
 #include <QAction>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -93,4 +98,20 @@ TEST_F(MetadataManager, NamesKeysAndMenu)
         tags.append(long(actions[i]->data().toLongLong()));
     EXPECT_EQ(tags, (QList<long>{0, 1, 2, 3, 100, 101, 200, 201, 202}));
     EXPECT_EQ(actions[9]->text(), "IPTC location");
+}
+
+TEST_F(MetadataManager, ReadsThePlaceholdersOfARealPhotoAndDoesNotHangOnASelfReferentialCaption)
+{
+    const QString path = TestFiles::newFolder() + "/IMG_0042.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(40, 30)));
+    ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Photo.DateTimeOriginal", "2013:07:04 18:30:00"},
+                                                 {"Iptc.Application2.Caption", "{{IPTC caption}}"},
+                                                 {"Iptc.Application2.Headline", "Boats"}}));
+    auto image = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(image);
+    QMImageMetadataManager manager;
+    manager.setMetadata(image->metadata());
+    EXPECT_EQ(manager.processTemplateString("{{IPTC caption}}|{{IPTC headline}}|{{EXIF short date}}|{{File name}}"),
+              "{{IPTC caption}}|Boats|7/4/13|IMG_0042.jpg");
+    EXPECT_EQ(manager.metadataValueForTag(3).toLongLong(), QFileInfo(path).size());
 }
