@@ -64,9 +64,11 @@ public:
     void mouseMovedInTrackingArea(const GMTrackingArea& area, const QPointF& point) override;
 
     void encodeWithCoder(ArchiveEncoder& coder) const override;
-    void initWithCoder(ArchiveDecoder& coder) override;
     std::shared_ptr<GMLayer> copyForRender() const override;
     const GMLayerDependentKeys& dependentKeys() const override;
+
+protected:
+    void initWithCoder(ArchiveDecoder& coder) override;
 
 private:
     GMImageOverlayLayer(const GMImageOverlayLayer& other);

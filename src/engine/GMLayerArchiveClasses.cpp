@@ -1,5 +1,7 @@
 #include "GMImageLayer.h"
+#include "GMImageOverlayLayer.h"
 #include "GMLayer.h"
+#include "GMTextOverlayLayer.h"
 
 // Every layer class a design archive may name, with its decode function.
 // Each family of layers registers its classes in its own block below, with
@@ -14,4 +16,6 @@ void GMRegisterEngineLayerClasses(ArchiveClassTable<GMLayer>& table)
     // Overlay layers, and the names older versions wrote for them.
     table.addFormerName(QStringLiteral("GMImageWatermarkLayer"), QStringLiteral("GMImageOverlayLayer"));
     table.addFormerName(QStringLiteral("GMTextWatermarkLayer"), QStringLiteral("GMTextOverlayLayer"));
+    GMLayer::registerArchiveClass<GMImageOverlayLayer>(table, QStringLiteral("GMImageOverlayLayer"));
+    GMLayer::registerArchiveClass<GMTextOverlayLayer>(table, QStringLiteral("GMTextOverlayLayer"));
 }

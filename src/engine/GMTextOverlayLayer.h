@@ -83,11 +83,13 @@ public:
     void mouseMovedInTrackingArea(const GMTrackingArea& area, const QPointF& point) override;
 
     void encodeWithCoder(ArchiveEncoder& coder) const override;
-    void initWithCoder(ArchiveDecoder& coder) override;
     // The copy carries the processed text, so it draws the photo's values
     // without belonging to a design.
     std::shared_ptr<GMLayer> copyForRender() const override;
     const GMLayerDependentKeys& dependentKeys() const override;
+
+protected:
+    void initWithCoder(ArchiveDecoder& coder) override;
 
 private:
     GMTextOverlayLayer(const GMTextOverlayLayer& other);
