@@ -119,18 +119,25 @@ void GMImageOverlayLayer::setIsSelected(bool selected)
     fireLayerChangedFastRedraw();
 }
 
+QRectF GMImageOverlayLayer::prepareToDrawInRect(const QRectF& rect)
+{
+    if (!m_image)
+        return QRectF();
+    m_lastInRect = rect;
+    m_lastDrawingRect = pictureRectForRect(rect);
+    return m_lastDrawingRect;
+}
+
 void GMImageOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF& rect,
                                            bool highQuality, bool skipCache)
 {
     if (!m_image)
         return;
-    m_lastInRect = rect;
-    const QRectF picture = pictureRectForRect(rect);
+    const QRectF picture = prepareToDrawInRect(rect);
     if (highQuality)
         m_image->drawInRect(context, picture, skipCache);
     else
         m_image->drawCachedInRect(context, picture);
-    m_lastDrawingRect = picture;
     // The handles lie just outside the picture, outside the clip.
     if (isSelected())
         drawAllHandlersForRect(context, picture);

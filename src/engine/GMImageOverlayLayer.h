@@ -45,6 +45,10 @@ public:
     // Where the picture goes in rect: fitted, its size rounded down, centred at
     // the position with its origin rounded down. Empty without a picture.
     QRectF pictureRectForRect(const QRectF& rect) const;
+    // Records rect as the rectangle last given and the picture's place in it
+    // as the last drawing rectangle, and answers that place; drawLayerForRect
+    // paints after it. Without a picture nothing changes and the answer is empty.
+    QRectF prepareToDrawInRect(const QRectF& rect);
     // Where the picture was last drawn (empty before the first drawing) and the
     // rectangle the layer was last given.
     QRectF lastDrawingRect() const { return m_lastDrawingRect; }

@@ -206,14 +206,14 @@ void GMTextOverlayLayer::setIsSelected(bool selected)
     fireLayerChangedFastRedraw();
 }
 
-void GMTextOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool)
+QRectF GMTextOverlayLayer::prepareToDrawInRect(const QRectF& rect)
 {
     m_lastInRect = rect;
     const QRectF box = textRectForRect(rect);
     if (box.isEmpty()) {
         // Empty or unprocessed text has no size: nothing to draw, hit or drag.
         m_lastDrawingRect = QRectF();
-        return;
+        return QRectF();
     }
     if (m_lastFactor != m_lastScale || m_stringChanged) {
         m_stringToDraw = m_processed->withScaledFonts(m_lastFactor);
@@ -222,10 +222,17 @@ void GMTextOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF&
         m_stringChanged = false;
         ++m_stringToDrawBuildCount;
     }
-    (void)context;
+    m_lastDrawingRect = box;
+    return box;
+}
+
+void GMTextOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool)
+{
+    const QRectF box = prepareToDrawInRect(rect);
+    if (box.isEmpty())
+        return;
     if (m_stringToDraw && isSelected())
         drawAllHandlersForRect(context, box);
-    m_lastDrawingRect = box;
 }
 
 bool GMTextOverlayLayer::isHitAtPoint(const QPointF& point) const

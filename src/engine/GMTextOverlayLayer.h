@@ -63,6 +63,10 @@ public:
 
     // Where the text box goes in rect; empty while the text has no size.
     QRectF textRectForRect(const QRectF& rect);
+    // Records rect as the rectangle last given and the text box in it as the
+    // last drawing rectangle, rebuilds the scaled text when the font factor or
+    // the text changed, and answers the box; drawLayerForRect paints after it.
+    QRectF prepareToDrawInRect(const QRectF& rect);
     QRectF lastDrawingRect() const { return m_lastDrawingRect; }
     QRectF lastInRect() const { return m_lastInRect; }
     bool isDragging() const { return m_interaction.isDragging(); }

@@ -1,11 +1,14 @@
 // Geometry in these tests is y-up (origin bottom-left), as in the engine.
 #include "GMImageOverlayLayer.h"
 
+#include "GMTemplate.h"
+#include "PointerCursor.h"
 #include "QMImage.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,5 +118,150 @@ TEST(GMImageOverlayLayer, AFailedLoadLeavesNeitherPictureNorIcon)
         EXPECT_FALSE(layer->image());
         EXPECT_FALSE(layer->icon());
         EXPECT_FALSE(layer->isHitAtPoint(QPointF(0, 0)));
+    }
+}
+
+namespace {
+
+// An overlay placed by a first drawing into (0, 0, 1000, 500): a 200 x 200
+// picture at (400, 150).
+std::shared_ptr<GMImageOverlayLayer> placedOverlay()
+{
+    auto layer = overlayWithPicture(400, 400);
+    EXPECT_EQ(layer->prepareToDrawInRect(QRectF(0, 0, 1000, 500)), QRectF(400, 150, 200, 200));
+    return layer;
+}
+
+struct RecordingView : GMTrackingAreaHost {
+    void addTrackingArea(const GMTrackingArea& area) override { areas.append(area); }
+    QList<GMTrackingArea> areas;
+};
+
+} // namespace
+
+TEST(GMImageOverlayLayer, NothingHitsOrDragsAnOverlayBeforeItIsDrawn)
+{
+    auto layer = overlayWithPicture(400, 400);
+    EXPECT_FALSE(layer->isHitAtPoint(QPointF(0, 0)));
+    EXPECT_FALSE(layer->isHitAtPoint(QPointF(-5, -5)));
+    layer->mouseDownAtPoint(QPointF(0, 0), {});
+    EXPECT_FALSE(layer->isDragging());
+    RecordingView view;
+    layer->defineTrackingAreasInView(view);
+    EXPECT_TRUE(view.areas.isEmpty());
+}
+
+TEST(GMImageOverlayLayer, HitsThePictureAndItsHandlesWhetherSelectedOrNot)
+{
+    auto layer = placedOverlay();
+    EXPECT_TRUE(layer->isHitAtPoint(QPointF(400, 150)));
+    EXPECT_TRUE(layer->isHitAtPoint(QPointF(599, 349)));
+    EXPECT_FALSE(layer->isHitAtPoint(QPointF(610, 360)));  // beyond the top-right handle
+    EXPECT_TRUE(layer->isHitAtPoint(QPointF(605, 355)));   // on it
+    EXPECT_TRUE(layer->isHitAtPoint(QPointF(391, 141)));   // on the bottom-left handle
+    EXPECT_FALSE(layer->isHitAtPoint(QPointF(300, 250)));
+}
+
+TEST(GMImageOverlayLayer, MoveDragFollowsTheMouseAndEndsWithAnOpenHand)
+{
+    auto layer = placedOverlay();
+    layer->mouseDownAtPoint(QPointF(500, 250), {});
+    ASSERT_TRUE(layer->isDragging());
+    EXPECT_EQ(PointerCursor::current(), PointerCursor::Shape::ClosedHand);
+    EXPECT_FALSE(PointerCursor::cursorRectsEnabled());
+    layer->mouseDraggedAtPoint(QPointF(600, 300), {});
+    EXPECT_NEAR(layer->position().x(), 0.6, 1e-12);
+    EXPECT_NEAR(layer->position().y(), 0.6, 1e-12);
+    EXPECT_DOUBLE_EQ(layer->scale(), 0.4);
+    layer->mouseUpAtPoint(QPointF(450, 200), {});
+    EXPECT_FALSE(layer->isDragging());
+    EXPECT_TRUE(PointerCursor::cursorRectsEnabled());
+    EXPECT_EQ(PointerCursor::current(), PointerCursor::Shape::OpenHand);
+    layer->mouseDraggedAtPoint(QPointF(900, 450), {}); // no longer dragging
+    EXPECT_NEAR(layer->position().x(), 0.6, 1e-12);
+    PointerCursor::show(PointerCursor::Shape::Arrow);
+}
+
+TEST(GMImageOverlayLayer, HandleDragResizesWithinTenToHundredPercent)
+{
+    auto layer = placedOverlay();
+    layer->mouseDownAtPoint(QPointF(605, 355), {}); // handle 0, top right
+    ASSERT_TRUE(layer->isDragging());
+    layer->mouseDraggedAtPoint(QPointF(655, 300), {}); // dx = +50, dy ignored
+    EXPECT_NEAR(layer->scale(), 0.5, 1e-12);
+    EXPECT_NEAR(layer->position().x(), 0.525, 1e-12);
+    EXPECT_NEAR(layer->position().y(), 0.55, 1e-12);
+    for (double dx : {325.0, -155.0, -170.0}) { // scales 1.05, 0.09 and 0.06 are refused
+        layer->mouseDraggedAtPoint(QPointF(605 + dx, 355), {});
+        EXPECT_NEAR(layer->scale(), 0.5, 1e-12) << dx;
+    }
+    layer->mouseUpAtPoint(QPointF(0, 0), {});
+    PointerCursor::show(PointerCursor::Shape::Arrow);
+}
+
+TEST(GMImageOverlayLayer, TracksItsHandlesAndItselfAndShowsHands)
+{
+    auto layer = placedOverlay();
+    RecordingView view;
+    layer->defineTrackingAreasInView(view);
+    ASSERT_EQ(view.areas.size(), 5);
+    EXPECT_EQ(view.areas[0].handler, 3);
+    EXPECT_EQ(view.areas[3].handler, 0);
+    EXPECT_EQ(view.areas[4].rect, QRectF(400, 150, 200, 200));
+    EXPECT_EQ(view.areas[4].handler, -1);
+    EXPECT_EQ(view.areas[4].owner.lock(), layer);
+
+    layer->mouseEnteredTrackingArea(view.areas[4]);
+    EXPECT_EQ(PointerCursor::current(), PointerCursor::Shape::OpenHand);
+    layer->mouseExitedTrackingArea(view.areas[4]);
+    EXPECT_EQ(PointerCursor::current(), PointerCursor::Shape::Arrow);
+    layer->mouseMovedInTrackingArea(view.areas[3], QPointF(605, 355)); // a handle outside: unchanged
+    EXPECT_EQ(PointerCursor::current(), PointerCursor::Shape::Arrow);
+    layer->mouseMovedInTrackingArea(view.areas[4], QPointF(500, 250));
+    EXPECT_EQ(PointerCursor::current(), PointerCursor::Shape::OpenHand);
+    PointerCursor::show(PointerCursor::Shape::Arrow);
+}
+
+TEST(GMImageOverlayLayer, PlacementAndSelectionAskForAFastRedrawOnly)
+{
+    auto design = GMTemplate::create();
+    auto layer = overlayWithPicture(40, 40);
+    design->addTopmostLayer(layer);
+    QSignalSpy layerChanged(design.get(), &GMTemplate::layerChanged);
+    layer->setPosition(QPointF(0.2, 0.3));
+    layer->setScale(0.7);
+    layer->setOpacity(0.5);
+    layer->setIsSelected(true);
+    EXPECT_EQ(layerChanged.count(), 4);
+    EXPECT_TRUE(design->onlyHQIsTemplate());
+    EXPECT_FALSE(design->onlyHQLayer());
+    layer->setPosition(QPointF(0.2, 0.3)); // unchanged: nothing
+    layer->setScale(0.7);
+    EXPECT_EQ(layerChanged.count(), 4);
+}
+
+TEST(GMImageOverlayLayer, ArchivesItsPlacementAndPathAndReloadsThePicture)
+{
+    auto layer = overlayWithPicture(40, 20);
+    layer->setPosition(QPointF(0.25, 0.75));
+    layer->setScale(0.3);
+    layer->setOpacity(0.6);
+    for (const QString& className : {QStringLiteral("GMImageOverlayLayer"), QStringLiteral("GMImageWatermarkLayer")}) {
+        ArchiveEncoder coder(className);
+        layer->encodeWithCoder(coder);
+        const QByteArray data = KeyedArchive::archivedData(coder, QStringLiteral("root"));
+        QString error;
+        auto decoder = KeyedArchive::rootObject(data, QStringLiteral("root"), &error);
+        ASSERT_TRUE(decoder) << error.toStdString();
+        auto decoded = std::dynamic_pointer_cast<GMImageOverlayLayer>(GMLayer::archiveClasses().decode(*decoder));
+        ASSERT_TRUE(decoded) << decoder->errorMessage().toStdString();
+        EXPECT_EQ(decoded->className(), QStringLiteral("GMImageOverlayLayer"));
+        EXPECT_EQ(decoded->position(), QPointF(0.25, 0.75));
+        EXPECT_EQ(decoded->scale(), double(0.3f));
+        EXPECT_EQ(decoded->opacity(), double(0.6f));
+        EXPECT_EQ(decoded->imagePath(), layer->imagePath());
+        ASSERT_TRUE(decoded->image());
+        EXPECT_EQ(decoded->image()->opacity(), double(0.6f));
+        EXPECT_EQ(decoded->icon(), decoded->image());
     }
 }
