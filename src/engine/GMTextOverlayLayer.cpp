@@ -169,7 +169,8 @@ void GMTextOverlayLayer::setInTemplate(const std::shared_ptr<GMTemplate>& owner)
 {
     stopObservingTemplate();
     GMLayer::setInTemplate(owner);
-    if (!owner)
+    // A render snapshot's photo never changes; its copies carry their text.
+    if (!owner || owner->isRenderSnapshot())
         return;
     m_observedTemplate = owner.get();
     std::weak_ptr<GMLayer> weakSelf = weak_from_this();
