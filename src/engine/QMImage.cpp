@@ -1,0 +1,276 @@
+#include "QMImage.h"
+
+#include "ImageProperties.h"
+#include "QMRPixelFunctions.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QtDebug>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
+
+// Decoded images may take this many megabytes (about 750 megapixels of ARGB),
+// far above Qt's default of 256, which stops at 64 megapixels.
+constexpr int kDecodeAllocationLimitMB = 3000;
+
+// Quarter turns clockwise as the rotation constant of the pixel functions.
+std::uint8_t rotationConstantForTurns(unsigned quarterTurns)
+{
+    static constexpr std::uint8_t table[] = {0, 3, 2, 1};
+    return quarterTurns < 4 ? table[quarterTurns] : 0;
+}
+
+// Pixels stored with an EXIF orientation, turned and mirrored upright.
+QImage applyOrientation(QImage image, int orientation)
+{
+    const auto turn = [](const QImage& img, unsigned turns) {
+        return QMR_CreateRotatedBitmapContext(img, rotationConstantForTurns(turns));
+    };
+    const auto mirror = [](QImage img, bool horizontally, bool vertically) {
+        return img.isNull() ? img : std::move(img).mirrored(horizontally, vertically);
+    };
+    switch (orientation) {
+    case 2: return mirror(std::move(image), true, false);
+    case 3: return turn(image, 2);
+    case 4: return mirror(std::move(image), false, true);
+    case 5: return mirror(turn(image, 1), true, false); // transpose
+    case 6: return turn(image, 1);
+    case 7: return mirror(turn(image, 1), false, true); // transverse
+    case 8: return turn(image, 3);
+    default: return image;
+    }
+}
+
+bool isPDFFile(const QString& path)
+{
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"));
+}
+
+} // namespace
+
+QMImage::QMImage() = default;
+QMImage::~QMImage() = default;
+
+void QMImage::configureImageDecoding()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kDecodeAllocationLimitMB)
+            QImageReader::setAllocationLimit(kDecodeAllocationLimitMB);
+    });
+}
+
+std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
+{
+    if (bitmap.isNull())
+        return nullptr;
+    std::shared_ptr<QMImage> image(new QMImage);
+    image->m_colorSpace = bitmap.colorSpace();
+    image->m_originalSize = QSizeF(bitmap.width(), bitmap.height());
+    image->m_bitmap = std::move(bitmap);
+    return image;
+}
+
+std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bool saveMetadata)
+{
+    if (path.isEmpty())
+        return nullptr;
+    if (isPDFFile(path))
+        return initWithPDF(path);
+    configureImageDecoding();
+
+    QImageReader reader(path);
+    reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
+    if (!reader.canRead())
+        return nullptr;
+    const QVariantMap properties = ImageProperties::readFromFile(path);
+
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull())
+        return nullptr;
+    // Opaque RGB32 becomes premultiplied ARGB32 in place (same bits, alpha 0xff).
+    decoded = QMR_CreateBitmapContextFromCGImage(std::move(decoded));
+    if (decoded.isNull())
+        return nullptr;
+    const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
+    QImage upright = applyOrientation(std::move(decoded), orientation);
+    auto image = fromUprightBitmap(std::move(upright));
+    if (!image)
+        return nullptr;
+
+    if (saveMetadata) {
+        QVariantMap metadata = properties;
+        const QFileInfo info(path);
+        metadata.insert(ImageProperties::kFileName, info.fileName());
+        if (info.exists()) {
+            metadata.insert(ImageProperties::kFileSize, QString::number(info.size()));
+            const QDateTime modified = info.lastModified();
+            if (modified.isValid())
+                metadata.insert(ImageProperties::kFileDate, modified);
+        }
+        image->m_metadata = std::move(metadata);
+    }
+    return image;
+}
+
+std::shared_ptr<QMImage> QMImage::initWithPDF(const QString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    auto document = std::make_shared<QPdfDocument>();
+    if (document->load(path) != QPdfDocument::Error::None)
+        return nullptr;
+    return initWithPDFDocument(std::move(document));
+}
+
+std::shared_ptr<QMImage> QMImage::initWithPDFDocument(std::shared_ptr<QPdfDocument> document)
+{
+    if (!document || document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1)
+        return nullptr;
+    const QSizeF pageSize = document->pagePointSize(0);
+    if (!(pageSize.width() > 0 && pageSize.height() > 0))
+        return nullptr;
+    std::shared_ptr<QMImage> image(new QMImage);
+    image->m_isPDF = true;
+    image->m_pdfDocument = std::move(document);
+    image->m_pdfPageSize = pageSize;
+    image->m_originalSize = pageSize;
+    return image;
+}
+
+std::shared_ptr<QMImage> QMImage::initWithNSImage(const QImage& source, unsigned quarterTurns)
+{
+    QImage bitmap = QMR_CreateBitmapContextFromCGImage(source);
+    if (bitmap.isNull())
+        return nullptr;
+    return fromUprightBitmap(QMR_CreateRotatedBitmapContext(bitmap, rotationConstantForTurns(quarterTurns)));
+}
+
+std::shared_ptr<QMImage> QMImage::initWithBitmapContext(const QImage& bitmap)
+{
+    return fromUprightBitmap(QMR_CreateBitmapContextFromCGImage(bitmap));
+}
+
+std::shared_ptr<QMImage> QMImage::imageRotatedBy(unsigned quarterTurns) const
+{
+    if (m_isPDF) {
+        auto image = initWithPDFDocument(m_pdfDocument);
+        if (image)
+            image->setPDFRotationDegrees(quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
+        return image;
+    }
+    auto image = fromUprightBitmap(QMR_CreateRotatedBitmapContext(m_bitmap, rotationConstantForTurns(quarterTurns)));
+    if (image)
+        image->m_colorSpace = m_colorSpace;
+    return image;
+}
+
+QSizeF QMImage::rotatedOriginalSize() const
+{
+    return (m_rotation == 1 || m_rotation == 3) ? m_originalSize.transposed() : m_originalSize;
+}
+
+QSizeF QMImage::croppedSizeFromSize(const QSizeF& size) const
+{
+    return QSizeF(std::nearbyint(size.width() * (1.0 - m_crop.left - m_crop.right)),
+                  std::nearbyint(size.height() * (1.0 - m_crop.top - m_crop.bottom)));
+}
+
+void QMImage::setPDFRotationDegrees(int degrees)
+{
+    while (degrees < 0)
+        degrees += 360;
+    m_pdfRotationDegrees = degrees;
+    if (m_isPDF)
+        m_originalSize = (degrees % 180 != 0) ? m_pdfPageSize.transposed() : m_pdfPageSize;
+}
+
+QColorSpace QMImage::copyColorSpaceForExport() const
+{
+    // Every colour space Qt 6.4 can hold is an RGB one.
+    if (m_colorSpace.isValid())
+        return m_colorSpace;
+    return QColorSpace(QColorSpace::SRgb);
+}
+
+void QMImage::updateCropWithPercentageLeft(double left, double top, double right, double bottom)
+{
+    m_crop = QMCrop{left, top, right, bottom};
+    emit cropChanged();
+}
+
+std::shared_ptr<ColorFilter> QMImage::addFilter(const QString& name)
+{
+    Q_UNUSED(name);
+    m_filtersDirty = true;
+    return nullptr;
+}
+
+std::shared_ptr<ColorFilter> QMImage::getFilter(const QString& name) const
+{
+    Q_UNUSED(name);
+    return nullptr;
+}
+
+void QMImage::setValue(const QVariant& value, const QString& key, const QString& forFilter)
+{
+    Q_UNUSED(value);
+    Q_UNUSED(key);
+    Q_UNUSED(forFilter);
+    m_filtersDirty = true;
+}
+
+void QMImage::removeFilter(const QString& name)
+{
+    Q_UNUSED(name);
+    m_filtersDirty = true;
+}
+
+void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)
+{
+    Q_UNUSED(ctx);
+    Q_UNUSED(rect);
+    Q_UNUSED(skipCache);
+}
+
+void QMImage::drawCachedInRect(DrawingContext& ctx, const QRectF& rect)
+{
+    drawInRect(ctx, rect, false);
+}
+
+QImage QMImage::newCGImageOfSize(const QSizeF& size, const QRectF& fromRect)
+{
+    Q_UNUSED(size);
+    Q_UNUSED(fromRect);
+    return {};
+}
+
+QImage QMImage::nsimageWithSide(double side)
+{
+    Q_UNUSED(side);
+    return {};
+}
+
+QString QMImage::debugDescription() const
+{
+    return QStringLiteral("QMImage (%1) %2[%3x%4] lastSize:%5x%6")
+        .arg(QString::number(reinterpret_cast<quintptr>(this), 16), m_isPDF ? QStringLiteral("PDF") : QString())
+        .arg(m_originalSize.width())
+        .arg(m_originalSize.height())
+        .arg(m_lastSize.width())
+        .arg(m_lastSize.height());
+}
+
+QSizeF QMImage::scaleSize(const DrawingContext* ctx, const QSizeF& size)
+{
+    Q_UNUSED(ctx);
+    return size;
+}

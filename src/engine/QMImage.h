@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QColorSpace>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class ColorFilter;
+class DrawingContext;
+class QPdfDocument;
+
+// Fractions of the (turned) image cut away on each side when rendering.
+// top counts from the top edge, like the crop rectangle's rows.
+struct QMCrop {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    friend bool operator==(const QMCrop&, const QMCrop&) = default;
+};
+
+// The image behind every layer: a photo, a frame piece, an overlay picture or
+// an icon. Pixels are kept upright (the file's orientation applied once at load)
+// as premultiplied ARGB32; a PDF keeps its first page and renders it on demand.
+// Rotation, crop, filters and the scale to device pixels are applied when
+// rendering, and the screen rendition is cached until one of them changes.
+//
+// Not thread-safe: one image is never rendered from two threads at once. Screen
+// drawing happens on the main thread; export renders (skipCache true) may run on
+// a worker. Geometry is y-up (the drawing context's convention) except where said.
+class QMImage : public QObject {
+    Q_OBJECT
+public:
+    // Loaders: each answers an empty pointer when the source cannot be read.
+    // A PDF file goes to initWithPDF and never keeps metadata. With saveMetadata
+    // the file's properties (ImageProperties) plus "File name", "File size" and
+    // "File date" are kept in metadata().
+    static std::shared_ptr<QMImage> initWithContentsOfFile(const QString& path, bool saveMetadata = false);
+    static std::shared_ptr<QMImage> initWithPDF(const QString& path);
+    // Keeps page 1 of the document; empty for a document without pages.
+    static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);
+    // A platform image turned clockwise by quarterTurns (0..3).
+    static std::shared_ptr<QMImage> initWithNSImage(const QImage& image, unsigned quarterTurns);
+    // Shares an existing bitmap (converted to premultiplied ARGB32 if needed).
+    static std::shared_ptr<QMImage> initWithBitmapContext(const QImage& bitmap);
+
+    // Raises the decoder's allocation limit so very large photos load. Called by
+    // the loaders; safe to call more than once.
+    static void configureImageDecoding();
+
+    ~QMImage() override;
+
+    // Derived images and sizes.
+    // A new image turned clockwise by quarterTurns; a PDF image becomes a new
+    // image on the same document with a PDF rotation of quarterTurns x 90 (0 for
+    // more than 3 turns).
+    std::shared_ptr<QMImage> imageRotatedBy(unsigned quarterTurns) const;
+    // originalSize with width and height swapped for rotation 1 or 3.
+    QSizeF rotatedOriginalSize() const;
+    // (rint(w (1 - left - right)), rint(h (1 - top - bottom))) with the current crop.
+    QSizeF croppedSizeFromSize(const QSizeF& size) const;
+    // Stores the PDF page's rotation (negative values raised into 0..359) and
+    // derives originalSize from the page's own size, so it is idempotent.
+    void setPDFRotationDegrees(int degrees);
+    int PDFRotationDegrees() const { return m_pdfRotationDegrees; }
+    // The image's colour space when it is an RGB space, else sRGB.
+    QColorSpace copyColorSpaceForExport() const;
+
+    // Pixel size of the upright image; for a PDF the page size in points,
+    // swapped while the PDF rotation is 90 or 270.
+    QSizeF originalSize() const { return m_originalSize; }
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity) { m_opacity = opacity; }
+    // Invalid for a PDF.
+    QColorSpace colorSpace() const { return m_colorSpace; }
+    // The source's properties; empty when none were kept.
+    const QVariantMap& metadata() const { return m_metadata; }
+    void setMetadata(const QVariantMap& metadata) { m_metadata = metadata; }
+    // Quarter turns clockwise applied when rendering, 0..3.
+    unsigned rotation() const { return m_rotation; }
+    void setRotation(unsigned rotation) { m_rotation = rotation; }
+    bool isPDF() const { return m_isPDF; }
+    // The upright pixels (premultiplied ARGB32); null for a PDF.
+    const QImage& bitmap() const { return m_bitmap; }
+
+    // Crop: fractions 0..1 of the turned image.
+    QMCrop crop() const { return m_crop; }
+    // Sets the crop without telling anyone.
+    void setCrop(const QMCrop& crop) { m_crop = crop; }
+    // Sets the crop as one change and emits cropChanged.
+    void updateCropWithPercentageLeft(double left, double top, double right, double bottom);
+
+    // Filters, applied in array order; new filters go to index 0. Names are the
+    // ColorFilter names ("CIColorControls", "CIExposureAdjust", "CIColorMonochrome").
+    // Answers the new filter with its default inputs, or null for an unknown name.
+    std::shared_ptr<ColorFilter> addFilter(const QString& name);
+    std::shared_ptr<ColorFilter> getFilter(const QString& name) const;
+    // Finds the filter or adds it, then sets one input.
+    void setValue(const QVariant& value, const QString& key, const QString& forFilter);
+    void removeFilter(const QString& name);
+    const std::vector<std::shared_ptr<ColorFilter>>& filters() const { return m_filters; }
+    bool filtersDirty() const { return m_filtersDirty; }
+
+    // Drawing. rect is in the context's y-up user space.
+    // Renders when needed (or always with skipCache) and draws with opacity().
+    void drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache);
+    // Draws the cached rendition scaled into rect, else drawInRect(ctx, rect, false).
+    void drawCachedInRect(DrawingContext& ctx, const QRectF& rect);
+    // A rendition of fromRect (upright image pixels, origin bottom-left) at
+    // size, with rotation and filters; the image's own crop is left as it was.
+    // Null when nothing could be rendered.
+    QImage newCGImageOfSize(const QSizeF& size, const QRectF& fromRect);
+    // An image whose longer edge is side pixels, the other rint(side / aspect).
+    QImage nsimageWithSide(double side);
+    // "QMImage (<address>) [PDF][w x h] lastSize:w x h"
+    QString debugDescription() const;
+
+    // The size converted to the context's device pixels (absolute values); the
+    // size unchanged without a context.
+    static QSizeF scaleSize(const DrawingContext* ctx, const QSizeF& size);
+
+    // Render state, for callers that check the cache.
+    QSizeF lastSize() const { return m_lastSize; }
+    // The cached screen rendition (device pixels); null when there is none.
+    const QImage& cachedRendition() const { return m_cachedRendition; }
+    // How many renditions this image has made (diagnostics and tests).
+    int renderCount() const { return m_renderCount; }
+
+signals:
+    void cropChanged();
+
+private:
+    QMImage();
+    QMImage(const QMImage&) = delete;
+    QMImage& operator=(const QMImage&) = delete;
+
+    static std::shared_ptr<QMImage> fromUprightBitmap(QImage bitmap);
+    // Makes a new rendition for rect when needed (always with skipCache);
+    // nullopt-like null QImage plus rendered=false when nothing needs rendering.
+    QImage newContextToDrawInRect(const DrawingContext* ctx, const QRectF& rect, bool skipCache, bool* rendered);
+    QImage renderBitmap(const QSizeF& target) const;
+    QImage newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const;
+    QImage applyFilters(QImage rendition) const;
+    void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);
+
+    QSizeF m_originalSize;
+    double m_opacity = 1.0;
+    QColorSpace m_colorSpace;
+    QVariantMap m_metadata;
+    unsigned m_rotation = 0;
+    QMCrop m_crop;
+    int m_pdfRotationDegrees = 0;
+    QImage m_bitmap;
+    std::vector<std::shared_ptr<ColorFilter>> m_filters;
+    bool m_filtersDirty = false;
+
+    static constexpr unsigned kNoRendition = ~0u;
+    QSizeF m_lastSize;
+    unsigned m_lastRotation = kNoRendition;
+    QMCrop m_lastCrop;
+    QImage m_cachedRendition;
+    int m_renderCount = 0;
+
+    bool m_isPDF = false;
+    std::shared_ptr<QPdfDocument> m_pdfDocument;
+    QSizeF m_pdfPageSize; // the page's own size in points, unrotated
+};

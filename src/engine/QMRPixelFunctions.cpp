@@ -1,0 +1,215 @@
+#include "QMRPixelFunctions.h"
+
+#include <QPainter>
+#include <QTransform>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
+constexpr std::size_t kAlignment = 4096;
+
+void logInitError()
+{
+    qWarning("INIT ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRMemoryAllocationError));
+}
+
+QColorSpace rgbOrSRGB(const QColorSpace& space)
+{
+    // Every colour space Qt 6.4 can hold is an RGB one.
+    if (space.isValid())
+        return space;
+    return QColorSpace(QColorSpace::SRgb);
+}
+
+// A QImage over a buffer's rows, without copying; valid while the rows live.
+QImage wrap(const QMRBuffer& buffer)
+{
+    return QImage(buffer.data, int(buffer.width), int(buffer.height), buffer.rowBytes, kFormat);
+}
+
+} // namespace
+
+QImage QMR_CreateBitmapContextWithSize(const QColorSpace& colorSpace, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, kFormat);
+    if (image.isNull()) {
+        logInitError();
+        return {};
+    }
+    image.fill(Qt::transparent);
+    image.setColorSpace(rgbOrSRGB(colorSpace));
+    return image;
+}
+
+QImage QMR_CreateBitmapContextFromCGImage(const QImage& source)
+{
+    if (source.isNull())
+        return {};
+    QImage image = source.convertToFormat(kFormat);
+    if (image.isNull()) {
+        logInitError();
+        return {};
+    }
+    image.setColorSpace(rgbOrSRGB(source.colorSpace()));
+    return image;
+}
+
+int QMR_vImageBuffer_InitWithBitmapContext(QMRBuffer* buffer, const QImage& bitmap)
+{
+    // The buffer may be used to read only; constBits keeps the image unshared.
+    buffer->data = const_cast<uchar*>(bitmap.constBits());
+    buffer->height = bitmap.height();
+    buffer->width = bitmap.width();
+    buffer->rowBytes = bitmap.bytesPerLine();
+    return 0;
+}
+
+QImage QMR_CreateRotatedBitmapContext(const QImage& bitmap, std::uint8_t rotationConstant)
+{
+    if (rotationConstant == 0 || bitmap.isNull())
+        return bitmap;
+    if (rotationConstant > 3) {
+        qWarning("ROTATE ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRInvalidParameterError));
+        return {};
+    }
+    // Constants count counter-clockwise quarter turns; QTransform::rotate turns
+    // clockwise on screen (y down), which is what "clockwise" means for pixels.
+    const int clockwiseDegrees = (4 - rotationConstant) % 4 * 90;
+    QImage turned = bitmap.transformed(QTransform().rotate(clockwiseDegrees));
+    if (turned.isNull()) {
+        logInitError();
+        return {};
+    }
+    if (turned.format() != kFormat)
+        turned.convertTo(kFormat);
+    turned.setColorSpace(bitmap.colorSpace());
+    return turned;
+}
+
+QImage QMR_CreateContextByScalingVImage(const QMRBuffer& source, const QImage& bitmap, bool highQuality,
+                                        double width, double height)
+{
+    Q_UNUSED(highQuality); // both qualities use area-averaging / bilinear resampling
+    const double w = std::trunc(width);
+    const double h = std::trunc(height);
+    if (!(w >= 1 && h >= 1) || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()
+        || source.data == nullptr || source.width <= 0 || source.height <= 0) {
+        qWarning("Scale ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRInvalidParameterError));
+        return {};
+    }
+    const QImage view = wrap(source);
+    QImage scaled;
+    if (int(w) == view.width() && int(h) == view.height())
+        scaled = view.copy();
+    else
+        scaled = view.scaled(int(w), int(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) {
+        logInitError();
+        return {};
+    }
+    if (scaled.format() != kFormat)
+        scaled.convertTo(kFormat);
+    scaled.setColorSpace(rgbOrSRGB(bitmap.colorSpace()));
+    return scaled;
+}
+
+QImage QMR_CreateScaledAndCroppedBitmapContext(const QImage& bitmap, bool highQuality, double width,
+                                               double height, const QRect& crop)
+{
+    if (bitmap.isNull())
+        return {};
+    QMRBuffer buffer;
+    QMR_vImageBuffer_InitWithBitmapContext(&buffer, bitmap);
+    QMR_vImageBuffer_Crop(&buffer, crop);
+    return QMR_CreateContextByScalingVImage(buffer, bitmap, highQuality, width, height);
+}
+
+QImage QMR_CreateScaledBitmapContext(const QImage& bitmap, bool highQuality, double width, double height)
+{
+    if (bitmap.isNull())
+        return {};
+    QMRBuffer buffer;
+    QMR_vImageBuffer_InitWithBitmapContext(&buffer, bitmap);
+    return QMR_CreateContextByScalingVImage(buffer, bitmap, highQuality, width, height);
+}
+
+void QMR_vImageBuffer_Crop(QMRBuffer* buffer, const QRect& rect)
+{
+    // Clamped to the buffer, so a rectangle that overruns never reads past it.
+    const QRect bounds(0, 0, int(buffer->width), int(buffer->height));
+    const QRect r = rect.intersected(bounds);
+    if (r.isEmpty()) {
+        buffer->width = 0;
+        buffer->height = 0;
+        return;
+    }
+    buffer->data += qsizetype(r.y()) * buffer->rowBytes + qsizetype(r.x()) * 4;
+    buffer->width = r.width();
+    buffer->height = r.height();
+}
+
+std::ptrdiff_t QMR_vImageBuffer_Init(QMRBuffer* buffer, qsizetype height, qsizetype width, int bitsPerPixel)
+{
+    *buffer = {};
+    if (height <= 0 || width <= 0 || bitsPerPixel <= 0)
+        return kQMRInvalidParameterError;
+    const qsizetype rowBytes = width * bitsPerPixel / 8;
+    const std::size_t size = (std::size_t(rowBytes) * std::size_t(height) + kAlignment - 1) / kAlignment * kAlignment;
+    void* memory = std::aligned_alloc(kAlignment, size);
+    if (!memory) {
+        logInitError();
+        return kQMRMemoryAllocationError;
+    }
+    buffer->data = static_cast<uchar*>(memory);
+    buffer->height = height;
+    buffer->width = width;
+    buffer->rowBytes = rowBytes;
+    return 0;
+}
+
+void QMR_vImageBuffer_Free(QMRBuffer* buffer)
+{
+    std::free(buffer->data);
+    *buffer = {};
+}
+
+QImage QMR_vImageCreateBitmapContext(QMRBuffer* buffer, const QColorSpace& colorSpace, std::ptrdiff_t* error)
+{
+    if (buffer->data == nullptr || buffer->width <= 0 || buffer->height <= 0 || buffer->rowBytes < buffer->width * 4) {
+        if (error)
+            *error = kQMRInvalidImageFormatError;
+        return {};
+    }
+    QImage image(buffer->data, int(buffer->width), int(buffer->height), buffer->rowBytes, kFormat,
+                 [](void* memory) { std::free(memory); }, buffer->data);
+    if (image.isNull()) {
+        if (error)
+            *error = kQMRInvalidImageFormatError;
+        return {};
+    }
+    image.setColorSpace(rgbOrSRGB(colorSpace));
+    *buffer = {}; // the image owns the memory now
+    if (error)
+        *error = 0;
+    return image;
+}
+
+QRect QMR_CropRectForFractions(int width, int height, double left, double top, double right, double bottom)
+{
+    // Each edge is rounded on its own (halves to even), then the size is cut
+    // back so x + w and y + h stay inside the image.
+    const auto clampTo = [](double v, int max) { return int(std::clamp(v, 0.0, double(max))); };
+    const int x = clampTo(std::nearbyint(width * left), width);
+    const int y = clampTo(std::nearbyint(height * top), height);
+    const int w = std::min(clampTo(std::nearbyint((1.0 - left - right) * width), width), width - x);
+    const int h = std::min(clampTo(std::nearbyint((1.0 - top - bottom) * height), height), height - y);
+    return QRect(x, y, w, h);
+}
