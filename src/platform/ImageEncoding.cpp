@@ -107,6 +107,9 @@ bool runJpeg(DataProvidedImage& image, const EncodeSettings& settings, JpegDesti
         cinfo.Y_density = density;
     }
     jpeg_start_compress(&cinfo, TRUE);
+    if (!settings.iccProfile.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(settings.iccProfile.constData()),
+                               unsigned(settings.iccProfile.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         const uchar* row = image.readRow(int(cinfo.next_scanline));
         if (!row) {
@@ -170,6 +173,13 @@ bool runPng(DataProvidedImage& image, const EncodeSettings& settings, QByteArray
     if (settings.dpi) {
         const auto perMetre = png_uint_32(std::lround(std::max(*settings.dpi, 0.0) / 0.0254));
         png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
+    if (!settings.iccProfile.isEmpty()) {
+        // A profile libpng finds inconsistent is left out rather than failing the export.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(settings.iccProfile.constData()),
+                     png_uint_32(settings.iccProfile.size()));
     }
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y) {
@@ -273,6 +283,9 @@ std::optional<QByteArray> encodeTiff(DataProvidedImage& image, const EncodeSetti
         && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
         && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
         && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (ok && !settings.iccProfile.isEmpty())
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(settings.iccProfile.size()),
+                          settings.iccProfile.constData());
     if (ok && settings.dpi) {
         const float dpi = float(*settings.dpi);
         ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi)

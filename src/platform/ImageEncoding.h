@@ -16,6 +16,7 @@ QString TypeIdentifierForImageFormat(ImageFormat format);
 struct EncodeSettings {
     std::optional<double> quality; // 0..1, JPEG only; none: the encoder's default (75 %)
     std::optional<double> dpi;     // none: no resolution is written
+    QByteArray iccProfile;         // embedded when not empty
 };
 
 // Encodes the image, pulling its rows one at a time. JPEG drops the alpha
