@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
 #include <QtDebug>
 
 #include <cmath>
@@ -234,11 +235,83 @@ void QMImage::removeFilter(const QString& name)
     m_filtersDirty = true;
 }
 
-void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)
+QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& rect, bool skipCache, bool* rendered)
+{
+    *rendered = false;
+    const QSizeF size = rect.size();
+    if (!skipCache && !m_filtersDirty && size == m_lastSize && m_rotation == m_lastRotation && m_crop == m_lastCrop)
+        return {}; // the cached rendition is still good; the rect's origin plays no part
+    m_filtersDirty = false;
+    m_lastSize = size;
+    m_lastRotation = m_rotation;
+    m_lastCrop = m_crop;
+
+    const QSizeF target = scaleSize(ctx, size);
+    QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
+    if (!rendition.isNull() && !m_filters.empty())
+        rendition = applyFilters(std::move(rendition));
+    *rendered = true;
+    ++m_renderCount;
+    return rendition;
+}
+
+QImage QMImage::renderBitmap(const QSizeF& target) const
+{
+    const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, rotationConstantForTurns(m_rotation));
+    if (turned.isNull())
+        return {};
+    const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
+                                                    m_crop.right, m_crop.bottom);
+    return QMR_CreateScaledAndCroppedBitmapContext(turned, false, target.width(), target.height(), cropRect);
+}
+
+QImage QMImage::newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const
+{
+    const int width = int(target.width());
+    const int height = int(target.height());
+    if (!m_pdfDocument || width < 1 || height < 1)
+        return {};
+    int degrees = m_pdfRotationDegrees + (quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
+    degrees %= 360;
+    // The page is drawn rotated and stretched to fill the target, as the
+    // rendition is drawn into a rectangle of the (turned) page's proportions.
+    QPdfDocumentRenderOptions options;
+    switch (degrees) {
+    case 90: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90); break;
+    case 180: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise180); break;
+    case 270: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise270); break;
+    default: break;
+    }
+    QImage page = m_pdfDocument->render(0, QSize(width, height), options);
+    if (page.isNull()) {
+        qWarning("INIT ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRMemoryAllocationError));
+        return {};
+    }
+    page.convertTo(kFormat);
+    page.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return page;
+}
+
+QImage QMImage::applyFilters(QImage rendition) const
+{
+    return rendition;
+}
+
+void QMImage::drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache)
 {
     Q_UNUSED(ctx);
     Q_UNUSED(rect);
-    Q_UNUSED(skipCache);
+    if (skipCache)
+        return;
+    if (rendered)
+        m_cachedRendition = rendition; // a failed render leaves no rendition, so nothing is drawn
+}
+
+void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)
+{
+    bool rendered = false;
+    const QImage rendition = newContextToDrawInRect(&ctx, rect, skipCache, &rendered);
+    drawImage(ctx, rendition, rendered, rect, skipCache);
 }
 
 void QMImage::drawCachedInRect(DrawingContext& ctx, const QRectF& rect)
@@ -248,9 +321,17 @@ void QMImage::drawCachedInRect(DrawingContext& ctx, const QRectF& rect)
 
 QImage QMImage::newCGImageOfSize(const QSizeF& size, const QRectF& fromRect)
 {
-    Q_UNUSED(size);
-    Q_UNUSED(fromRect);
-    return {};
+    const QMCrop saved = m_crop;
+    const double w = m_originalSize.width();
+    const double h = m_originalSize.height();
+    if (w > 0 && h > 0) {
+        m_crop = QMCrop{fromRect.x() / w, 1.0 - (fromRect.y() + fromRect.height()) / h,
+                        1.0 - (fromRect.x() + fromRect.width()) / w, fromRect.y() / h};
+    }
+    bool rendered = false;
+    QImage rendition = newContextToDrawInRect(nullptr, QRectF(QPointF(0, 0), size), true, &rendered);
+    m_crop = saved;
+    return rendition;
 }
 
 QImage QMImage::nsimageWithSide(double side)

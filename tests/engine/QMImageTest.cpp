@@ -1,0 +1,277 @@
+#include "QMImage.h"
+#include "QMRPixelFunctions.h"
+
+#include "TestFiles.h"
+#include "TestImages.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Upright quadrants (y down): red top-left, green top-right, blue bottom-left,
+// white bottom-right. Checks the colour at the centre of each quadrant.
+void expectUprightQuadrants(const QImage& image, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(image.isNull());
+    const int w = image.width();
+    const int h = image.height();
+    const auto near = [](QRgb a, QColor b) {
+        return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40
+            && std::abs(qBlue(a) - b.blue()) < 40;
+    };
+    EXPECT_TRUE(near(image.pixel(w / 4, h / 4), Qt::red));
+    EXPECT_TRUE(near(image.pixel(3 * w / 4, h / 4), Qt::green));
+    EXPECT_TRUE(near(image.pixel(w / 4, 3 * h / 4), Qt::blue));
+    EXPECT_TRUE(near(image.pixel(3 * w / 4, 3 * h / 4), Qt::white));
+}
+
+// The stored pixels a camera writes for an upright picture with this EXIF
+// orientation (the inverse of what a reader applies), made with plain matrices.
+QImage storedForOrientation(const QImage& upright, int orientation)
+{
+    // Matrices map upright to stored; QImage::transformed drops the translation.
+    static const QTransform matrices[] = {
+        QTransform(),                     // 1
+        QTransform(-1, 0, 0, 1, 0, 0),    // 2 mirrored left-right
+        QTransform(-1, 0, 0, -1, 0, 0),   // 3 half turn
+        QTransform(1, 0, 0, -1, 0, 0),    // 4 mirrored top-bottom
+        QTransform(0, 1, 1, 0, 0, 0),     // 5 transposed
+        QTransform(0, -1, 1, 0, 0, 0),    // 6 stored a quarter turn anticlockwise
+        QTransform(0, -1, -1, 0, 0, 0),   // 7 transversed
+        QTransform(0, 1, -1, 0, 0, 0),    // 8 stored a quarter turn clockwise
+    };
+    return upright.transformed(matrices[orientation - 1]);
+}
+
+QString makePdf(const QString& path, QSizeF points)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(points, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    const QRect page = painter.viewport();
+    painter.fillRect(page, Qt::white);
+    painter.fillRect(QRect(page.x(), page.y(), page.width() / 2, page.height()), Qt::red);
+    painter.end();
+    return path;
+}
+
+} // namespace
+
+TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
+{
+    const QString folder = TestFiles::newFolder();
+    const QImage upright = TestImages::quadrants(64, 48);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const QString path = folder + QStringLiteral("/o%1.jpg").arg(orientation);
+        const QImage stored = storedForOrientation(upright, orientation);
+        ASSERT_TRUE(TestImages::writeJpeg(path, stored));
+        ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
+
+        const auto image = QMImage::initWithContentsOfFile(path, true);
+        ASSERT_TRUE(image) << orientation;
+        EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << orientation;
+        EXPECT_EQ(image->rotation(), 0u);
+        EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
+        expectUprightQuadrants(image->bitmap(), qPrintable(QStringLiteral("orientation %1").arg(orientation)));
+    }
+}
+
+TEST(QMImage, KeepsFileEntriesOnlyWhenAskedForMetadata)
+{
+    const QString path = TestFiles::newFolder() + "/IMG_1234.JPG";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(8, 6)));
+
+    const auto with = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(with);
+    EXPECT_EQ(with->metadata().value("File name").toString(), "IMG_1234.JPG");
+    EXPECT_EQ(with->metadata().value("File size").toString(), QString::number(QFile(path).size()));
+    EXPECT_TRUE(with->metadata().value("File date").toDateTime().isValid());
+    EXPECT_EQ(with->bitmap().format(), QImage::Format_ARGB32_Premultiplied);
+
+    const auto without = QMImage::initWithContentsOfFile(path);
+    ASSERT_TRUE(without);
+    EXPECT_TRUE(without->metadata().isEmpty());
+}
+
+TEST(QMImage, UnreadableSourcesGiveNoImage)
+{
+    const QString folder = TestFiles::newFolder();
+    EXPECT_FALSE(QMImage::initWithContentsOfFile(QString()));
+    EXPECT_FALSE(QMImage::initWithContentsOfFile(folder + "/missing.jpg"));
+    QFile junk(folder + "/junk.jpg");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is no picture");
+    junk.close();
+    EXPECT_FALSE(QMImage::initWithContentsOfFile(junk.fileName()));
+    QFile notPdf(folder + "/broken.pdf");
+    ASSERT_TRUE(notPdf.open(QIODevice::WriteOnly));
+    notPdf.write("%PDF-1.4\nbroken");
+    notPdf.close();
+    EXPECT_FALSE(QMImage::initWithContentsOfFile(notPdf.fileName(), true));
+    EXPECT_FALSE(QMImage::initWithPDFDocument(nullptr));
+    EXPECT_FALSE(QMImage::initWithNSImage(QImage(), 0));
+    EXPECT_FALSE(QMImage::initWithBitmapContext(QImage()));
+}
+
+TEST(QMImage, APhotoTooLargeToAllocateFailsCleanly)
+{
+    // A valid small JPEG whose frame header claims 60000 x 60000 pixels.
+    const QString path = TestFiles::newFolder() + "/huge.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(16, 16)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    bytes[sof + 5] = char(0xEA); // height 0xEA60
+    bytes[sof + 6] = char(0x60);
+    bytes[sof + 7] = char(0xEA); // width 0xEA60
+    bytes[sof + 8] = char(0x60);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    EXPECT_FALSE(QMImage::initWithContentsOfFile(path));
+}
+
+TEST(QMImage, LoadsAHundredMegapixelPhoto)
+{
+    const QString path = TestFiles::newFolder() + "/big.jpg";
+    {
+        QImage big(12000, 8400, QImage::Format_RGB32);
+        ASSERT_FALSE(big.isNull());
+        big.fill(Qt::darkCyan);
+        ASSERT_TRUE(TestImages::writeJpeg(path, big, 50));
+    }
+    ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", "6"}}));
+    const auto image = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->originalSize(), QSizeF(8400, 12000));
+}
+
+TEST(QMImage, CroppedSizeRoundsEachSideHalvesToEven)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(4, 4));
+    ASSERT_TRUE(image);
+    image->setCrop({0.1, 0.2, 0.1, 0.0});
+    EXPECT_EQ(image->croppedSizeFromSize({3000, 2000}), QSizeF(2400, 1600));
+    image->setCrop({0.25, 0, 0.25, 0});
+    EXPECT_EQ(image->croppedSizeFromSize({5, 5}), QSizeF(2, 5)); // rint(2.5) is 2
+}
+
+TEST(QMImage, CropRectangleNeverOverrunsTheImage)
+{
+    struct Case { int w, h; double l, t, r, b; QRect expected; };
+    const Case cases[] = {
+        {3003, 2000, 0.5, 0, 0, 0, QRect(1502, 0, 1501, 2000)}, // separate rounding would give 1502 + 1502
+        {3003, 3003, 0, 0.5, 0, 0, QRect(0, 1502, 3003, 1501)},
+        {3000, 2000, 0.1, 0.2, 0.1, 0.0, QRect(300, 400, 2400, 1600)},
+        {100, 100, 0, 0, 0, 0, QRect(0, 0, 100, 100)},
+        {100, 100, 1.2, 0, -0.5, 0, QRect(100, 0, 0, 100)},
+    };
+    for (const Case& c : cases) {
+        const QRect r = QMR_CropRectForFractions(c.w, c.h, c.l, c.t, c.r, c.b);
+        EXPECT_EQ(r, c.expected) << c.w << " " << c.l << " " << c.t;
+        EXPECT_LE(r.x() + r.width(), c.w);
+        EXPECT_LE(r.y() + r.height(), c.h);
+    }
+}
+
+TEST(QMImage, TurnsAndRendersPartsOfTheUprightImage)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->rotatedOriginalSize(), QSizeF(40, 30));
+
+    // y-up source rectangle: the lower-left quadrant is blue.
+    const QImage lowerLeft = image->newCGImageOfSize({10, 10}, QRectF(0, 0, 20, 15));
+    ASSERT_EQ(lowerLeft.size(), QSize(10, 10));
+    EXPECT_EQ(QColor(lowerLeft.pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_EQ(image->crop(), QMCrop{}); // the image's own crop is left as it was
+
+    const auto turned = image->imageRotatedBy(1);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->originalSize(), QSizeF(30, 40));
+    EXPECT_EQ(QColor(turned->bitmap().pixel(25, 5)), QColor(Qt::red)); // top-left went to top-right
+
+    image->setRotation(3);
+    EXPECT_EQ(image->rotatedOriginalSize(), QSizeF(30, 40));
+    const QImage whole = image->newCGImageOfSize({30, 40}, QRectF(0, 0, 40, 30));
+    ASSERT_EQ(whole.size(), QSize(30, 40));
+    EXPECT_EQ(QColor(whole.pixel(5, 35)), QColor(Qt::red)); // a quarter turn anticlockwise
+}
+
+TEST(QMImage, LoadsTheFirstPageOfAPdfWithoutMetadata)
+{
+    const QString path = makePdf(TestFiles::newFolder() + "/page.pdf", {200, 100});
+    const auto image = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isPDF());
+    EXPECT_TRUE(image->metadata().isEmpty());
+    EXPECT_NEAR(image->originalSize().width(), 200, 0.5);
+    EXPECT_NEAR(image->originalSize().height(), 100, 0.5);
+    EXPECT_EQ(image->copyColorSpaceForExport(), QColorSpace(QColorSpace::SRgb));
+
+    const QImage page = image->newCGImageOfSize({200, 100}, QRectF(0, 0, 200, 100));
+    ASSERT_EQ(page.size(), QSize(200, 100));
+    EXPECT_EQ(QColor(page.pixel(50, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(page.pixel(150, 50)), QColor(Qt::white));
+
+    image->setRotation(1); // a quarter turn clockwise: the red left half goes to the top
+    const QImage turned = image->newCGImageOfSize({100, 200}, QRectF(0, 0, 200, 100));
+    ASSERT_EQ(turned.size(), QSize(100, 200));
+    EXPECT_EQ(QColor(turned.pixel(50, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(turned.pixel(50, 150)), QColor(Qt::white));
+
+    const auto side = image->imageRotatedBy(1);
+    ASSERT_TRUE(side);
+    EXPECT_EQ(side->PDFRotationDegrees(), 90);
+    EXPECT_NEAR(side->originalSize().width(), 100, 0.5);
+    EXPECT_EQ(image->imageRotatedBy(5)->PDFRotationDegrees(), 0);
+}
+
+TEST(QMImage, PdfRotationDerivesTheSizeFromThePageEachTime)
+{
+    const auto image = QMImage::initWithPDF(makePdf(TestFiles::newFolder() + "/page.pdf", {200, 100}));
+    ASSERT_TRUE(image);
+    const QSizeF page = image->originalSize();
+
+    image->setPDFRotationDegrees(-90);
+    EXPECT_EQ(image->PDFRotationDegrees(), 270);
+    EXPECT_EQ(image->originalSize(), page.transposed());
+    image->setPDFRotationDegrees(-90); // a second call does not swap back
+    EXPECT_EQ(image->originalSize(), page.transposed());
+    image->setPDFRotationDegrees(180);
+    EXPECT_EQ(image->originalSize(), page);
+    image->setPDFRotationDegrees(450); // above 359 stays as given
+    EXPECT_EQ(image->PDFRotationDegrees(), 450);
+    EXPECT_EQ(image->originalSize(), page.transposed());
+}
+
+TEST(QMImage, PixelFunctionsReportFailuresWithoutAnImage)
+{
+    const QImage source = TestImages::quadrants(8, 8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(QMR_CreateScaledBitmapContext(source, false, 0.5, 10).isNull()); // "Scale ERROR"
+    EXPECT_TRUE(QMR_CreateRotatedBitmapContext(source, 9).isNull());            // "ROTATE ERROR"
+    EXPECT_EQ(QMR_CreateRotatedBitmapContext(source, 0).constBits(), source.constBits());
+    EXPECT_EQ(QMR_CreateScaledBitmapContext(source, true, 4.9, 2.2).size(), QSize(4, 2));
+
+    QMRBuffer buffer;
+    ASSERT_EQ(QMR_vImageBuffer_Init(&buffer, 3, 5, 32), 0);
+    EXPECT_EQ(reinterpret_cast<quintptr>(buffer.data) % 4096, 0u);
+    EXPECT_EQ(buffer.rowBytes, 20);
+    std::ptrdiff_t error = 1;
+    const QImage owned = QMR_vImageCreateBitmapContext(&buffer, QColorSpace(), &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(owned.size(), QSize(5, 3));
+    QMRBuffer empty;
+    EXPECT_TRUE(QMR_vImageCreateBitmapContext(&empty, QColorSpace(), &error).isNull());
+    EXPECT_EQ(error, kQMRInvalidImageFormatError);
+}
