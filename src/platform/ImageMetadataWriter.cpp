@@ -33,8 +33,9 @@ void initializeExiv2()
     });
 }
 
-// IFD0 tags that describe the source file's own pixel storage or carry
-// metadata the writer handles separately (colour profile, XMP, IPTC).
+// IFD0 tags that describe the source file's own pixel storage, carry metadata
+// written separately (colour profile, XMP, IPTC), or come from the export's
+// own settings (resolution and orientation: absent settings write none).
 const std::set<std::string>& sourceLayoutTags()
 {
     static const std::set<std::string> tags{
@@ -43,7 +44,8 @@ const std::set<std::string>& sourceLayoutTags()
         "PlanarConfiguration", "Predictor", "ExtraSamples", "SampleFormat", "TileWidth",
         "TileLength", "TileOffsets", "TileByteCounts", "JPEGInterchangeFormat",
         "JPEGInterchangeFormatLength", "JPEGTables", "NewSubfileType", "SubfileType", "SubIFDs",
-        "InterColorProfile", "XMLPacket", "IPTCNAA", "ImageResources", "YCbCrSubSampling"};
+        "InterColorProfile", "XMLPacket", "IPTCNAA", "ImageResources", "YCbCrSubSampling",
+        "XResolution", "YResolution", "ResolutionUnit", "Orientation"};
     return tags;
 }
 
@@ -101,12 +103,6 @@ std::optional<double> numberFrom(const QVariant& value)
     return number;
 }
 
-std::string rationalText(double value)
-{
-    const Exiv2::URational r = rationalFrom(value);
-    return std::to_string(r.first) + "/" + std::to_string(r.second);
-}
-
 void writeExif(Exiv2::ExifData& target, const QVariantMap& properties, const QVariantMap& raw,
                const QSize& pixelSize)
 {
@@ -157,8 +153,11 @@ void writeXmp(Exiv2::XmpData& xmp, const QVariantMap& properties, const QVariant
     const QByteArray packet = raw.value(ImageProperties::kRawXMP).toByteArray();
     if (!packet.isEmpty())
         Exiv2::XmpParser::decode(xmp, std::string(packet.constData(), size_t(packet.size())));
+    // The thumbnail is not copied; resolution and orientation follow the settings.
+    static const std::set<std::string> settingKeys{"Xmp.tiff.Orientation", "Xmp.tiff.XResolution",
+                                                   "Xmp.tiff.YResolution", "Xmp.tiff.ResolutionUnit"};
     for (auto it = xmp.begin(); it != xmp.end();) {
-        if (it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0)
+        if (it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 || settingKeys.count(it->key()))
             it = xmp.erase(it);
         else
             ++it;
@@ -172,12 +171,6 @@ void writeXmp(Exiv2::XmpData& xmp, const QVariantMap& properties, const QVariant
     const QString software = tiff.value(ImageProperties::kTIFFSoftware).toString();
     if (!software.isEmpty())
         setIfPresent(xmp, "Xmp.tiff.Software", software.toStdString());
-    if (const auto x = numberFrom(tiff.value(ImageProperties::kTIFFXResolution))) {
-        setIfPresent(xmp, "Xmp.tiff.XResolution", rationalText(*x));
-        setIfPresent(xmp, "Xmp.tiff.ResolutionUnit", "2");
-    }
-    if (const auto y = numberFrom(tiff.value(ImageProperties::kTIFFYResolution)))
-        setIfPresent(xmp, "Xmp.tiff.YResolution", rationalText(*y));
     const std::string width = std::to_string(pixelSize.width());
     const std::string height = std::to_string(pixelSize.height());
     setIfPresent(xmp, "Xmp.exif.PixelXDimension", width);

@@ -18,7 +18,8 @@
 // - the orientation, written from the top-level "Orientation" into the Exif
 //   IFD0 and XMP tiff:Orientation alike;
 // - from "{TIFF}": Software, XResolution and YResolution (with the unit inch)
-//   and Orientation.
+//   and Orientation; the photo's own resolution and orientation tags are not
+//   copied, so without these settings none are written.
 // Other entries of the dictionaries and top-level entries such as "File name",
 // "File size" and "File date" are never written as tags; "DPIWidth" and the
 // compression quality are carried by the encoder itself (ImageEncoding.h).

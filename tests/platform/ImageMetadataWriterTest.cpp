@@ -225,3 +225,19 @@ TEST(ImageMetadataWriter, RefusesDataThatIsNoImage)
     EXPECT_EQ(data, QByteArray("not an image at all"));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// Resolution and orientation come from the export's settings only: the
+// photo's 300 DPI and orientation 6 are not carried over when none are set.
+TEST(ImageMetadataWriter, TakesResolutionAndOrientationOnlyFromTheSettings)
+{
+    QVariantMap properties = exportProperties();
+    properties.remove(ImageProperties::kOrientation);
+    properties.insert(ImageProperties::kTIFFDictionary, QVariantMap{});
+    QByteArray data = encoded(ImageFormat::PNG);
+    ASSERT_TRUE(ImageMetadataWriter::write(data, properties, {64, 48}));
+    const QJsonObject tags = exiftool(data, "png");
+    EXPECT_FALSE(tags.contains("IFD0:XResolution"));
+    EXPECT_FALSE(tags.contains("IFD0:Orientation"));
+    EXPECT_FALSE(tags.contains("XMP-tiff:Orientation"));
+    EXPECT_EQ(tags["IFD0:Make"].toString(), "Acme");
+}
