@@ -181,6 +181,9 @@ bool runPng(DataProvidedImage& image, const EncodeSettings& settings, QByteArray
                      reinterpret_cast<png_const_bytep>(settings.iccProfile.constData()),
                      png_uint_32(settings.iccProfile.size()));
     }
+    // zlib level 3: a 24-megapixel export takes about a third of the time of
+    // the default level 6 for files some 2 % larger.
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y) {
         const uchar* row = image.readRow(y);

@@ -22,7 +22,7 @@ struct EncodeSettings {
 // Encodes the image, pulling its rows one at a time. JPEG drops the alpha
 // channel: the premultiplied colour is written as it is, which is the image
 // composited onto black. PNG and TIFF keep straight (unassociated) alpha and
-// carry 8-bit RGBA; TIFF is LZW-compressed. The resolution goes into the JFIF
+// carry 8-bit RGBA; PNG uses zlib level 3, TIFF LZW with the horizontal predictor. The resolution goes into the JFIF
 // density (dots per inch), the PNG physical pixel size and the TIFF resolution
 // with unit inch. Answers none when the image is empty, the read is cancelled
 // or the encoder fails.
