@@ -1,6 +1,7 @@
 #include "QMImage.h"
 
 #include "ImageProperties.h"
+#include "JpegReader.h"
 #include "QMRPixelFunctions.h"
 
 #include <QFileInfo>
@@ -88,19 +89,31 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
         return initWithPDF(path);
     configureImageDecoding();
 
-    QImageReader reader(path);
-    reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
-    if (!reader.canRead())
-        return nullptr;
     const QVariantMap properties = ImageProperties::readFromFile(path);
-
     QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull())
+    switch (JpegReader::read(path, &decoded, kDecodeAllocationLimitMB)) {
+    case JpegReader::Result::Decoded:
+        break;
+    case JpegReader::Result::Failed:
+    case JpegReader::Result::TooLarge:
         return nullptr;
-    // Opaque RGB32 becomes premultiplied ARGB32 in place (same bits, alpha 0xff).
-    decoded = QMR_CreateBitmapContextFromCGImage(std::move(decoded));
-    if (decoded.isNull())
-        return nullptr;
+    case JpegReader::Result::NotJpeg: {
+        QImageReader reader(path);
+        reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
+        if (!reader.read(&decoded) || decoded.isNull())
+            return nullptr;
+        // In place, so loading never holds two copies: opaque RGB32 has the
+        // same bits as premultiplied ARGB32.
+        const QColorSpace decodedSpace = decoded.colorSpace();
+        decoded.convertTo(kFormat);
+        if (decoded.isNull() || decoded.format() != kFormat)
+            return nullptr;
+        decoded.setColorSpace(decodedSpace);
+        break;
+    }
+    }
+    if (!decoded.colorSpace().isValid())
+        decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
     const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     QImage upright = applyOrientation(std::move(decoded), orientation);
     auto image = fromUprightBitmap(std::move(upright));

@@ -1,6 +1,8 @@
 #include "QMRPixelFunctions.h"
 
+#include <QList>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTransform>
 #include <QtDebug>
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -31,6 +34,55 @@ QColorSpace rgbOrSRGB(const QColorSpace& space)
 QImage wrap(const QMRBuffer& buffer)
 {
     return QImage(buffer.data, int(buffer.width), int(buffer.height), buffer.rowBytes, kFormat);
+}
+
+// A quarter turn (clockwise when clockwise is true) of 32-bit pixels, in tiles
+// so reads and writes both stay in cache, with bands of destination rows spread
+// over the thread pool. Several times faster than a plain transform on large
+// photos, whose turn otherwise costs as much as a third of the decode.
+QImage quarterTurn(const QImage& source, bool clockwise)
+{
+    const int sw = source.width();
+    const int sh = source.height();
+    QImage turned(sh, sw, kFormat);
+    if (turned.isNull())
+        return turned;
+    const uchar* srcBits = source.constBits();
+    const qsizetype srcStride = source.bytesPerLine();
+    uchar* dstBits = turned.bits();
+    const qsizetype dstStride = turned.bytesPerLine();
+    constexpr int kTile = 32;
+    constexpr int kBand = 256; // destination rows per task
+
+    const auto turnBand = [&](int band) {
+        const int dyBegin = band * kBand;
+        const int dyEnd = std::min(sw, dyBegin + kBand);
+        for (int ty = 0; ty < sh; ty += kTile) {
+            const int tyEnd = std::min(sh, ty + kTile);
+            for (int tx = dyBegin; tx < dyEnd; tx += kTile) {
+                const int txEnd = std::min(dyEnd, tx + kTile);
+                // Destination row dy is source column x (clockwise) or column sw-1-dy.
+                for (int dy = tx; dy < txEnd; ++dy) {
+                    const int x = clockwise ? dy : sw - 1 - dy;
+                    auto* dst = reinterpret_cast<quint32*>(dstBits + dy * dstStride);
+                    for (int y = ty; y < tyEnd; ++y) {
+                        const quint32 pixel = reinterpret_cast<const quint32*>(srcBits + y * srcStride)[x];
+                        dst[clockwise ? sh - 1 - y : y] = pixel;
+                    }
+                }
+            }
+        }
+    };
+    const int bands = (sw + kBand - 1) / kBand;
+    if (qsizetype(sw) * sh < 1'000'000) {
+        for (int band = 0; band < bands; ++band)
+            turnBand(band);
+    } else {
+        QList<int> all(bands);
+        std::iota(all.begin(), all.end(), 0);
+        QtConcurrent::blockingMap(all, turnBand);
+    }
+    return turned;
 }
 
 } // namespace
@@ -80,16 +132,14 @@ QImage QMR_CreateRotatedBitmapContext(const QImage& bitmap, std::uint8_t rotatio
         qWarning("ROTATE ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRInvalidParameterError));
         return {};
     }
-    // Constants count counter-clockwise quarter turns; QTransform::rotate turns
-    // clockwise on screen (y down), which is what "clockwise" means for pixels.
-    const int clockwiseDegrees = (4 - rotationConstant) % 4 * 90;
-    QImage turned = bitmap.transformed(QTransform().rotate(clockwiseDegrees));
+    // Constants count anticlockwise quarter turns: 3 is a quarter turn
+    // clockwise, 1 three quarters clockwise.
+    const QImage source = bitmap.format() == kFormat ? bitmap : bitmap.convertToFormat(kFormat);
+    QImage turned = rotationConstant == 2 ? source.mirrored(true, true) : quarterTurn(source, rotationConstant == 3);
     if (turned.isNull()) {
         logInitError();
         return {};
     }
-    if (turned.format() != kFormat)
-        turned.convertTo(kFormat);
     turned.setColorSpace(bitmap.colorSpace());
     return turned;
 }

@@ -289,6 +289,70 @@ void readIptc(const Exiv2::IptcData& iptc, QVariantMap& properties)
         properties.insert(kIPTCDictionary, dictionary);
 }
 
+// The text of an XMP property: the default language of a language
+// alternative, the items of an array (as a list), else the plain text.
+QVariant xmpValue(const Exiv2::Xmpdatum& datum)
+{
+    const Exiv2::Value& value = datum.value();
+    if (const auto* alternatives = dynamic_cast<const Exiv2::LangAltValue*>(&value)) {
+        const auto found = alternatives->value_.find("x-default");
+        const std::string text = found != alternatives->value_.end()
+            ? found->second : (alternatives->value_.empty() ? std::string() : alternatives->value_.begin()->second);
+        return fromStd(text);
+    }
+    if (dynamic_cast<const Exiv2::XmpArrayValue*>(&value)) {
+        QVariantList list;
+        for (long i = 0; i < value.count(); ++i)
+            list.append(fromStd(value.toString(i)));
+        return list;
+    }
+    return fromStd(value.toString());
+}
+
+// Photos captioned by tools that write only XMP: the IPTC and Exif entries the
+// program reads are filled from their XMP counterparts when the file has no
+// IPTC or Exif value of its own.
+void fillFromXmp(const Exiv2::XmpData& xmp, QVariantMap& properties)
+{
+    struct Mapping { const char* xmpKey; const char* dictionary; const char* key; bool list; };
+    static const Mapping mappings[] = {
+        {"Xmp.photoshop.Headline", "{IPTC}", "Headline", false},
+        {"Xmp.dc.description", "{IPTC}", "Caption/Abstract", false},
+        {"Xmp.iptc.Location", "{IPTC}", "SubLocation", false},
+        {"Xmp.photoshop.City", "{IPTC}", "City", false},
+        {"Xmp.photoshop.State", "{IPTC}", "Province/State", false},
+        {"Xmp.photoshop.Country", "{IPTC}", "Country/PrimaryLocationName", false},
+        {"Xmp.dc.title", "{IPTC}", "ObjectName", false},
+        {"Xmp.dc.subject", "{IPTC}", "Keywords", true},
+        {"Xmp.dc.creator", "{IPTC}", "By-line", true},
+        {"Xmp.dc.rights", "{IPTC}", "CopyrightNotice", false},
+        {"Xmp.exif.DateTimeOriginal", "{Exif}", "DateTimeOriginal", false},
+        {"Xmp.photoshop.DateCreated", "{Exif}", "DateTimeOriginal", false},
+    };
+    for (const Mapping& m : mappings) {
+        QVariantMap dictionary = properties.value(QLatin1String(m.dictionary)).toMap();
+        if (dictionary.contains(QLatin1String(m.key)))
+            continue;
+        const auto found = xmp.findKey(Exiv2::XmpKey(m.xmpKey));
+        if (found == xmp.end())
+            continue;
+        QVariant value = xmpValue(*found);
+        if (QLatin1String(m.dictionary) == kExifDictionary) {
+            // XMP dates are ISO 8601 ("2013-07-04T18:30:00+02:00"); Exif writes "2013:07:04 18:30:00".
+            const QString iso = value.toString();
+            if (iso.size() < 19 || iso[10] != QLatin1Char('T'))
+                continue;
+            value = QString(iso.left(10)).replace(QLatin1Char('-'), QLatin1Char(':')) + QLatin1Char(' ') + iso.mid(11, 8);
+        }
+        if (m.list && value.typeId() != QMetaType::QVariantList)
+            value = QVariantList{value};
+        if (value.toString().isEmpty() && value.toList().isEmpty())
+            continue;
+        dictionary.insert(QLatin1String(m.key), value);
+        properties.insert(QLatin1String(m.dictionary), dictionary);
+    }
+}
+
 // Resolution from a JPEG's JFIF header or a PNG's pHYs chunk, in dots per inch.
 std::optional<std::pair<double, double>> densityFromHeader(const QByteArray& head)
 {
@@ -372,6 +436,8 @@ void readWithExiv2(Exiv2::Image& image, QVariantMap& properties)
     }
     if (!image.xmpPacket().empty())
         raw.insert(kRawXMP, QByteArray::fromStdString(image.xmpPacket()));
+    if (!image.xmpData().empty())
+        fillFromXmp(image.xmpData(), properties);
     if (image.iccProfileDefined()) {
         const Exiv2::DataBuf* icc = image.iccProfile();
         const QByteArray bytes(reinterpret_cast<const char*>(icc->pData_), icc->size_);

@@ -160,3 +160,27 @@ TEST(ImageProperties, BadInputAnswersAnEmptyTreeWithoutThrowing)
     EXPECT_TRUE(IP::readFromData(QByteArray("not an image")).value("{Exif}").isNull());
     EXPECT_TRUE(IP::readFromData(QByteArray()).isEmpty());
 }
+
+TEST(ImageProperties, FillsCaptionAndDatesFromXmpWhenTheFileHasNoIptcOrExif)
+{
+    const QString path = TestFiles::newFolder() + "/xmp.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(8, 8)));
+    ASSERT_TRUE(TestImages::writeMetadata(path, {
+        {"Xmp.photoshop.Headline", "Harbour"},
+        {"Xmp.dc.description", "lang=x-default Boats at dusk"},
+        {"Xmp.iptc.Location", "Quay"},
+        {"Xmp.dc.subject", "boats"},
+        {"Xmp.exif.DateTimeOriginal", "2013-07-04T18:30:00"},
+    }));
+    const QVariantMap p = IP::readFromFile(path);
+    const QVariantMap iptc = p.value("{IPTC}").toMap();
+    EXPECT_EQ(iptc.value("Headline").toString(), "Harbour");
+    EXPECT_EQ(iptc.value("Caption/Abstract").toString(), "Boats at dusk");
+    EXPECT_EQ(iptc.value("SubLocation").toString(), "Quay");
+    EXPECT_EQ(iptc.value("Keywords").toList(), QVariantList{"boats"});
+    EXPECT_EQ(p.value("{Exif}").toMap().value("DateTimeOriginal").toString(), "2013:07:04 18:30:00");
+
+    // The file's own IPTC wins over XMP.
+    ASSERT_TRUE(TestImages::writeMetadata(path, {{"Iptc.Application2.Headline", "Own headline"}}));
+    EXPECT_EQ(IP::readFromFile(path).value("{IPTC}").toMap().value("Headline").toString(), "Own headline");
+}

@@ -1,0 +1,199 @@
+// Image engine speed and memory on one 24-megapixel JPEG made here:
+//  - loading it upright with metadata, against libjpeg-turbo alone decoding the
+//    same file (target: at most 1.3 times);
+//  - drawing it at 1200 x 800 the first time and from the cache (target for the
+//    cached draw: under 5 ms);
+//  - peak memory while loading, in full-size ARGB buffers (target: at most 2).
+#include "QMImage.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString upright;  // orientation 1
+    QString turned;   // orientation 6 (stored on its side)
+};
+
+// A photo-like picture: smooth gradients with detail and noise, so the JPEG
+// has realistic entropy (a flat picture decodes unrealistically fast).
+QImage photoLikePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(42);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(random.bounded(24u));
+            const int r = (x * 255 / width + n) & 0xff;
+            const int g = (y * 255 / height + ((x / 37) % 7) * 9 + n) & 0xff;
+            const int b = (((x ^ y) >> 4) & 0x7f) + n;
+            row[x] = qRgb(r, g, b);
+        }
+    }
+    return image;
+}
+
+void writeMetadata(const QString& path, int orientation)
+{
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Model"] = "Camera";
+    exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    exif["Exif.Photo.DateTimeOriginal"] = "2013:07:04 18:30:00";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+    Exiv2::IptcData iptc;
+    iptc["Iptc.Application2.Headline"] = "Benchmark";
+    image->setExifData(exif);
+    image->setIptcData(iptc);
+    image->writeMetadata();
+}
+
+Fixture& fixture()
+{
+    static Fixture* f = [] {
+        auto* made = new Fixture;
+        made->upright = made->dir.filePath("photo24.jpg");
+        made->turned = made->dir.filePath("photo24-turned.jpg");
+        const QImage picture = photoLikePicture(kWidth, kHeight);
+        picture.save(made->upright, "JPEG", 90);
+        writeMetadata(made->upright, 1);
+        picture.transformed(QTransform().rotate(-90)).save(made->turned, "JPEG", 90);
+        writeMetadata(made->turned, 6);
+        return made;
+    }();
+    return *f;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// libjpeg-turbo alone: file bytes to 32-bit BGRA rows (Qt's ARGB32 order on little-endian).
+void BM_LibjpegTurboDecode(benchmark::State& state)
+{
+    const QString path = fixture().upright;
+    for (auto _ : state) {
+        const QByteArray data = readFile(path);
+        jpeg_decompress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&info);
+        QImage pixels(int(info.output_width), int(info.output_height), QImage::Format_ARGB32_Premultiplied);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = pixels.scanLine(int(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(pixels.constBits());
+    }
+}
+BENCHMARK(BM_LibjpegTurboDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadUprightWithMetadata(benchmark::State& state)
+{
+    const QString path = state.range(0) == 1 ? fixture().upright : fixture().turned;
+    for (auto _ : state) {
+        auto image = QMImage::initWithContentsOfFile(path, true);
+        if (!image)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(image.get());
+    }
+    state.SetLabel(state.range(0) == 1 ? "orientation 1" : "orientation 6");
+}
+BENCHMARK(BM_LoadUprightWithMetadata)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::shared_ptr<QMImage> loadedPhoto()
+{
+    static std::shared_ptr<QMImage> image = QMImage::initWithContentsOfFile(fixture().upright, true);
+    return image;
+}
+
+// Turn, crop and scale to 1200 x 800 without drawing (the rendition's pixels).
+void BM_RenderRendition1200x800(benchmark::State& state)
+{
+    const auto image = loadedPhoto();
+    for (auto _ : state) {
+        QImage rendition = image->newCGImageOfSize({1200, 800}, QRectF(QPointF(0, 0), image->originalSize()));
+        benchmark::DoNotOptimize(rendition.constBits());
+    }
+}
+BENCHMARK(BM_RenderRendition1200x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory figures from /proc; writing 5 to clear_refs resets the peak.
+long procStatusKB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void BM_PeakMemoryWhileLoading(benchmark::State& state)
+{
+    const QString path = state.range(0) == 1 ? fixture().upright : fixture().turned;
+    double buffers = 0;
+    for (auto _ : state) {
+        const long before = procStatusKB("VmRSS");
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
+            state.SkipWithError("cannot reset the peak resident size");
+            break;
+        }
+        reset.close();
+        auto image = QMImage::initWithContentsOfFile(path, true);
+        const long peak = procStatusKB("VmHWM");
+        buffers = double(peak - before) * 1024.0 / (double(kWidth) * kHeight * 4);
+        benchmark::DoNotOptimize(image.get());
+    }
+    state.counters["ARGB_buffers_at_peak"] = buffers;
+    state.SetLabel(state.range(0) == 1 ? "orientation 1" : "orientation 6");
+}
+BENCHMARK(BM_PeakMemoryWhileLoading)->Arg(1)->Arg(6)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    fixture();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

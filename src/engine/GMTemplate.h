@@ -1,0 +1,203 @@
+#pragma once
+
+#include "GMLayer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DrawingContext;
+class GMImageLayer;
+class QMImageMetadataManager;
+class QTimer;
+class UserDefaults;
+
+// Notification names (the signals below carry the same names).
+inline const QString GMModelChangedNotification = QStringLiteral("modelChanged");
+inline const QString GMLayerChangedNotification = QStringLiteral("layerChanged");
+inline const QString GMModelChangedFastRedrawKey = QStringLiteral("modelChangedFastRedraw");
+
+// Called after each layer of a draw with (layers done, total layers); answering
+// true stops the walk.
+using GMProgressCancelBlock = std::function<bool(int done, int total)>;
+
+// Options of an off-screen render of a snapshot.
+struct GMRenderOptions {
+    bool hideSelection = true; // selected layers draw without handles
+    bool fullQuality = true;   // every layer at full quality, no caches
+};
+
+// The design: an ordered stack of layers around one photo (index 0 outermost,
+// the last the photo layer), the shared drop-shadow settings, the export
+// metadata, the photo's placeholder manager and the aspect-ratio lock.
+// Always owned through std::shared_ptr (create()); lives on the main thread.
+// Geometry is y-up.
+//
+// Work off the main thread never touches a live design: it takes a
+// renderSnapshot() on the main thread and draws that (drawSnapshotToRect).
+class GMTemplate : public QObject, public std::enable_shared_from_this<GMTemplate> {
+    Q_OBJECT
+public:
+    static std::shared_ptr<GMTemplate> create();
+    ~GMTemplate() override;
+
+    // ---- Data ----
+    const QList<GMLayerPtr>& layers() const { return m_layers; }
+    QString name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+    bool drawShadows() const { return m_drawShadows; }
+    void setDrawShadows(bool value);
+    double shadowAngle() const { return m_shadowAngle; } // degrees, 180 = straight down
+    void setShadowAngle(double degrees);
+    double shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(double value);
+    QVariantMap metadataForExport() const { return m_metadataForExport; }
+    void setMetadataForExport(const QVariantMap& metadata) { m_metadataForExport = metadata; }
+    std::shared_ptr<QMImageMetadataManager> metadataManager() const { return m_metadataManager; }
+    void setMetadataManager(std::shared_ptr<QMImageMetadataManager> manager);
+    bool exportMode() const { return m_exportMode; }
+    void setExportMode(bool value) { m_exportMode = value; }
+    bool isDrawing() const { return m_isDrawing.load(); }
+    bool usedForIconGeneration() const { return m_usedForIconGeneration; }
+    void setUsedForIconGeneration(bool value) { m_usedForIconGeneration = value; }
+    bool suppressLayerChangedNotification() const { return m_suppressLayerChangedNotification; }
+    // What the next screen draw renders at full quality: a layer, every layer
+    // from its cache (onlyHQIsTemplate), or nothing pending (both empty).
+    GMLayerPtr onlyHQLayer() const { return m_onlyHQLayer; }
+    bool onlyHQIsTemplate() const { return m_onlyHQIsTemplate; }
+
+    // ---- Stack edits (ignored while a draw runs; each posts "modelChanged") ----
+    void insertLayer(const GMLayerPtr& layer, qsizetype index);
+    void addLayer(const GMLayerPtr& layer, const GMLayerPtr& above);
+    void addTopmostLayer(const GMLayerPtr& layer);
+    void addTopmostFrameLayer(const GMLayerPtr& layer);
+    void removeLayer(const GMLayerPtr& layer);
+    void moveLayer(const GMLayerPtr& layer, const GMLayerPtr& above);
+    void replaceLayer(const GMLayerPtr& oldLayer, const GMLayerPtr& withLayer);
+    // Makes the file the design's photo; false (nothing changed) when a draw runs
+    // or the file yields no image.
+    bool importImage(const QString& filePath);
+    // Adopts another design's settings and layers (the same layer objects),
+    // keeping this design's photo and taking over the other's crops.
+    void replaceDesignWith(const std::shared_ptr<GMTemplate>& other);
+
+    // ---- Queries ----
+    GMLayerPtr layerAtIndex(qsizetype index) const;
+    GMLayerPtr topmostLayer() const;                    // null for an empty stack
+    std::shared_ptr<GMImageLayer> imageLayer() const;   // null when the last layer is not the photo
+    GMLayerPtr topmostFrameLayer() const;
+
+    // ---- Notifications ----
+    void postModelChangedNotification();
+    void postLayerChangedNotification();
+    void forceRedraw();
+    // A layer this template observes fired one of its signal keys.
+    void layerSignalled(GMLayer* layer, const QString& signalKey);
+
+    // ---- Aspect-ratio lock ----
+    bool isLockedAspectRatio() const { return m_isLockedAspectRatio; }
+    void setIsLockedAspectRatio(bool locked);
+    double lockedAspectRatio() const { return m_lockedAspectRatio; } // width / height
+    void setLockedAspectRatio(double ratio);
+    void cropToFitToLockedAspectRatio();
+
+    // ---- Archive ----
+    QByteArray dataForArchiving() const;
+    // The design archived in the bytes, or null with a message for anything
+    // malformed or unknown. The result is inert: its layers have no template yet.
+    static std::shared_ptr<GMTemplate> templateFromVariation(const QByteArray& data, QString* error = nullptr);
+    void encodeWithCoder(ArchiveEncoder& coder) const;
+
+    // ---- Geometry ----
+    // Calls the block for each layer from the photo outwards; false stops the walk.
+    void doFromInnerLayer(const std::function<bool(const GMLayerPtr&)>& block) const;
+    QSizeF originalImageSize() const;
+    QSizeF sizeOfPreFramedImage() const;
+    double preCroppedAspectRatio() const;
+    QSizeF sizeOfPreFramedImageForWidth(double width) const;
+    QRectF finalRectFromStartRect(const QRectF& rect) const;
+    QRectF finalRectFromStartRectForIcon(const QRectF& rect) const;
+    QSizeF sizeFromOriginal() const;
+    QRectF finalFramedRectFittingStartRect(const QRectF& rect) const;
+    // The output pixel size the user's export preferences ask for.
+    QSizeF exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize) const;
+    QSizeF exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize, const UserDefaults& defaults) const;
+
+    // ---- Drawing (main thread, screen) ----
+    void drawToRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,
+                    const GMProgressCancelBlock& progressCancelBlock = {});
+    void drawIconToRect(DrawingContext& context, const QRectF& rect);
+    GMLayerPtr layerAtHitPoint(const QPointF& point) const;
+
+    // ---- Render snapshot (take on the main thread, draw on any thread) ----
+    // A copy of the design for an off-screen render: layer parameters copied,
+    // pictures shared read-only. It posts nothing and belongs to no thread.
+    std::shared_ptr<GMTemplate> renderSnapshot() const;
+    bool isRenderSnapshot() const { return m_isRenderSnapshot; }
+    // Draws a snapshot; never touches the live design it was taken from.
+    void drawSnapshotToRect(DrawingContext& context, const QRectF& rect, const GMRenderOptions& options,
+                            const GMProgressCancelBlock& progressCancelBlock = {});
+    void drawSnapshotIconToRect(DrawingContext& context, const QRectF& rect);
+
+    // ---- Framed size text ----
+    void updateFramedSize();
+    QString lengthStringFrom(double length) const;
+    double realWidth() const { return m_realWidth; }
+    void setRealWidth(double width);
+    QString framedSizeString() const { return m_framedSizeString; }
+
+signals:
+    void modelChanged(GMTemplate* design);
+    void layerChanged(GMTemplate* design);
+    void framedSizeStringChanged(const QString& text);
+    void metadataManagerChanged();
+
+private:
+    struct PrivateTag {};
+
+public:
+    explicit GMTemplate(PrivateTag);
+
+private:
+    void observeLayer(const GMLayerPtr& layer);
+    void stopObservingLayer(const GMLayerPtr& layer);
+    void modelChangedFastRedraw();
+    QRectF fittedStartRect(const QRectF& rect, bool forIcon) const;
+    void drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache, bool hideSelection,
+                    bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock);
+    void drawIcon(DrawingContext& context, const QRectF& rect);
+    static void fillIconPhotoArea(DrawingContext& context, const QRectF& rect);
+    void scheduleFullQualityRedraw();
+    GMLayerPtr selectedLayerFromInside() const;
+
+    QList<GMLayerPtr> m_layers;
+    QString m_name;
+    bool m_drawShadows = true;
+    double m_shadowAngle = 180.0;
+    double m_shadowOffset = 0.2;
+    QVariantMap m_metadataForExport;
+    std::shared_ptr<QMImageMetadataManager> m_metadataManager;
+    GMLayerPtr m_onlyHQLayer;
+    bool m_onlyHQIsTemplate = false;
+    bool m_exportMode = false;
+    std::atomic<bool> m_isDrawing = false;
+    bool m_usedForIconGeneration = false;
+    bool m_isLockedAspectRatio = false;
+    double m_lockedAspectRatio = 0.0;
+    double m_realWidth = 10.0;
+    QString m_framedSizeString;
+    bool m_suppressLayerChangedNotification = false;
+    bool m_isRenderSnapshot = false;
+    QTimer* m_redrawTimer = nullptr; // the pending full-quality redraw (main thread)
+};
+
+using GMTemplatePtr = std::shared_ptr<GMTemplate>;

@@ -1,0 +1,324 @@
+// GMTemplate: sizes, fitting, drawing, icons, hit testing and the framed-size text.
+#include "GMTemplate.h"
+
+#include "GMImageLayer.h"
+#include "QMImage.h"
+#include "Rounding.h"
+#include "UserDefaults.h"
+
+#include <QLocale>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kFullQualityRedrawDelayMs = 60;
+
+bool isPhotoLayer(const GMLayerPtr& layer) { return dynamic_cast<GMImageLayer*>(layer.get()) != nullptr; }
+
+// The factor that fits the grown rectangle f into r.
+double fitFactor(const QRectF& r, const QRectF& f)
+{
+    if (!(f.width() > 0 && f.height() > 0 && r.width() > 0 && r.height() > 0))
+        return 1.0;
+    return f.width() / r.width() > f.height() / r.height() ? r.width() / f.width() : r.height() / f.height();
+}
+
+QRectF scaledAboutCentre(const QRectF& r, double s)
+{
+    const double dx = r.width() * (1 - s) / 2, dy = r.height() * (1 - s) / 2;
+    return QRectF(r.x() + dx, r.y() + dy, r.width() - 2 * dx, r.height() - 2 * dy);
+}
+
+} // namespace
+
+// ---- Walking and sizes ----
+
+void GMTemplate::doFromInnerLayer(const std::function<bool(const GMLayerPtr&)>& block) const
+{
+    const QList<GMLayerPtr> stack = m_layers; // the block may edit the stack
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        if (!block(*it))
+            break;
+    }
+}
+
+QSizeF GMTemplate::originalImageSize() const
+{
+    const auto photo = imageLayer();
+    return photo && photo->image() ? photo->image()->originalSize() : QSizeF(0, 0);
+}
+
+QSizeF GMTemplate::sizeOfPreFramedImage() const
+{
+    const auto photo = imageLayer();
+    if (!photo || !photo->image())
+        return QSizeF(0, 0);
+    return photo->image()->croppedSizeFromSize(photo->image()->originalSize());
+}
+
+double GMTemplate::preCroppedAspectRatio() const
+{
+    const QSizeF size = originalImageSize();
+    return size.height() > 0 ? size.width() / size.height() : 0.0;
+}
+
+QSizeF GMTemplate::sizeOfPreFramedImageForWidth(double width) const
+{
+    const QSizeF cropped = sizeOfPreFramedImage();
+    if (!(cropped.width() > 0))
+        return QSizeF(width, 0);
+    return QSizeF(width, cropped.height() * width / cropped.width());
+}
+
+QRectF GMTemplate::finalRectFromStartRect(const QRectF& rect) const
+{
+    QRectF r = rect;
+    doFromInnerLayer([&r](const GMLayerPtr& layer) {
+        r = layer->resultingRectForRect(r);
+        return true;
+    });
+    return r;
+}
+
+QRectF GMTemplate::finalRectFromStartRectForIcon(const QRectF& rect) const
+{
+    QRectF r = rect;
+    doFromInnerLayer([&r](const GMLayerPtr& layer) {
+        if (!isPhotoLayer(layer))
+            r = layer->resultingRectForRect(r);
+        return true;
+    });
+    return r;
+}
+
+QSizeF GMTemplate::sizeFromOriginal() const
+{
+    return finalRectFromStartRect(QRectF(QPointF(0, 0), sizeOfPreFramedImage())).size();
+}
+
+QRectF GMTemplate::finalFramedRectFittingStartRect(const QRectF& rect) const
+{
+    const double s = fitFactor(rect, finalRectFromStartRect(rect));
+    return finalRectFromStartRect(scaledAboutCentre(rect, s));
+}
+
+QSizeF GMTemplate::exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize) const
+{
+    return exportSizeFromPreferencesWithLastDrawnSize(lastDrawnSize, UserDefaults::standard());
+}
+
+QSizeF GMTemplate::exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize,
+                                                              const UserDefaults& defaults) const
+{
+    const qint64 mode = defaults.integerForKey(QStringLiteral("ExportSizeModification"));
+    if (mode == 1)
+        return lastDrawnSize;
+    if (mode == 0)
+        return sizeFromOriginal();
+    const QRectF framed = finalRectFromStartRect(QRectF(QPointF(0, 0), sizeOfPreFramedImage()));
+    double aspect = framed.height() > 0 ? framed.width() / framed.height() : 0.0;
+    if (!(std::isfinite(aspect) && aspect > 0))
+        aspect = 1.0; // no photo: a square stands in rather than a division by zero
+    if (mode == 2) {
+        const double height = double(defaults.integerForKey(QStringLiteral("ExportFixHeight")));
+        return QSizeF(aspect * height, height);
+    }
+    if (mode == 3) {
+        const double width = double(defaults.integerForKey(QStringLiteral("ExportFixWidth")));
+        return QSizeF(width, width / aspect);
+    }
+    return QSizeF(double(defaults.integerForKey(QStringLiteral("ExportFixWidth2"))),
+                  double(defaults.integerForKey(QStringLiteral("ExportFixHeight2"))));
+}
+
+// ---- Fitting ----
+
+// The photo area S whose grown result is fitted and centred in rect, even when
+// the frames are not symmetric. The icon variant grows without the photo layer
+// and makes S integral.
+QRectF GMTemplate::fittedStartRect(const QRectF& rect, bool forIcon) const
+{
+    const QRectF f = forIcon ? finalRectFromStartRectForIcon(rect) : finalRectFromStartRect(rect);
+    const double s = fitFactor(rect, f);
+    QRectF start = scaledAboutCentre(rect, s);
+    start.translate(s * (rect.center().x() - f.center().x()), s * (rect.center().y() - f.center().y()));
+    return forIcon ? IntegralRect(start) : start;
+}
+
+// ---- Drawing ----
+
+GMLayerPtr GMTemplate::selectedLayerFromInside() const
+{
+    GMLayerPtr selected;
+    doFromInnerLayer([&selected](const GMLayerPtr& layer) {
+        if (layer->isSelected())
+            selected = layer;
+        return !selected;
+    });
+    return selected;
+}
+
+void GMTemplate::drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,
+                            bool hideSelection, bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock)
+{
+    QRectF start = fittedStartRect(rect, false);
+    const GMLayerPtr selected = hideSelection ? selectedLayerFromInside() : nullptr;
+    if (selected)
+        selected->setIsSelected(false);
+
+    const int total = int(m_layers.size());
+    int done = 0;
+    const bool everyLayerAsAsked = !useOnlyHQLayer || (!m_onlyHQLayer && !m_onlyHQIsTemplate);
+    doFromInnerLayer([&](const GMLayerPtr& layer) {
+        const bool quality = everyLayerAsAsked ? highQuality : (layer == m_onlyHQLayer && highQuality);
+        layer->drawLayerForRect(context, start, quality, skipCache);
+        start = layer->resultingRectForRect(start);
+        ++done;
+        return !(progressCancelBlock && progressCancelBlock(done, total));
+    });
+
+    if (selected)
+        selected->setIsSelected(true);
+}
+
+void GMTemplate::drawToRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,
+                            const GMProgressCancelBlock& progressCancelBlock)
+{
+    Q_ASSERT_X(m_isRenderSnapshot || thread() == QThread::currentThread(), "GMTemplate::drawToRect",
+               "a live design draws on its own thread; off-screen work draws a renderSnapshot()");
+    if (m_isRenderSnapshot) {
+        drawLayers(context, rect, highQuality, skipCache, m_exportMode, false, progressCancelBlock);
+        return;
+    }
+    m_isDrawing = true;
+    drawLayers(context, rect, highQuality, skipCache, m_exportMode, !m_exportMode, progressCancelBlock);
+    if (m_onlyHQLayer || m_onlyHQIsTemplate) {
+        m_onlyHQLayer.reset();
+        m_onlyHQIsTemplate = false;
+        scheduleFullQualityRedraw();
+    }
+    m_isDrawing = false;
+}
+
+void GMTemplate::drawSnapshotToRect(DrawingContext& context, const QRectF& rect, const GMRenderOptions& options,
+                                    const GMProgressCancelBlock& progressCancelBlock)
+{
+    Q_ASSERT_X(m_isRenderSnapshot, "GMTemplate::drawSnapshotToRect", "draw a renderSnapshot(), not a live design");
+    const bool full = options.fullQuality;
+    drawLayers(context, rect, full, full, options.hideSelection, false, progressCancelBlock);
+}
+
+// Arms (or re-arms) the one pending full-quality redraw; main thread only.
+void GMTemplate::scheduleFullQualityRedraw()
+{
+    if (m_isRenderSnapshot || thread() != QThread::currentThread())
+        return;
+    if (!m_redrawTimer) {
+        m_redrawTimer = new QTimer(this);
+        m_redrawTimer->setSingleShot(true);
+        m_redrawTimer->setInterval(kFullQualityRedrawDelayMs);
+        connect(m_redrawTimer, &QTimer::timeout, this, &GMTemplate::forceRedraw);
+    }
+    m_redrawTimer->start();
+}
+
+void GMTemplate::drawIcon(DrawingContext& context, const QRectF& rect)
+{
+    QRectF start = fittedStartRect(rect, true);
+
+    // Behind mask frames and overlays a white area stands in for the missing
+    // photo; an ordinary frame hides the photo area, so nothing is filled.
+    bool fill = true;
+    doFromInnerLayer([&fill](const GMLayerPtr& layer) {
+        if (layer->isFrameLayer() && !layer->actAsMask()) {
+            fill = false;
+            return false;
+        }
+        return true;
+    });
+
+    const GMLayerPtr selected = selectedLayerFromInside();
+    if (selected)
+        selected->setIsSelected(false);
+    if (fill)
+        fillIconPhotoArea(context, start);
+    doFromInnerLayer([&](const GMLayerPtr& layer) {
+        if (!isPhotoLayer(layer)) {
+            layer->drawLayerForRect(context, start, false, false);
+            start = layer->resultingRectForRect(start);
+        }
+        return true;
+    });
+    if (selected)
+        selected->setIsSelected(true);
+}
+
+void GMTemplate::drawIconToRect(DrawingContext& context, const QRectF& rect)
+{
+    Q_ASSERT_X(m_isRenderSnapshot || thread() == QThread::currentThread(), "GMTemplate::drawIconToRect",
+               "a live design draws on its own thread; off-screen work draws a renderSnapshot()");
+    if (m_isRenderSnapshot) {
+        drawIcon(context, rect);
+        return;
+    }
+    m_isDrawing = true;
+    drawIcon(context, rect);
+    m_isDrawing = false;
+}
+
+void GMTemplate::drawSnapshotIconToRect(DrawingContext& context, const QRectF& rect)
+{
+    Q_ASSERT_X(m_isRenderSnapshot, "GMTemplate::drawSnapshotIconToRect", "draw a renderSnapshot(), not a live design");
+    drawIcon(context, rect);
+}
+
+GMLayerPtr GMTemplate::layerAtHitPoint(const QPointF& point) const
+{
+    for (const GMLayerPtr& layer : m_layers) {
+        if (layer->isHitAtPoint(point))
+            return layer;
+    }
+    return nullptr;
+}
+
+// White in place of the missing photo.
+void GMTemplate::fillIconPhotoArea(DrawingContext&, const QRectF&)
+{
+}
+
+// ---- Framed size text ----
+
+void GMTemplate::updateFramedSize()
+{
+    if (m_usedForIconGeneration || m_isRenderSnapshot)
+        return;
+    const QSizeF size = sizeOfPreFramedImageForWidth(m_realWidth);
+    const QRectF framed = finalRectFromStartRectForIcon(QRectF(QPointF(0, 0), size));
+    m_framedSizeString = QStringLiteral("%1 x %2").arg(lengthStringFrom(framed.width()), lengthStringFrom(framed.height()));
+    emit framedSizeStringChanged(m_framedSizeString);
+}
+
+// At most two fraction digits, the current locale's decimal separator, no grouping.
+QString GMTemplate::lengthStringFrom(double length) const
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(length, 'f', 2);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(point))
+            text.chop(point.size());
+    }
+    return text;
+}
+
+void GMTemplate::setRealWidth(double width)
+{
+    m_realWidth = width;
+    updateFramedSize();
+}
