@@ -1,4 +1,5 @@
 #include "DataProvidedImage.h"
+#include "ExifTool.h"
 #include "ImageEncoding.h"
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
@@ -6,12 +7,9 @@
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic push
@@ -99,16 +97,7 @@ QVariantMap exportProperties()
 
 QJsonObject exiftool(const QByteArray& data, const QString& suffix)
 {
-    const QString path = TestFiles::newFolder() + "/out." + suffix;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(data);
-    file.close();
-    QProcess process;
-    process.start("exiftool", {"-j", "-a", "-G1", "-n", path});
-    process.waitForFinished(30000);
-    const auto doc = QJsonDocument::fromJson(process.readAllStandardOutput());
-    return doc.array().first().toObject();
+    return ExifTool::readData(data, suffix);
 }
 
 QByteArray encoded(ImageFormat format, const QByteArray& iccProfile = {})
