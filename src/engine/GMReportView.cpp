@@ -1,6 +1,7 @@
 #include "GMReportView.h"
 
 #include "AttributedText.h"
+#include "GMTemplate.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -34,6 +35,15 @@ QPageSize paperForLocale()
 }
 
 } // namespace
+
+GMReportView::GMReportView(GMTemplate& design)
+    : m_report(design.reportForRealSize())
+{
+    const QSizeF fitted = design.finalFramedRectFittingStartRect(QRectF(0, 0, kPageWidth, kPageWidth)).size();
+    if (!fitted.isEmpty())
+        m_picture = design.imageWithSize(fitted);
+    layoutViews(fitted);
+}
 
 GMReportView::GMReportView(const QList<QVariantMap>& report, const QSizeF& fittedSize,
                            const QImage& picture)

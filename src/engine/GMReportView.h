@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QVariantMap>
 
+class GMTemplate;
 class QIODevice;
 class QPainter;
 
@@ -18,6 +19,11 @@ class QPainter;
 class GMReportView {
 public:
     static constexpr double kPageWidth = 400;
+
+    // Lays out the report of the design at its real-world width around a
+    // picture of it fitted into 400 x 400 (rendered from a snapshot, so
+    // without selection handles).
+    explicit GMReportView(GMTemplate& design);
 
     // Lays out the given blocks around a picture of the design fitted into
     // 400 x 400 (fittedSize), shown at half that size.

@@ -194,6 +194,19 @@ public:
     // The photo's colour space when it is an RGB one, else sRGB.
     QColorSpace copyColorSpaceForOutput() const;
 
+    // ---- Design report (GMTemplateReport.cpp) ----
+    // One report dictionary per layer, from the photo outwards, each at the
+    // real-world size of what lies inside that layer; the first form starts
+    // from the photo at the design's real-world width.
+    QList<QVariantMap> reportForRealSize() const;
+    QList<QVariantMap> reportForRealSize(const QSizeF& size) const;
+    // Writes "Gildmark Report.pdf" into a new folder under the temporary
+    // directory and opens it with the default application. Answers the file's
+    // path, or an empty string after telling the user what went wrong.
+    QString createDesignReport();
+    // Opens a finished report (QDesktopServices unless replaced; tests replace it).
+    static void setReportOpener(std::function<bool(const QUrl&)> opener);
+
     // ---- Framed size text ----
     void updateFramedSize();
     QString lengthStringFrom(double length) const;
