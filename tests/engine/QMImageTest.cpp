@@ -1,4 +1,6 @@
 #include "QMImage.h"
+#include "ColorFilter.h"
+#include "DrawingContext.h"
 #include "QMRPixelFunctions.h"
 
 #include "TestFiles.h"
@@ -69,18 +71,21 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
 {
     const QString folder = TestFiles::newFolder();
     const QImage upright = TestImages::quadrants(64, 48);
-    for (int orientation = 1; orientation <= 8; ++orientation) {
-        const QString path = folder + QStringLiteral("/o%1.jpg").arg(orientation);
-        const QImage stored = storedForOrientation(upright, orientation);
-        ASSERT_TRUE(TestImages::writeJpeg(path, stored));
-        ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
+    // JPEGs are turned while decoding, other formats after it.
+    for (const bool png : {false, true}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const QString path = folder + QStringLiteral("/o%1.%2").arg(orientation).arg(png ? "png" : "jpg");
+            const QImage stored = storedForOrientation(upright, orientation);
+            ASSERT_TRUE(png ? stored.save(path, "PNG") : TestImages::writeJpeg(path, stored));
+            ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
 
-        const auto image = QMImage::initWithContentsOfFile(path, true);
-        ASSERT_TRUE(image) << orientation;
-        EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << orientation;
-        EXPECT_EQ(image->rotation(), 0u);
-        EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
-        expectUprightQuadrants(image->bitmap(), qPrintable(QStringLiteral("orientation %1").arg(orientation)));
+            const auto image = QMImage::initWithContentsOfFile(path, true);
+            ASSERT_TRUE(image) << path.toStdString();
+            EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << path.toStdString();
+            EXPECT_EQ(image->rotation(), 0u);
+            EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
+            expectUprightQuadrants(image->bitmap(), qPrintable(path));
+        }
     }
 }
 
@@ -237,6 +242,34 @@ TEST(QMImage, LoadsTheFirstPageOfAPdfWithoutMetadata)
     EXPECT_EQ(image->imageRotatedBy(5)->PDFRotationDegrees(), 0);
 }
 
+TEST(QMImage, PdfPagesHonourTheCropOnTheTurnedPage)
+{
+    const auto image = QMImage::initWithPDF(makePdf(TestFiles::newFolder() + "/page.pdf", {200, 100}));
+    ASSERT_TRUE(image);
+    const auto draw = [&] {
+        QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        DrawingContext ctx(target);
+        image->drawInRect(ctx, QRectF(0, 0, 100, 100), true);
+        return target;
+    };
+    image->setCrop({0, 0, 0.5, 0}); // keep the red left half
+    EXPECT_EQ(image->croppedSizeFromSize(image->originalSize()), QSizeF(100, 100));
+    const QImage left = draw();
+    EXPECT_EQ(QColor(left.pixel(10, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(left.pixel(90, 50)), QColor(Qt::red));
+
+    image->setRotation(1); // turned clockwise the red half is on top; keep the white bottom
+    image->setCrop({0, 0.5, 0, 0});
+    const QImage bottom = draw();
+    EXPECT_EQ(QColor(bottom.pixel(50, 10)), QColor(Qt::white));
+    EXPECT_EQ(QColor(bottom.pixel(50, 90)), QColor(Qt::white));
+    image->setCrop({0, 0, 0, 0.5});
+    const QImage top = draw();
+    EXPECT_EQ(QColor(top.pixel(50, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(top.pixel(50, 90)), QColor(Qt::red));
+}
+
 TEST(QMImage, PdfRotationDerivesTheSizeFromThePageEachTime)
 {
     const auto image = QMImage::initWithPDF(makePdf(TestFiles::newFolder() + "/page.pdf", {200, 100}));
@@ -274,4 +307,165 @@ TEST(QMImage, PixelFunctionsReportFailuresWithoutAnImage)
     QMRBuffer empty;
     EXPECT_TRUE(QMR_vImageCreateBitmapContext(&empty, QColorSpace(), &error).isNull());
     EXPECT_EQ(error, kQMRInvalidImageFormatError);
+}
+
+TEST(QMImage, RendersOnceForTheSameSizeRotationAndCrop)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    DrawingContext ctx(target);
+
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 1);
+    image->drawInRect(ctx, QRectF(50, 60, 40, 30), false); // moved, same size
+    EXPECT_EQ(image->renderCount(), 1);
+    image->drawCachedInRect(ctx, QRectF(0, 0, 80, 60));      // the cache, scaled
+    EXPECT_EQ(image->renderCount(), 1);
+
+    image->updateCropWithPercentageLeft(0.1, 0, 0, 0);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 2);
+    image->setRotation(2);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 3);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
+    EXPECT_EQ(image->renderCount(), 4);
+    ctx.save();
+    ctx.scale(2, 2); // same rect, twice the device pixels
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
+    ctx.restore();
+    EXPECT_EQ(image->renderCount(), 5);
+    EXPECT_EQ(image->cachedRendition().size(), QSize(80, 62));
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
+    EXPECT_EQ(image->renderCount(), 6);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), true); // bypassing the cache always renders
+    EXPECT_EQ(image->renderCount(), 7);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false); // ...and the next cached draw rebuilds
+    EXPECT_EQ(image->renderCount(), 8);
+}
+
+TEST(QMImage, DrawsUprightAtDevicePixelsWithItsOpacity)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    QImage target(100, 80, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    {
+        DrawingContext ctx(target);
+        EXPECT_EQ(QMImage::scaleSize(&ctx, {40, 30}), QSizeF(80, 60));
+        EXPECT_EQ(QMImage::scaleSize(nullptr, {40, 30}), QSizeF(40, 30));
+        image->drawInRect(ctx, QRectF(0, 0, 40, 30), false); // y-up: the bottom-left of the target
+    }
+    EXPECT_EQ(image->cachedRendition().size(), QSize(80, 60));
+    EXPECT_EQ(image->lastSize(), QSizeF(40, 30));
+    EXPECT_EQ(QColor(target.pixel(10, 30)), QColor(Qt::red));   // the picture's top-left, 20 px below the top
+    EXPECT_EQ(QColor(target.pixel(70, 70)), QColor(Qt::white));
+    EXPECT_EQ(qAlpha(target.pixel(90, 10)), 0);
+
+    QImage faint(40, 30, QImage::Format_ARGB32_Premultiplied);
+    faint.fill(Qt::transparent);
+    image->setOpacity(0.5);
+    {
+        DrawingContext ctx(faint);
+        image->drawInRect(ctx, QRectF(0, 0, 40, 30), true);
+    }
+    EXPECT_NEAR(qAlpha(faint.pixel(5, 5)), 128, 2);
+}
+
+TEST(QMImage, AFailedRenderDrawsNothing)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    QImage target(40, 30, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    DrawingContext ctx(target);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    ASSERT_FALSE(image->cachedRendition().isNull());
+
+    target.fill(Qt::transparent);
+    image->drawInRect(ctx, QRectF(0, 0, 0.5, 30), false); // no whole pixel to scale to: "Scale ERROR"
+    EXPECT_TRUE(image->cachedRendition().isNull());
+    image->drawCachedInRect(ctx, QRectF(0, 0, 40, 30)); // renders again at the drawable size
+    EXPECT_FALSE(image->cachedRendition().isNull());
+}
+
+TEST(QMImage, ImageWithSideKeepsTheAspectOnTheLongerEdge)
+{
+    const auto landscape = QMImage::initWithBitmapContext(QImage(3000, 2000, QImage::Format_RGB32));
+    const auto portrait = QMImage::initWithBitmapContext(QImage(2000, 3000, QImage::Format_RGB32));
+    ASSERT_TRUE(landscape && portrait);
+    EXPECT_EQ(landscape->nsimageWithSide(72).size(), QSize(72, 48));
+    EXPECT_EQ(portrait->nsimageWithSide(72).size(), QSize(48, 72));
+
+    const auto quadrants = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    const QImage small = quadrants->nsimageWithSide(20);
+    ASSERT_EQ(small.size(), QSize(20, 15));
+    EXPECT_EQ(QColor(small.pixel(2, 2)), QColor(Qt::red));
+    EXPECT_TRUE(quadrants->debugDescription().contains("[40x30] lastSize:20x15"));
+}
+
+TEST(QMImage, KeepsFiltersNewestFirstAndAppliesThemInArrayOrder)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(image->addFilter("CIExposureAdjust"));
+    ASSERT_TRUE(image->addFilter("CIColorControls"));
+    EXPECT_FALSE(image->addFilter("CINoSuchFilter"));
+    ASSERT_EQ(image->filters().size(), 2u);
+    EXPECT_EQ(image->filters()[0]->name(), "CIColorControls");
+    EXPECT_EQ(image->getFilter("CIExposureAdjust"), image->filters()[1]);
+    EXPECT_FALSE(image->getFilter("CIColorMonochrome"));
+
+    QImage target(40, 30, QImage::Format_ARGB32_Premultiplied);
+    DrawingContext ctx(target);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_FALSE(image->filtersDirty());
+    image->removeFilter("CIColorMonochrome"); // not there: both stay, the list is dirty anyway
+    EXPECT_EQ(image->filters().size(), 2u);
+    EXPECT_TRUE(image->filtersDirty());
+
+    image->setValue(0.5, "inputContrast", "CIColorControls");
+    image->setValue(1.0, "inputEV", "CIExposureAdjust");
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 2);
+
+    // Contrast then exposure, as the array says (the other order differs).
+    QImage expected = image->newCGImageOfSize({40, 30}, QRectF(0, 0, 40, 30));
+    const auto controls = image->getFilter("CIColorControls");
+    const auto exposure = image->getFilter("CIExposureAdjust");
+    image->removeFilter("CIColorControls");
+    image->removeFilter("CIExposureAdjust");
+    QImage plain = image->newCGImageOfSize({40, 30}, QRectF(0, 0, 40, 30));
+    QImage reversed = plain;
+    controls->apply(plain);
+    exposure->apply(plain);
+    exposure->apply(reversed);
+    controls->apply(reversed);
+    EXPECT_EQ(expected.pixel(35, 25), plain.pixel(35, 25));
+    EXPECT_NE(expected.pixel(5, 25), reversed.pixel(5, 25));
+
+    image->setValue(0.0, "inputSaturation", "CIColorControls"); // added when missing
+    ASSERT_EQ(image->filters().size(), 1u);
+    const QImage grey = image->newCGImageOfSize({40, 30}, QRectF(0, 0, 40, 30));
+    const QRgb red = grey.pixel(5, 5);
+    EXPECT_NEAR(qRed(red), qGreen(red), 2);
+    EXPECT_NEAR(qGreen(red), qBlue(red), 2);
+}
+
+TEST(QMImage, ARenderCopySharesPixelsButNotRenderStateOrFilters)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    image->setValue(0.0, "inputSaturation", "CIColorControls");
+    image->setCrop({0.1, 0, 0, 0});
+    const auto copy = image->copyForRender();
+    EXPECT_EQ(copy->bitmap().constBits(), image->bitmap().constBits());
+    EXPECT_EQ(copy->crop(), image->crop());
+    ASSERT_EQ(copy->filters().size(), 1u);
+    EXPECT_NE(copy->filters()[0], image->filters()[0]);
+    copy->newCGImageOfSize({10, 10}, QRectF(0, 0, 40, 30));
+    EXPECT_EQ(image->renderCount(), 0);
 }
