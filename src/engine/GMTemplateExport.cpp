@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -107,14 +108,17 @@ QImage GMTemplate::newCGBitmapContextOfSize(const QSizeF& size, const GMProgress
     // Counted in 64 bits (and in doubles first, so absurd sizes cannot overflow).
     const double pixels = w * h;
     const qint64 byteCount = pixels <= 1e15 ? qint64(w) * qint64(h) * 4 : std::numeric_limits<qint64>::max();
-    QImage bitmap;
-    if (pixels <= double(kMaximumExportPixels) && w <= INT_MAX / 4 && h <= INT_MAX)
-        bitmap = QImage(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.isNull()) {
+    // Zeroed memory straight from the system: transparent without a pass over
+    // the pixels, and an allocation failure is an answer rather than a crash.
+    void* memory = nullptr;
+    if (pixels <= double(kMaximumExportPixels) && w <= INT_MAX / 4)
+        memory = std::calloc(size_t(byteCount), 1);
+    if (!memory) {
         showMemoryAlert(byteCount);
         return {};
     }
-    bitmap.fill(Qt::transparent);
+    QImage bitmap(static_cast<uchar*>(memory), int(w), int(h), int(w) * 4, QImage::Format_ARGB32_Premultiplied,
+                  [](void* data) { std::free(data); }, memory);
     bitmap.setColorSpace(copyColorSpaceForOutput());
 
     const std::shared_ptr<GMTemplate> snapshot =
