@@ -1,0 +1,572 @@
+#include "DrawingContext.h"
+
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtDebug>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+struct DrawingContext::Surface {
+    QImage image;                     // the offscreen image of a transparency layer
+    std::unique_ptr<QPainter> owned;  // its painter
+    QPainter* painter = nullptr;
+    QTransform transform;             // root painter logical -> this surface's logical
+    QPoint origin;                    // device pixel of the image's top-left corner
+    bool discard = false;             // the group covers nothing that can be seen
+};
+
+namespace {
+
+constexpr QPainter::RenderHints kHints =
+    QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing;
+
+QRect deviceBoundsOf(QPaintDevice* device)
+{
+    if (!device)
+        return {};
+    if (device->devType() == QInternal::Image)
+        return static_cast<QImage*>(device)->rect();
+    const double ratio = device->devicePixelRatioF();
+    return QRect(0, 0, int(std::ceil(device->width() * ratio)), int(std::ceil(device->height() * ratio)));
+}
+
+// Scale factor of a transform's linear part (geometric mean of its axes).
+double linearScale(const QTransform& t)
+{
+    return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+}
+
+QPointF mapVector(const QTransform& t, double dx, double dy)
+{
+    return QPointF(dx * t.m11() + dy * t.m21(), dx * t.m12() + dy * t.m22());
+}
+
+// Widths of three box blurs whose succession approximates a Gaussian of the
+// given sigma (the usual construction: boxes of two neighbouring odd widths
+// whose variances add up to sigma squared).
+std::array<int, 3> boxRadiiForGaussian(double sigma)
+{
+    constexpr int n = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double mIdeal = (12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4.0);
+    const int m = int(std::lround(mIdeal));
+    std::array<int, 3> radii{};
+    for (int i = 0; i < n; ++i)
+        radii[i] = ((i < m ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+uint8_t boxAverage(uint32_t sum, uint32_t reciprocal)
+{
+    return uint8_t(std::min<uint32_t>(255, (sum * reciprocal + (1u << 15)) >> 16));
+}
+
+// 16.16 fixed-point reciprocal of a box's width.
+uint32_t boxReciprocal(int radius)
+{
+    return (1u << 16) / uint32_t(2 * radius + 1) + 1;
+}
+
+// One box blur pass along a row; samples beyond the ends count as zero.
+void boxBlurRow(const uint8_t* in, uint8_t* out, int length, int radius)
+{
+    const uint32_t reciprocal = boxReciprocal(radius);
+    uint32_t sum = 0;
+    for (int i = 0; i < std::min(radius, length); ++i)
+        sum += in[i];
+    for (int i = 0; i < length; ++i) {
+        if (i + radius < length)
+            sum += in[i + radius];
+        if (i - radius - 1 >= 0)
+            sum -= in[i - radius - 1];
+        out[i] = boxAverage(sum, reciprocal);
+    }
+}
+
+// One box blur pass down the columns [x0, x1), walking row by row so memory is
+// read in order.
+void boxBlurColumns(const uint8_t* in, uint8_t* out, int width, int height, int x0, int x1, int radius)
+{
+    const uint32_t reciprocal = boxReciprocal(radius);
+    std::vector<uint32_t> sums(size_t(x1 - x0), 0);
+    for (int y = 0; y < std::min(radius, height); ++y)
+        for (int x = x0; x < x1; ++x)
+            sums[x - x0] += in[size_t(y) * width + x];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* enter = y + radius < height ? in + size_t(y + radius) * width : nullptr;
+        const uint8_t* leave = y - radius - 1 >= 0 ? in + size_t(y - radius - 1) * width : nullptr;
+        uint8_t* row = out + size_t(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            uint32_t& sum = sums[x - x0];
+            if (enter)
+                sum += enter[x];
+            if (leave)
+                sum -= leave[x];
+            row[x] = boxAverage(sum, reciprocal);
+        }
+    }
+}
+
+// Runs work(first, last) over [0, count) in chunks on the thread pool.
+void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
+{
+    std::vector<int> starts;
+    for (int i = 0; i < count; i += chunk)
+        starts.push_back(i);
+    QtConcurrent::blockingMap(starts, [&](int first) { work(first, std::min(first + chunk, count)); });
+}
+
+// The shadow of a premultiplied group image: its alpha, padded on every side,
+// blurred, and tinted with the colour (premultiplied result).
+QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* padOut)
+{
+    const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
+    const int pad = radii[0] + radii[1] + radii[2];
+    *padOut = pad;
+    const int w = group.width() + 2 * pad;
+    const int h = group.height() + 2 * pad;
+    std::vector<uint8_t> a(size_t(w) * h, 0), b(size_t(w) * h, 0);
+    for (int y = 0; y < group.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(group.constScanLine(y));
+        uint8_t* dst = a.data() + size_t(y + pad) * w + pad;
+        for (int x = 0; x < group.width(); ++x)
+            dst[x] = uint8_t(qAlpha(line[x]));
+    }
+    for (int radius : radii) {
+        if (radius == 0)
+            continue;
+        inParallel(h, 32, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                boxBlurRow(a.data() + size_t(y) * w, b.data() + size_t(y) * w, w, radius);
+        });
+        inParallel(w, 256, [&](int first, int last) { boxBlurColumns(b.data(), a.data(), w, h, first, last, radius); });
+    }
+    // Tint: one premultiplied pixel per possible alpha value.
+    std::array<QRgb, 256> tint{};
+    const double ca = color.alphaF();
+    for (int i = 0; i < 256; ++i) {
+        const double alpha = ca * i / 255.0;
+        tint[i] = qRgba(int(std::lround(color.redF() * alpha * 255)), int(std::lround(color.greenF() * alpha * 255)),
+                        int(std::lround(color.blueF() * alpha * 255)), int(std::lround(alpha * 255)));
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    inParallel(h, 64, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            const uint8_t* src = a.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x)
+                line[x] = tint[src[x]];
+        }
+    });
+    return out;
+}
+
+} // namespace
+
+DrawingContext::DrawingContext(QImage& image)
+{
+    m_ownedPainter = std::make_unique<QPainter>();
+    if (!image.isNull())
+        m_ownedPainter->begin(&image);
+    start(m_ownedPainter.get(), image.height() / image.devicePixelRatio(), image.rect());
+}
+
+DrawingContext::DrawingContext(QPaintDevice* device, double height)
+{
+    m_ownedPainter = std::make_unique<QPainter>();
+    if (device)
+        m_ownedPainter->begin(device);
+    start(m_ownedPainter.get(), height, deviceBoundsOf(device));
+}
+
+DrawingContext::DrawingContext(QPainter& painter, double height)
+{
+    painter.save();
+    start(&painter, height, deviceBoundsOf(painter.device()));
+}
+
+void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds)
+{
+    m_height = height;
+    auto root = std::make_unique<Surface>();
+    if (!painter->isActive()) {
+        // Nothing to draw on: draw into a scratch pixel so every call stays harmless.
+        root->image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        root->owned = std::make_unique<QPainter>(&root->image);
+        root->discard = true;
+        painter = root->owned.get();
+        deviceBounds = QRect(0, 0, 1, 1);
+    }
+    m_rootPainter = painter;
+    root->painter = painter;
+    m_surfaces.push_back(std::move(root));
+    m_deviceBounds = deviceBounds;
+
+    const QTransform world = painter->worldTransform();
+    m_baseDevice = world.inverted() * painter->deviceTransform();
+    m_baseTransform = QTransform(1, 0, 0, -1, 0, height) * world;
+    painter->setRenderHints(kHints);
+    GState initial;
+    initial.ctm = m_baseTransform;
+    m_states.push_back(initial);
+    applyTransform();
+}
+
+DrawingContext::~DrawingContext()
+{
+    while (m_surfaces.size() > 1) {
+        qWarning("DrawingContext: transparency layer left open; ending it");
+        endTransparencyLayer();
+    }
+    if (m_ownedPainter) {
+        if (m_ownedPainter->isActive())
+            m_ownedPainter->end();
+        return;
+    }
+    if (m_surfaces.front()->discard)
+        return;
+    for (size_t i = 1; i < m_states.size(); ++i)
+        m_rootPainter->restore();
+    m_rootPainter->restore(); // the save made when the context took the painter
+}
+
+bool DrawingContext::isValid() const
+{
+    return !m_surfaces.front()->discard;
+}
+
+void DrawingContext::save()
+{
+    surface().painter->save();
+    GState copy = state();
+    copy.layerStart = false;
+    m_states.push_back(std::move(copy));
+}
+
+void DrawingContext::restore()
+{
+    if (m_states.size() <= 1 || state().layerStart) {
+        qWarning("DrawingContext: restore without a matching save ignored");
+        return;
+    }
+    m_states.pop_back();
+    surface().painter->restore();
+}
+
+void DrawingContext::applyTransform()
+{
+    surface().painter->setWorldTransform(state().ctm * surface().transform);
+}
+
+void DrawingContext::translate(double dx, double dy)
+{
+    concat(QTransform::fromTranslate(dx, dy));
+}
+
+void DrawingContext::scale(double sx, double sy)
+{
+    concat(QTransform::fromScale(sx, sy));
+}
+
+void DrawingContext::rotate(double degrees)
+{
+    concat(QTransform().rotate(degrees));
+}
+
+void DrawingContext::concat(const QTransform& transform)
+{
+    state().ctm = transform * state().ctm;
+    applyTransform();
+}
+
+QTransform DrawingContext::transform() const
+{
+    return state().ctm * m_baseTransform.inverted();
+}
+
+QTransform DrawingContext::deviceTransform() const
+{
+    return state().ctm * m_baseDevice;
+}
+
+QSizeF DrawingContext::scaleSize(const QSizeF& size) const
+{
+    const QPointF v = mapVector(deviceTransform(), size.width(), size.height());
+    return QSizeF(std::abs(v.x()), std::abs(v.y()));
+}
+
+QRectF DrawingContext::convertRectToDevice(const QRectF& rect) const
+{
+    return deviceTransform().mapRect(rect);
+}
+
+QRect DrawingContext::deviceBounds() const
+{
+    return m_deviceBounds;
+}
+
+void DrawingContext::clipToRect(const QRectF& rect)
+{
+    QPainter* p = surface().painter;
+    p->setClipRect(rect, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    state().clips.push_back(ClipEntry{state().ctm, {}, rect, true});
+}
+
+void DrawingContext::clipToPath(const QPainterPath& path)
+{
+    QPainter* p = surface().painter;
+    p->setClipPath(path, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    state().clips.push_back(ClipEntry{state().ctm, path, {}, false});
+}
+
+QRectF DrawingContext::clipDeviceBounds() const
+{
+    QRectF bounds = m_deviceBounds;
+    for (const ClipEntry& clip : state().clips) {
+        const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
+        bounds &= (clip.ctm * m_baseDevice).mapRect(shape);
+    }
+    return bounds;
+}
+
+void DrawingContext::setAlpha(double alpha)
+{
+    state().alpha = std::clamp(alpha, 0.0, 1.0);
+    surface().painter->setOpacity(state().alpha);
+}
+
+double DrawingContext::alpha() const
+{
+    return state().alpha;
+}
+
+void DrawingContext::setBlendMode(BlendMode mode)
+{
+    state().blend = mode;
+    surface().painter->setCompositionMode(mode == BlendMode::DestinationOut ? QPainter::CompositionMode_DestinationOut
+                                                                           : QPainter::CompositionMode_SourceOver);
+}
+
+DrawingContext::BlendMode DrawingContext::blendMode() const
+{
+    return state().blend;
+}
+
+void DrawingContext::setShadow(const QSizeF& offset, double blurRadius, const QColor& color)
+{
+    state().shadow = Shadow{offset, std::max(0.0, blurRadius), color};
+}
+
+void DrawingContext::clearShadow()
+{
+    state().shadow = Shadow{};
+}
+
+QColor DrawingContext::defaultShadowColor()
+{
+    return QColor::fromRgbF(0, 0, 0, 1.0f / 3.0f);
+}
+
+void DrawingContext::beginTransparencyLayer()
+{
+    beginLayer(nullptr);
+}
+
+void DrawingContext::beginTransparencyLayer(const QRectF& bounds)
+{
+    beginLayer(&bounds);
+}
+
+void DrawingContext::beginLayer(const QRectF* userBounds)
+{
+    const GState& outer = state();
+    // Content outside the target can still cast its shadow into it.
+    QRectF reach = m_deviceBounds;
+    if (outer.shadow.isSet()) {
+        const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+        const QPointF d = mapVector(baseToDevice, outer.shadow.offset.width(), outer.shadow.offset.height());
+        const double spread = 1.5 * outer.shadow.blur * linearScale(baseToDevice) + 2;
+        reach.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
+                     std::abs(d.y()) + spread);
+    }
+    QRectF area = reach & clipDeviceBounds();
+    if (userBounds)
+        area &= deviceTransform().mapRect(*userBounds).adjusted(-2, -2, 2, 2);
+    const QRect pixels = area.isEmpty() ? QRect() : area.toAlignedRect();
+
+    auto layer = std::make_unique<Surface>();
+    layer->discard = pixels.isEmpty();
+    layer->origin = layer->discard ? QPoint() : pixels.topLeft();
+    layer->image = QImage(layer->discard ? QSize(1, 1) : pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer->image.isNull()) {
+        qWarning("DrawingContext: no memory for a transparency layer of %dx%d pixels", pixels.width(), pixels.height());
+        layer->discard = true;
+        layer->image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    }
+    layer->image.fill(Qt::transparent);
+    layer->owned = std::make_unique<QPainter>(&layer->image);
+    layer->painter = layer->owned.get();
+    layer->transform = m_baseDevice * QTransform::fromTranslate(-layer->origin.x(), -layer->origin.y());
+    layer->painter->setRenderHints(kHints);
+    bool first = true;
+    for (const ClipEntry& clip : outer.clips) {
+        layer->painter->setWorldTransform(clip.ctm * layer->transform);
+        const Qt::ClipOperation op = first ? Qt::ReplaceClip : Qt::IntersectClip;
+        if (clip.isRect)
+            layer->painter->setClipRect(clip.rect, op);
+        else
+            layer->painter->setClipPath(clip.path, op);
+        first = false;
+    }
+
+    GState inner;
+    inner.ctm = outer.ctm;
+    inner.clips = outer.clips;
+    inner.layerStart = true;
+    m_states.push_back(std::move(inner));
+    m_surfaces.push_back(std::move(layer));
+    applyTransform();
+}
+
+void DrawingContext::endTransparencyLayer()
+{
+    if (m_surfaces.size() <= 1) {
+        qWarning("DrawingContext: endTransparencyLayer without a layer ignored");
+        return;
+    }
+    while (!state().layerStart) {
+        qWarning("DrawingContext: unbalanced save inside a transparency layer");
+        m_states.pop_back();
+        surface().painter->restore();
+    }
+    std::unique_ptr<Surface> layer = std::move(m_surfaces.back());
+    m_surfaces.pop_back();
+    m_states.pop_back();
+    layer->painter->end();
+    if (!layer->discard && !surface().discard)
+        compositeLayer(*layer, state());
+}
+
+void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
+{
+    QPainter* p = surface().painter;
+    p->save();
+    // Device pixels -> the parent surface's logical space.
+    p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
+    if (atBegin.shadow.isSet()) {
+        const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+        const QPointF d = mapVector(baseToDevice, atBegin.shadow.offset.width(), atBegin.shadow.offset.height());
+        const double sigma = atBegin.shadow.blur * linearScale(baseToDevice) / 2.0;
+        int pad = 0;
+        const QImage shadow = shadowImage(layer.image, sigma, atBegin.shadow.color, &pad);
+        if (!shadow.isNull())
+            p->drawImage(QPointF(layer.origin) + d - QPointF(pad, pad), shadow);
+    }
+    p->drawImage(layer.origin, layer.image);
+    p->restore();
+}
+
+void DrawingContext::drawWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw)
+{
+    if (!state().shadow.isSet()) {
+        draw(*surface().painter);
+        return;
+    }
+    if (userBounds.isNull())
+        beginLayer(nullptr);
+    else
+        beginLayer(&userBounds);
+    draw(*surface().painter);
+    endTransparencyLayer();
+}
+
+void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
+{
+    drawWithShadow(rect, [&](QPainter& p) { p.fillRect(rect, brush); });
+}
+
+void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule)
+{
+    QPainterPath filled = path;
+    filled.setFillRule(rule);
+    drawWithShadow(path.controlPointRect(), [&](QPainter& p) { p.fillPath(filled, brush); });
+}
+
+void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
+{
+    const double reach = std::max(1.0, pen.widthF()) * std::max(2.0, pen.miterLimit());
+    drawWithShadow(path.controlPointRect().adjusted(-reach, -reach, reach, reach),
+                   [&](QPainter& p) { p.strokePath(path, pen); });
+}
+
+void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpolation quality)
+{
+    drawImage(rect, image, QRectF(image.rect()), quality);
+}
+
+void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QRectF& source, Interpolation quality)
+{
+    if (image.isNull() || rect.isEmpty() || source.isEmpty())
+        return;
+    QImage picture = image;
+    QRectF part = source;
+    // Qt's smooth transform is bilinear, which drops detail when shrinking a
+    // lot; shrink by area averaging first.
+    if (quality == Interpolation::High) {
+        const QSizeF target = scaleSize(rect.size());
+        if (target.width() < source.width() * 0.5 || target.height() < source.height() * 0.5) {
+            const QSize size(std::max(1, int(std::ceil(target.width()))), std::max(1, int(std::ceil(target.height()))));
+            picture = image.copy(source.toAlignedRect()).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            part = QRectF(picture.rect());
+        }
+    }
+    drawWithShadow(rect, [&](QPainter& p) {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
+        p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
+        p.drawImage(QRectF(0, 0, rect.width(), rect.height()), picture, part);
+        p.restore();
+    });
+}
+
+void DrawingContext::drawText(const QPointF& baseline, const QString& text, const QFont& font, const QColor& color)
+{
+    const QRectF box = QFontMetricsF(font).boundingRect(text);
+    const QRectF bounds(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height());
+    drawWithShadow(bounds.adjusted(-2, -2, 2, 2), [&](QPainter& p) {
+        p.save();
+        p.setWorldTransform(QTransform(1, 0, 0, -1, baseline.x(), baseline.y()) * p.worldTransform());
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QPointF(0, 0), text);
+        p.restore();
+    });
+}
+
+void DrawingContext::drawUpright(const QRectF& rect, const std::function<void(QPainter&)>& block)
+{
+    drawWithShadow(QRectF(), [&](QPainter& p) {
+        p.save();
+        p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
+        block(p);
+        p.restore();
+    });
+}
+
+QPainter& DrawingContext::painter()
+{
+    return *surface().painter;
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTransform>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QPaintDevice;
+
+// A drawing context with y pointing up (origin bottom-left), the coordinate
+// system the design and its layers compute in. It flips once when it is made;
+// images and text drawn through it come out upright.
+//
+// On top of QPainter it keeps a graphics-state stack (transform, clip, alpha,
+// blend mode, drop shadow) and transparency layers: a group drawn into an
+// offscreen image and composited once, with the alpha, blend mode and shadow
+// that were in force when the group began.
+//
+// Every draw receives its context explicitly; there is no current context.
+// One context is used by one thread at a time.
+class DrawingContext {
+public:
+    enum class BlendMode { Normal, DestinationOut };
+    enum class Interpolation { None, Low, Medium, High };
+
+    // Draws into the image (Format_ARGB32_Premultiplied expected); the y-up
+    // height is the image's height in its own logical units.
+    explicit DrawingContext(QImage& image);
+    // Draws on any paint device (widget, QPdfWriter, QPrinter, image); height is
+    // the height of the y-up area in the painter's logical units.
+    DrawingContext(QPaintDevice* device, double height);
+    // Draws through a painter that is already active (a widget's paint event,
+    // an item delegate). The painter's state is restored when the context goes.
+    DrawingContext(QPainter& painter, double height);
+    ~DrawingContext();
+
+    DrawingContext(const DrawingContext&) = delete;
+    DrawingContext& operator=(const DrawingContext&) = delete;
+
+    bool isValid() const; // false when the painter could not begin on the device
+    double height() const { return m_height; }
+
+    // Graphics state. restore() without a matching save() is ignored, and so is
+    // a restore that would reach back across the start of a transparency layer.
+    void save();
+    void restore();
+
+    // Transform changes act in the current user space (applied before the
+    // existing transform). Rotation in degrees, counter-clockwise on screen
+    // (y up).
+    void translate(double dx, double dy);
+    void scale(double sx, double sy);
+    void rotate(double degrees);
+    void concat(const QTransform& transform);
+    // User space -> the context's y-up base space (as it was at creation).
+    QTransform transform() const;
+    // User space -> device pixels (includes the flip, the device pixel ratio and
+    // any resolution of the device).
+    QTransform deviceTransform() const;
+    // A size in user space converted to device pixels, absolute values.
+    QSizeF scaleSize(const QSizeF& size) const;
+    QRectF convertRectToDevice(const QRectF& rect) const;
+
+    // Clips intersect with the clip in force; paths are clipped antialiased
+    // and with their own fill rule.
+    void clipToRect(const QRectF& rect);
+    void clipToPath(const QPainterPath& path);
+
+    void setAlpha(double alpha); // 0..1, multiplies everything drawn afterwards
+    double alpha() const;
+    void setBlendMode(BlendMode mode);
+    BlendMode blendMode() const;
+
+    // Every later draw (or a whole transparency layer) casts this shadow: its
+    // alpha blurred with a Gaussian of sigma blurRadius / 2, tinted with the
+    // colour, composited at the offset, then the drawing itself. Offset and
+    // blur are in the base y-up space (not affected by later transforms):
+    // a positive y offset moves the shadow up.
+    void setShadow(const QSizeF& offset, double blurRadius, const QColor& color = defaultShadowColor());
+    void clearShadow();
+    static QColor defaultShadowColor(); // black at one third alpha
+
+    // Everything drawn until the matching end is composited as one group, with
+    // the alpha, blend mode and shadow in force now (inside the group they
+    // start over as 1, normal and none). The bounds, in user space, limit the
+    // offscreen image when the caller knows what the group covers.
+    void beginTransparencyLayer();
+    void beginTransparencyLayer(const QRectF& bounds);
+    void endTransparencyLayer();
+
+    void fillRect(const QRectF& rect, const QBrush& brush);
+    // Fills with the rule given, whatever the path's own fill rule.
+    void fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule = Qt::WindingFill);
+    void strokePath(const QPainterPath& path, const QPen& pen);
+    // Draws the image (or its source part, in image pixels, y down) upright
+    // into the y-up rectangle.
+    void drawImage(const QRectF& rect, const QImage& image, Interpolation quality = Interpolation::High);
+    void drawImage(const QRectF& rect, const QImage& image, const QRectF& source, Interpolation quality);
+    // Upright text whose baseline starts at the y-up point.
+    void drawText(const QPointF& baseline, const QString& text, const QFont& font, const QColor& color);
+    // Runs the block with the painter set to ordinary y-down coordinates whose
+    // origin is the rectangle's top-left corner (its larger y), so text layouts
+    // and widgets' drawing code can paint upright inside the rectangle. The
+    // shadow in force applies to what the block draws as a whole.
+    void drawUpright(const QRectF& rect, const std::function<void(QPainter&)>& block);
+
+    // The painter of the surface being drawn (the innermost transparency layer's
+    // offscreen image inside a group), set to the current y-up user space. Its
+    // state belongs to the context: change it only between save() and restore(),
+    // and note that drawing through it casts no shadow.
+    QPainter& painter();
+
+    // The area of the target, in device pixels, that transparency layers can
+    // reach.
+    QRect deviceBounds() const;
+
+private:
+    struct Shadow {
+        QSizeF offset;
+        double blur = 0;
+        QColor color;
+        bool isSet() const { return color.isValid() && color.alpha() > 0; }
+    };
+    struct ClipEntry {
+        QTransform ctm;
+        QPainterPath path;
+        QRectF rect;
+        bool isRect = false;
+    };
+    struct GState {
+        QTransform ctm; // user -> root painter's logical space
+        std::vector<ClipEntry> clips;
+        double alpha = 1;
+        BlendMode blend = BlendMode::Normal;
+        Shadow shadow;
+        bool layerStart = false; // pushed by beginTransparencyLayer
+    };
+    struct Surface;
+
+    void start(QPainter* painter, double height, QRect deviceBounds);
+    GState& state() { return m_states.back(); }
+    const GState& state() const { return m_states.back(); }
+    Surface& surface() { return *m_surfaces.back(); }
+    const Surface& surface() const { return *m_surfaces.back(); }
+    void applyTransform();
+    void beginLayer(const QRectF* userBounds);
+    void compositeLayer(Surface& layer, const GState& atBegin);
+    // Runs a draw, wrapped in an implicit group when a shadow is in force.
+    void drawWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw);
+    QRectF clipDeviceBounds() const;
+
+    double m_height = 0;
+    std::unique_ptr<QPainter> m_ownedPainter;
+    QPainter* m_rootPainter = nullptr;
+    QTransform m_baseDevice;    // root painter logical -> device pixels
+    QTransform m_baseTransform; // base y-up space -> root painter logical
+    QRect m_deviceBounds;
+    std::vector<GState> m_states;
+    std::vector<std::unique_ptr<Surface>> m_surfaces;
+};

@@ -1,0 +1,372 @@
+#include "DrawingContext.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cmath>
+
+// Coordinates in these tests are y-up (origin bottom-left) unless a name says
+// "device"; pixel() reads the image at a y-up pixel position.
+namespace {
+
+QImage canvas(int w, int h, QColor fill = Qt::transparent)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    return image;
+}
+
+QColor pixel(const QImage& image, int x, int yUp)
+{
+    return image.pixelColor(x, image.height() - 1 - yUp);
+}
+
+} // namespace
+
+TEST(DrawingContext, FillsAreYUp)
+{
+    QImage image = canvas(100, 100);
+    {
+        DrawingContext ctx(image);
+        ctx.fillRect(QRectF(0, 0, 10, 10), Qt::red);
+        ctx.translate(50, 80);
+        ctx.fillRect(QRectF(0, 0, 10, 10), Qt::blue);
+    }
+    EXPECT_EQ(image.pixelColor(5, 95), QColor(Qt::red)); // bottom-left in device rows
+    EXPECT_EQ(pixel(image, 5, 5), QColor(Qt::red));
+    EXPECT_EQ(pixel(image, 5, 95).alpha(), 0);
+    EXPECT_EQ(pixel(image, 55, 85), QColor(Qt::blue));
+}
+
+TEST(DrawingContext, ImagesAreDrawnUpright)
+{
+    // A 2 x 2 picture (rows top to bottom): red green / blue white.
+    QImage picture(2, 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setPixelColor(0, 0, Qt::red);
+    picture.setPixelColor(1, 0, Qt::green);
+    picture.setPixelColor(0, 1, Qt::blue);
+    picture.setPixelColor(1, 1, Qt::white);
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.drawImage(QRectF(10, 10, 20, 20), picture, DrawingContext::Interpolation::None);
+    }
+    EXPECT_EQ(pixel(image, 15, 25), QColor(Qt::red));   // top-left
+    EXPECT_EQ(pixel(image, 25, 25), QColor(Qt::green)); // top-right
+    EXPECT_EQ(pixel(image, 15, 15), QColor(Qt::blue));  // bottom-left
+    EXPECT_EQ(pixel(image, 25, 15), QColor(Qt::white)); // bottom-right
+    EXPECT_EQ(pixel(image, 5, 5).alpha(), 0);
+}
+
+TEST(DrawingContext, ImageSourcePartIsCountedFromTheTop)
+{
+    QImage picture(1, 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setPixelColor(0, 0, Qt::red);
+    picture.setPixelColor(0, 1, Qt::blue);
+    QImage image = canvas(10, 10);
+    {
+        DrawingContext ctx(image);
+        ctx.drawImage(QRectF(0, 0, 10, 10), picture, QRectF(0, 0, 1, 1), DrawingContext::Interpolation::None);
+    }
+    EXPECT_EQ(pixel(image, 5, 5), QColor(Qt::red));
+}
+
+TEST(DrawingContext, HighQualityShrinkAveragesDetail)
+{
+    // Fine black and white stripes shrunk 16 times become an even grey, not
+    // whatever stripe a bilinear sample happens to hit.
+    QImage stripes(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            stripes.setPixelColor(x, y, x % 2 ? Qt::white : Qt::black);
+    QImage image = canvas(16, 16);
+    {
+        DrawingContext ctx(image);
+        ctx.drawImage(QRectF(0, 0, 16, 16), stripes, DrawingContext::Interpolation::High);
+    }
+    for (int x = 2; x < 14; x += 3)
+        EXPECT_NEAR(pixel(image, x, 8).red(), 128, 12) << x;
+}
+
+TEST(DrawingContext, ShadowFallsOnTheSideItsOffsetNames)
+{
+    struct Case { const char* name; QSizeF offset; QPoint shadowed; QPoint clear; };
+    // An opaque 20 x 20 square at (40, 40); its shadow is moved 10 units.
+    const Case cases[] = {
+        {"down", QSizeF(0, -10), QPoint(50, 35), QPoint(50, 65)},
+        {"up", QSizeF(0, 10), QPoint(50, 65), QPoint(50, 35)},
+        {"right", QSizeF(10, 0), QPoint(65, 50), QPoint(35, 50)},
+        {"left", QSizeF(-10, 0), QPoint(35, 50), QPoint(65, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = canvas(100, 100);
+        {
+            DrawingContext ctx(image);
+            ctx.setShadow(c.offset, 0, Qt::black);
+            ctx.fillRect(QRectF(40, 40, 20, 20), Qt::white);
+        }
+        EXPECT_EQ(pixel(image, c.shadowed.x(), c.shadowed.y()), QColor(Qt::black));
+        EXPECT_EQ(pixel(image, c.clear.x(), c.clear.y()).alpha(), 0);
+        EXPECT_EQ(pixel(image, 50, 50), QColor(Qt::white)); // the square itself on top
+    }
+}
+
+TEST(DrawingContext, ShadowUsesBaseUnitsColourAndBlur)
+{
+    QImage image = canvas(100, 100);
+    {
+        DrawingContext ctx(image);
+        ctx.scale(2, 2); // the offset is not scaled with the drawing
+        ctx.setShadow(QSizeF(0, -15), 8);
+        ctx.fillRect(QRectF(20, 20, 10, 10), Qt::white); // device square (40, 40)-(60, 60) y-up
+    }
+    // The shadow covers (40, 25)-(60, 45) before blurring: default colour, black
+    // at one third alpha, with a soft edge (Gaussian of sigma 4) around it.
+    EXPECT_NEAR(pixel(image, 50, 32).alpha(), 85, 5);
+    EXPECT_EQ(pixel(image, 50, 32).red(), 0);
+    EXPECT_NEAR(pixel(image, 50, 25).alpha(), 42, 6);
+    EXPECT_NEAR(pixel(image, 40, 32).alpha(), 42, 6);
+    EXPECT_EQ(pixel(image, 50, 10).alpha(), 0);
+    EXPECT_EQ(pixel(image, 50, 50), QColor(Qt::white));
+}
+
+TEST(DrawingContext, GroupCastsOneShadowForAllItsPieces)
+{
+    QImage image = canvas(100, 100, Qt::white);
+    {
+        DrawingContext ctx(image);
+        ctx.setShadow(QSizeF(10, 0), 0, QColor(0, 0, 0, 128));
+        ctx.beginTransparencyLayer();
+        ctx.fillRect(QRectF(10, 40, 20, 20), Qt::red);
+        ctx.fillRect(QRectF(40, 40, 20, 20), Qt::red);
+        ctx.endTransparencyLayer();
+    }
+    // The first piece's shadow falls on the background between the pieces but
+    // not over the second piece, since the group's shadow lies beneath it.
+    EXPECT_NEAR(pixel(image, 35, 50).red(), 127, 2);
+    EXPECT_EQ(pixel(image, 45, 50), QColor(Qt::red));
+    EXPECT_NEAR(pixel(image, 65, 50).red(), 127, 2);
+}
+
+TEST(DrawingContext, DestinationOutGroupErasesInProportionToItsAlpha)
+{
+    for (double alpha : {1.0, 0.5, 0.25}) {
+        SCOPED_TRACE(alpha);
+        QImage image = canvas(20, 20, Qt::red);
+        {
+            DrawingContext ctx(image);
+            ctx.setBlendMode(DrawingContext::BlendMode::DestinationOut);
+            ctx.setAlpha(alpha);
+            ctx.beginTransparencyLayer();
+            ctx.fillRect(QRectF(0, 0, 10, 20), Qt::black);
+            ctx.fillRect(QRectF(5, 0, 10, 20), Qt::black); // overlaps the first piece
+            ctx.endTransparencyLayer();
+        }
+        const int left = int(std::lround(255 * (1 - alpha)));
+        EXPECT_NEAR(pixel(image, 2, 10).alpha(), left, 2);
+        EXPECT_NEAR(pixel(image, 7, 10).alpha(), left, 2); // erased once, not twice
+        EXPECT_EQ(pixel(image, 17, 10).alpha(), 255);
+    }
+}
+
+TEST(DrawingContext, DestinationOutErasesByThePaintedAlpha)
+{
+    QImage image = canvas(20, 20, Qt::red);
+    {
+        DrawingContext ctx(image);
+        ctx.setBlendMode(DrawingContext::BlendMode::DestinationOut);
+        ctx.fillRect(QRectF(0, 0, 10, 20), QColor(0, 0, 0, 255));
+        ctx.fillRect(QRectF(10, 0, 10, 20), QColor(0, 0, 0, 64));
+    }
+    EXPECT_EQ(pixel(image, 5, 10).alpha(), 0);
+    EXPECT_NEAR(pixel(image, 15, 10).alpha(), 191, 2);
+}
+
+TEST(DrawingContext, HalfAlphaGroupCompositesOnce)
+{
+    auto draw = [](bool grouped) {
+        QImage image = canvas(40, 20, Qt::white);
+        DrawingContext ctx(image);
+        ctx.setAlpha(0.5);
+        if (grouped)
+            ctx.beginTransparencyLayer();
+        ctx.fillRect(QRectF(0, 0, 20, 20), Qt::black);
+        ctx.fillRect(QRectF(10, 0, 20, 20), Qt::black);
+        if (grouped)
+            ctx.endTransparencyLayer();
+        return image;
+    };
+    const QImage grouped = draw(true);
+    EXPECT_NEAR(pixel(grouped, 5, 10).red(), 128, 2);
+    EXPECT_NEAR(pixel(grouped, 15, 10).red(), 128, 2); // where the pieces overlap
+    EXPECT_EQ(pixel(grouped, 35, 10), QColor(Qt::white));
+    // Without a group the overlap darkens twice.
+    EXPECT_NEAR(pixel(draw(false), 15, 10).red(), 64, 2);
+}
+
+TEST(DrawingContext, ClipsIntersectAndPathsClipAntialiased)
+{
+    QImage image = canvas(100, 100);
+    {
+        DrawingContext ctx(image);
+        QPainterPath circle;
+        circle.addEllipse(QPointF(50, 50), 40, 40);
+        ctx.clipToPath(circle);
+        ctx.clipToRect(QRectF(0, 0, 50, 100));
+        ctx.fillRect(QRectF(0, 0, 100, 100), Qt::blue);
+    }
+    EXPECT_EQ(pixel(image, 30, 50), QColor(Qt::blue));
+    EXPECT_EQ(pixel(image, 70, 50).alpha(), 0); // inside the circle, outside the rectangle
+    EXPECT_EQ(pixel(image, 5, 5).alpha(), 0);   // inside the rectangle, outside the circle
+    int partial = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const int a = pixel(image, x, y).alpha();
+            partial += a > 0 && a < 255;
+        }
+    EXPECT_GT(partial, 20); // a soft edge along the arc
+}
+
+TEST(DrawingContext, ClipAppliesInsideTransparencyLayers)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.clipToRect(QRectF(0, 0, 20, 40));
+        ctx.beginTransparencyLayer();
+        ctx.fillRect(QRectF(0, 0, 40, 40), Qt::green);
+        ctx.endTransparencyLayer();
+    }
+    EXPECT_EQ(pixel(image, 10, 10), QColor(Qt::green));
+    EXPECT_EQ(pixel(image, 30, 10).alpha(), 0);
+}
+
+TEST(DrawingContext, EvenOddFillLeavesTheWindowOpen)
+{
+    QPainterPath ring;
+    ring.addRect(QRectF(10, 10, 80, 80));
+    ring.addRect(QRectF(30, 30, 40, 40));
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+        QImage image = canvas(100, 100);
+        {
+            DrawingContext ctx(image);
+            ctx.fillPath(ring, Qt::black, rule);
+        }
+        EXPECT_EQ(pixel(image, 20, 50).alpha(), 255);
+        EXPECT_EQ(pixel(image, 50, 50).alpha(), rule == Qt::OddEvenFill ? 0 : 255);
+    }
+}
+
+TEST(DrawingContext, RestoreBringsBackEveryPartOfTheState)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.save();
+        ctx.translate(100, 100);
+        ctx.clipToRect(QRectF(0, 0, 1, 1));
+        ctx.setAlpha(0.2);
+        ctx.setBlendMode(DrawingContext::BlendMode::DestinationOut);
+        ctx.setShadow(QSizeF(5, 5), 0, Qt::black);
+        ctx.restore();
+        ctx.restore(); // unmatched: ignored
+        EXPECT_EQ(ctx.alpha(), 1.0);
+        EXPECT_EQ(ctx.blendMode(), DrawingContext::BlendMode::Normal);
+        EXPECT_TRUE(ctx.transform().isIdentity());
+        ctx.fillRect(QRectF(10, 10, 10, 10), Qt::red);
+    }
+    EXPECT_EQ(pixel(image, 15, 15), QColor(Qt::red));
+    EXPECT_EQ(pixel(image, 22, 22).alpha(), 0); // no shadow
+}
+
+TEST(DrawingContext, ScaleSizeGivesDevicePixels)
+{
+    QImage image = canvas(200, 100);
+    image.setDevicePixelRatio(2);
+    DrawingContext ctx(image);
+    EXPECT_EQ(ctx.height(), 50);
+    EXPECT_EQ(ctx.scaleSize(QSizeF(10, 5)), QSizeF(20, 10));
+    ctx.scale(3, 1);
+    ctx.rotate(90);
+    const QSizeF turned = ctx.scaleSize(QSizeF(10, 5));
+    EXPECT_NEAR(turned.width(), 30, 1e-9);
+    EXPECT_NEAR(turned.height(), 20, 1e-9);
+    ctx.fillRect(QRectF(0, 0, 1, 1), Qt::red); // still drawable after the turn
+}
+
+TEST(DrawingContext, TextIsUpright)
+{
+    QImage image = canvas(80, 80);
+    {
+        DrawingContext ctx(image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(60);
+        ctx.drawText(QPointF(10, 10), QStringLiteral("L"), font, Qt::black);
+    }
+    // "L": the lowest ink row (smallest y) is wider than the highest.
+    auto inkWidth = [&](int yUp) {
+        int n = 0;
+        for (int x = 0; x < 80; ++x)
+            n += pixel(image, x, yUp).alpha() > 128;
+        return n;
+    };
+    int low = -1, high = -1;
+    for (int y = 0; y < 80; ++y)
+        if (inkWidth(y) > 0) {
+            if (low < 0)
+                low = y;
+            high = y;
+        }
+    ASSERT_GE(low, 8);
+    ASSERT_GT(high, low + 20);
+    EXPECT_GT(inkWidth(low + 1), 2 * inkWidth(high - 1));
+}
+
+TEST(DrawingContext, UprightBlockDrawsFromTheTopLeft)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.drawUpright(QRectF(10, 10, 20, 20), [](QPainter& p) { p.fillRect(QRectF(0, 0, 5, 5), Qt::red); });
+    }
+    EXPECT_EQ(pixel(image, 12, 27), QColor(Qt::red)); // the rectangle's top-left corner
+    EXPECT_EQ(pixel(image, 12, 12).alpha(), 0);
+}
+
+TEST(DrawingContext, DrawsOnOtherDevicesAndBorrowedPainters)
+{
+    const QString path = TestFiles::newFolder() + "/page.pdf";
+    {
+        QPdfWriter writer(path);
+        DrawingContext ctx(&writer, writer.height());
+        ASSERT_TRUE(ctx.isValid());
+        ctx.setShadow(QSizeF(2, -2), 1);
+        ctx.fillRect(QRectF(100, 100, 200, 200), Qt::red);
+    }
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+
+    QImage image = canvas(20, 20);
+    QPainter painter(&image);
+    painter.translate(5, 0);
+    {
+        DrawingContext ctx(painter, 20);
+        ctx.save();
+        ctx.setAlpha(0.5);
+        ctx.fillRect(QRectF(0, 0, 2, 2), Qt::red);
+    } // the unmatched save is undone with the context
+    EXPECT_EQ(painter.opacity(), 1.0);
+    EXPECT_EQ(painter.worldTransform(), QTransform::fromTranslate(5, 0));
+    painter.end();
+    EXPECT_GT(pixel(image, 6, 1).alpha(), 100);
+
+    DrawingContext none(static_cast<QPaintDevice*>(nullptr), 10);
+    EXPECT_FALSE(none.isValid());
+    none.fillRect(QRectF(0, 0, 5, 5), Qt::red); // harmless
+}
