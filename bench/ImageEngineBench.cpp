@@ -4,6 +4,7 @@
 //  - drawing it at 1200 x 800 the first time and from the cache (target for the
 //    cached draw: under 5 ms);
 //  - peak memory while loading, in full-size ARGB buffers (target: at most 2).
+#include "DrawingContext.h"
 #include "QMImage.h"
 
 #include <QApplication>
@@ -147,6 +148,40 @@ void BM_RenderRendition1200x800(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RenderRendition1200x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Drawing at 1200 x 800 into an ARGB target, as the canvas does.
+struct DrawTarget {
+    QImage pixels{1200, 800, QImage::Format_ARGB32_Premultiplied};
+    DrawTarget() { pixels.fill(Qt::gray); }
+};
+
+void BM_DrawFirstTime1200x800(benchmark::State& state)
+{
+    const auto image = loadedPhoto()->copyForRender();
+    DrawTarget target;
+    DrawingContext ctx(target.pixels);
+    bool flip = false;
+    for (auto _ : state) {
+        // A crop too small to move a pixel still makes the next draw render anew.
+        image->setCrop(flip ? QMCrop{1e-12, 0, 0, 0} : QMCrop{});
+        flip = !flip;
+        image->drawInRect(ctx, QRectF(0, 0, 1200, 800), false);
+    }
+    state.counters["renders"] = image->renderCount();
+}
+BENCHMARK(BM_DrawFirstTime1200x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DrawFromCache1200x800(benchmark::State& state)
+{
+    const auto image = loadedPhoto()->copyForRender();
+    DrawTarget target;
+    DrawingContext ctx(target.pixels);
+    image->drawInRect(ctx, QRectF(0, 0, 1200, 800), false);
+    for (auto _ : state)
+        image->drawCachedInRect(ctx, QRectF(0, 0, 1200, 800));
+    state.counters["renders"] = image->renderCount();
+}
+BENCHMARK(BM_DrawFromCache1200x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory figures from /proc; writing 5 to clear_refs resets the peak.
 long procStatusKB(const char* field)

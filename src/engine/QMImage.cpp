@@ -1,5 +1,6 @@
 #include "QMImage.h"
 
+#include "DrawingContext.h"
 #include "ImageProperties.h"
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
@@ -187,6 +188,25 @@ std::shared_ptr<QMImage> QMImage::imageRotatedBy(unsigned quarterTurns) const
     return image;
 }
 
+std::shared_ptr<QMImage> QMImage::copyForRender() const
+{
+    std::shared_ptr<QMImage> copy(new QMImage);
+    copy->m_originalSize = m_originalSize;
+    copy->m_opacity = m_opacity;
+    copy->m_colorSpace = m_colorSpace;
+    copy->m_metadata = m_metadata;
+    copy->m_rotation = m_rotation;
+    copy->m_crop = m_crop;
+    copy->m_pdfRotationDegrees = m_pdfRotationDegrees;
+    copy->m_bitmap = m_bitmap; // implicitly shared, never written
+    copy->m_filters = m_filters;
+    copy->m_filtersDirty = true;
+    copy->m_isPDF = m_isPDF;
+    copy->m_pdfDocument = m_pdfDocument;
+    copy->m_pdfPageSize = m_pdfPageSize;
+    return copy;
+}
+
 QSizeF QMImage::rotatedOriginalSize() const
 {
     return (m_rotation == 1 || m_rotation == 3) ? m_originalSize.transposed() : m_originalSize;
@@ -265,6 +285,11 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
         rendition = applyFilters(std::move(rendition));
     *rendered = true;
     ++m_renderCount;
+    // A render that bypasses the cache leaves the cached rendition as it was, so
+    // that rendition no longer matches the last values: the next cached draw
+    // must rebuild it even when its size, rotation and crop equal this render's.
+    if (skipCache)
+        m_lastRotation = kNoRendition;
     return rendition;
 }
 
@@ -312,12 +337,30 @@ QImage QMImage::applyFilters(QImage rendition) const
 
 void QMImage::drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache)
 {
-    Q_UNUSED(ctx);
-    Q_UNUSED(rect);
-    if (skipCache)
+    if (skipCache) {
+        if (rendition.isNull())
+            return;
+        ctx.save();
+        ctx.setAlpha(ctx.alpha() * m_opacity);
+        ctx.drawImage(rect, rendition);
+        ctx.restore();
         return;
+    }
+    // A failed render leaves no rendition, so nothing is drawn rather than a
+    // partly filled buffer.
     if (rendered)
-        m_cachedRendition = rendition; // a failed render leaves no rendition, so nothing is drawn
+        m_cachedRendition = rendition;
+    drawCachedRendition(ctx, rect);
+}
+
+void QMImage::drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const
+{
+    if (m_cachedRendition.isNull())
+        return;
+    ctx.save();
+    ctx.setAlpha(ctx.alpha() * m_opacity);
+    ctx.drawImage(rect, m_cachedRendition);
+    ctx.restore();
 }
 
 void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)
@@ -329,7 +372,10 @@ void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache
 
 void QMImage::drawCachedInRect(DrawingContext& ctx, const QRectF& rect)
 {
-    drawInRect(ctx, rect, false);
+    if (m_cachedRendition.isNull())
+        drawInRect(ctx, rect, false);
+    else
+        drawCachedRendition(ctx, rect);
 }
 
 QImage QMImage::newCGImageOfSize(const QSizeF& size, const QRectF& fromRect)
@@ -349,8 +395,22 @@ QImage QMImage::newCGImageOfSize(const QSizeF& size, const QRectF& fromRect)
 
 QImage QMImage::nsimageWithSide(double side)
 {
-    Q_UNUSED(side);
-    return {};
+    const double w = m_originalSize.width();
+    const double h = m_originalSize.height();
+    if (!(w > 0 && h > 0 && side >= 1))
+        return {};
+    const double aspect = w / h;
+    const QSize size = w >= h ? QSize(int(side), int(std::nearbyint(side / aspect)))
+                              : QSize(int(std::nearbyint(side * aspect)), int(side));
+    QImage image = QMR_CreateBitmapContextWithSize(copyColorSpaceForExport(), std::max(size.width(), 1),
+                                                   std::max(size.height(), 1));
+    if (image.isNull())
+        return {};
+    {
+        DrawingContext ctx(image);
+        drawInRect(ctx, QRectF(0, 0, image.width(), image.height()), false);
+    }
+    return image;
 }
 
 QString QMImage::debugDescription() const
@@ -365,6 +425,5 @@ QString QMImage::debugDescription() const
 
 QSizeF QMImage::scaleSize(const DrawingContext* ctx, const QSizeF& size)
 {
-    Q_UNUSED(ctx);
-    return size;
+    return ctx ? ctx->scaleSize(size) : size;
 }

@@ -67,6 +67,11 @@ public:
     // image on the same document with a PDF rotation of quarterTurns x 90 (0 for
     // more than 3 turns).
     std::shared_ptr<QMImage> imageRotatedBy(unsigned quarterTurns) const;
+    // A new image sharing these pixels (or PDF page) read-only, with the same
+    // rotation, crop, opacity, PDF rotation, filters and metadata but no render
+    // state: off-screen renders of a design snapshot draw such copies, so the
+    // live image's cache is never touched from a worker.
+    std::shared_ptr<QMImage> copyForRender() const;
     // originalSize with width and height swapped for rotation 1 or 3.
     QSizeF rotatedOriginalSize() const;
     // (rint(w (1 - left - right)), rint(h (1 - top - bottom))) with the current crop.
@@ -154,6 +159,7 @@ private:
     QImage newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const;
     QImage applyFilters(QImage rendition) const;
     void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);
+    void drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const;
 
     QSizeF m_originalSize;
     double m_opacity = 1.0;

@@ -390,6 +390,32 @@ std::optional<std::pair<double, double>> densityFromHeader(const QByteArray& hea
     return std::nullopt;
 }
 
+// The number of colour components in a JPEG's frame header (1 gray, 3 YCbCr
+// or RGB, 4 CMYK or YCCK), or 0 when the file is no JPEG or has no frame header.
+int jpegComponents(QIODevice* device)
+{
+    device->seek(0);
+    uchar marker[4];
+    if (device->read(reinterpret_cast<char*>(marker), 2) != 2 || marker[0] != 0xFF || marker[1] != 0xD8)
+        return 0;
+    for (int segments = 0; segments < 1000; ++segments) {
+        if (device->read(reinterpret_cast<char*>(marker), 4) != 4 || marker[0] != 0xFF)
+            return 0;
+        const int type = marker[1];
+        const int length = (marker[2] << 8) | marker[3];
+        const bool frame = type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC;
+        if (frame) {
+            uchar header[6];
+            if (device->read(reinterpret_cast<char*>(header), 6) != 6)
+                return 0;
+            return header[5];
+        }
+        if (type == 0xDA || type == 0xD9 || length < 2 || !device->seek(device->pos() + length - 2))
+            return 0;
+    }
+    return 0;
+}
+
 // Top-level entries Qt's reader can tell from the header: pixel size, colour model, alpha.
 void readHeaderWithQt(QIODevice* device, QVariantMap& properties)
 {
@@ -504,6 +530,10 @@ QVariantMap read(Open open, QIODevice* header, QString* error)
         resolutionFromTIFF(properties);
         header->seek(0);
         readHeaderWithQt(header, properties);
+        const int components = jpegComponents(header);
+        if (components == 1 || components == 3 || components == 4)
+            properties.insert(kColorModel, components == 1 ? QStringLiteral("Gray")
+                                           : components == 3 ? QStringLiteral("RGB") : QStringLiteral("CMYK"));
     } else {
         resolutionFromTIFF(properties);
     }

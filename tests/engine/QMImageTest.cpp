@@ -1,4 +1,5 @@
 #include "QMImage.h"
+#include "DrawingContext.h"
 #include "QMRPixelFunctions.h"
 
 #include "TestFiles.h"
@@ -274,4 +275,95 @@ TEST(QMImage, PixelFunctionsReportFailuresWithoutAnImage)
     QMRBuffer empty;
     EXPECT_TRUE(QMR_vImageCreateBitmapContext(&empty, QColorSpace(), &error).isNull());
     EXPECT_EQ(error, kQMRInvalidImageFormatError);
+}
+
+TEST(QMImage, RendersOnceForTheSameSizeRotationAndCrop)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    DrawingContext ctx(target);
+
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 1);
+    image->drawInRect(ctx, QRectF(50, 60, 40, 30), false); // moved, same size
+    EXPECT_EQ(image->renderCount(), 1);
+    image->drawCachedInRect(ctx, QRectF(0, 0, 80, 60));      // the cache, scaled
+    EXPECT_EQ(image->renderCount(), 1);
+
+    image->updateCropWithPercentageLeft(0.1, 0, 0, 0);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 2);
+    image->setRotation(2);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 3);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
+    EXPECT_EQ(image->renderCount(), 4);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), true); // bypassing the cache always renders
+    EXPECT_EQ(image->renderCount(), 5);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false); // ...and the next cached draw rebuilds
+    EXPECT_EQ(image->renderCount(), 6);
+}
+
+TEST(QMImage, DrawsUprightAtDevicePixelsWithItsOpacity)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    QImage target(100, 80, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    {
+        DrawingContext ctx(target);
+        EXPECT_EQ(QMImage::scaleSize(&ctx, {40, 30}), QSizeF(80, 60));
+        EXPECT_EQ(QMImage::scaleSize(nullptr, {40, 30}), QSizeF(40, 30));
+        image->drawInRect(ctx, QRectF(0, 0, 40, 30), false); // y-up: the bottom-left of the target
+    }
+    EXPECT_EQ(image->cachedRendition().size(), QSize(80, 60));
+    EXPECT_EQ(image->lastSize(), QSizeF(40, 30));
+    EXPECT_EQ(QColor(target.pixel(10, 30)), QColor(Qt::red));   // the picture's top-left, 20 px below the top
+    EXPECT_EQ(QColor(target.pixel(70, 70)), QColor(Qt::white));
+    EXPECT_EQ(qAlpha(target.pixel(90, 10)), 0);
+
+    QImage faint(40, 30, QImage::Format_ARGB32_Premultiplied);
+    faint.fill(Qt::transparent);
+    image->setOpacity(0.5);
+    {
+        DrawingContext ctx(faint);
+        image->drawInRect(ctx, QRectF(0, 0, 40, 30), true);
+    }
+    EXPECT_NEAR(qAlpha(faint.pixel(5, 5)), 128, 2);
+}
+
+TEST(QMImage, AFailedRenderDrawsNothing)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    QImage target(40, 30, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    DrawingContext ctx(target);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    ASSERT_FALSE(image->cachedRendition().isNull());
+
+    target.fill(Qt::transparent);
+    image->drawInRect(ctx, QRectF(0, 0, 0.5, 30), false); // no whole pixel to scale to: "Scale ERROR"
+    EXPECT_TRUE(image->cachedRendition().isNull());
+    image->drawCachedInRect(ctx, QRectF(0, 0, 40, 30)); // renders again at the drawable size
+    EXPECT_FALSE(image->cachedRendition().isNull());
+}
+
+TEST(QMImage, ImageWithSideKeepsTheAspectOnTheLongerEdge)
+{
+    const auto landscape = QMImage::initWithBitmapContext(QImage(3000, 2000, QImage::Format_RGB32));
+    const auto portrait = QMImage::initWithBitmapContext(QImage(2000, 3000, QImage::Format_RGB32));
+    ASSERT_TRUE(landscape && portrait);
+    EXPECT_EQ(landscape->nsimageWithSide(72).size(), QSize(72, 48));
+    EXPECT_EQ(portrait->nsimageWithSide(72).size(), QSize(48, 72));
+
+    const auto quadrants = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    const QImage small = quadrants->nsimageWithSide(20);
+    ASSERT_EQ(small.size(), QSize(20, 15));
+    EXPECT_EQ(QColor(small.pixel(2, 2)), QColor(Qt::red));
+    EXPECT_TRUE(quadrants->debugDescription().contains("[40x30] lastSize:20x15"));
 }

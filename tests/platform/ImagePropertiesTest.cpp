@@ -145,6 +145,13 @@ TEST(ImageProperties, ReadsPngResolutionAndProfileName)
     EXPECT_FALSE(p.value("ProfileName").toString().isEmpty());
 }
 
+TEST(ImageProperties, TellsTheColourModelOfAGrayJpeg)
+{
+    const QString path = TestFiles::newFolder() + "/g.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(8, 8).convertToFormat(QImage::Format_Grayscale8)));
+    EXPECT_EQ(IP::readFromFile(path).value("ColorModel").toString(), "Gray");
+}
+
 TEST(ImageProperties, BadInputAnswersAnEmptyTreeWithoutThrowing)
 {
     const QString folder = TestFiles::newFolder();
