@@ -417,6 +417,10 @@ std::shared_ptr<GMTemplate> GMTemplate::renderSnapshot() const
     copy->m_lockedAspectRatio = m_lockedAspectRatio;
     for (const GMLayerPtr& layer : m_layers) {
         GMLayerPtr layerCopy = layer->copyForRender();
+        Q_ASSERT_X(layerCopy && layerCopy->className() == layer->className(), "GMTemplate::renderSnapshot",
+                   "every concrete layer class answers copyForRender() with its own class");
+        if (!layerCopy)
+            continue;
         layerCopy->setInTemplate(copy);
         copy->m_layers.append(std::move(layerCopy));
     }
