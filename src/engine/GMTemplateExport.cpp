@@ -5,6 +5,7 @@
 
 #include "AlertPresenter.h"
 #include "DataProvidedImage.h"
+#include "DrawingContext.h"
 #include "FileWriting.h"
 #include "GMImageLayer.h"
 #include "GildmarkVersion.h"
@@ -67,26 +68,14 @@ bool isRGBProfile(const QByteArray& profile)
 
 } // namespace
 
-#if __has_include("DrawingContext.h")
-#include "DrawingContext.h"
-#define GM_HAVE_DRAWING_CONTEXT 1
-#endif
-
 namespace {
 
 // Draws the whole snapshot at full quality, selection hidden, filling the bitmap.
 void drawSnapshotInto(GMTemplate& snapshot, QImage& bitmap, const GMProgressCancelBlock& progressCancelBlock)
 {
-#ifdef GM_HAVE_DRAWING_CONTEXT
     DrawingContext context(bitmap);
     snapshot.drawSnapshotToRect(context, QRectF(0, 0, bitmap.width(), bitmap.height()), GMRenderOptions{true, true},
                                 progressCancelBlock);
-#else
-    // Interim: the drawing context is not in the tree yet; the bitmap stays transparent.
-    Q_UNUSED(snapshot);
-    Q_UNUSED(bitmap);
-    Q_UNUSED(progressCancelBlock);
-#endif
 }
 
 } // namespace
