@@ -9,6 +9,7 @@
 //  - peak memory of an export (target: the photo's pixels plus one output
 //    bitmap plus 20 %), reported as a fraction of photo + bitmap.
 #include "DataProvidedImage.h"
+#include "DrawingContext.h"
 #include "GMImageLayer.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -52,10 +55,11 @@ QImage photoLikeBitmap(int width, int height)
 }
 
 // A frame that adds a fixed fraction of the shorter side of its inner
-// rectangle on every edge, filled with a flat colour.
+// rectangle on every edge: the mat a flat colour, the moulding a gradient.
 class BenchFrameLayer : public GMLayer {
 public:
-    BenchFrameLayer(QString name, double fraction) : m_name(std::move(name)), m_fraction(fraction) {}
+    BenchFrameLayer(QString name, double fraction, QBrush brush)
+        : m_name(std::move(name)), m_fraction(fraction), m_brush(std::move(brush)) {}
     QString className() const override { return m_name; }
     bool isFrameLayer() const override { return true; }
     QRectF resultingRectForRect(const QRectF& r) const override
@@ -63,15 +67,33 @@ public:
         const double m = std::min(r.width(), r.height()) * m_fraction;
         return r.adjusted(-m, -m, m, m);
     }
+    void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool) override
+    {
+        QPainterPath ring;
+        ring.addRect(resultingRectForRect(rect));
+        ring.addRect(rect);
+        context.fillPath(ring, m_brush, Qt::OddEvenFill);
+    }
     std::shared_ptr<GMLayer> copyForRender() const override
     {
-        return std::make_shared<BenchFrameLayer>(m_name, m_fraction);
+        return std::make_shared<BenchFrameLayer>(m_name, m_fraction, m_brush);
     }
 
 private:
     QString m_name;
     double m_fraction;
+    QBrush m_brush;
 };
+
+QBrush mouldingBrush()
+{
+    QLinearGradient gradient(0, 0, 400, 400);
+    gradient.setSpread(QGradient::ReflectSpread);
+    gradient.setColorAt(0, QColor(120, 80, 30));
+    gradient.setColorAt(0.5, QColor(220, 180, 90));
+    gradient.setColorAt(1, QColor(90, 60, 20));
+    return gradient;
+}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -88,8 +110,8 @@ Fixture& fixture()
         photo->setImage(QMImage::initWithBitmapContext(photoLikeBitmap(kWidth, kHeight)));
         made->design = GMTemplate::create();
         made->design->insertLayer(photo, 0);
-        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMColorMatLayer", 0.05));
-        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMMoldingFrameLayer", 0.08));
+        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMColorMatLayer", 0.05, QColor(236, 230, 218)));
+        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMMoldingFrameLayer", 0.08, mouldingBrush()));
         made->design->setMetadataValue(300, ImageProperties::kDPIWidth);
         made->design->setMetadataValue(300, ImageProperties::kDPIHeight);
         made->design->setExportQuality(0.9);
@@ -137,6 +159,17 @@ bool export1(int format, const QString& path, double* lastProgress = nullptr)
         *lastProgress = progress;
     return ok;
 }
+
+// The draw alone: snapshot and layers into the output bitmap.
+void BM_RenderFramedPhoto(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        QImage image = f.design->imageWithSize(f.exportSize);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_RenderFramedPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole export, as the save path runs it, into a file.
 void BM_ExportFramedPhoto(benchmark::State& state)

@@ -21,7 +21,7 @@
 #include <QUrl>
 
 #include <cmath>
-#include <cstdlib>
+#include <sys/mman.h>
 
 namespace {
 
@@ -53,6 +53,32 @@ void showMemoryAlert(qint64 byteCount)
         show();
     else
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
+// Export bitmaps are large and written once: zeroed pages mapped straight from
+// the system (transparent without a clearing pass; a refusal is an answer, not
+// a crash), in huge pages where the system offers them, which spares most of
+// the page faults of a first write.
+void* allocateZeroedPixels(size_t bytes)
+{
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return memory;
+}
+
+struct PixelMapping {
+    void* memory;
+    size_t bytes;
+};
+
+// Called by QImage when the last copy of the bitmap goes.
+void releasePixels(void* info)
+{
+    auto* mapping = static_cast<PixelMapping*>(info);
+    munmap(mapping->memory, mapping->bytes);
+    delete mapping;
 }
 
 QString sizeText(const QSizeF& size)
@@ -97,17 +123,15 @@ QImage GMTemplate::newCGBitmapContextOfSize(const QSizeF& size, const GMProgress
     // Counted in 64 bits (and in doubles first, so absurd sizes cannot overflow).
     const double pixels = w * h;
     const qint64 byteCount = pixels <= 1e15 ? qint64(w) * qint64(h) * 4 : std::numeric_limits<qint64>::max();
-    // Zeroed memory straight from the system: transparent without a pass over
-    // the pixels, and an allocation failure is an answer rather than a crash.
     void* memory = nullptr;
     if (pixels <= double(kMaximumExportPixels) && w <= INT_MAX / 4)
-        memory = std::calloc(size_t(byteCount), 1);
+        memory = allocateZeroedPixels(size_t(byteCount));
     if (!memory) {
         showMemoryAlert(byteCount);
         return {};
     }
     QImage bitmap(static_cast<uchar*>(memory), int(w), int(h), int(w) * 4, QImage::Format_ARGB32_Premultiplied,
-                  [](void* data) { std::free(data); }, memory);
+                  releasePixels, new PixelMapping{memory, size_t(byteCount)});
     bitmap.setColorSpace(copyColorSpaceForOutput());
 
     const std::shared_ptr<GMTemplate> snapshot =
