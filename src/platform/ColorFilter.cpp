@@ -133,28 +133,38 @@ struct ColorFilterPipeline {
         }
     }
 
-    void run(float c[3]) const
+    // Filters n colours held as three channel arrays, one step at a time
+    // over the whole row so the loops stay simple for the compiler.
+    void runRow(float* r, float* g, float* b, int n) const
     {
         for (const Step& s : steps) {
             switch (s.kind) {
-            case ColorFilter::Kind::ColorControls: {
-                const float luma = kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2];
-                for (int i = 0; i < 3; ++i) {
-                    const float v = luma + s.saturation * (c[i] - luma) + s.brightness;
-                    c[i] = clamp01((v - 0.5f) * s.contrast + 0.5f);
+            case ColorFilter::Kind::ColorControls:
+                for (int i = 0; i < n; ++i) {
+                    const float luma = kLumaR * r[i] + kLumaG * g[i] + kLumaB * b[i];
+                    const float offset = (luma * (1 - s.saturation) + s.brightness - 0.5f) * s.contrast + 0.5f;
+                    const float gain = s.saturation * s.contrast;
+                    r[i] = clamp01(r[i] * gain + offset);
+                    g[i] = clamp01(g[i] * gain + offset);
+                    b[i] = clamp01(b[i] * gain + offset);
                 }
                 break;
-            }
             case ColorFilter::Kind::ExposureAdjust: {
                 const float* table = s.exposure->data();
-                for (int i = 0; i < 3; ++i)
-                    c[i] = table[int(clamp01(c[i]) * kExposureSteps + 0.5f)];
+                for (float* channel : {r, g, b})
+                    for (int i = 0; i < n; ++i)
+                        channel[i] = table[int(clamp01(channel[i]) * kExposureSteps + 0.5f)];
                 break;
             }
             case ColorFilter::Kind::ColorMonochrome: {
-                const float luma = kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2];
-                for (int i = 0; i < 3; ++i)
-                    c[i] = clamp01(c[i] + s.intensity * (luma * s.tint[i] - c[i]));
+                const float keep = 1 - s.intensity;
+                const float tr = s.intensity * s.tint[0], tg = s.intensity * s.tint[1], tb = s.intensity * s.tint[2];
+                for (int i = 0; i < n; ++i) {
+                    const float luma = kLumaR * r[i] + kLumaG * g[i] + kLumaB * b[i];
+                    r[i] = clamp01(r[i] * keep + luma * tr);
+                    g[i] = clamp01(g[i] * keep + luma * tg);
+                    b[i] = clamp01(b[i] * keep + luma * tb);
+                }
                 break;
             }
             }
@@ -171,11 +181,12 @@ struct ColorFilterPipeline {
         // Unpremultiplied 8-bit value -> filtered 8-bit value, when channels are independent.
         std::array<uint8_t, 256> lut{};
         if (perChannel) {
-            for (int v = 0; v < 256; ++v) {
-                float c[3] = {v / 255.0f, v / 255.0f, v / 255.0f};
-                run(c);
-                lut[v] = uint8_t(std::lround(c[0] * 255.0f));
-            }
+            std::array<float, 256> r{}, g{}, b{};
+            for (int v = 0; v < 256; ++v)
+                r[v] = g[v] = b[v] = v / 255.0f;
+            runRow(r.data(), g.data(), b.data(), 256);
+            for (int v = 0; v < 256; ++v)
+                lut[v] = uint8_t(std::lround(r[v] * 255.0f));
         }
         std::array<float, 256> inverseAlpha{};
         for (int a = 1; a < 256; ++a)
@@ -183,31 +194,36 @@ struct ColorFilterPipeline {
         const int width = image.width();
         const qsizetype stride = image.bytesPerLine();
         uchar* bits = image.bits();
-        auto filterRow = [&](int y) {
-            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+        auto filterRowByTable = [&](QRgb* line) {
             for (int x = 0; x < width; ++x) {
                 const QRgb p = line[x];
                 const int a = qAlpha(p);
+                if (a == 255) {
+                    line[x] = qRgba(lut[qRed(p)], lut[qGreen(p)], lut[qBlue(p)], 255);
+                } else if (a != 0) {
+                    auto f = [&](int v) {
+                        const int plain = std::min(255, (v * 255 + a / 2) / a);
+                        return (lut[plain] * a + 127) / 255;
+                    };
+                    line[x] = qRgba(f(qRed(p)), f(qGreen(p)), f(qBlue(p)), a);
+                }
+            }
+        };
+        auto filterRowByChannels = [&](QRgb* line, float* r, float* g, float* b) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = line[x];
+                const float inverse = inverseAlpha[qAlpha(p)];
+                r[x] = std::min(1.0f, qRed(p) * inverse);
+                g[x] = std::min(1.0f, qGreen(p) * inverse);
+                b[x] = std::min(1.0f, qBlue(p) * inverse);
+            }
+            runRow(r, g, b, width);
+            for (int x = 0; x < width; ++x) {
+                const int a = qAlpha(line[x]);
                 if (a == 0)
                     continue;
-                if (perChannel) {
-                    if (a == 255) {
-                        line[x] = qRgba(lut[qRed(p)], lut[qGreen(p)], lut[qBlue(p)], 255);
-                    } else {
-                        auto f = [&](int v) {
-                            const int plain = std::min(255, (v * 255 + a / 2) / a);
-                            return (lut[plain] * a + 127) / 255;
-                        };
-                        line[x] = qRgba(f(qRed(p)), f(qGreen(p)), f(qBlue(p)), a);
-                    }
-                    continue;
-                }
-                const float inverse = inverseAlpha[a];
-                float c[3] = {std::min(1.0f, qRed(p) * inverse), std::min(1.0f, qGreen(p) * inverse),
-                              std::min(1.0f, qBlue(p) * inverse)};
-                run(c);
                 const float scale = float(a);
-                line[x] = qRgba(int(c[0] * scale + 0.5f), int(c[1] * scale + 0.5f), int(c[2] * scale + 0.5f), a);
+                line[x] = qRgba(int(r[x] * scale + 0.5f), int(g[x] * scale + 0.5f), int(b[x] * scale + 0.5f), a);
             }
         };
         // Bands of rows on the thread pool: frame pictures are large.
@@ -217,8 +233,14 @@ struct ColorFilterPipeline {
             bands.push_back(y);
         const int height = image.height();
         QtConcurrent::blockingMap(bands, [&](int first) {
-            for (int y = first; y < std::min(first + kBand, height); ++y)
-                filterRow(y);
+            std::vector<float> channels(perChannel ? 0 : size_t(width) * 3);
+            for (int y = first; y < std::min(first + kBand, height); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+                if (perChannel)
+                    filterRowByTable(line);
+                else
+                    filterRowByChannels(line, channels.data(), channels.data() + width, channels.data() + 2 * width);
+            }
         });
     }
 };

@@ -321,20 +321,20 @@ QRect DrawingContext::deviceBounds() const
 void DrawingContext::clipToRect(const QRectF& rect)
 {
     QPainter* p = surface().painter;
-    p->setClipRect(rect, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    // A borrowed painter may come with a clip of its own; keep it.
+    p->setClipRect(rect, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state().clips.push_back(ClipEntry{state().ctm, {}, rect, true});
 }
 
 void DrawingContext::clipToPath(const QPainterPath& path)
 {
     QPainter* p = surface().painter;
-    p->setClipPath(path, state().clips.empty() ? Qt::ReplaceClip : Qt::IntersectClip);
+    p->setClipPath(path, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     state().clips.push_back(ClipEntry{state().ctm, path, {}, false});
 }
 
-QRectF DrawingContext::clipDeviceBounds() const
+QRectF DrawingContext::clipDeviceBounds(QRectF bounds) const
 {
-    QRectF bounds = m_deviceBounds;
     for (const ClipEntry& clip : state().clips) {
         const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
         bounds &= (clip.ctm * m_baseDevice).mapRect(shape);
@@ -402,7 +402,7 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
         reach.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
                      std::abs(d.y()) + spread);
     }
-    QRectF area = reach & clipDeviceBounds();
+    QRectF area = clipDeviceBounds(reach);
     if (userBounds)
         area &= deviceTransform().mapRect(*userBounds).adjusted(-2, -2, 2, 2);
     const QRect pixels = area.isEmpty() ? QRect() : area.toAlignedRect();

@@ -158,7 +158,8 @@ private:
     void compositeLayer(Surface& layer, const GState& atBegin);
     // Runs a draw, wrapped in an implicit group when a shadow is in force.
     void drawWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw);
-    QRectF clipDeviceBounds() const;
+    // The part of `bounds` (device pixels) that the clips in force leave.
+    QRectF clipDeviceBounds(QRectF bounds) const;
 
     double m_height = 0;
     std::unique_ptr<QPainter> m_ownedPainter;

@@ -135,6 +135,20 @@ TEST(DrawingContext, ShadowUsesBaseUnitsColourAndBlur)
     EXPECT_EQ(pixel(image, 50, 50), QColor(Qt::white));
 }
 
+TEST(DrawingContext, ShapesOutsideTheImageCastShadowsIntoIt)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.setShadow(QSizeF(0, 12), 0, Qt::black);
+        ctx.fillRect(QRectF(10, -10, 20, 5), Qt::white); // wholly below the image
+    }
+    // The shadow covers y 2..7.
+    EXPECT_EQ(pixel(image, 20, 4), QColor(Qt::black));
+    EXPECT_EQ(pixel(image, 20, 0).alpha(), 0);
+    EXPECT_EQ(pixel(image, 20, 8).alpha(), 0);
+}
+
 TEST(DrawingContext, GroupCastsOneShadowForAllItsPieces)
 {
     QImage image = canvas(100, 100, Qt::white);
@@ -354,17 +368,22 @@ TEST(DrawingContext, DrawsOnOtherDevicesAndBorrowedPainters)
 
     QImage image = canvas(20, 20);
     QPainter painter(&image);
+    painter.setClipRect(QRect(0, 0, 20, 10)); // the device's upper half
     painter.translate(5, 0);
     {
         DrawingContext ctx(painter, 20);
         ctx.save();
         ctx.setAlpha(0.5);
         ctx.fillRect(QRectF(0, 0, 2, 2), Qt::red);
+        ctx.clipToRect(QRectF(0, 0, 10, 20)); // intersects with the painter's own clip
+        ctx.fillRect(QRectF(0, 0, 20, 20), Qt::blue);
     } // the unmatched save is undone with the context
     EXPECT_EQ(painter.opacity(), 1.0);
     EXPECT_EQ(painter.worldTransform(), QTransform::fromTranslate(5, 0));
     painter.end();
-    EXPECT_GT(pixel(image, 6, 1).alpha(), 100);
+    EXPECT_EQ(pixel(image, 6, 1).alpha(), 0);      // outside the painter's clip
+    EXPECT_GT(pixel(image, 6, 15).alpha(), 100);   // inside both clips
+    EXPECT_EQ(pixel(image, 17, 15).alpha(), 0);    // outside the context's clip
 
     DrawingContext none(static_cast<QPaintDevice*>(nullptr), 10);
     EXPECT_FALSE(none.isValid());

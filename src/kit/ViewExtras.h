@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QPointF>
+
+class QWidget;
+
+// The pointer's current position in the widget's own (y-down) coordinates.
+QPointF qm_mouseLocation(const QWidget* widget);
+// Whether the pointer is inside the widget's rectangle right now (left and top
+// edges inside, right and bottom edges outside). False without a widget.
+bool qm_mouseInside(const QWidget* widget);
