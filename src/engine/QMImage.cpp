@@ -1,9 +1,12 @@
 #include "QMImage.h"
 
+#include "ColorFilter.h"
 #include "DrawingContext.h"
+#include "GeometryExtras.h"
 #include "ImageProperties.h"
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
+#include "Rounding.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -23,18 +26,11 @@ constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
 // far above Qt's default of 256, which stops at 64 megapixels.
 constexpr int kDecodeAllocationLimitMB = 3000;
 
-// Quarter turns clockwise as the rotation constant of the pixel functions.
-std::uint8_t rotationConstantForTurns(unsigned quarterTurns)
-{
-    static constexpr std::uint8_t table[] = {0, 3, 2, 1};
-    return quarterTurns < 4 ? table[quarterTurns] : 0;
-}
-
 // Pixels stored with an EXIF orientation, turned and mirrored upright.
 QImage applyOrientation(QImage image, int orientation)
 {
     const auto turn = [](const QImage& img, unsigned turns) {
-        return QMR_CreateRotatedBitmapContext(img, rotationConstantForTurns(turns));
+        return QMR_CreateRotatedBitmapContext(img, GMRotationToVImageRotation(turns));
     };
     const auto mirror = [](QImage img, bool horizontally, bool vertically) {
         return img.isNull() ? img : std::move(img).mirrored(horizontally, vertically);
@@ -53,7 +49,7 @@ QImage applyOrientation(QImage image, int orientation)
 
 bool isPDFFile(const QString& path)
 {
-    static const QMimeDatabase database;
+    const QMimeDatabase database;
     return database.mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"));
 }
 
@@ -91,9 +87,11 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     configureImageDecoding();
 
     const QVariantMap properties = ImageProperties::readFromFile(path);
+    int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     QImage decoded;
-    switch (JpegReader::read(path, &decoded, kDecodeAllocationLimitMB)) {
+    switch (JpegReader::read(path, &decoded, kDecodeAllocationLimitMB, orientation)) {
     case JpegReader::Result::Decoded:
+        orientation = 1; // applied while decoding
         break;
     case JpegReader::Result::Failed:
     case JpegReader::Result::TooLarge:
@@ -115,7 +113,6 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     }
     if (!decoded.colorSpace().isValid())
         decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     QImage upright = applyOrientation(std::move(decoded), orientation);
     auto image = fromUprightBitmap(std::move(upright));
     if (!image)
@@ -166,7 +163,7 @@ std::shared_ptr<QMImage> QMImage::initWithNSImage(const QImage& source, unsigned
     QImage bitmap = QMR_CreateBitmapContextFromCGImage(source);
     if (bitmap.isNull())
         return nullptr;
-    return fromUprightBitmap(QMR_CreateRotatedBitmapContext(bitmap, rotationConstantForTurns(quarterTurns)));
+    return fromUprightBitmap(QMR_CreateRotatedBitmapContext(bitmap, GMRotationToVImageRotation(quarterTurns)));
 }
 
 std::shared_ptr<QMImage> QMImage::initWithBitmapContext(const QImage& bitmap)
@@ -182,7 +179,7 @@ std::shared_ptr<QMImage> QMImage::imageRotatedBy(unsigned quarterTurns) const
             image->setPDFRotationDegrees(quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
         return image;
     }
-    auto image = fromUprightBitmap(QMR_CreateRotatedBitmapContext(m_bitmap, rotationConstantForTurns(quarterTurns)));
+    auto image = fromUprightBitmap(QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(quarterTurns)));
     if (image)
         image->m_colorSpace = m_colorSpace;
     return image;
@@ -199,7 +196,8 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     copy->m_crop = m_crop;
     copy->m_pdfRotationDegrees = m_pdfRotationDegrees;
     copy->m_bitmap = m_bitmap; // implicitly shared, never written
-    copy->m_filters = m_filters;
+    for (const auto& filter : m_filters)
+        copy->m_filters.push_back(filter->clone());
     copy->m_filtersDirty = true;
     copy->m_isPDF = m_isPDF;
     copy->m_pdfDocument = m_pdfDocument;
@@ -243,28 +241,36 @@ void QMImage::updateCropWithPercentageLeft(double left, double top, double right
 
 std::shared_ptr<ColorFilter> QMImage::addFilter(const QString& name)
 {
-    Q_UNUSED(name);
+    auto filter = ColorFilter::filterWithName(name);
+    if (!filter)
+        return nullptr;
+    m_filters.insert(m_filters.begin(), filter);
     m_filtersDirty = true;
-    return nullptr;
+    return filter;
 }
 
 std::shared_ptr<ColorFilter> QMImage::getFilter(const QString& name) const
 {
-    Q_UNUSED(name);
+    for (const auto& filter : m_filters)
+        if (filter->name() == name)
+            return filter;
     return nullptr;
 }
 
 void QMImage::setValue(const QVariant& value, const QString& key, const QString& forFilter)
 {
-    Q_UNUSED(value);
-    Q_UNUSED(key);
-    Q_UNUSED(forFilter);
+    auto filter = getFilter(forFilter);
+    if (!filter)
+        filter = addFilter(forFilter);
+    if (!filter)
+        return;
+    filter->setValue(value, key);
     m_filtersDirty = true;
 }
 
 void QMImage::removeFilter(const QString& name)
 {
-    Q_UNUSED(name);
+    std::erase_if(m_filters, [&](const auto& filter) { return filter->name() == name; });
     m_filtersDirty = true;
 }
 
@@ -272,14 +278,19 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
 {
     *rendered = false;
     const QSizeF size = rect.size();
-    if (!skipCache && !m_filtersDirty && size == m_lastSize && m_rotation == m_lastRotation && m_crop == m_lastCrop)
-        return {}; // the cached rendition is still good; the rect's origin plays no part
+    // The device size joins the key, so a zoom done by the context's transform
+    // or a screen of another pixel ratio never reuses a rendition of the wrong
+    // resolution. The rect's origin plays no part.
+    const QSizeF target = scaleSize(ctx, size);
+    if (!skipCache && !m_filtersDirty && size == m_lastSize && target == m_lastDeviceSize
+        && m_rotation == m_lastRotation && m_crop == m_lastCrop)
+        return {};
     m_filtersDirty = false;
     m_lastSize = size;
+    m_lastDeviceSize = target;
     m_lastRotation = m_rotation;
     m_lastCrop = m_crop;
 
-    const QSizeF target = scaleSize(ctx, size);
     QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
     if (!rendition.isNull() && !m_filters.empty())
         rendition = applyFilters(std::move(rendition));
@@ -295,7 +306,7 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
 
 QImage QMImage::renderBitmap(const QSizeF& target) const
 {
-    const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, rotationConstantForTurns(m_rotation));
+    const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(m_rotation));
     if (turned.isNull())
         return {};
     const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
@@ -309,29 +320,46 @@ QImage QMImage::newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned qua
     const int height = int(target.height());
     if (!m_pdfDocument || width < 1 || height < 1)
         return {};
-    int degrees = m_pdfRotationDegrees + (quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
-    degrees %= 360;
-    // The page is drawn rotated and stretched to fill the target, as the
-    // rendition is drawn into a rectangle of the (turned) page's proportions.
-    QPdfDocumentRenderOptions options;
-    switch (degrees) {
-    case 90: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise90); break;
-    case 180: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise180); break;
-    case 270: options.setRotation(QPdfDocumentRenderOptions::Rotation::Clockwise270); break;
-    default: break;
+    const int degrees = (m_pdfRotationDegrees + (quarterTurns > 3 ? 0 : int(quarterTurns) * 90)) % 360;
+    const int turns = degrees % 90 == 0 ? degrees / 90 : 0;
+
+    // The crop is given on the turned page; on the unturned page its sides trade
+    // places (a quarter turn clockwise brings the bottom edge to the left).
+    const double c[4] = {m_crop.left, m_crop.top, m_crop.right, m_crop.bottom};
+    double pageCrop[4]; // left, top, right, bottom of the unturned page
+    for (int side = 0; side < 4; ++side)
+        pageCrop[side] = c[(side + turns) % 4];
+    const double keptW = 1.0 - pageCrop[0] - pageCrop[2];
+    const double keptH = 1.0 - pageCrop[1] - pageCrop[3];
+
+    // Unturned output size, then the whole page's size at that scale, stretched
+    // to fill the target as the rendition is drawn into a rectangle of the
+    // (turned, cropped) page's proportions.
+    const QSize out = turns % 2 ? QSize(height, width) : QSize(width, height);
+    QImage page;
+    if (keptW > 0.01 && keptH > 0.01 && (keptW < 1.0 || keptH < 1.0)) {
+        const QSize whole(int(RoundHalfAway(out.width() / keptW)), int(RoundHalfAway(out.height() / keptH)));
+        const QRect clip = QMR_CropRectForFractions(whole.width(), whole.height(), pageCrop[0], pageCrop[1],
+                                                    pageCrop[2], pageCrop[3]);
+        QPdfDocumentRenderOptions options;
+        options.setScaledSize(whole);
+        options.setScaledClipRect(QRect(clip.topLeft(), out));
+        page = m_pdfDocument->render(0, out, options);
+    } else {
+        page = m_pdfDocument->render(0, out);
     }
-    QImage page = m_pdfDocument->render(0, QSize(width, height), options);
     if (page.isNull()) {
         qWarning("INIT ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRMemoryAllocationError));
         return {};
     }
     page.convertTo(kFormat);
     page.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    return page;
+    return QMR_CreateRotatedBitmapContext(page, GMRotationToVImageRotation(unsigned(turns)));
 }
 
 QImage QMImage::applyFilters(QImage rendition) const
 {
+    ColorFilter::applyChain(rendition, m_filters);
     return rendition;
 }
 

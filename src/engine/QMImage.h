@@ -169,6 +169,7 @@ private:
 
     static constexpr unsigned kNoRendition = ~0u;
     QSizeF m_lastSize;
+    QSizeF m_lastDeviceSize;
     unsigned m_lastRotation = kNoRendition;
     QMCrop m_lastCrop;
     QImage m_cachedRendition;

@@ -2,8 +2,13 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QList>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
+#include <numeric>
 #include <cstdio>
 #include <jpeglib.h>
 
@@ -28,10 +33,83 @@ struct Decode {
     jpeg_decompress_struct info{};
     ErrorManager error{};
     QImage pixels;
+    QImage strip;
     Result result = Result::Failed;
 };
 
-void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes)
+// Where the stored pixel (x, y) of a W x H image goes in the upright image,
+// for each EXIF orientation: rows that stay rows are written whole (and
+// reversed when mirrored); turned and transposed ones are written as columns,
+// a strip of decoded rows at a time, so every write fills whole cache lines.
+struct OrientedWriter {
+    int orientation;
+    int storedWidth;
+    int storedHeight;
+    QImage* upright;
+
+    bool swapsAxes() const { return orientation >= 5 && orientation <= 8; }
+
+    // Rows first..first+count-1 of the stored image, in strip.
+    void write(const quint32* const* rows, int first, int count) const
+    {
+        const int w = storedWidth;
+        const int h = storedHeight;
+        if (!swapsAxes()) {
+            const bool flipRows = orientation == 3 || orientation == 4;
+            const bool mirrorRow = orientation == 2 || orientation == 3;
+            for (int i = 0; i < count; ++i) {
+                const int y = first + i;
+                auto* dst = reinterpret_cast<quint32*>(upright->scanLine(flipRows ? h - 1 - y : y));
+                if (mirrorRow)
+                    for (int x = 0; x < w; ++x)
+                        dst[w - 1 - x] = rows[i][x];
+                else if (dst != rows[i])
+                    std::memcpy(dst, rows[i], size_t(w) * 4);
+            }
+            return;
+        }
+        // 5 transpose (y, x), 6 quarter turn clockwise (h-1-y, x),
+        // 7 transverse (h-1-y, w-1-x), 8 quarter turn anticlockwise (y, w-1-x).
+        const bool reverseColumns = orientation == 6 || orientation == 7;
+        const bool reverseRows = orientation == 7 || orientation == 8;
+        uchar* const bits = upright->bits();
+        const qsizetype stride = upright->bytesPerLine();
+        constexpr int kTile = 32;
+        constexpr int kBand = 512; // stored columns per task; bands write disjoint upright rows
+        const auto writeBand = [&](int band) {
+          const int bandEnd = std::min(w, (band + 1) * kBand);
+          for (int xb = band * kBand; xb < bandEnd; xb += kTile) {
+            const int xe = std::min(bandEnd, xb + kTile);
+            for (int ib = 0; ib < count; ib += kTile) {
+                const int ie = std::min(count, ib + kTile);
+                for (int x = xb; x < xe; ++x) {
+                    auto* dst = reinterpret_cast<quint32*>(bits + (reverseRows ? w - 1 - x : x) * stride);
+                    if (reverseColumns) {
+                        quint32* out = dst + (h - 1 - first);
+                        for (int i = ib; i < ie; ++i)
+                            out[-i] = rows[i][x];
+                    } else {
+                        quint32* out = dst + first;
+                        for (int i = ib; i < ie; ++i)
+                            out[i] = rows[i][x];
+                    }
+                }
+            }
+          }
+        };
+        const int bands = (w + kBand - 1) / kBand;
+        if (bands < 4) {
+            for (int band = 0; band < bands; ++band)
+                writeBand(band);
+        } else {
+            QList<int> all(bands);
+            std::iota(all.begin(), all.end(), 0);
+            QtConcurrent::blockingMap(all, writeBand);
+        }
+    }
+};
+
+void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orientation)
 {
     d.info.err = jpeg_std_error(&d.error.base);
     d.error.base.error_exit = onError;
@@ -59,19 +137,40 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes)
         return;
     }
     d.info.out_color_space = JCS_EXT_BGRA; // Qt's ARGB32 byte order on little-endian, alpha 0xff
-    d.pixels = QImage(int(d.info.image_width), int(d.info.image_height), QImage::Format_ARGB32_Premultiplied);
-    if (d.pixels.isNull()) {
+    const int w = int(d.info.image_width);
+    const int h = int(d.info.image_height);
+    const OrientedWriter writer{orientation, w, h, &d.pixels};
+    d.pixels = writer.swapsAxes() ? QImage(h, w, QImage::Format_ARGB32_Premultiplied)
+                                  : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    // Rows that stay rows decode straight into place; others go through a strip.
+    const bool direct = orientation < 2 || orientation > 8;
+    constexpr int kStrip = 128; // rows per strip: long runs per upright row keep turns cheap
+    if (!direct)
+        d.strip = QImage(w, kStrip, QImage::Format_ARGB32_Premultiplied);
+    if (d.pixels.isNull() || (!direct && d.strip.isNull())) {
         d.result = Result::TooLarge;
         jpeg_destroy_decompress(&d.info);
         return;
     }
     jpeg_start_decompress(&d.info);
-    JSAMPROW rows[16];
+    JSAMPROW rows[kStrip];
     while (d.info.output_scanline < d.info.output_height) {
-        const int batch = int(std::min<JDIMENSION>(16, d.info.output_height - d.info.output_scanline));
+        const int first = int(d.info.output_scanline);
+        const int batch = std::min(kStrip, h - first);
         for (int i = 0; i < batch; ++i)
-            rows[i] = d.pixels.scanLine(int(d.info.output_scanline) + i);
-        jpeg_read_scanlines(&d.info, rows, JDIMENSION(batch));
+            rows[i] = direct ? d.pixels.scanLine(first + i) : d.strip.scanLine(i);
+        int done = 0;
+        while (done < batch) {
+            const int got = int(jpeg_read_scanlines(&d.info, rows + done, JDIMENSION(batch - done)));
+            if (got <= 0) { // cannot happen with a memory source; never loop on it
+                jpeg_destroy_decompress(&d.info);
+                d.pixels = QImage();
+                return;
+            }
+            done += got;
+        }
+        if (!direct)
+            writer.write(reinterpret_cast<const quint32* const*>(rows), first, batch);
     }
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
@@ -89,7 +188,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes)
 
 } // namespace
 
-Result read(const QString& path, QImage* image, int maxMegabytes)
+Result read(const QString& path, QImage* image, int maxMegabytes, int orientation)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA rows are ARGB32 only on little-endian machines");
     QFile file(path);
@@ -107,7 +206,7 @@ Result read(const QString& path, QImage* image, int maxMegabytes)
     if (data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
         return Result::NotJpeg;
     auto decode = std::make_unique<Decode>();
-    run(*decode, data, size, maxMegabytes);
+    run(*decode, data, size, maxMegabytes, orientation);
     if (decode->result == Result::Decoded)
         *image = std::move(decode->pixels);
     return decode->result;

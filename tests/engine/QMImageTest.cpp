@@ -1,4 +1,5 @@
 #include "QMImage.h"
+#include "ColorFilter.h"
 #include "DrawingContext.h"
 #include "QMRPixelFunctions.h"
 
@@ -70,10 +71,12 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
 {
     const QString folder = TestFiles::newFolder();
     const QImage upright = TestImages::quadrants(64, 48);
+    // JPEGs are turned while decoding, other formats after it.
+    for (const bool png : {false, true})
     for (int orientation = 1; orientation <= 8; ++orientation) {
-        const QString path = folder + QStringLiteral("/o%1.jpg").arg(orientation);
+        const QString path = folder + QStringLiteral("/o%1.%2").arg(orientation).arg(png ? "png" : "jpg");
         const QImage stored = storedForOrientation(upright, orientation);
-        ASSERT_TRUE(TestImages::writeJpeg(path, stored));
+        ASSERT_TRUE(png ? stored.save(path, "PNG") : TestImages::writeJpeg(path, stored));
         ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
 
         const auto image = QMImage::initWithContentsOfFile(path, true);
@@ -81,7 +84,7 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
         EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << orientation;
         EXPECT_EQ(image->rotation(), 0u);
         EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
-        expectUprightQuadrants(image->bitmap(), qPrintable(QStringLiteral("orientation %1").arg(orientation)));
+        expectUprightQuadrants(image->bitmap(), qPrintable(path));
     }
 }
 
@@ -238,6 +241,34 @@ TEST(QMImage, LoadsTheFirstPageOfAPdfWithoutMetadata)
     EXPECT_EQ(image->imageRotatedBy(5)->PDFRotationDegrees(), 0);
 }
 
+TEST(QMImage, PdfPagesHonourTheCropOnTheTurnedPage)
+{
+    const auto image = QMImage::initWithPDF(makePdf(TestFiles::newFolder() + "/page.pdf", {200, 100}));
+    ASSERT_TRUE(image);
+    const auto draw = [&] {
+        QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        DrawingContext ctx(target);
+        image->drawInRect(ctx, QRectF(0, 0, 100, 100), true);
+        return target;
+    };
+    image->setCrop({0, 0, 0.5, 0}); // keep the red left half
+    EXPECT_EQ(image->croppedSizeFromSize(image->originalSize()), QSizeF(100, 100));
+    const QImage left = draw();
+    EXPECT_EQ(QColor(left.pixel(10, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(left.pixel(90, 50)), QColor(Qt::red));
+
+    image->setRotation(1); // turned clockwise the red half is on top; keep the white bottom
+    image->setCrop({0, 0.5, 0, 0});
+    const QImage bottom = draw();
+    EXPECT_EQ(QColor(bottom.pixel(50, 10)), QColor(Qt::white));
+    EXPECT_EQ(QColor(bottom.pixel(50, 90)), QColor(Qt::white));
+    image->setCrop({0, 0, 0, 0.5});
+    const QImage top = draw();
+    EXPECT_EQ(QColor(top.pixel(50, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(top.pixel(50, 90)), QColor(Qt::red));
+}
+
 TEST(QMImage, PdfRotationDerivesTheSizeFromThePageEachTime)
 {
     const auto image = QMImage::initWithPDF(makePdf(TestFiles::newFolder() + "/page.pdf", {200, 100}));
@@ -301,10 +332,18 @@ TEST(QMImage, RendersOnceForTheSameSizeRotationAndCrop)
     EXPECT_EQ(image->renderCount(), 3);
     image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
     EXPECT_EQ(image->renderCount(), 4);
-    image->drawInRect(ctx, QRectF(0, 0, 40, 31), true); // bypassing the cache always renders
+    ctx.save();
+    ctx.scale(2, 2); // same rect, twice the device pixels
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
+    ctx.restore();
     EXPECT_EQ(image->renderCount(), 5);
-    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false); // ...and the next cached draw rebuilds
+    EXPECT_EQ(image->cachedRendition().size(), QSize(80, 62));
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false);
     EXPECT_EQ(image->renderCount(), 6);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), true); // bypassing the cache always renders
+    EXPECT_EQ(image->renderCount(), 7);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 31), false); // ...and the next cached draw rebuilds
+    EXPECT_EQ(image->renderCount(), 8);
 }
 
 TEST(QMImage, DrawsUprightAtDevicePixelsWithItsOpacity)
@@ -366,4 +405,66 @@ TEST(QMImage, ImageWithSideKeepsTheAspectOnTheLongerEdge)
     ASSERT_EQ(small.size(), QSize(20, 15));
     EXPECT_EQ(QColor(small.pixel(2, 2)), QColor(Qt::red));
     EXPECT_TRUE(quadrants->debugDescription().contains("[40x30] lastSize:20x15"));
+}
+
+TEST(QMImage, KeepsFiltersNewestFirstAndAppliesThemInArrayOrder)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(image->addFilter("CIExposureAdjust"));
+    ASSERT_TRUE(image->addFilter("CIColorControls"));
+    EXPECT_FALSE(image->addFilter("CINoSuchFilter"));
+    ASSERT_EQ(image->filters().size(), 2u);
+    EXPECT_EQ(image->filters()[0]->name(), "CIColorControls");
+    EXPECT_EQ(image->getFilter("CIExposureAdjust"), image->filters()[1]);
+    EXPECT_FALSE(image->getFilter("CIColorMonochrome"));
+
+    QImage target(40, 30, QImage::Format_ARGB32_Premultiplied);
+    DrawingContext ctx(target);
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_FALSE(image->filtersDirty());
+    image->removeFilter("CIColorMonochrome"); // not there: both stay, the list is dirty anyway
+    EXPECT_EQ(image->filters().size(), 2u);
+    EXPECT_TRUE(image->filtersDirty());
+
+    image->setValue(0.5, "inputContrast", "CIColorControls");
+    image->setValue(1.0, "inputEV", "CIExposureAdjust");
+    image->drawInRect(ctx, QRectF(0, 0, 40, 30), false);
+    EXPECT_EQ(image->renderCount(), 2);
+
+    // Contrast then exposure, as the array says (the other order differs).
+    QImage expected = image->newCGImageOfSize({40, 30}, QRectF(0, 0, 40, 30));
+    const auto controls = image->getFilter("CIColorControls");
+    const auto exposure = image->getFilter("CIExposureAdjust");
+    image->removeFilter("CIColorControls");
+    image->removeFilter("CIExposureAdjust");
+    QImage plain = image->newCGImageOfSize({40, 30}, QRectF(0, 0, 40, 30));
+    QImage reversed = plain;
+    controls->apply(plain);
+    exposure->apply(plain);
+    exposure->apply(reversed);
+    controls->apply(reversed);
+    EXPECT_EQ(expected.pixel(35, 25), plain.pixel(35, 25));
+    EXPECT_NE(expected.pixel(5, 25), reversed.pixel(5, 25));
+
+    image->setValue(0.0, "inputSaturation", "CIColorControls"); // added when missing
+    ASSERT_EQ(image->filters().size(), 1u);
+    const QImage grey = image->newCGImageOfSize({40, 30}, QRectF(0, 0, 40, 30));
+    const QRgb red = grey.pixel(5, 5);
+    EXPECT_NEAR(qRed(red), qGreen(red), 2);
+    EXPECT_NEAR(qGreen(red), qBlue(red), 2);
+}
+
+TEST(QMImage, ARenderCopySharesPixelsButNotRenderStateOrFilters)
+{
+    const auto image = QMImage::initWithBitmapContext(TestImages::quadrants(40, 30));
+    image->setValue(0.0, "inputSaturation", "CIColorControls");
+    image->setCrop({0.1, 0, 0, 0});
+    const auto copy = image->copyForRender();
+    EXPECT_EQ(copy->bitmap().constBits(), image->bitmap().constBits());
+    EXPECT_EQ(copy->crop(), image->crop());
+    ASSERT_EQ(copy->filters().size(), 1u);
+    EXPECT_NE(copy->filters()[0], image->filters()[0]);
+    copy->newCGImageOfSize({10, 10}, QRectF(0, 0, 40, 30));
+    EXPECT_EQ(image->renderCount(), 0);
 }
