@@ -479,37 +479,42 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
     p->restore();
 }
 
-void DrawingContext::drawWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw)
+void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::function<void(QPainter&)>& draw)
 {
     if (!state().shadow.isSet()) {
         draw(*surface().painter);
         return;
     }
-    if (userBounds.isNull())
-        beginLayer(nullptr);
-    else
-        beginLayer(&userBounds);
+    beginLayer(userBounds);
     draw(*surface().painter);
     endTransparencyLayer();
 }
 
 void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
 {
-    drawWithShadow(rect, [&](QPainter& p) { p.fillRect(rect, brush); });
+    const QRectF area = rect.normalized();
+    if (area.isEmpty())
+        return;
+    drawWithShadow(&area, [&](QPainter& p) { p.fillRect(area, brush); });
 }
 
 void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule)
 {
+    if (path.isEmpty())
+        return;
     QPainterPath filled = path;
     filled.setFillRule(rule);
-    drawWithShadow(path.controlPointRect(), [&](QPainter& p) { p.fillPath(filled, brush); });
+    const QRectF bounds = path.controlPointRect();
+    drawWithShadow(&bounds, [&](QPainter& p) { p.fillPath(filled, brush); });
 }
 
 void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
 {
+    if (path.isEmpty())
+        return;
     const double reach = std::max(1.0, pen.widthF()) * std::max(2.0, pen.miterLimit());
-    drawWithShadow(path.controlPointRect().adjusted(-reach, -reach, reach, reach),
-                   [&](QPainter& p) { p.strokePath(path, pen); });
+    const QRectF bounds = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
+    drawWithShadow(&bounds, [&](QPainter& p) { p.strokePath(path, pen); });
 }
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpolation quality)
@@ -533,7 +538,7 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
             part = QRectF(picture.rect());
         }
     }
-    drawWithShadow(rect, [&](QPainter& p) {
+    drawWithShadow(&rect, [&](QPainter& p) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
@@ -545,8 +550,9 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
 void DrawingContext::drawText(const QPointF& baseline, const QString& text, const QFont& font, const QColor& color)
 {
     const QRectF box = QFontMetricsF(font).boundingRect(text);
-    const QRectF bounds(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height());
-    drawWithShadow(bounds.adjusted(-2, -2, 2, 2), [&](QPainter& p) {
+    const QRectF bounds =
+        QRectF(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height()).adjusted(-2, -2, 2, 2);
+    drawWithShadow(&bounds, [&](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, baseline.x(), baseline.y()) * p.worldTransform());
         p.setFont(font);
@@ -558,7 +564,7 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
 
 void DrawingContext::drawUpright(const QRectF& rect, const std::function<void(QPainter&)>& block)
 {
-    drawWithShadow(QRectF(), [&](QPainter& p) {
+    drawWithShadow(nullptr, [&](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
         block(p);

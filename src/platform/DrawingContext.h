@@ -156,8 +156,9 @@ private:
     void applyTransform();
     void beginLayer(const QRectF* userBounds);
     void compositeLayer(Surface& layer, const GState& atBegin);
-    // Runs a draw, wrapped in an implicit group when a shadow is in force.
-    void drawWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw);
+    // Runs a draw, wrapped in an implicit group (limited to the bounds, when
+    // given) while a shadow is in force.
+    void drawWithShadow(const QRectF* userBounds, const std::function<void(QPainter&)>& draw);
     // The part of `bounds` (device pixels) that the clips in force leave.
     QRectF clipDeviceBounds(QRectF bounds) const;
 
