@@ -42,7 +42,7 @@ GMImageLayer::GMImageLayer() = default;
 GMImageLayer::GMImageLayer(const GMImageLayer& other)
     : GMLayer(other)
     , m_imageFileName(other.m_imageFileName)
-    , m_image(other.m_image ? other.m_image->renderCopy() : nullptr)
+    , m_image(other.m_image ? other.m_image->copyForRender() : nullptr)
     , m_cropLeft(other.m_cropLeft)
     , m_cropTop(other.m_cropTop)
     , m_cropRight(other.m_cropRight)

@@ -1,5 +1,6 @@
 #include "GMLayer.h"
 
+#include "DrawingContext.h"
 #include "GMTemplate.h"
 #include "Rounding.h"
 
@@ -96,7 +97,16 @@ void GMLayer::defineTrackingAreaForRect(const QRectF& rect, int corner, GMTracki
     view.addTrackingArea(area);
 }
 
-void GMLayer::drawHandlerForRect(DrawingContext&, const QRectF&, int) {}
+void GMLayer::drawHandlerForRect(DrawingContext& context, const QRectF& rect, int corner)
+{
+    const QRectF square = rectForHandlerForRect(rect, corner);
+    if (square.isEmpty())
+        return;
+    context.fillRect(square, QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.8f));
+    QPainterPath outline;
+    outline.addRect(square.adjusted(1, 1, -1, -1));
+    context.strokePath(outline, QPen(Qt::white, 1.0));
+}
 
 void GMLayer::drawAllHandlersForRect(DrawingContext& context, const QRectF& rect)
 {

@@ -1,6 +1,7 @@
 // GMTemplate: sizes, fitting, drawing, icons, hit testing and the framed-size text.
 #include "GMTemplate.h"
 
+#include "DrawingContext.h"
 #include "GMImageLayer.h"
 #include "QMImage.h"
 #include "Rounding.h"
@@ -285,8 +286,9 @@ GMLayerPtr GMTemplate::layerAtHitPoint(const QPointF& point) const
 }
 
 // White in place of the missing photo.
-void GMTemplate::fillIconPhotoArea(DrawingContext&, const QRectF&)
+void GMTemplate::fillIconPhotoArea(DrawingContext& context, const QRectF& rect)
 {
+    context.fillRect(rect, Qt::white);
 }
 
 // ---- Framed size text ----

@@ -5,6 +5,7 @@
 
 #include "AlertPresenter.h"
 #include "DataProvidedImage.h"
+#include "DrawingContext.h"
 #include "FileWriting.h"
 #include "GMImageLayer.h"
 #include "GildmarkVersion.h"
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <sys/mman.h>
 
 namespace {
 
@@ -53,6 +55,32 @@ void showMemoryAlert(qint64 byteCount)
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
+// Export bitmaps are large and written once: zeroed pages mapped straight from
+// the system (transparent without a clearing pass; a refusal is an answer, not
+// a crash), in huge pages where the system offers them, which spares most of
+// the page faults of a first write.
+void* allocateZeroedPixels(size_t bytes)
+{
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return memory;
+}
+
+struct PixelMapping {
+    void* memory;
+    size_t bytes;
+};
+
+// Called by QImage when the last copy of the bitmap goes.
+void releasePixels(void* info)
+{
+    auto* mapping = static_cast<PixelMapping*>(info);
+    munmap(mapping->memory, mapping->bytes);
+    delete mapping;
+}
+
 QString sizeText(const QSizeF& size)
 {
     return QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height());
@@ -66,26 +94,14 @@ bool isRGBProfile(const QByteArray& profile)
 
 } // namespace
 
-#if __has_include("DrawingContext.h")
-#include "DrawingContext.h"
-#define GM_HAVE_DRAWING_CONTEXT 1
-#endif
-
 namespace {
 
 // Draws the whole snapshot at full quality, selection hidden, filling the bitmap.
 void drawSnapshotInto(GMTemplate& snapshot, QImage& bitmap, const GMProgressCancelBlock& progressCancelBlock)
 {
-#ifdef GM_HAVE_DRAWING_CONTEXT
     DrawingContext context(bitmap);
     snapshot.drawSnapshotToRect(context, QRectF(0, 0, bitmap.width(), bitmap.height()), GMRenderOptions{true, true},
                                 progressCancelBlock);
-#else
-    // Interim: the drawing context is not in the tree yet; the bitmap stays transparent.
-    Q_UNUSED(snapshot);
-    Q_UNUSED(bitmap);
-    Q_UNUSED(progressCancelBlock);
-#endif
 }
 
 } // namespace
@@ -107,14 +123,15 @@ QImage GMTemplate::newCGBitmapContextOfSize(const QSizeF& size, const GMProgress
     // Counted in 64 bits (and in doubles first, so absurd sizes cannot overflow).
     const double pixels = w * h;
     const qint64 byteCount = pixels <= 1e15 ? qint64(w) * qint64(h) * 4 : std::numeric_limits<qint64>::max();
-    QImage bitmap;
-    if (pixels <= double(kMaximumExportPixels) && w <= INT_MAX / 4 && h <= INT_MAX)
-        bitmap = QImage(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.isNull()) {
+    void* memory = nullptr;
+    if (pixels <= double(kMaximumExportPixels) && w <= INT_MAX / 4)
+        memory = allocateZeroedPixels(size_t(byteCount));
+    if (!memory) {
         showMemoryAlert(byteCount);
         return {};
     }
-    bitmap.fill(Qt::transparent);
+    QImage bitmap(static_cast<uchar*>(memory), int(w), int(h), int(w) * 4, QImage::Format_ARGB32_Premultiplied,
+                  releasePixels, new PixelMapping{memory, size_t(byteCount)});
     bitmap.setColorSpace(copyColorSpaceForOutput());
 
     const std::shared_ptr<GMTemplate> snapshot =

@@ -219,16 +219,21 @@ bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSi
             return false;
         }
         const long size = io.size();
-        QByteArray written(qsizetype(size), Qt::Uninitialized);
-        io.seek(0, Exiv2::BasicIo::beg);
-        const long read = io.read(reinterpret_cast<Exiv2::byte*>(written.data()), size);
-        io.close();
-        if (read != size) {
+        const Exiv2::byte* written = size > 0 ? io.mmap() : nullptr;
+        if (!written) {
+            io.close();
             if (error)
                 *error = QStringLiteral("Could not read the written data");
             return false;
         }
-        data = std::move(written);
+        // exiv2 wrote into a buffer of its own: let the old data go before
+        // copying the new, so a large TIFF is held twice at most, not three times.
+        const auto* old = reinterpret_cast<const Exiv2::byte*>(data.constData());
+        if (written + size <= old || written >= old + data.size())
+            data = QByteArray();
+        data = QByteArray(reinterpret_cast<const char*>(written), qsizetype(size));
+        io.munmap();
+        io.close();
         return true;
     } catch (const Exiv2::AnyError& e) {
         if (error)

@@ -1,5 +1,6 @@
 #include "GMLayer.h"
 
+#include "DrawingContext.h"
 #include "StubLayers.h"
 
 #include <gtest/gtest.h>
@@ -88,4 +89,21 @@ TEST(GMLayer, ArchivedNameSurvivesARoundTrip)
     EXPECT_EQ(back->layerName(), "Walnut");
     EXPECT_EQ(back->archived().value(), layer.archived().value());
     EXPECT_FALSE(back->isSelected());
+}
+
+TEST(GMLayer, HandlesAreDarkSquaresWithAWhiteOutline)
+{
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        DrawingContext context(image);
+        GMLayer::drawAllHandlersForRect(context, QRectF(20, 20, 60, 60));
+    }
+    // Corner 3 (bottom left, y-up) spans x 10..20, y 10..20: rows 80..89 from the top.
+    const QColor inside = image.pixelColor(15, 84);
+    EXPECT_NEAR(inside.alphaF(), 0.8, 0.01);
+    EXPECT_LT(inside.redF(), 0.2);
+    const QColor outline = image.pixelColor(15, 88);
+    EXPECT_GT(outline.redF(), 0.5); // a one-point line straddling two pixel rows
+    EXPECT_EQ(image.pixelColor(50, 50).alpha(), 0);
 }

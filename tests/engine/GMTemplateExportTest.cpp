@@ -215,7 +215,12 @@ TEST(GMTemplateExport, BitmapIsTheFlooredSizeTransparentInTheOutputColourSpace)
     EXPECT_EQ(bitmap.size(), QSize(800, 600));
     EXPECT_EQ(bitmap.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(bitmap.colorSpace(), design->copyColorSpaceForOutput());
-    EXPECT_EQ(qAlpha(bitmap.pixel(0, 0)), 0); // the margins left and right of the 4:3 photo
+    EXPECT_EQ(qAlpha(bitmap.pixel(400, 300)), 255);
+    const QImage wide = design->newCGBitmapContextOfSize({800.7, 300.2}, {});
+    ASSERT_EQ(wide.size(), QSize(800, 300));
+    EXPECT_EQ(qAlpha(wide.pixel(0, 150)), 0); // the margins left and right of the 4:3 photo
+    EXPECT_EQ(qAlpha(wide.pixel(799, 150)), 0);
+    EXPECT_EQ(qAlpha(wide.pixel(400, 150)), 255);
     EXPECT_TRUE(design->newCGBitmapContextOfSize({0.9, 100}, {}).isNull());
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }

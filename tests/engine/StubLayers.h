@@ -18,6 +18,7 @@ public:
         QRectF rect;
         bool highQuality;
         bool skipCache;
+        bool selected;
     };
 
     StubFrameLayer() = default;
@@ -36,7 +37,7 @@ public:
     }
     void drawLayerForRect(DrawingContext&, const QRectF& rect, bool hq, bool skip) override
     {
-        draws.push_back({rect, hq, skip});
+        draws.push_back({rect, hq, skip, isSelected()});
     }
     void encodeWithCoder(ArchiveEncoder& coder) const override
     {
