@@ -1,5 +1,6 @@
 #include "GMImageOverlayLayer.h"
 
+#include "DrawingContext.h"
 #include "QMImage.h"
 #include "Rounding.h"
 
@@ -134,10 +135,13 @@ void GMImageOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF
     if (!m_image)
         return;
     const QRectF picture = prepareToDrawInRect(rect);
+    context.save();
+    context.clipToRect(rect);
     if (highQuality)
         m_image->drawInRect(context, picture, skipCache);
     else
         m_image->drawCachedInRect(context, picture);
+    context.restore();
     // The handles lie just outside the picture, outside the clip.
     if (isSelected())
         drawAllHandlersForRect(context, picture);

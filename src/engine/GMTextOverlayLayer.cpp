@@ -1,5 +1,6 @@
 #include "GMTextOverlayLayer.h"
 
+#include "DrawingContext.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
@@ -232,6 +233,18 @@ void GMTextOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF&
     const QRectF box = prepareToDrawInRect(rect);
     if (box.isEmpty())
         return;
+    // The scaled text at its own natural size, centred where the box is.
+    const QRectF textRect = GMOverlayGeometry::rectForSize(m_stringToDrawSize, box.center());
+    context.save();
+    context.clipToRect(rect);
+    context.setAlpha(m_opacity);
+    const AttributedText& text = *m_stringToDraw;
+    context.drawUpright(textRect, [&text](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        text.draw(painter, QPointF(0, 0));
+    });
+    context.restore();
     if (m_stringToDraw && isSelected())
         drawAllHandlersForRect(context, box);
 }

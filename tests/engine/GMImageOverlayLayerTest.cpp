@@ -1,6 +1,7 @@
 // Geometry in these tests is y-up (origin bottom-left), as in the engine.
 #include "GMImageOverlayLayer.h"
 
+#include "DrawingContext.h"
 #include "GMTemplate.h"
 #include "PointerCursor.h"
 #include "QMImage.h"
@@ -264,4 +265,35 @@ TEST(GMImageOverlayLayer, ArchivesItsPlacementAndPathAndReloadsThePicture)
         EXPECT_EQ(decoded->image()->opacity(), double(0.6f));
         EXPECT_EQ(decoded->icon(), decoded->image());
     }
+}
+
+TEST(GMImageOverlayLayer, DrawsFadedAndClippedToTheRectangleItIsGiven)
+{
+    // A 300 x 200 bitmap; the layer gets its bottom-left 200 x 100 (y-up).
+    QImage bitmap(300, 200, QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    auto layer = overlayWithPicture(40, 40);
+    layer->setPosition(QPointF(1, 1)); // centred on the rectangle's top-right corner
+    layer->setOpacity(0.5);
+    {
+        DrawingContext context(bitmap);
+        layer->drawLayerForRect(context, QRectF(0, 0, 200, 100), true, true);
+    }
+    EXPECT_EQ(layer->lastDrawingRect(), QRectF(180, 80, 40, 40));
+    auto alphaAtYUp = [&](int x, int y) { return qAlpha(bitmap.pixel(x, 199 - y)); };
+    EXPECT_NEAR(alphaAtYUp(190, 90), 128, 2); // the lower-left quarter shows, faded
+    EXPECT_EQ(alphaAtYUp(190, 110), 0);       // above the rectangle: clipped
+    EXPECT_EQ(alphaAtYUp(210, 90), 0);        // right of it: clipped
+    EXPECT_EQ(alphaAtYUp(170, 90), 0);        // left of the picture
+
+    // Without a picture nothing is drawn and the last place is kept.
+    GMImageOverlayLayer empty;
+    QImage untouched(50, 50, QImage::Format_ARGB32_Premultiplied);
+    untouched.fill(Qt::transparent);
+    {
+        DrawingContext context(untouched);
+        empty.drawLayerForRect(context, QRectF(0, 0, 50, 50), true, true);
+    }
+    EXPECT_TRUE(empty.lastDrawingRect().isNull());
+    EXPECT_TRUE(empty.lastInRect().isNull());
 }

@@ -1,6 +1,7 @@
 // Geometry in these tests is y-up (origin bottom-left), as in the engine.
 #include "GMTextOverlayLayer.h"
 
+#include "DrawingContext.h"
 #include "GMTemplate.h"
 #include "PointerCursor.h"
 #include "QMImage.h"
@@ -328,4 +329,35 @@ TEST(GMTextOverlayLayer, RenderCopyDrawsThePhotoValuesWithoutADesign)
     ASSERT_TRUE(copy->processedOverlayString());
     EXPECT_EQ(copy->processedOverlayString()->string(), QStringLiteral("copy.png"));
     EXPECT_FALSE(copy->prepareToDrawInRect(QRectF(0, 0, 1000, 500)).isEmpty());
+}
+
+TEST(GMTextOverlayLayer, DrawsTheScaledTextFadedInsideItsBox)
+{
+    auto design = GMTemplate::create();
+    auto layer = overlayIn(design, AttributedText(QStringLiteral("HHHH"), dejaVu(20), QColor(Qt::black)),
+                           [](const AttributedText& t) { return t.size(); });
+    layer->setOpacity(0.5);
+    QImage bitmap(400, 200, QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    {
+        DrawingContext context(bitmap);
+        layer->drawLayerForRect(context, QRectF(0, 0, 400, 200), false, false);
+    }
+    const QRectF box = layer->lastDrawingRect(); // y-up
+    ASSERT_FALSE(box.isEmpty());
+    QRect ink;
+    int strongest = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const int alpha = qAlpha(bitmap.pixel(x, y));
+            if (alpha > 0)
+                ink |= QRect(x, y, 1, 1);
+            strongest = std::max(strongest, alpha);
+        }
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_NEAR(strongest, 128, 2);
+    // The ink lies inside the box (converted to rows counted from the top).
+    const QRectF boxDown(box.x(), 200 - box.bottom(), box.width(), box.height());
+    EXPECT_TRUE(boxDown.adjusted(-1, -1, 1, 1).contains(QRectF(ink))) << ink.x() << "," << ink.y();
+    EXPECT_GT(ink.width(), box.width() * 0.8);
 }
