@@ -33,6 +33,7 @@ public:
     QString title() const;
     QRectF titleRect() const { return m_titleRect; }
     QRectF pictureRect() const { return m_pictureRect; }
+    const QImage& picture() const { return m_picture; }
     QList<QRectF> blockRects() const { return m_blockRects; }
     QSizeF pageSize() const { return QSizeF(kPageWidth, m_height); }
 

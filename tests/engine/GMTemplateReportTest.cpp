@@ -97,11 +97,15 @@ TEST(GMTemplateReport, ReportsEachLayerFromThePhotoOutwardsAtTheSizeInsideIt)
 
     const QList<QVariantMap> sized = design->reportForRealSize(QSizeF(30, 20));
     EXPECT_EQ(sized[1].value(GMLayerReportSizeKey).toSizeF(), QSizeF(30, 20));
+    const QRectF fitted = design->finalFramedRectFittingStartRect(QRectF(0, 0, 400, 400));
 
     const GMReportView view(*design);
+    // The picture is the design rendered at the fitted size (the white photo beside the caption).
+    ASSERT_FALSE(view.picture().isNull());
+    EXPECT_EQ(view.picture().size(), QSize(int(fitted.width()), int(fitted.height())));
+    EXPECT_EQ(view.picture().pixel(view.picture().width() / 4, view.picture().height() / 2), qRgb(255, 255, 255));
     ASSERT_EQ(view.blockRects().size(), 3);
     EXPECT_EQ(view.blockRects()[2].height(), 92);
-    const QRectF fitted = design->finalFramedRectFittingStartRect(QRectF(0, 0, 400, 400));
     EXPECT_DOUBLE_EQ(view.pictureRect().width(), fitted.width() / 2);
     EXPECT_DOUBLE_EQ(view.pageSize().height(), 5 + view.titleRect().height() + 16 + fitted.height() / 2 + 20
                                                    + 92 + 92 + 92);

@@ -361,3 +361,21 @@ TEST(GMTextOverlayLayer, DrawsTheScaledTextFadedInsideItsBox)
     EXPECT_TRUE(boxDown.adjusted(-1, -1, 1, 1).contains(QRectF(ink))) << ink.x() << "," << ink.y();
     EXPECT_GT(ink.width(), box.width() * 0.8);
 }
+
+TEST(GMTextOverlayLayer, IconShowsTheTypedTextOnLightGrey)
+{
+    const auto icon = GMTextOverlayLayer::iconForText(AttributedText(QStringLiteral("{{File name}}"), dejaVu(14)));
+    ASSERT_TRUE(icon);
+    const QImage& pixels = icon->bitmap();
+    ASSERT_EQ(pixels.size(), QSize(76, 76));
+    EXPECT_EQ(pixels.pixel(0, 0), qRgb(170, 170, 170));
+    EXPECT_EQ(pixels.pixel(75, 75), qRgb(170, 170, 170));
+    int dark = 0;
+    for (int y = 0; y < 76; ++y)
+        for (int x = 0; x < 76; ++x)
+            if (qGray(pixels.pixel(x, y)) < 100) {
+                ++dark;
+                EXPECT_TRUE(x >= 2 && x < 74 && y >= 2 && y < 74) << x << "," << y;
+            }
+    EXPECT_GT(dark, 20);
+}
