@@ -1,5 +1,7 @@
 #include "ThreadHelpers.h"
 
+#include "DrawingContext.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
@@ -30,10 +32,12 @@ void RunOnThread(QThread* thread, bool wait, std::function<void()> block)
         block();
         return;
     }
+    if (!thread->isRunning())
+        return; // a thread that has ended runs nothing (and waiting for it would hang)
     // A queued call needs a receiver living in the target thread. The main
     // thread has the application; any other thread gets a one-off context that
-    // removes itself after the call. Posted events of one sender thread keep
-    // their order whatever their receiver, so calls stay in order.
+    // removes itself after the call. A thread delivers the events posted to it
+    // in posting order whatever their receiver, so calls stay in order.
     QObject* context = nullptr;
     bool ownContext = false;
     if (thread == mainThread()) {
@@ -87,6 +91,14 @@ void WithAutoreleasePool(const std::function<void()>& block)
 {
     if (block)
         block();
+}
+
+void WithTransparencyLayer(DrawingContext& context, const std::function<void()>& block)
+{
+    context.beginTransparencyLayer();
+    if (block)
+        block();
+    context.endTransparencyLayer();
 }
 
 void Parallelized(qint64 count, std::function<void(qint64)> block)

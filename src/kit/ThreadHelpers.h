@@ -10,14 +10,15 @@
 #include <type_traits>
 #include <utility>
 
+class DrawingContext;
 class QDialog;
 class QThread;
 class QWidget;
 
-// Hand-overs of work between threads, on Qt's event loops. Every helper takes
-// its own copy of the block, so the caller may drop everything it captured's
-// owners at once; a scheduled block runs exactly once (or never, when the
-// target thread's event loop stops first).
+// Hand-overs of work between threads, on Qt's event loops. Every helper keeps
+// its own copy of the block, so the caller need not keep anything alive for it;
+// a scheduled block runs exactly once (or never, when the target thread's event
+// loop stops first).
 
 // Runs the block on the main thread. With wait, the calling thread blocks until
 // it has run; on the main thread itself it then runs at once, inside the call.
@@ -39,6 +40,10 @@ void RunAfterDelay(std::function<void()> block, double seconds);
 // Runs the block on the calling thread. Kept as the marked outer step of worker
 // bodies; there is no autorelease pool to drain here.
 void WithAutoreleasePool(const std::function<void()>& block);
+
+// Runs the block between the context's begin and end of a transparency layer,
+// so what it draws into the context is composited as one group.
+void WithTransparencyLayer(DrawingContext& context, const std::function<void()>& block);
 
 // Starts one detached thread per index 0 .. count-1, each running block(i).
 // A count of 0 or less starts nothing.

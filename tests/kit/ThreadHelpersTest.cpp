@@ -2,6 +2,8 @@
 
 #include "LoopbackHTTPServer.h"
 
+#include "DrawingContext.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -127,6 +129,8 @@ TEST(ThreadHelpers, RunOnThreadRunsOnTheGivenThreadAndWaits)
     EXPECT_EQ(count.load(), 2);
     target.quit();
     target.wait();
+    RunOnThread(&target, true, [&count]() { ++count; }); // an ended thread: no hang, no run
+    EXPECT_EQ(count.load(), 2);
 }
 
 TEST(ThreadHelpers, RunInBackgroundUsesANewThread)
@@ -250,4 +254,30 @@ TEST(ThreadHelpers, AsynchronousRequestCompletesOnTheCallingThread)
     ASSERT_TRUE(refused->error.has_value());
     EXPECT_EQ(refused->error->code, URLLoading::UnsupportedURL);
     EXPECT_EQ(server.requests.size(), 2);
+}
+
+TEST(ThreadHelpers, TransparencyLayerCompositesTheBlockAsOneGroup)
+{
+    // Two overlapping half-transparent squares: drawn one by one the overlap is
+    // darker; inside a transparency layer it is the same as the rest.
+    auto draw = [](bool grouped) {
+        QImage image(30, 10, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        DrawingContext context(image);
+        context.setAlpha(0.5);
+        auto squares = [&context]() {
+            context.fillRect(QRectF(0, 0, 20, 10), Qt::red);
+            context.fillRect(QRectF(10, 0, 20, 10), Qt::red);
+        };
+        if (grouped)
+            WithTransparencyLayer(context, squares);
+        else
+            squares();
+        return image;
+    };
+    const QImage separate = draw(false);
+    EXPECT_GT(qAlpha(separate.pixel(15, 5)), qAlpha(separate.pixel(5, 5)) + 40);
+    const QImage grouped = draw(true);
+    EXPECT_NEAR(qAlpha(grouped.pixel(15, 5)), qAlpha(grouped.pixel(5, 5)), 1);
+    EXPECT_NEAR(qAlpha(grouped.pixel(5, 5)), 128, 2);
 }
