@@ -92,10 +92,6 @@ bool isRGBProfile(const QByteArray& profile)
     return profile.size() >= 128 && profile.mid(16, 4) == "RGB ";
 }
 
-} // namespace
-
-namespace {
-
 // Draws the whole snapshot at full quality, selection hidden, filling the bitmap.
 void drawSnapshotInto(GMTemplate& snapshot, QImage& bitmap, const GMProgressCancelBlock& progressCancelBlock)
 {
@@ -132,10 +128,11 @@ QImage GMTemplate::newCGBitmapContextOfSize(const QSizeF& size, const GMProgress
     }
     QImage bitmap(static_cast<uchar*>(memory), int(w), int(h), int(w) * 4, QImage::Format_ARGB32_Premultiplied,
                   releasePixels, new PixelMapping{memory, size_t(byteCount)});
-    bitmap.setColorSpace(copyColorSpaceForOutput());
 
+    // Off the main thread only the snapshot is read, never the live design.
     const std::shared_ptr<GMTemplate> snapshot =
         isRenderSnapshot() ? shared_from_this() : onDesignThread(this, [this] { return renderSnapshot(); });
+    bitmap.setColorSpace(snapshot->copyColorSpaceForOutput());
     drawSnapshotInto(*snapshot, bitmap, progressCancelBlock);
     return bitmap;
 }

@@ -7,12 +7,16 @@
 #include "ImageEncoding.h"
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
+#include "QMImage.h"
 #include "ScriptedAlertPresenter.h"
 #include "StubLayers.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QJsonArray>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -190,6 +194,53 @@ TEST(GMTemplateExport, PhotoWithoutMetadataStillGetsTheExportSettings)
     EXPECT_EQ(tags["IFD0:Software"].toString(), kSoftware);
     EXPECT_EQ(tags["IFD0:XResolution"].toDouble(), 150);
     EXPECT_EQ(tags["IFD0:ResolutionUnit"].toInt(), 2);
+}
+
+// A PDF page has no metadata: its export still carries the resolution set at
+// import (72), orientation 1 and the software text.
+TEST(GMTemplateExport, PdfPhotoExportsWithTheExportSettings)
+{
+    const QString path = TestFiles::newFolder() + "/page.pdf";
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QSizeF(100, 80), QPageSize::Point));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 200, 200), Qt::darkGreen);
+    }
+    auto design = designWithPhoto(path);
+    ASSERT_TRUE(design->imageLayer());
+    EXPECT_TRUE(design->originalMetadata().isEmpty());
+    const auto image = render(design, {100, 80});
+    ASSERT_TRUE(image);
+    const auto data = design->newDataOfUti("public.jpeg", *image);
+    ASSERT_TRUE(data);
+    const QJsonObject tags = ExifTool::readData(*data, "jpg");
+    EXPECT_EQ(tags["IFD0:Orientation"].toInt(), 1);
+    EXPECT_EQ(tags["XMP-tiff:Orientation"].toInt(), 1);
+    EXPECT_EQ(tags["IFD0:Software"].toString(), kSoftware);
+    EXPECT_EQ(tags["IFD0:XResolution"].toDouble(), 72);
+}
+
+// The quality set on the design reaches the JPEG encoder.
+TEST(GMTemplateExport, ExportQualityReachesTheJpegEncoder)
+{
+    QImage noisy(120, 90, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) * 2 % 256));
+    auto photo = std::make_shared<GMImageLayer>();
+    photo->setImage(QMImage::initWithBitmapContext(noisy));
+    auto design = GMTemplate::create();
+    design->insertLayer(photo, 0);
+    auto sizeAt = [&](double quality) {
+        design->setExportQuality(quality);
+        const auto image = render(design, {120, 90});
+        return design->newDataOfUti("public.jpeg", *image).value_or(QByteArray()).size();
+    };
+    const qsizetype low = sizeAt(0.1);
+    const qsizetype high = sizeAt(1.0);
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, 2 * low);
 }
 
 TEST(GMTemplateExport, MetadataValuesAreSetReadAndRemoved)
