@@ -23,7 +23,7 @@ GMImageOverlayLayer::GMImageOverlayLayer() = default;
 GMImageOverlayLayer::GMImageOverlayLayer(const GMImageOverlayLayer& other)
     : GMLayer(other)
     , m_imagePath(other.m_imagePath)
-    , m_image(other.m_image)
+    , m_image(other.m_image ? other.m_image->copyForRender() : nullptr)
     , m_position(other.m_position)
     , m_scale(other.m_scale)
     , m_opacity(other.m_opacity)

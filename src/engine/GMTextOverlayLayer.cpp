@@ -34,6 +34,7 @@ GMTextOverlayLayer::GMTextOverlayLayer()
 GMTextOverlayLayer::GMTextOverlayLayer(const GMTextOverlayLayer& other)
     : GMLayer(other)
     , m_overlayText(other.m_overlayText)
+    , m_overlayTextSize(other.m_overlayTextSize)
     , m_processed(other.m_processed)
     , m_processedSize(other.m_processedSize)
     , m_stringToDraw(other.m_stringToDraw)
@@ -62,6 +63,7 @@ QString GMTextOverlayLayer::className() const
 void GMTextOverlayLayer::setOverlayText(const AttributedText& text)
 {
     m_overlayText = text;
+    m_overlayTextSize = m_measure(text);
     setProcessed(processedText());
     setIcon(iconForText(text));
     m_stringChanged = true;
@@ -126,6 +128,7 @@ bool GMTextOverlayLayer::validateValue(QVariant& value, const QString& keyPath) 
 void GMTextOverlayLayer::setTextMeasure(TextMeasure measure)
 {
     m_measure = measure ? std::move(measure) : TextMeasure(naturalSize);
+    m_overlayTextSize = m_measure(m_overlayText);
     setProcessed(m_processed);
     m_stringChanged = true;
 }
@@ -264,7 +267,7 @@ void GMTextOverlayLayer::mouseDraggedAtPoint(const QPointF& point, const GMMouse
     if (!m_interaction.isDragging())
         return;
     // The proportions of the text as typed, before its placeholders are replaced.
-    const QSizeF natural = m_measure(m_overlayText);
+    const QSizeF natural = m_overlayTextSize;
     const double aspect = natural.height() > 0 ? natural.width() / natural.height() : 0.0;
     const auto result = m_interaction.mouseDragged(point, m_lastInRect, aspect, kMinimumDragScale);
     if (!result)

@@ -104,6 +104,7 @@ private:
     void metadataManagerChanged();
 
     AttributedText m_overlayText;
+    QSizeF m_overlayTextSize; // as typed, for the proportions of a resize
     std::optional<AttributedText> m_processed;
     QSizeF m_processedSize;
     std::optional<AttributedText> m_stringToDraw;

@@ -297,3 +297,26 @@ TEST(GMImageOverlayLayer, DrawsFadedAndClippedToTheRectangleItIsGiven)
     EXPECT_TRUE(empty.lastDrawingRect().isNull());
     EXPECT_TRUE(empty.lastInRect().isNull());
 }
+
+TEST(GMImageOverlayLayer, RenderCopyDrawsItsOwnPictureCopy)
+{
+    auto layer = overlayWithPicture(40, 40);
+    layer->setOpacity(0.4);
+    layer->setPosition(QPointF(0.3, 0.6));
+    auto copy = std::dynamic_pointer_cast<GMImageOverlayLayer>(layer->copyForRender());
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->image());
+    EXPECT_NE(copy->image(), layer->image());
+    EXPECT_DOUBLE_EQ(copy->image()->opacity(), 0.4);
+    EXPECT_EQ(copy->position(), QPointF(0.3, 0.6));
+    EXPECT_FALSE(copy->inTemplate());
+    QImage bitmap(100, 100, QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    {
+        DrawingContext context(bitmap);
+        copy->drawLayerForRect(context, QRectF(0, 0, 100, 100), true, true);
+    }
+    EXPECT_EQ(layer->image()->renderCount(), 0); // the live picture was never rendered
+    EXPECT_FALSE(copy->lastDrawingRect().isEmpty());
+    EXPECT_TRUE(layer->lastDrawingRect().isEmpty());
+}

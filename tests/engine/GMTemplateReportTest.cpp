@@ -155,3 +155,15 @@ TEST(GMTemplateReport, AFolderThatCannotBeMadeIsReportedAndNothingOpens)
     ASSERT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_EQ(scriptedAlerts().errors[0].localizedDescription, QStringLiteral("The design report could not be made."));
 }
+
+TEST(GMTemplateReport, PictureShowsNoSelectionHandlesAndLeavesTheSelectionAlone)
+{
+    auto design = designWithPhotoFrameAndText();
+    const QImage unselected = GMReportView(*design).picture();
+    auto overlay = design->topmostLayer();
+    overlay->setIsSelected(true);
+    const QImage selected = GMReportView(*design).picture();
+    ASSERT_FALSE(selected.isNull());
+    EXPECT_EQ(selected, unselected);
+    EXPECT_TRUE(overlay->isSelected());
+}
