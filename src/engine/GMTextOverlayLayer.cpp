@@ -172,10 +172,16 @@ QRectF GMTextOverlayLayer::textRectForRect(const QRectF& rect)
 void GMTextOverlayLayer::setInTemplate(const std::shared_ptr<GMTemplate>& owner)
 {
     stopObservingTemplate();
+    const bool joinsAnotherDesign = owner != inTemplate();
     GMLayer::setInTemplate(owner);
     // A render snapshot's photo never changes; its copies carry their text.
     if (!owner || owner->isRenderSnapshot())
         return;
+    // Text worked out for another design's photo would show that photo's values.
+    if (joinsAnotherDesign && m_processed) {
+        setProcessed(processedText());
+        m_stringChanged = true;
+    }
     m_observedTemplate = owner.get();
     std::weak_ptr<GMLayer> weakSelf = weak_from_this();
     m_metadataConnection = QObject::connect(owner.get(), &GMTemplate::metadataManagerChanged, [weakSelf] {

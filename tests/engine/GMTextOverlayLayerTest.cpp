@@ -2,6 +2,7 @@
 #include "GMTextOverlayLayer.h"
 
 #include "DrawingContext.h"
+#include "GMImageOverlayLayer.h"
 #include "GMTemplate.h"
 #include "PointerCursor.h"
 #include "QMImage.h"
@@ -378,4 +379,57 @@ TEST(GMTextOverlayLayer, IconShowsTheTypedTextOnLightGrey)
                 EXPECT_TRUE(x >= 2 && x < 74 && y >= 2 && y < 74) << x << "," << y;
             }
     EXPECT_GT(dark, 20);
+}
+
+TEST(GMTextOverlayLayer, MovingToAnotherDesignShowsThatDesignsPhoto)
+{
+    const QString folder = TestFiles::newFolder();
+    auto first = GMTemplate::create();
+    ASSERT_TRUE(first->importImage(writePhoto(folder, QStringLiteral("first.png"))));
+    auto layer = overlayIn(first, AttributedText(QStringLiteral("{{File name}}")));
+    layer->prepareToDrawInRect(QRectF(0, 0, 100, 100));
+    EXPECT_EQ(layer->stringToDraw()->string(), QStringLiteral("first.png"));
+
+    auto second = GMTemplate::create();
+    ASSERT_TRUE(second->importImage(writePhoto(folder, QStringLiteral("second.png"))));
+    first->removeLayer(layer);
+    second->addTopmostLayer(layer);
+    layer->prepareToDrawInRect(QRectF(0, 0, 100, 100));
+    EXPECT_EQ(layer->stringToDraw()->string(), QStringLiteral("second.png"));
+}
+
+TEST(GMTextOverlayLayer, DesignArchiveKeepsBothOverlaysAndTheirSettings)
+{
+    const QString folder = TestFiles::newFolder();
+    auto design = GMTemplate::create();
+    ASSERT_TRUE(design->importImage(writePhoto(folder, QStringLiteral("photo.png"))));
+    auto text = overlayIn(design, AttributedText(QStringLiteral("Taken {{File name}}"), dejaVu(16)));
+    text->setScale(0.25);
+    QImage logo(20, 10, QImage::Format_ARGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(QDir(folder).filePath(QStringLiteral("logo.png"))));
+    auto picture = std::make_shared<GMImageOverlayLayer>();
+    picture->setImagePath(QDir(folder).filePath(QStringLiteral("logo.png")));
+    ASSERT_TRUE(picture->loadImage());
+    picture->setPosition(QPointF(0.9, 0.1));
+    design->addTopmostLayer(picture);
+
+    QString error;
+    auto back = GMTemplate::templateFromVariation(design->dataForArchiving(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    ASSERT_EQ(back->layers().size(), 3);
+    auto backPicture = std::dynamic_pointer_cast<GMImageOverlayLayer>(back->layers()[0]);
+    auto backText = std::dynamic_pointer_cast<GMTextOverlayLayer>(back->layers()[1]);
+    ASSERT_TRUE(backPicture);
+    ASSERT_TRUE(backText);
+    EXPECT_EQ(backPicture->position(), QPointF(0.9, 0.1));
+    EXPECT_TRUE(backPicture->image());
+    EXPECT_EQ(backText->overlayText(), text->overlayText());
+    EXPECT_EQ(backText->scale(), double(0.25f));
+
+    // Applied to a design, the text shows that design's photo.
+    design->replaceDesignWith(back);
+    backText->setTextMeasure(fixedSize);
+    backText->prepareToDrawInRect(QRectF(0, 0, 1000, 500));
+    EXPECT_EQ(backText->stringToDraw()->string(), QStringLiteral("Taken photo.png"));
 }
