@@ -320,3 +320,26 @@ TEST(GMImageOverlayLayer, RenderCopyDrawsItsOwnPictureCopy)
     EXPECT_FALSE(copy->lastDrawingRect().isEmpty());
     EXPECT_TRUE(layer->lastDrawingRect().isEmpty());
 }
+
+TEST(GMImageOverlayLayer, SelectedOverlayDrawsItsHandlesOutsideTheClip)
+{
+    QImage bitmap(300, 200, QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    auto layer = overlayWithPicture(40, 40);
+    layer->setPosition(QPointF(1, 1)); // picture (180, 80, 40, 40), handle 0 at (220, 120)
+    layer->setIsSelected(true);
+    {
+        DrawingContext context(bitmap);
+        layer->drawLayerForRect(context, QRectF(0, 0, 200, 100), false, false);
+    }
+    auto pixelAtYUp = [&](int x, int y) { return bitmap.pixel(x, 199 - y); };
+    EXPECT_NEAR(qAlpha(pixelAtYUp(225, 125)), 204, 3); // handle 0, beyond the rectangle
+    EXPECT_NEAR(qAlpha(pixelAtYUp(175, 75)), 204, 3);  // handle 3
+    layer->setIsSelected(false);
+    bitmap.fill(Qt::transparent);
+    {
+        DrawingContext context(bitmap);
+        layer->drawLayerForRect(context, QRectF(0, 0, 200, 100), false, false);
+    }
+    EXPECT_EQ(qAlpha(pixelAtYUp(225, 125)), 0);
+}
