@@ -1,5 +1,7 @@
 #include "GMImageLayer.h"
 
+#include "GeometryExtras.h"
+#include "NumberExtras.h"
 #include "QMImage.h"
 #include "Rounding.h"
 
@@ -25,14 +27,6 @@ double centringShift(double t, double c)
     if (c > 0)
         return std::min(t, std::min(c, kMaxCropPair - t));
     return -std::min(std::min(-c, t), kMaxCropPair - t);
-}
-
-// Proportional, centred fit of a size into a rectangle (scaling 0, alignment 0).
-QRectF fitCentred(const QSizeF& size, const QRectF& into)
-{
-    const double s = std::min(into.width() / size.width(), into.height() / size.height());
-    const double w = size.width() * s, h = size.height() * s;
-    return QRectF(into.x() + (into.width() - w) / 2, into.y() + (into.height() - h) / 2, w, h);
 }
 
 } // namespace
@@ -95,13 +89,8 @@ void GMImageLayer::setCropBottom(double value) { setCrop(m_cropBottom, kCropBott
 
 bool GMImageLayer::validateValue(QVariant& value, const QString& keyPath)
 {
-    if (keyPath.startsWith(QLatin1String("crop"))) {
-        const double v = value.toDouble();
-        if (0.0 > v)
-            value = 0.0;
-        else if (kMaxCropPair < v)
-            value = kMaxCropPair;
-    }
+    if (keyPath.startsWith(QLatin1String("crop")))
+        value = numberEnforcedBetween(value, 0.0, kMaxCropPair);
     return true;
 }
 
@@ -179,7 +168,7 @@ QRectF GMImageLayer::resultingRectForRect(const QRectF& rect) const
     const QRectF kept = croppedRect();
     if (!(kept.width() > 0 && kept.height() > 0))
         return rect;
-    QRectF fitted = fitCentred(kept.size(), rect);
+    QRectF fitted = ScaleImageRectToRect(ImageScaleProportionally, ImageAlignCenter, kept, rect);
     // Close the one-point seam rounding leaves between the photo and a frame around rect.
     if ((rect.x() + rect.width()) - (fitted.x() + fitted.width()) == 1.0)
         fitted.setWidth(fitted.width() + 1);

@@ -1,5 +1,6 @@
 #include "GMTemplate.h"
 
+#include "ArrayExtras.h"
 #include "GMImageLayer.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
@@ -198,10 +199,7 @@ void GMTemplate::moveLayer(const GMLayerPtr& layer, const GMLayerPtr& above)
         return;
     const qsizetype from = m_layers.indexOf(layer);
     const qsizetype to = m_layers.indexOf(above);
-    // The array move: nothing when either is missing or they are equal;
-    // otherwise the layer takes the other's index and those between shift by one.
-    if (from >= 0 && to >= 0 && from != to)
-        m_layers.move(from, to);
+    moveIndex(m_layers, from, to);
     postModelChangedNotification();
 }
 

@@ -230,6 +230,7 @@ TEST(GMTemplateDrawing, ASnapshotRendersTheDesignAsItWasWhileTheLiveDesignChange
     EXPECT_EQ(pixelAt(image, 20, 150), QColor(Qt::red)); // uncropped: the photo fills the width
     EXPECT_EQ(pixelAt(image, 380, 150), QColor(Qt::red));
     EXPECT_TRUE(overlay->isSelected());
-    EXPECT_EQ(photo->lastDrawRect().width() <= 100, true); // only the screen draws wrote it
+    // The render measured its own copy of the photo layer.
+    EXPECT_EQ(std::dynamic_pointer_cast<GMImageLayer>(snapshot->layers().last())->lastDrawRect().width(), 400);
     snapshot.reset();
 }

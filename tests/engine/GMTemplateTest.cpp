@@ -324,6 +324,12 @@ TEST(GMTemplateArchive, RoundTripsLayersIn32BitFloatsAndReadsOldOverlayNames)
     ASSERT_TRUE(back->metadataManager());
     EXPECT_EQ(back->sizeOfPreFramedImageForWidth(10), QSizeF(10, 0));
     EXPECT_TRUE(back->exportSizeFromPreferencesWithLastDrawnSize(QSizeF(1, 1)).isValid());
+    const QRectF fitted = back->finalFramedRectFittingStartRect(QRectF(0, 0, 100, 100));
+    EXPECT_TRUE(std::isfinite(fitted.width()) && std::isfinite(fitted.height()));
+    back->setRealWidth(10);
+    EXPECT_FALSE(back->framedSizeString().contains("nan"));
+    back->setLockedAspectRatio(1.5);
+    back->setIsLockedAspectRatio(true); // no picture to crop: nothing happens
 
     // Old archives name the overlays by their former class names.
     ArchiveEncoder old("GMTemplate");

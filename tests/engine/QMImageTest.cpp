@@ -72,19 +72,20 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
     const QString folder = TestFiles::newFolder();
     const QImage upright = TestImages::quadrants(64, 48);
     // JPEGs are turned while decoding, other formats after it.
-    for (const bool png : {false, true})
-    for (int orientation = 1; orientation <= 8; ++orientation) {
-        const QString path = folder + QStringLiteral("/o%1.%2").arg(orientation).arg(png ? "png" : "jpg");
-        const QImage stored = storedForOrientation(upright, orientation);
-        ASSERT_TRUE(png ? stored.save(path, "PNG") : TestImages::writeJpeg(path, stored));
-        ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
+    for (const bool png : {false, true}) {
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const QString path = folder + QStringLiteral("/o%1.%2").arg(orientation).arg(png ? "png" : "jpg");
+            const QImage stored = storedForOrientation(upright, orientation);
+            ASSERT_TRUE(png ? stored.save(path, "PNG") : TestImages::writeJpeg(path, stored));
+            ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
 
-        const auto image = QMImage::initWithContentsOfFile(path, true);
-        ASSERT_TRUE(image) << orientation;
-        EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << orientation;
-        EXPECT_EQ(image->rotation(), 0u);
-        EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
-        expectUprightQuadrants(image->bitmap(), qPrintable(path));
+            const auto image = QMImage::initWithContentsOfFile(path, true);
+            ASSERT_TRUE(image) << path.toStdString();
+            EXPECT_EQ(image->originalSize(), QSizeF(64, 48)) << path.toStdString();
+            EXPECT_EQ(image->rotation(), 0u);
+            EXPECT_EQ(image->metadata().value("Orientation").toInt(), orientation);
+            expectUprightQuadrants(image->bitmap(), qPrintable(path));
+        }
     }
 }
 
