@@ -38,7 +38,8 @@ public:
     // height is the image's height in its own logical units.
     explicit DrawingContext(QImage& image);
     // Draws on any paint device (widget, QPdfWriter, QPrinter, image); height is
-    // the height of the y-up area in the painter's logical units.
+    // the height of the y-up area in the painter's logical units. A widget can
+    // be drawn on only inside its paint event.
     DrawingContext(QPaintDevice* device, double height);
     // Draws through a painter that is already active (a widget's paint event,
     // an item delegate). The painter's state is restored when the context goes.
@@ -104,7 +105,9 @@ public:
     void fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule = Qt::WindingFill);
     void strokePath(const QPainterPath& path, const QPen& pen);
     // Draws the image (or its source part, in image pixels, y down) upright
-    // into the y-up rectangle.
+    // into the y-up rectangle. High shrinks by area averaging when the image
+    // lands at less than half its size (worth it for final renders; a quick
+    // preview of a large image is cheaper with Medium, which is bilinear).
     void drawImage(const QRectF& rect, const QImage& image, Interpolation quality = Interpolation::High);
     void drawImage(const QRectF& rect, const QImage& image, const QRectF& source, Interpolation quality);
     // Upright text whose baseline starts at the y-up point.

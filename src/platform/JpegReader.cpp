@@ -2,13 +2,13 @@
 
 #include <QColorSpace>
 #include <QFile>
-#include <QList>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstring>
-#include <numeric>
 #include <cstdio>
 #include <jpeglib.h>
 
@@ -33,7 +33,8 @@ struct Decode {
     jpeg_decompress_struct info{};
     ErrorManager error{};
     QImage pixels;
-    QImage strip;
+    QImage strips[2];
+    QFuture<void> pending; // the strip being written into pixels
     Result result = Result::Failed;
 };
 
@@ -74,12 +75,9 @@ struct OrientedWriter {
         const bool reverseRows = orientation == 7 || orientation == 8;
         uchar* const bits = upright->bits();
         const qsizetype stride = upright->bytesPerLine();
-        constexpr int kTile = 32;
-        constexpr int kBand = 512; // stored columns per task; bands write disjoint upright rows
-        const auto writeBand = [&](int band) {
-          const int bandEnd = std::min(w, (band + 1) * kBand);
-          for (int xb = band * kBand; xb < bandEnd; xb += kTile) {
-            const int xe = std::min(bandEnd, xb + kTile);
+        constexpr int kTile = 32; // 32 x 32 pixel tiles: reads and writes both stay in cache
+        for (int xb = 0; xb < w; xb += kTile) {
+            const int xe = std::min(w, xb + kTile);
             for (int ib = 0; ib < count; ib += kTile) {
                 const int ie = std::min(count, ib + kTile);
                 for (int x = xb; x < xe; ++x) {
@@ -95,16 +93,6 @@ struct OrientedWriter {
                     }
                 }
             }
-          }
-        };
-        const int bands = (w + kBand - 1) / kBand;
-        if (bands < 4) {
-            for (int band = 0; band < bands; ++band)
-                writeBand(band);
-        } else {
-            QList<int> all(bands);
-            std::iota(all.begin(), all.end(), 0);
-            QtConcurrent::blockingMap(all, writeBand);
         }
     }
 };
@@ -116,7 +104,9 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     d.error.base.emit_message = onMessage;
     jpeg_create_decompress(&d.info);
     if (setjmp(d.error.jump)) {
+        d.pending.waitForFinished();
         jpeg_destroy_decompress(&d.info);
+        d.pixels = QImage();
         return;
     }
     jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
@@ -142,36 +132,48 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     const OrientedWriter writer{orientation, w, h, &d.pixels};
     d.pixels = writer.swapsAxes() ? QImage(h, w, QImage::Format_ARGB32_Premultiplied)
                                   : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-    // Rows that stay rows decode straight into place; others go through a strip.
+    // Rows that stay rows decode straight into place. Others go through two
+    // strips: while one strip is written into the upright image on a worker,
+    // the decoder fills the other, so the turn costs next to no time.
     const bool direct = orientation < 2 || orientation > 8;
     constexpr int kStrip = 128; // rows per strip: long runs per upright row keep turns cheap
-    if (!direct)
-        d.strip = QImage(w, kStrip, QImage::Format_ARGB32_Premultiplied);
-    if (d.pixels.isNull() || (!direct && d.strip.isNull())) {
+    if (!direct) {
+        d.strips[0] = QImage(w, kStrip, QImage::Format_ARGB32_Premultiplied);
+        d.strips[1] = QImage(w, kStrip, QImage::Format_ARGB32_Premultiplied);
+    }
+    if (d.pixels.isNull() || (!direct && (d.strips[0].isNull() || d.strips[1].isNull()))) {
         d.result = Result::TooLarge;
         jpeg_destroy_decompress(&d.info);
         return;
     }
     jpeg_start_decompress(&d.info);
-    JSAMPROW rows[kStrip];
+    int current = 0;
     while (d.info.output_scanline < d.info.output_height) {
         const int first = int(d.info.output_scanline);
         const int batch = std::min(kStrip, h - first);
+        std::array<JSAMPROW, kStrip> rows{};
         for (int i = 0; i < batch; ++i)
-            rows[i] = direct ? d.pixels.scanLine(first + i) : d.strip.scanLine(i);
+            rows[size_t(i)] = direct ? d.pixels.scanLine(first + i) : d.strips[current].scanLine(i);
         int done = 0;
         while (done < batch) {
-            const int got = int(jpeg_read_scanlines(&d.info, rows + done, JDIMENSION(batch - done)));
+            const int got = int(jpeg_read_scanlines(&d.info, rows.data() + done, JDIMENSION(batch - done)));
             if (got <= 0) { // cannot happen with a memory source; never loop on it
+                d.pending.waitForFinished();
                 jpeg_destroy_decompress(&d.info);
                 d.pixels = QImage();
                 return;
             }
             done += got;
         }
-        if (!direct)
-            writer.write(reinterpret_cast<const quint32* const*>(rows), first, batch);
+        if (!direct) {
+            d.pending.waitForFinished(); // the other strip is free again
+            d.pending = QtConcurrent::run([writer, rows, first, batch] {
+                writer.write(reinterpret_cast<const quint32* const*>(rows.data()), first, batch);
+            });
+            current ^= 1;
+        }
     }
+    d.pending.waitForFinished();
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
     if (jpeg_read_icc_profile(&d.info, &icc, &iccLength) && icc) {

@@ -42,6 +42,19 @@ TEST(DrawingContext, FillsAreYUp)
     EXPECT_EQ(pixel(image, 55, 85), QColor(Qt::blue));
 }
 
+TEST(DrawingContext, RotationIsCounterClockwise)
+{
+    QImage image = canvas(40, 40);
+    {
+        DrawingContext ctx(image);
+        ctx.translate(20, 20);
+        ctx.rotate(90); // the x axis now points up
+        ctx.fillRect(QRectF(0, 0, 10, 2), Qt::red);
+    }
+    EXPECT_EQ(pixel(image, 19, 25), QColor(Qt::red));
+    EXPECT_EQ(pixel(image, 25, 19).alpha(), 0);
+}
+
 TEST(DrawingContext, ImagesAreDrawnUpright)
 {
     // A 2 x 2 picture (rows top to bottom): red green / blue white.

@@ -1,0 +1,408 @@
+#include "AppStores.h"
+
+#include "AlertPresenter.h"
+#include "BundleResources.h"
+#include "DistantPast.h"
+#include "FrameType.h"
+#include "FrameTypes.h"
+#include "FramesModel.h"
+#include "ManagedObjectContext.h"
+#include "ObjectStore.h"
+#include "QMBlocksAdditions.h"
+#include "SaveScheduler.h"
+#include "TemplatesModel.h"
+#include "ThreadHelpers.h"
+#include "UndoManager.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("AppStores", text);
+}
+
+const QString kSupportPageSetting = QStringLiteral("SupportPageURL");
+
+// First-run copies go to a temporary name and are renamed into place, so an
+// interrupted copy leaves no half-made store behind: the next start sees the
+// store missing and copies again.
+QString partialPath(const QString& destination)
+{
+    return destination + QStringLiteral(".partial");
+}
+
+bool copyFileIntoPlace(const QString& source, const QString& destination, QString* reason)
+{
+    const QString partial = partialPath(destination);
+    QFile::remove(partial);
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        *reason = tr("The file does not exist.");
+        return false;
+    }
+    QFile input(source);
+    if (!input.copy(partial)) {
+        *reason = input.errorString().isEmpty() ? tr("The file could not be copied.") : input.errorString();
+        QFile::remove(partial);
+        return false;
+    }
+    if (!QFile::rename(partial, destination)) {
+        *reason = tr("The copy could not be put in place.");
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
+
+bool copyFolderIntoPlace(const QString& source, const QString& destination, QString* reason)
+{
+    const QString partial = partialPath(destination);
+    QDir(partial).removeRecursively();
+    if (source.isEmpty() || !QFileInfo(source).isDir()) {
+        *reason = tr("The folder does not exist.");
+        return false;
+    }
+    const QDir from(source);
+    if (!QDir().mkpath(partial)) {
+        *reason = tr("The folder could not be created.");
+        return false;
+    }
+    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(partial).filePath(from.relativeFilePath(path));
+        const bool ok = it.fileInfo().isDir() ? QDir().mkpath(target) : QFile::copy(path, target);
+        if (!ok) {
+            *reason = tr("The file “%1” could not be copied.").arg(from.relativeFilePath(path));
+            QDir(partial).removeRecursively();
+            return false;
+        }
+    }
+    if (!QDir().rename(partial, destination)) {
+        *reason = tr("The copy could not be put in place.");
+        QDir(partial).removeRecursively();
+        return false;
+    }
+    return true;
+}
+
+QString resourcePath(const QString& name)
+{
+    const QString found = BundleResources::pathForResource(name);
+    return found.isEmpty() ? QDir(BundleResources::directory()).filePath(name) : found;
+}
+
+} // namespace
+
+AppStores::AppStores(const QString& applicationSupportFolder, QObject* parent)
+    : QObject(parent), m_folder(applicationSupportFolder), m_scheduler(SaveScheduler::makeTimerScheduler()),
+      m_openURL([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      m_terminate([] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); })
+{
+}
+
+AppStores::~AppStores()
+{
+    m_scheduler.reset(); // no save may fire into contexts that are going away
+}
+
+QString AppStores::defaultApplicationSupportFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Gildmark3"));
+}
+
+QString AppStores::framesGraphicsFolder() const
+{
+    return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(QStringLiteral("Frames"));
+}
+
+QString AppStores::libraryDatabasePath() const
+{
+    return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(QStringLiteral("GMLibrary.db"));
+}
+
+QUrl AppStores::libraryDatabaseURL() const
+{
+    return QUrl::fromLocalFile(libraryDatabasePath());
+}
+
+QString AppStores::templatesDatabasePath() const
+{
+    return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(QStringLiteral("GMTemplates.db"));
+}
+
+QUrl AppStores::templatesDatabaseURL() const
+{
+    return QUrl::fromLocalFile(templatesDatabasePath());
+}
+
+std::shared_ptr<const ObjectModel> AppStores::managedObjectModel() const
+{
+    return FramesModel();
+}
+
+std::shared_ptr<const ObjectModel> AppStores::templatesManagedObjectModel() const
+{
+    return TemplatesModel();
+}
+
+void AppStores::setSaveScheduler(std::unique_ptr<SaveScheduler> scheduler)
+{
+    m_scheduler = std::move(scheduler);
+}
+
+void AppStores::setFatalFailureHandlers(std::function<void(const QUrl&)> openURL, std::function<void()> terminate)
+{
+    m_openURL = std::move(openURL);
+    m_terminate = std::move(terminate);
+}
+
+// Folders and first-run copies
+
+bool AppStores::checkFolder()
+{
+    if (m_folder.isEmpty()) {
+        if (!m_folderErrorShown) {
+            m_folderErrorShown = true;
+            AlertPresenter::shared().presentError(
+                GMError{GMError::kGildmarkDomain, 2, tr("There is no folder for the application's data."),
+                        tr("Make sure your home folder exists and can be written, then start Gildmark again.")});
+        }
+        return false;
+    }
+    if (!QFileInfo::exists(m_folder))
+        QDir().mkpath(m_folder); // a failure shows up when the store opens
+    return true;
+}
+
+void AppStores::copyFailed(const QString& title, const QString& from, const QString& to, const QString& reason)
+{
+    AlertPresenter::shared().runAlert(title, tr("Couldn't copy from %1\n to\n %2\nError: %3").arg(from, to, reason),
+                                      {tr("Contact support and Quit")}, AlertPresenter::Style::Critical);
+    const QUrl support(UserDefaults::standard().stringForKey(kSupportPageSetting).trimmed());
+    if (support.isValid() && !support.isEmpty() && m_openURL)
+        m_openURL(support);
+    if (m_terminate)
+        m_terminate();
+}
+
+bool AppStores::prepareLibraryFiles()
+{
+    const QString store = libraryDatabasePath();
+    QString reason;
+    if (!QFileInfo::exists(store)) {
+        const QString source = resourcePath(QStringLiteral("GMLibrary_trial.db"));
+        if (!copyFileIntoPlace(source, store, &reason)) {
+            copyFailed(tr("Error copying trial database"), source, store, reason);
+            return false;
+        }
+    }
+    const QString graphics = framesGraphicsFolder();
+    if (!QFileInfo::exists(graphics)) {
+        const QString source = resourcePath(QStringLiteral("Frames_trial"));
+        if (!copyFolderIntoPlace(source, graphics, &reason)) {
+            copyFailed(tr("Error copying trial frames graphics"), source, graphics, reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppStores::prepareTemplatesFile()
+{
+    const QString store = templatesDatabasePath();
+    if (QFileInfo::exists(store))
+        return true;
+    const QString source = resourcePath(QStringLiteral("GMTemplates.db"));
+    QString reason;
+    if (!copyFileIntoPlace(source, store, &reason)) {
+        copyFailed(tr("Error copying preset templates database"), source, store, reason);
+        return false;
+    }
+    return true;
+}
+
+// Stacks
+
+void AppStores::openStack(Stack& stack, const QString& path, const std::shared_ptr<const ObjectModel>& model)
+{
+    stack.usable = true;
+    GMError error;
+    stack.store = ObjectStore::openSQLite(path, model, &error);
+    if (!stack.store)
+        AlertPresenter::shared().presentError(error);
+}
+
+ObjectStore* AppStores::persistentStoreCoordinator()
+{
+    if (!m_library.made) {
+        m_library.made = true;
+        if (checkFolder() && prepareLibraryFiles())
+            openStack(m_library, libraryDatabasePath(), FramesModel());
+    }
+    return m_library.store.get();
+}
+
+ObjectStore* AppStores::templatesPersistentStoreCoordinator()
+{
+    if (!m_templates.made) {
+        m_templates.made = true;
+        if (checkFolder() && prepareTemplatesFile())
+            openStack(m_templates, templatesDatabasePath(), TemplatesModel());
+    }
+    return m_templates.store.get();
+}
+
+ObjectStore* AppStores::variationsPersistentStoreCoordinator()
+{
+    if (!m_variations.made) {
+        m_variations.made = true;
+        m_variations.usable = true;
+        m_variations.store = ObjectStore::inMemory(TemplatesModel());
+    }
+    return m_variations.store.get();
+}
+
+ManagedObjectContext* AppStores::makeContext(Stack& stack, const std::shared_ptr<const ObjectModel>& model)
+{
+    if (!stack.context && stack.usable) {
+        stack.context = std::make_unique<ManagedObjectContext>(model, stack.store);
+        ManagedObjectContext* context = stack.context.get();
+        connect(context, &ManagedObjectContext::objectsDidChange, this,
+                [this, context] { mocObjectsDidChangeHandler(context); });
+    }
+    return stack.context.get();
+}
+
+ManagedObjectContext* AppStores::managedObjectContext()
+{
+    if (!m_library.context) {
+        persistentStoreCoordinator();
+        if (ManagedObjectContext* context = makeContext(m_library, FramesModel()))
+            seedFrameTypes(context);
+    }
+    return m_library.context.get();
+}
+
+ManagedObjectContext* AppStores::templatesManagedObjectContext()
+{
+    if (!m_templates.context)
+        templatesPersistentStoreCoordinator();
+    return makeContext(m_templates, TemplatesModel());
+}
+
+ManagedObjectContext* AppStores::variationsManagedObjectContext()
+{
+    if (!m_variations.context)
+        variationsPersistentStoreCoordinator();
+    return makeContext(m_variations, TemplatesModel());
+}
+
+void AppStores::seedFrameTypes(ManagedObjectContext* context)
+{
+    const auto existing = fetchObjectsOfEntityNamed(context, FrameType::entityName(), {});
+    if (!existing || !existing->isEmpty())
+        return; // a failed fetch has been shown
+    UndoManager::RegistrationDisabled quiet(context->undoManager());
+    for (const QString& name : FrameTypes::shared().typeNames())
+        FrameType::insertInManagedObjectContext(context)->setName(name);
+}
+
+// Saving
+
+void AppStores::mocObjectsDidChangeHandler(ManagedObjectContext* context)
+{
+    if (!context || !m_scheduler)
+        return;
+    m_scheduler->schedule(context, std::chrono::milliseconds(kSaveDelayMilliseconds),
+                          [this, context] { saveFramesDatabase(context); });
+}
+
+void AppStores::saveFramesDatabase(ManagedObjectContext* context)
+{
+    if (!context)
+        return;
+    auto save = [context] {
+        GMError error;
+        if (!context->save(&error))
+            AlertPresenter::shared().presentError(error);
+    };
+    if (QThread::currentThread() == qApp->thread())
+        save();
+    else
+        RunOnMainThread(false, save);
+}
+
+void AppStores::saveAction()
+{
+    ManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return;
+    GMError error;
+    if (!context->save(&error))
+        AlertPresenter::shared().presentError(error);
+}
+
+// Library metadata
+
+QVariant AppStores::valueForLibraryMetadataKey(const QString& key)
+{
+    ObjectStore* store = persistentStoreCoordinator();
+    GMError error{GMError::kGildmarkDomain, 3, tr("The library is not available."), {}};
+    const auto metadata = store ? store->metadata(&error) : std::nullopt;
+    if (!metadata) {
+        AlertPresenter::shared().presentError(error);
+        return {};
+    }
+    return metadata->value(key);
+}
+
+void AppStores::setValue(const QVariant& value, const QString& forLibraryMetadataKey)
+{
+    ObjectStore* store = persistentStoreCoordinator();
+    GMError error{GMError::kGildmarkDomain, 3, tr("The library is not available."), {}};
+    auto metadata = store ? store->metadata(&error) : std::nullopt;
+    if (!metadata) {
+        AlertPresenter::shared().presentError(error);
+        return;
+    }
+    if (value.isValid())
+        metadata->insert(forLibraryMetadataKey, value);
+    else
+        metadata->remove(forLibraryMetadataKey);
+    if (!store->setMetadata(*metadata, &error))
+        AlertPresenter::shared().presentError(error);
+}
+
+void AppStores::resetLastUpdatedDateForEntity(const QString& entityName)
+{
+    ManagedObjectContext* context = managedObjectContext();
+    const auto records = fetchObjectsOfEntityNamed(context, entityName, {});
+    if (!records)
+        return;
+    // Library updates are not the user's edits: they never enter the undo stack.
+    UndoManager::RegistrationDisabled quiet(context->undoManager());
+    for (ManagedObject* record : *records)
+        record->setValueForKey(DistantPast(), QStringLiteral("lastUpdated"));
+}
+
+void AppStores::resetLibraryUpdates()
+{
+    setValue(QVariant(), QStringLiteral("lastUpdateDate"));
+    setValue(QVariant(), QStringLiteral("vantorUpdated"));
+    for (const char* entity : {"Frame", "FrameSet", "FrameCollection"})
+        resetLastUpdatedDateForEntity(QString::fromLatin1(entity));
+    saveFramesDatabase(managedObjectContext());
+}

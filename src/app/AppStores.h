@@ -1,0 +1,101 @@
+#pragma once
+
+#include "GMError.h"
+#include "ObjectModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class ManagedObjectContext;
+class ObjectStore;
+class SaveScheduler;
+
+// The application's three stores and the folder they live in:
+// - the frame library ("GMLibrary.db" and the frame-graphics folder "Frames"),
+// - the saved templates ("GMTemplates.db"),
+// - the variations of this run (in memory, same model as the templates).
+// Each is made on first use and kept. The library and the templates are copied
+// from the bundle's starter files on first run. Every context is saved 5 s
+// after its last change. Main thread only.
+class AppStores : public QObject {
+    Q_OBJECT
+public:
+    // The stores under the given application-support folder; an empty path
+    // means the system offers no place for application data, and every store
+    // then reports that as an error.
+    explicit AppStores(const QString& applicationSupportFolder, QObject* parent = nullptr);
+    ~AppStores() override;
+
+    // The user's data folder + "/Gildmark3"; empty when there is none.
+    static QString defaultApplicationSupportFolder();
+
+    QString applicationSupportFolder() const { return m_folder; }
+    QString framesGraphicsFolder() const;
+    QString libraryDatabasePath() const;
+    QUrl libraryDatabaseURL() const;
+    QString templatesDatabasePath() const;
+    QUrl templatesDatabaseURL() const;
+
+    std::shared_ptr<const ObjectModel> managedObjectModel() const;
+    std::shared_ptr<const ObjectModel> templatesManagedObjectModel() const;
+    // The open stores; null before first use of the context, when the store
+    // could not be opened, or after a fatal first-run copy failure.
+    ObjectStore* persistentStoreCoordinator();
+    ObjectStore* templatesPersistentStoreCoordinator();
+    ObjectStore* variationsPersistentStoreCoordinator();
+
+    // Null only after a fatal first-run copy failure or without a data folder;
+    // a store that would not open gives a context whose fetches report it.
+    ManagedObjectContext* managedObjectContext();
+    ManagedObjectContext* templatesManagedObjectContext();
+    ManagedObjectContext* variationsManagedObjectContext();
+
+    // Reschedules the context's save 5 s from now.
+    void mocObjectsDidChangeHandler(ManagedObjectContext* context);
+    // Saves the context; a failure is shown and the changes stay for the next try.
+    void saveFramesDatabase(ManagedObjectContext* context);
+    void saveAction(); // saves the library now
+
+    // The library store's metadata ("lastUpdateDate", "vantorUpdated", ...).
+    QVariant valueForLibraryMetadataKey(const QString& key);
+    // An invalid value removes the key; other keys stay.
+    void setValue(const QVariant& value, const QString& forLibraryMetadataKey);
+
+    // Sets lastUpdated of every record of the entity to the distant past.
+    void resetLastUpdatedDateForEntity(const QString& entityName);
+    // Forgets every library update, so the next update fetches everything again.
+    void resetLibraryUpdates();
+
+    // Test and tool seams.
+    void setSaveScheduler(std::unique_ptr<SaveScheduler> scheduler);
+    static constexpr int kSaveDelayMilliseconds = 5000;
+    // What happens after the copy-failure alert: open the support page, then quit.
+    void setFatalFailureHandlers(std::function<void(const QUrl&)> openURL, std::function<void()> terminate);
+
+private:
+    struct Stack {
+        bool made = false;     // first use has happened
+        bool usable = false;   // a context may be made (with or without a store)
+        std::shared_ptr<ObjectStore> store;
+        std::unique_ptr<ManagedObjectContext> context;
+    };
+    bool prepareLibraryFiles();
+    bool prepareTemplatesFile();
+    bool checkFolder();
+    void copyFailed(const QString& title, const QString& from, const QString& to, const QString& reason);
+    void openStack(Stack& stack, const QString& path, const std::shared_ptr<const ObjectModel>& model);
+    ManagedObjectContext* makeContext(Stack& stack, const std::shared_ptr<const ObjectModel>& model);
+    void seedFrameTypes(ManagedObjectContext* context);
+
+    QString m_folder;
+    Stack m_library, m_templates, m_variations;
+    bool m_folderErrorShown = false;
+    std::unique_ptr<SaveScheduler> m_scheduler;
+    std::function<void(const QUrl&)> m_openURL;
+    std::function<void()> m_terminate;
+};

@@ -1,0 +1,96 @@
+#include "FrameImage.h"
+
+#include "FrameLibraryHooks.h"
+#include "GuidCheck.h"
+#include "LibraryGUID.h"
+#include "QMBlocksAdditions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+QString g_imagesFolder;
+bool g_imagesFolderKnown = false;
+} // namespace
+
+FrameImage* FrameImage::frameImageWithGUID(const QString& guid)
+{
+    return frameImageWithGUID(guid, FrameLibraryHooks::libraryContext());
+}
+
+FrameImage* FrameImage::frameImageWithGUID(const QString& guid, ManagedObjectContext* moc)
+{
+    return static_cast<FrameImage*>(fetchOneObjectOfEntityNamed(moc, entityName(), [&guid] {
+        return Predicate([guid](const ManagedObject& o) { return static_cast<const FrameImage&>(o).guid() == guid; });
+    }));
+}
+
+QString FrameImage::imagesFolder()
+{
+    if (!g_imagesFolderKnown) {
+        g_imagesFolder = FrameLibraryHooks::framesGraphicsFolder();
+        g_imagesFolderKnown = !g_imagesFolder.isEmpty();
+    }
+    return g_imagesFolder;
+}
+
+void FrameImage::forgetImagesFolder()
+{
+    g_imagesFolder.clear();
+    g_imagesFolderKnown = false;
+}
+
+QString FrameImage::imagePath() const
+{
+    const QString folder = imagesFolder();
+    const QString name = guid();
+    if (folder.isEmpty() || !IsSafeGUID(name))
+        return {};
+    return QDir(folder).filePath(name);
+}
+
+QImage FrameImage::image() const
+{
+    const QString path = imagePath();
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+qsizetype FrameImage::timesUsed() const
+{
+    return toMany(RelAttributes).size() + toMany(RelCollectionIcons).size() + toMany(RelSetIcons).size();
+}
+
+FrameImage* FrameImage::frameImageFromImageAtPath(const QString& path, ManagedObjectContext* moc)
+{
+    const QFileInfo source(path);
+    const QString folder = imagesFolder();
+    if (!moc || folder.isEmpty() || !source.isFile())
+        return nullptr;
+    QString guid = NewLibraryGUID();
+    if (!source.suffix().isEmpty())
+        guid += QLatin1Char('.') + source.suffix();
+    if (!IsSafeGUID(guid))
+        return nullptr; // an extension that cannot be part of a file name we hand out
+    const QString destination = QDir(folder).filePath(guid);
+    if (!QFile::copy(path, destination))
+        return nullptr; // QFile::copy leaves nothing behind when it fails
+    return insertFrameImageWithGUID(guid, source.fileName(), moc);
+}
+
+FrameImage* FrameImage::insertFrameImageWithGUID(const QString& guid, const QString& displayName,
+                                                 ManagedObjectContext* moc)
+{
+    FrameImage* image = insertInManagedObjectContext(moc);
+    if (!image)
+        return nullptr;
+    image->setFilename(displayName);
+    image->setGuid(guid);
+    image->setDateAdded(QDateTime::currentDateTimeUtc());
+    return image;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "_FrameImage.h"
+
+#include <QMetaType>
+
+// A picture of the library, stored as a file named `guid` in the frame-graphics
+// folder and shared by frame attributes and set and collection icons.
+class FrameImage : public _FrameImage {
+public:
+    static FrameImage* frameImageWithGUID(const QString& guid); // in the application's library context
+    static FrameImage* frameImageWithGUID(const QString& guid, ManagedObjectContext* moc);
+
+    // The frame-graphics folder, asked once and kept.
+    static QString imagesFolder();
+    static void forgetImagesFolder();
+    // The file of this record; empty when the guid is not a safe file name or
+    // there is no folder.
+    QString imagePath() const;
+    QImage image() const; // null when the file cannot be read
+    // How many attributes, collection icons and set icons refer to this record.
+    qsizetype timesUsed() const;
+
+    // Copies the file into the frame-graphics folder under a new guid (with the
+    // file's extension) and makes its record; null when the copy fails, leaving
+    // nothing behind.
+    static FrameImage* frameImageFromImageAtPath(const QString& path, ManagedObjectContext* moc);
+    // Makes a record for a file already stored under the guid.
+    static FrameImage* insertFrameImageWithGUID(const QString& guid, const QString& displayName,
+                                                ManagedObjectContext* moc);
+};
+
+Q_DECLARE_METATYPE(FrameImage*)

@@ -1,0 +1,8 @@
+#include "LibraryGUID.h"
+
+#include <QUuid>
+
+QString NewLibraryGUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}

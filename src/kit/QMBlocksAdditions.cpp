@@ -1,0 +1,89 @@
+#include "QMBlocksAdditions.h"
+
+#include "AlertPresenter.h"
+#include "ManagedObjectContext.h"
+
+namespace {
+
+FetchRequest makeRequest(const QString& entityName, const QList<SortDescriptor>& sortDescriptors,
+                         const PredicateBlock& predicateBlock)
+{
+    FetchRequest request;
+    request.entityName = entityName;
+    request.sortDescriptors = sortDescriptors;
+    if (predicateBlock)
+        request.predicate = predicateBlock();
+    return request;
+}
+
+std::optional<QList<ManagedObject*>> run(ManagedObjectContext* moc, const FetchRequest& request)
+{
+    if (!moc)
+        return std::nullopt;
+    GMError error;
+    auto result = moc->executeFetchRequest(request, &error);
+    if (!result)
+        AlertPresenter::shared().presentError(error);
+    return result;
+}
+
+} // namespace
+
+std::optional<QList<ManagedObject*>> fetchObjectsOfEntityNamed(ManagedObjectContext* moc, const QString& entityName,
+                                                               const QList<SortDescriptor>& sortDescriptors,
+                                                               const PredicateBlock& predicateBlock)
+{
+    return run(moc, makeRequest(entityName, sortDescriptors, predicateBlock));
+}
+
+std::optional<QList<ManagedObject*>> fetchObjectsOfEntityNamed(ManagedObjectContext* moc, const QString& entityName,
+                                                               const PredicateBlock& predicateBlock)
+{
+    return run(moc, makeRequest(entityName, {}, predicateBlock));
+}
+
+ManagedObject* fetchOneObjectOfEntityNamed(ManagedObjectContext* moc, const QString& entityName,
+                                           const PredicateBlock& predicateBlock)
+{
+    const auto result = run(moc, makeRequest(entityName, {}, predicateBlock));
+    return result && !result->isEmpty() ? result->last() : nullptr;
+}
+
+ManagedObject* fetchOneObjectOfEntityNamed(ManagedObjectContext* moc, const QString& entityName,
+                                           const QList<SortDescriptor>& sortDescriptors,
+                                           const PredicateBlock& predicateBlock)
+{
+    FetchRequest request = makeRequest(entityName, sortDescriptors, predicateBlock);
+    request.fetchLimit = 1;
+    const auto result = run(moc, request);
+    return result && !result->isEmpty() ? result->last() : nullptr;
+}
+
+quint64 countObjectsOfEntityNamed(ManagedObjectContext* moc, const QString& entityName,
+                                  const PredicateBlock& predicateBlock)
+{
+    if (!moc)
+        return 0;
+    GMError error;
+    const auto count = moc->countForFetchRequest(makeRequest(entityName, {}, predicateBlock), &error);
+    if (!count) {
+        AlertPresenter::shared().presentError(error);
+        return kCountError;
+    }
+    return quint64(*count);
+}
+
+std::optional<QList<ManagedObject*>> objectsWithPredicateBlock(const ManagedObject* object,
+                                                               const PredicateBlock& predicateBlock)
+{
+    if (!object)
+        return std::nullopt;
+    return fetchObjectsOfEntityNamed(object->managedObjectContext(), object->entity().name(), predicateBlock);
+}
+
+quint64 countObjectsWithPredicateBlock(const ManagedObject* object, const PredicateBlock& predicateBlock)
+{
+    if (!object)
+        return 0;
+    return countObjectsOfEntityNamed(object->managedObjectContext(), object->entity().name(), predicateBlock);
+}

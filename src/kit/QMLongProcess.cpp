@@ -1,0 +1,217 @@
+#include "QMLongProcess.h"
+
+#include "ThreadHelpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <climits>
+
+namespace {
+
+bool onMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// QProgressBar counts in int; larger totals are shown in proportion.
+int barUnits(qint64 value, qint64 total)
+{
+    if (total <= INT_MAX)
+        return int(std::clamp<qint64>(value, 0, total));
+    return int(double(std::clamp<qint64>(value, 0, total)) / double(total) * INT_MAX);
+}
+
+const char* const kPanelStyle =
+    "QWidget#QMLongProcessPanel { background: rgb(40, 40, 40); }"
+    "QLabel { color: white; background: transparent; }"
+    "QProgressBar { border: 1px solid rgb(110, 110, 110); border-radius: 3px; background: rgb(25, 25, 25); }"
+    "QProgressBar::chunk { background: rgb(200, 200, 200); }";
+
+} // namespace
+
+std::shared_ptr<QMLongProcess> QMLongProcess::create()
+{
+    return std::shared_ptr<QMLongProcess>(new QMLongProcess);
+}
+
+QMLongProcess::QMLongProcess()
+    : m_windowTitle(QCoreApplication::translate("QMLongProcess", "Busy"))
+    , m_progressStringFormat(QCoreApplication::translate("QMLongProcess", "Done %1 of %2"))
+{
+}
+
+QMLongProcess::~QMLongProcess()
+{
+    if (m_panel)
+        m_panel->deleteLater(); // safe from any thread
+}
+
+QString QMLongProcess::windowTitle() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_windowTitle;
+}
+
+void QMLongProcess::setWindowTitle(const QString& title)
+{
+    QMutexLocker lock(&m_mutex);
+    m_windowTitle = title;
+}
+
+QString QMLongProcess::progressStringFormat() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progressStringFormat;
+}
+
+void QMLongProcess::setProgressStringFormat(const QString& format)
+{
+    QMutexLocker lock(&m_mutex);
+    m_progressStringFormat = format;
+}
+
+void QMLongProcess::setProcessFinishedBlock(std::function<void()> block)
+{
+    QMutexLocker lock(&m_mutex);
+    m_processFinishedBlock = std::move(block);
+}
+
+void QMLongProcess::setProgressBlock(ProgressBlock block)
+{
+    QMutexLocker lock(&m_mutex);
+    m_progressBlock = std::move(block);
+}
+
+QString QMLongProcess::formatProgress(const QString& format, qint64 progress, qint64 total)
+{
+    QString text;
+    text.reserve(format.size() + 16);
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == QLatin1Char('%') && i + 1 < format.size()
+            && (format[i + 1] == QLatin1Char('1') || format[i + 1] == QLatin1Char('2'))) {
+            text += QString::number(format[i + 1] == QLatin1Char('1') ? progress : total);
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
+void QMLongProcess::runInBackground(std::function<void()> work)
+{
+    std::weak_ptr<QMLongProcess> weakSelf = weak_from_this();
+    Q_ASSERT_X(!weakSelf.expired(), "QMLongProcess", "create instances with QMLongProcess::create()");
+    const double delay = m_windowPopUpDelay;
+    auto schedulePopUp = [weakSelf, delay]() {
+        RunAfterDelay([weakSelf]() {
+            if (auto self = weakSelf.lock())
+                self->popUp();
+        }, delay);
+    };
+    if (onMainThread())
+        schedulePopUp();
+    else
+        RunOnMainThread(false, schedulePopUp);
+
+    RunInBackground([strongSelf = shared_from_this(), work = std::move(work)]() mutable {
+        if (work)
+            work();
+        // The worker waits here until the main thread has finished the run; the
+        // strong reference is dropped there too, so the instance and its panel
+        // always end on the main thread.
+        RunOnMainThread(true, [&strongSelf]() {
+            strongSelf->finishedBackgroundTask();
+            strongSelf.reset();
+        });
+    });
+}
+
+void QMLongProcess::finishedBackgroundTask()
+{
+    m_finished = true;
+    if (m_panel)
+        m_panel->close();
+    std::function<void()> finished;
+    {
+        QMutexLocker lock(&m_mutex);
+        finished = std::move(m_processFinishedBlock);
+        m_processFinishedBlock = nullptr;
+    }
+    if (finished)
+        finished();
+}
+
+bool QMLongProcess::panelWanted() const
+{
+    return !m_finished && m_progressCount < m_totalCount;
+}
+
+void QMLongProcess::popUp()
+{
+    if (!panelWanted() || m_panel)
+        return;
+    const qint64 total = m_totalCount;
+    constexpr int kPanelHeight = 64;
+
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    panel->setObjectName(QStringLiteral("QMLongProcessPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QString::fromLatin1(kPanelStyle));
+    panel->setWindowTitle(windowTitle());
+
+    // Sized for the widest text this run can show.
+    auto* label = new QLabel(formatProgress(progressStringFormat(), total, total), panel);
+    label->adjustSize();
+    const QSize labelSize = label->size();
+    const int width = std::max(labelSize.width() + 32, 300);
+    panel->setFixedSize(width, kPanelHeight);
+
+    // Laid out bottom-up from the panel's lower edge: the bar 16 above it, the
+    // label's lower edge 36 above it.
+    auto* bar = new QProgressBar(panel);
+    bar->setTextVisible(false);
+    bar->setRange(0, barUnits(total, total));
+    bar->setGeometry(16, kPanelHeight - 16 - 16, width - 32, 16);
+    label->setGeometry(16, kPanelHeight - 36 - labelSize.height(), labelSize.width(), labelSize.height());
+
+    m_panel = panel;
+    m_label = label;
+    m_bar = bar;
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        panel->move(area.center() - QPoint(width / 2, kPanelHeight / 2));
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    refresh();
+}
+
+void QMLongProcess::refresh()
+{
+    if (!panelWanted() || !m_panel)
+        return;
+    const qint64 progress = m_progressCount;
+    const qint64 total = m_totalCount;
+    m_label->setText(formatProgress(progressStringFormat(), progress, total));
+    m_bar->setValue(barUnits(progress, total));
+    ProgressBlock progressBlock;
+    {
+        QMutexLocker lock(&m_mutex);
+        progressBlock = m_progressBlock;
+    }
+    if (progressBlock)
+        progressBlock(progress, total);
+
+    std::weak_ptr<QMLongProcess> weakSelf = weak_from_this();
+    RunAfterDelay([weakSelf]() {
+        if (auto self = weakSelf.lock())
+            self->refresh();
+    }, m_progressRefreshDelay);
+}

@@ -1,0 +1,64 @@
+#include "QMRAnalytics.h"
+
+#include "NetworkAnalyticsSink.h"
+#include "UserDefaults.h"
+
+QMRAnalytics::QMRAnalytics()
+    : m_sink(std::make_shared<NetworkAnalyticsSink>())
+{
+}
+
+QMRAnalytics& QMRAnalytics::sharedAnalytics()
+{
+    static QMRAnalytics shared; // thread-safe first construction
+    return shared;
+}
+
+void QMRAnalytics::configureWithVendorId(const QString& vendorId, const QString& productID, const QString& APIKey)
+{
+    if (auto sink = sharedAnalytics().sink())
+        sink->configure(APIKey, vendorId, productID);
+}
+
+void QMRAnalytics::configureFromUserDefaults()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    configureWithVendorId(defaults.stringForKey(kVendorIdSetting), defaults.stringForKey(kProductIdSetting),
+                          defaults.stringForKey(kAPIKeySetting));
+}
+
+void QMRAnalytics::trackEvent(const QString& name, const QVariantMap& properties)
+{
+    QMRAnalytics& shared = sharedAnalytics();
+    const QString buildType = shared.buildType();
+    const std::shared_ptr<AnalyticsSink> sink = shared.sink();
+    if (buildType.isNull() || !sink)
+        return;
+    QVariantMap event = properties;
+    event.insert(kQMRAnalyticsBuildTypeKey, buildType);
+    sink->trackEvent(name, event);
+}
+
+QString QMRAnalytics::buildType() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_buildType;
+}
+
+void QMRAnalytics::setBuildType(const QString& buildType)
+{
+    QMutexLocker lock(&m_mutex);
+    m_buildType = buildType;
+}
+
+void QMRAnalytics::setSink(std::shared_ptr<AnalyticsSink> sink)
+{
+    QMutexLocker lock(&m_mutex);
+    m_sink = std::move(sink);
+}
+
+std::shared_ptr<AnalyticsSink> QMRAnalytics::sink() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sink;
+}

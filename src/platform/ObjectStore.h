@@ -1,0 +1,61 @@
+#pragma once
+
+#include "GMError.h"
+#include "ObjectModel.h"
+
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ManagedObject;
+class ManagedObjectContext;
+class SqliteDatabase;
+
+// Where a context's records live: an SQLite file or memory only.
+//
+// File layout: one table per entity, named after it, with an integer "id" key,
+// one typed column per attribute and one column per to-one relationship holding
+// the other record's id; a to-many relationship whose inverse is also to-many
+// gets a two-column link table "<Entity>_<relationship>". Typed columns keep the
+// file readable with any SQLite tool, make loading a plain scan per entity (the
+// whole graph is loaded at open) and let a save rewrite exactly the changed rows.
+// Attributes added to the model later become new columns when an older file opens.
+// The table "GMStoreMetadata" holds the store's metadata as typed key-value rows.
+class ObjectStore {
+public:
+    // Opens or creates the store file. A file whose permissions forbid writing
+    // opens read-only; its saves fail until the permissions allow writing.
+    static std::shared_ptr<ObjectStore> openSQLite(const QString& path, std::shared_ptr<const ObjectModel> model,
+                                                   GMError* error = nullptr);
+    // A store whose records live only as long as the process.
+    static std::shared_ptr<ObjectStore> inMemory(std::shared_ptr<const ObjectModel> model);
+    ~ObjectStore();
+
+    bool isInMemory() const { return !m_db; }
+    QString path() const { return m_path; }
+    const ObjectModel& model() const { return *m_model; }
+
+    // The metadata dictionary. Values may be strings, dates, integers, reals,
+    // flags or data; read and written on the store's own connection.
+    std::optional<QVariantMap> metadata(GMError* error = nullptr) const;
+    bool setMetadata(const QVariantMap& metadata, GMError* error = nullptr);
+
+    static const QString kErrorDomain;
+
+private:
+    friend class ManagedObjectContext;
+    explicit ObjectStore(std::shared_ptr<const ObjectModel> model);
+
+    bool createSchema(QString* message);
+    bool loadInto(ManagedObjectContext& context, GMError* error);
+    bool write(const std::vector<ManagedObject*>& changed, GMError* error);
+    bool reopenWritableIfAllowed();
+    GMError makeError(const QString& what) const;
+
+    std::shared_ptr<const ObjectModel> m_model;
+    std::unique_ptr<SqliteDatabase> m_db;
+    QString m_path;
+    QVariantMap m_memoryMetadata;
+};

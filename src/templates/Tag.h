@@ -1,0 +1,7 @@
+#pragma once
+
+#include "_Tag.h"
+
+// A keyword of saved templates.
+class Tag : public _Tag {
+};

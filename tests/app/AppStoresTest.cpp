@@ -1,0 +1,380 @@
+#include "AppDelegate.h"
+#include "AppStores.h"
+#include "BundleResources.h"
+#include "DistantPast.h"
+#include "Frame.h"
+#include "FrameCollection.h"
+#include "FrameImage.h"
+#include "FrameSet.h"
+#include "FrameType.h"
+#include "FramesModel.h"
+#include "ManagedObjectContext.h"
+#include "ObjectStore.h"
+#include "QMBlocksAdditions.h"
+#include "SaveScheduler.h"
+#include "ScriptedAlertPresenter.h"
+#include "TemplatesModel.h"
+#include "TestFiles.h"
+#include "ThreadHelpers.h"
+#include "UndoManager.h"
+#include "Variation.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimeZone>
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+// A scheduler with its own clock, advanced by the test.
+class ManualScheduler : public SaveScheduler {
+public:
+    void schedule(const void* key, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        pending[key] = {now + delay.count(), std::move(action)};
+    }
+    void cancel(const void* key) override { pending.erase(key); }
+    void advance(qint64 milliseconds)
+    {
+        now += milliseconds;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second.first <= now) {
+                auto action = std::move(it->second.second);
+                it = pending.erase(it);
+                action();
+            } else {
+                ++it;
+            }
+        }
+    }
+    qint64 now = 0;
+    std::map<const void*, std::pair<qint64, std::function<void()>>> pending;
+};
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The bundle the stores copy from, made by the test: a starter library with
+// one frame named "Trial", one graphic, and a templates store with one template.
+class AppStoresTest : public testing::Test {
+protected:
+    QString bundle = TestFiles::newFolder(QStringLiteral("bundle"));
+    QString support = TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::copy(TestFiles::sourceDir() + QStringLiteral("/resources/FrameTypes"),
+                                bundle + QStringLiteral("/FrameTypes")));
+        {
+            ManagedObjectContext library(FramesModel(),
+                                         ObjectStore::openSQLite(bundle + QStringLiteral("/GMLibrary_trial.db"), FramesModel()));
+            Frame::insertInManagedObjectContext(&library)->setName(QStringLiteral("Trial"));
+            ASSERT_TRUE(library.save());
+        }
+        writeFile(bundle + QStringLiteral("/Frames_trial/ABC.png"), "graphic");
+        writeFile(bundle + QStringLiteral("/Frames_trial/sub/DEF.png"), "nested");
+        {
+            ManagedObjectContext templates(TemplatesModel(),
+                                           ObjectStore::openSQLite(bundle + QStringLiteral("/GMTemplates.db"), TemplatesModel()));
+            Variation::insertInManagedObjectContext(&templates)->setName(QStringLiteral("Preset"));
+            ASSERT_TRUE(templates.save());
+        }
+        BundleResources::setDirectoryOverride(bundle);
+    }
+    void TearDown() override { BundleResources::setDirectoryOverride(QString()); }
+
+    std::unique_ptr<AppStores> makeStores(ManualScheduler** scheduler = nullptr)
+    {
+        auto stores = std::make_unique<AppStores>(support);
+        auto manual = std::make_unique<ManualScheduler>();
+        if (scheduler)
+            *scheduler = manual.get();
+        stores->setSaveScheduler(std::move(manual));
+        stores->setFatalFailureHandlers([this](const QUrl&) { ++supportPagesOpened; }, [this] { ++terminations; });
+        return stores;
+    }
+    static QStringList names(ManagedObjectContext* context, const QString& entity)
+    {
+        QStringList list;
+        for (ManagedObject* object : fetchObjectsOfEntityNamed(context, entity, {}).value_or(QList<ManagedObject*>()))
+            list << object->valueForKey(QStringLiteral("name")).toString();
+        list.sort();
+        return list;
+    }
+    int supportPagesOpened = 0;
+    int terminations = 0;
+};
+
+} // namespace
+
+TEST_F(AppStoresTest, FirstRunCopiesTheStarterFilesAndLaterRunsCopyNothing)
+{
+    struct Case {
+        const char* name;
+        bool libraryPresent;
+        bool framesPresent;
+        bool stalePartial;
+    } cases[] = {
+        {"empty folder", false, false, false},
+        {"library without graphics", true, false, false},
+        {"graphics without library", false, true, false},
+        {"interrupted copy", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(support).removeRecursively();
+        if (c.libraryPresent) {
+            QDir().mkpath(support);
+            ManagedObjectContext own(FramesModel(), ObjectStore::openSQLite(support + QStringLiteral("/GMLibrary.db"), FramesModel()));
+            Frame::insertInManagedObjectContext(&own)->setName(QStringLiteral("Mine"));
+            ASSERT_TRUE(own.save());
+        }
+        if (c.framesPresent)
+            writeFile(support + QStringLiteral("/Frames/MINE.png"), "mine");
+        if (c.stalePartial) {
+            writeFile(support + QStringLiteral("/GMLibrary.db.partial"), "half a datab");
+            writeFile(support + QStringLiteral("/Frames.partial/ABC.png"), "gra");
+        }
+
+        auto stores = makeStores();
+        ManagedObjectContext* library = stores->managedObjectContext();
+        ASSERT_TRUE(library);
+        ASSERT_TRUE(stores->templatesManagedObjectContext());
+        EXPECT_EQ(names(library, QStringLiteral("Frame")),
+                  QStringList{c.libraryPresent ? QStringLiteral("Mine") : QStringLiteral("Trial")});
+        if (c.framesPresent) {
+            EXPECT_EQ(QDir(support + QStringLiteral("/Frames")).entryList(QDir::Files), QStringList{QStringLiteral("MINE.png")});
+        } else {
+            EXPECT_EQ(readFile(support + QStringLiteral("/Frames/ABC.png")), QByteArray("graphic"));
+            EXPECT_EQ(readFile(support + QStringLiteral("/Frames/sub/DEF.png")), QByteArray("nested"));
+        }
+        EXPECT_EQ(names(stores->templatesManagedObjectContext(), QStringLiteral("Variation")),
+                  QStringList{QStringLiteral("Preset")});
+        EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/GMLibrary.db.partial")));
+        EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/Frames.partial")));
+        EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+        EXPECT_TRUE(scriptedAlerts().errors.isEmpty());
+
+        // The next start copies nothing: its own changes are kept.
+        Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Added"));
+        ASSERT_TRUE(library->save());
+        stores.reset();
+        writeFile(bundle + QStringLiteral("/Frames_trial/ABC.png"), "changed in the bundle");
+        auto again = makeStores();
+        EXPECT_EQ(names(again->managedObjectContext(), QStringLiteral("Frame")).size(), 2);
+        if (!c.framesPresent)
+            EXPECT_EQ(readFile(support + QStringLiteral("/Frames/ABC.png")), QByteArray("graphic"));
+        writeFile(bundle + QStringLiteral("/Frames_trial/ABC.png"), "graphic");
+    }
+}
+
+TEST_F(AppStoresTest, MissingStarterFileShowsTheCopyAlertAndQuits)
+{
+    QFile::remove(bundle + QStringLiteral("/GMLibrary_trial.db"));
+    auto stores = makeStores();
+    EXPECT_EQ(stores->managedObjectContext(), nullptr);
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    const auto& alert = scriptedAlerts().alerts.first();
+    EXPECT_EQ(alert.title, QStringLiteral("Error copying trial database"));
+    EXPECT_TRUE(alert.message.startsWith(QStringLiteral("Couldn't copy from ") + bundle + QStringLiteral("/GMLibrary_trial.db\n to\n ")));
+    EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("Contact support and Quit")});
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/GMLibrary.db")));
+    EXPECT_EQ(stores->managedObjectContext(), nullptr);
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 1) << "shown once";
+    EXPECT_TRUE(stores->variationsManagedObjectContext()) << "the in-memory store needs no file";
+}
+
+TEST_F(AppStoresTest, NoDataFolderIsAClearErrorNotATemporaryFolder)
+{
+    AppStores stores{QString()};
+    EXPECT_EQ(stores.managedObjectContext(), nullptr);
+    EXPECT_EQ(stores.templatesManagedObjectContext(), nullptr);
+    EXPECT_TRUE(stores.framesGraphicsFolder().isEmpty());
+    ASSERT_EQ(scriptedAlerts().errors.size(), 1);
+    EXPECT_EQ(scriptedAlerts().errors.first().localizedDescription,
+              QStringLiteral("There is no folder for the application's data."));
+    EXPECT_TRUE(AppStores::defaultApplicationSupportFolder().endsWith(QLatin1String("/Gildmark3")));
+}
+
+TEST_F(AppStoresTest, FrameTypesAreSeededOnlyIntoAnEmptyTable)
+{
+    auto stores = makeStores();
+    ManagedObjectContext* library = stores->managedObjectContext();
+    EXPECT_EQ(names(library, QStringLiteral("FrameType")),
+              (QStringList{QStringLiteral("Color Mat"), QStringLiteral("Full frame"), QStringLiteral("Moulding"),
+                           QStringLiteral("Moulding with corners")}));
+    EXPECT_FALSE(library->undoManager()->canUndo());
+    // A store that has frame types gets none.
+    const QList<ManagedObject*> types = fetchObjectsOfEntityNamed(library, QStringLiteral("FrameType"), {}).value();
+    for (ManagedObject* type : types)
+        if (type->valueForKey(QStringLiteral("name")) != QStringLiteral("Moulding"))
+            library->deleteObject(type);
+    ASSERT_TRUE(library->save());
+    stores.reset();
+    auto again = makeStores();
+    EXPECT_EQ(names(again->managedObjectContext(), QStringLiteral("FrameType")), QStringList{QStringLiteral("Moulding")});
+}
+
+TEST_F(AppStoresTest, EachContextIsSavedFiveSecondsAfterItsLastChange)
+{
+    ManualScheduler* clock = nullptr;
+    auto stores = makeStores(&clock);
+    ManagedObjectContext* library = stores->managedObjectContext();
+    ManagedObjectContext* templates = stores->templatesManagedObjectContext();
+    QCoreApplication::processEvents(); // the frame-type seeding's change
+    clock->advance(5000);
+    int librarySaves = 0, templateSaves = 0;
+    QObject::connect(library, &ManagedObjectContext::didSave, [&] { ++librarySaves; });
+    QObject::connect(templates, &ManagedObjectContext::didSave, [&] { ++templateSaves; });
+
+    Frame* frame = Frame::insertInManagedObjectContext(library);
+    QCoreApplication::processEvents();
+    clock->advance(2000);
+    frame->setName(QStringLiteral("second"));
+    QCoreApplication::processEvents();
+    clock->advance(2000);
+    frame->setName(QStringLiteral("third"));
+    Variation::insertInManagedObjectContext(templates);
+    QCoreApplication::processEvents();
+    clock->advance(4999);
+    EXPECT_EQ(librarySaves, 0);
+    EXPECT_TRUE(library->hasChanges());
+    clock->advance(1);
+    EXPECT_EQ(librarySaves, 1);
+    EXPECT_EQ(templateSaves, 1);
+    EXPECT_FALSE(library->hasChanges());
+    clock->advance(60000);
+    EXPECT_EQ(librarySaves, 1);
+}
+
+TEST_F(AppStoresTest, FailedDelayedSaveIsShownAndKeepsTheChanges)
+{
+    ManualScheduler* clock = nullptr;
+    auto stores = makeStores(&clock);
+    ManagedObjectContext* library = stores->managedObjectContext();
+    ASSERT_TRUE(library->save());
+    Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("unsaved"));
+    QFile::setPermissions(stores->libraryDatabasePath(), QFileDevice::ReadOwner);
+    QCoreApplication::processEvents();
+    clock->advance(5000);
+    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
+    EXPECT_TRUE(library->hasChanges());
+
+    QFile::setPermissions(stores->libraryDatabasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    stores->saveAction();
+    EXPECT_FALSE(library->hasChanges());
+    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
+}
+
+TEST_F(AppStoresTest, LibraryMetadataKeepsTypedValuesAndResetForgetsUpdates)
+{
+    auto stores = makeStores();
+    const QDateTime stamp(QDate(2025, 3, 4), QTime(5, 6, 7), QTimeZone::utc());
+    EXPECT_FALSE(stores->valueForLibraryMetadataKey(QStringLiteral("lastUpdateDate")).isValid());
+    stores->setValue(stamp, QStringLiteral("lastUpdateDate"));
+    stores->setValue(QStringLiteral("YES"), QStringLiteral("vantorUpdated"));
+    stores->setValue(QStringLiteral("kept"), QStringLiteral("other"));
+    stores->setValue(QVariant(), QStringLiteral("absent")); // removing what is not there changes nothing
+    EXPECT_EQ(stores->valueForLibraryMetadataKey(QStringLiteral("lastUpdateDate")), QVariant(stamp));
+    EXPECT_EQ(stores->valueForLibraryMetadataKey(QStringLiteral("vantorUpdated")), QVariant(QStringLiteral("YES")));
+    EXPECT_EQ(stores->valueForLibraryMetadataKey(QStringLiteral("other")), QVariant(QStringLiteral("kept")));
+
+    ManagedObjectContext* library = stores->managedObjectContext();
+    FrameCollection* collection = FrameCollection::insertInManagedObjectContext(library);
+    FrameSet* set = FrameSet::insertInManagedObjectContext(library);
+    Frame* frame = Frame::frameWithGUID(
+        static_cast<Frame*>(fetchOneObjectOfEntityNamed(library, QStringLiteral("Frame"), {}))->guid(), library);
+    for (ManagedObject* record : std::initializer_list<ManagedObject*>{collection, set, frame})
+        record->setValueForKey(stamp, QStringLiteral("lastUpdated"));
+    QCoreApplication::processEvents();
+    library->undoManager()->removeAllActions();
+
+    stores->resetLibraryUpdates();
+    EXPECT_FALSE(stores->valueForLibraryMetadataKey(QStringLiteral("lastUpdateDate")).isValid());
+    EXPECT_FALSE(stores->valueForLibraryMetadataKey(QStringLiteral("vantorUpdated")).isValid());
+    EXPECT_EQ(stores->valueForLibraryMetadataKey(QStringLiteral("other")), QVariant(QStringLiteral("kept")));
+    EXPECT_EQ(collection->lastUpdated(), DistantPast());
+    EXPECT_EQ(set->lastUpdated(), DistantPast());
+    EXPECT_EQ(frame->lastUpdated(), DistantPast());
+    EXPECT_FALSE(library->hasChanges()) << "saved at once";
+    EXPECT_FALSE(library->undoManager()->canUndo()) << "an update reset is not undoable";
+    EXPECT_TRUE(scriptedAlerts().errors.isEmpty());
+}
+
+TEST_F(AppStoresTest, VariationsLiveOnlyForOneRunTemplatesPersist)
+{
+    {
+        auto stores = makeStores();
+        Variation::insertInManagedObjectContext(stores->variationsManagedObjectContext())->setName(QStringLiteral("snap"));
+        Variation::insertInManagedObjectContext(stores->templatesManagedObjectContext())->setName(QStringLiteral("saved"));
+        ASSERT_TRUE(stores->variationsManagedObjectContext()->save());
+        ASSERT_TRUE(stores->templatesManagedObjectContext()->save());
+        EXPECT_EQ(stores->variationsPersistentStoreCoordinator()->isInMemory(), true);
+    }
+    auto stores = makeStores();
+    EXPECT_TRUE(names(stores->variationsManagedObjectContext(), QStringLiteral("Variation")).isEmpty());
+    EXPECT_EQ(names(stores->templatesManagedObjectContext(), QStringLiteral("Variation")),
+              (QStringList{QStringLiteral("Preset"), QStringLiteral("saved")}));
+}
+
+TEST_F(AppStoresTest, AppDelegateServesTheRecordsLookups)
+{
+    AppDelegate delegate(support);
+    EXPECT_EQ(AppDelegate::shared(), &delegate);
+    ManagedObjectContext* library = delegate.managedObjectContext();
+    ASSERT_TRUE(library);
+    Frame* trial = static_cast<Frame*>(fetchOneObjectOfEntityNamed(library, QStringLiteral("Frame"), {}));
+    EXPECT_EQ(Frame::frameWithGUID(trial->guid()), trial);
+    EXPECT_EQ(FrameImage::imagesFolder(), support + QStringLiteral("/Frames"));
+    EXPECT_EQ(delegate.applicationSupportFolder(), support);
+    EXPECT_TRUE(delegate.templatesManagedObjectContext());
+    EXPECT_TRUE(delegate.variationsManagedObjectContext());
+    delegate.setValue(QStringLiteral("YES"), QStringLiteral("vantorUpdated"));
+    EXPECT_EQ(delegate.valueForLibraryMetadataKey(QStringLiteral("vantorUpdated")), QVariant(QStringLiteral("YES")));
+}
+
+TEST_F(AppStoresTest, WorkerHandsLibraryWorkToTheServingMainThread)
+{
+    AppDelegate delegate(support);
+    ManagedObjectContext* library = delegate.managedObjectContext();
+    std::atomic<bool> done{false};
+    std::atomic<int> seenOnWorker{-1};
+    RunInBackground([&] {
+        // As a library update does: every store access runs on the main thread, waited for.
+        for (int i = 0; i < 3; ++i) {
+            RunOnMainThread(true, [&] {
+                UndoManager::RegistrationDisabled update(library->undoManager());
+                Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("from update"));
+            });
+        }
+        int count = 0;
+        RunOnMainThread(true, [&] { count = int(countObjectsOfEntityNamed(library, QStringLiteral("Frame"), {})); });
+        seenOnWorker = count;
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(seenOnWorker, 4);
+    EXPECT_FALSE(library->undoManager()->canUndo());
+}

@@ -1,0 +1,75 @@
+#include "QMRAnalytics.h"
+
+#include "AnalyticsSink.h"
+#include "NetworkAnalyticsSink.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingSink : AnalyticsSink {
+    QStringList configuration;
+    QList<std::pair<QString, QVariantMap>> events;
+    void configure(const QString& apiKey, const QString& vendorId, const QString& productId) override
+    {
+        configuration = {apiKey, vendorId, productId};
+    }
+    void trackEvent(const QString& name, const QVariantMap& properties) override
+    {
+        events.append({name, properties});
+    }
+};
+
+class QMRAnalyticsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QMRAnalytics::sharedAnalytics().setBuildType(QString());
+        QMRAnalytics::sharedAnalytics().setSink(sink);
+    }
+    void TearDown() override
+    {
+        QMRAnalytics::sharedAnalytics().setBuildType(QString());
+        QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
+    }
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+};
+
+} // namespace
+
+TEST_F(QMRAnalyticsTest, EventsCarryTheBuildTypeAndAreDroppedWithoutOne)
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Open")}});
+    EXPECT_TRUE(sink->events.isEmpty());
+
+    QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
+    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
+    QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Build type"), QStringLiteral("Mine")},
+                                                     {QStringLiteral("Format"), QStringLiteral("PNG")}});
+    QMRAnalytics::trackEvent(QStringLiteral("Help"), {});
+
+    ASSERT_EQ(sink->events.size(), 3);
+    EXPECT_EQ(sink->events[0].first, QStringLiteral("Usage"));
+    EXPECT_EQ(sink->events[0].second, (QVariantMap{{QStringLiteral("Action"), QStringLiteral("Print")},
+                                                   {QStringLiteral("Build type"), QStringLiteral("Direct")}}));
+    EXPECT_EQ(sink->events[1].second, (QVariantMap{{QStringLiteral("Format"), QStringLiteral("PNG")},
+                                                   {QStringLiteral("Build type"), QStringLiteral("Direct")}}));
+    EXPECT_EQ(sink->events[2].second, (QVariantMap{{QStringLiteral("Build type"), QStringLiteral("Direct")}}));
+}
+
+TEST_F(QMRAnalyticsTest, ConfigurationComesFromSettingsInKeyVendorProductOrder)
+{
+    QMRAnalytics::configureWithVendorId(QStringLiteral("1234"), QStringLiteral("567890"), QStringLiteral("abc"));
+    EXPECT_EQ(sink->configuration, QStringList({"abc", "1234", "567890"}));
+
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setValue(QStringLiteral("4321"), QMRAnalytics::kVendorIdSetting);
+    defaults.setValue(QStringLiteral("098765"), QMRAnalytics::kProductIdSetting);
+    defaults.setValue(QStringLiteral("0123456789abcdef0123456789abcdef"), QMRAnalytics::kAPIKeySetting);
+    QMRAnalytics::configureFromUserDefaults();
+    EXPECT_EQ(sink->configuration, QStringList({"0123456789abcdef0123456789abcdef", "4321", "098765"}));
+    for (const QString& key : {QMRAnalytics::kVendorIdSetting, QMRAnalytics::kProductIdSetting,
+                               QMRAnalytics::kAPIKeySetting})
+        defaults.removeObjectForKey(key);
+}

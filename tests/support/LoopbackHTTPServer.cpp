@@ -1,0 +1,92 @@
+#include "LoopbackHTTPServer.h"
+
+#include <QTcpSocket>
+
+QByteArray LoopbackHTTPServer::Request::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+LoopbackHTTPServer::LoopbackHTTPServer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+LoopbackHTTPServer::~LoopbackHTTPServer()
+{
+    // Open sockets are children of the listening server; part them from this
+    // object before its members go away.
+    m_server.close();
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
+
+QUrl LoopbackHTTPServer::url(const QString& path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+quint16 LoopbackHTTPServer::port() const
+{
+    return m_server.serverPort();
+}
+
+void LoopbackHTTPServer::readFrom(QTcpSocket* socket)
+{
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.path = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray key = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({key, value});
+        if (key.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+    const qsizetype total = headerEnd + 4 + contentLength;
+    if (buffer.size() < total)
+        return;
+    request.body = buffer.mid(headerEnd + 4, contentLength);
+    request.raw = buffer.left(total);
+    buffer.remove(0, total);
+    requests.append(request);
+    emit requestReceived();
+
+    if (!answerRequests)
+        return;
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(responseStatus) + " Status\r\n";
+    answer += "Content-Type: " + responseContentType + "\r\n";
+    answer += "Content-Length: " + QByteArray::number(responseBody.size()) + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    answer += responseBody;
+    socket->write(answer);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+// A tiny HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for tests:
+// records every complete request it receives, raw bytes included, and answers
+// each with the configured status and body, then closes the connection.
+// Lives on the thread that creates it, which must serve its events.
+class LoopbackHTTPServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QList<QPair<QByteArray, QByteArray>> headers; // in arrival order
+        QByteArray body;
+        QByteArray raw; // request line, headers and body as received
+
+        QByteArray header(const QByteArray& name) const; // case-insensitive
+    };
+
+    LoopbackHTTPServer();
+    ~LoopbackHTTPServer() override;
+
+    // The address of a path on this server ("/form" -> http://127.0.0.1:<port>/form).
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+    quint16 port() const;
+
+    // The answer to every following request.
+    int responseStatus = 200;
+    QByteArray responseBody = "OK";
+    QByteArray responseContentType = "text/plain";
+    // When false, requests are recorded but never answered (for timeouts).
+    bool answerRequests = true;
+
+    QList<Request> requests;
+
+signals:
+    void requestReceived();
+
+private:
+    void readFrom(QTcpSocket* socket);
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
