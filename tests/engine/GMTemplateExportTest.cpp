@@ -319,6 +319,7 @@ TEST(GMTemplateExport, CancelledOrFailedWritesLeaveNoFileAndKeepTheExistingOne)
     auto image = render(design, {40, 30});
     EXPECT_FALSE(design->writeToURL(QUrl::fromLocalFile(existing + "/inside.png"), "public.png", *image));
     EXPECT_FALSE(design->writeToURL(QUrl("http://127.0.0.1/framed.png"), "public.png", *image));
+    EXPECT_FALSE(design->writeToURL(QUrl::fromLocalFile("/proc/gildmark-framed.png"), "public.png", *image));
     EXPECT_FALSE(design->newDataOfUti("com.adobe.pdf", *image));
     ASSERT_TRUE(design->writeToURL(QUrl::fromLocalFile(existing), "public.png", *image));
     EXPECT_EQ(readFile(existing).left(8), QByteArray("\x89PNG\r\n\x1a\n"));
