@@ -57,6 +57,11 @@ public:
 
     ~QMImage() override;
 
+    // A copy for an off-screen render on another thread: the same pixels
+    // (shared read-only), crop, rotation, opacity, metadata and filter settings,
+    // with render state of its own. Defined in QMImageRenderCopy.cpp.
+    std::shared_ptr<QMImage> renderCopy() const;
+
     // Derived images and sizes.
     // A new image turned clockwise by quarterTurns; a PDF image becomes a new
     // image on the same document with a PDF rotation of quarterTurns x 90 (0 for

@@ -222,8 +222,8 @@ void readExif(const Exiv2::ExifData& exif, QVariantMap& properties)
             if (v.isValid())
                 tiff.insert(name, v);
         } else if (group == "Photo") {
-            if (name == "MakerNote")
-                continue;
+            if (name == "MakerNote" || name == "InteroperabilityTag")
+                continue; // a private block and a pointer: both stay in the raw Exif only
             const QString key = exifRenames().value(name, name);
             const QVariant v = exifValue(datum, kExifListTags.contains(key));
             if (v.isValid())

@@ -5,6 +5,7 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic push
@@ -190,4 +191,27 @@ TEST(ImageProperties, FillsCaptionAndDatesFromXmpWhenTheFileHasNoIptcOrExif)
     // The file's own IPTC wins over XMP.
     ASSERT_TRUE(TestImages::writeMetadata(path, {{"Iptc.Application2.Headline", "Own headline"}}));
     EXPECT_EQ(IP::readFromFile(path).value("{IPTC}").toMap().value("Headline").toString(), "Own headline");
+}
+
+TEST(ImageProperties, ReadsWhatAnIndependentWriterWrote)
+{
+    const QString path = TestFiles::newFolder() + "/exiftool.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(8, 8)));
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-q", "-overwrite_original", "-charset", "iptc=UTF8", "-codedcharacterset=utf8",
+                                "-EXIF:Model=Body 2", "-EXIF:Orientation#=8", "-EXIF:DateTimeOriginal=2013:07:04 18:30:00",
+                                "-IPTC:Headline=Sunset", "-IPTC:Caption-Abstract=Na\xc3\xafve caption",
+                                "-IPTC:Sub-location=Pier", "-IPTC:Keywords=a", "-IPTC:Keywords=b", path});
+    ASSERT_TRUE(exiftool.waitForFinished(30000));
+    ASSERT_EQ(exiftool.exitCode(), 0) << exiftool.readAllStandardError().toStdString();
+
+    const QVariantMap p = IP::readFromFile(path);
+    EXPECT_EQ(p.value("Orientation").toInt(), 8);
+    EXPECT_EQ(p.value("{TIFF}").toMap().value("Model").toString(), "Body 2");
+    EXPECT_EQ(p.value("{Exif}").toMap().value("DateTimeOriginal").toString(), "2013:07:04 18:30:00");
+    const QVariantMap iptc = p.value("{IPTC}").toMap();
+    EXPECT_EQ(iptc.value("Headline").toString(), "Sunset");
+    EXPECT_EQ(iptc.value("Caption/Abstract").toString(), QString::fromUtf8("Na\xc3\xafve caption"));
+    EXPECT_EQ(iptc.value("SubLocation").toString(), "Pier");
+    EXPECT_EQ(iptc.value("Keywords").toList(), (QVariantList{"a", "b"}));
 }
