@@ -288,11 +288,28 @@ TEST(QMImage, PdfRotationDerivesTheSizeFromThePageEachTime)
     EXPECT_EQ(image->originalSize(), page.transposed());
 }
 
+namespace {
+QStringList* capturedLog = nullptr;
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (capturedLog)
+        capturedLog->append(message);
+}
+} // namespace
+
 TEST(QMImage, PixelFunctionsReportFailuresWithoutAnImage)
 {
+    QStringList log;
+    capturedLog = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
     const QImage source = TestImages::quadrants(8, 8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    EXPECT_TRUE(QMR_CreateScaledBitmapContext(source, false, 0.5, 10).isNull()); // "Scale ERROR"
-    EXPECT_TRUE(QMR_CreateRotatedBitmapContext(source, 9).isNull());            // "ROTATE ERROR"
+    EXPECT_TRUE(QMR_CreateScaledBitmapContext(source, false, 0.5, 10).isNull());
+    EXPECT_TRUE(QMR_CreateRotatedBitmapContext(source, 9).isNull());
+    EXPECT_TRUE(QMR_CreateBitmapContextWithSize(QColorSpace(), 2'000'000'000, 2'000'000'000).isNull());
+    qInstallMessageHandler(previous);
+    capturedLog = nullptr;
+    EXPECT_EQ(log, (QStringList{"Scale ERROR: -21773", "ROTATE ERROR: -21773", "INIT ERROR: -21771"}));
+
     EXPECT_EQ(QMR_CreateRotatedBitmapContext(source, 0).constBits(), source.constBits());
     EXPECT_EQ(QMR_CreateScaledBitmapContext(source, true, 4.9, 2.2).size(), QSize(4, 2));
 
