@@ -27,10 +27,8 @@ void lockXmp(void*, bool lock)
 void initializeExiv2()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::XmpParser::initialize(lockXmp, nullptr);
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
-    });
+    // Has no effect when the property reader initialised the toolkit first.
+    std::call_once(once, [] { Exiv2::XmpParser::initialize(lockXmp, nullptr); });
 }
 
 // IFD0 tags that describe the source file's own pixel storage, carry metadata

@@ -12,6 +12,7 @@
 #include "StubLayers.h"
 #include "TestFiles.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPageSize>
@@ -52,7 +53,7 @@ QByteArray readFile(const QString& path)
 }
 
 // A camera JPEG stored on its side (40 x 30 pixels, orientation 6) at 300 DPI,
-// with Exif, a thumbnail, IPTC and XMP.
+// with Exif, a thumbnail, IPTC, XMP and an Adobe RGB profile.
 QString cameraPhoto(const QString& folder)
 {
     const QString path = folder + "/camera.jpg";
@@ -75,6 +76,9 @@ QString cameraPhoto(const QString& folder)
     image->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &keyword);
     image->xmpData()["Xmp.dc.title"] = "Harbour";
     image->xmpData()["Xmp.tiff.Orientation"] = "6";
+    const QByteArray profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(profile.constData()), long(profile.size()));
+    image->setIccProfile(icc);
     image->writeMetadata();
     return path;
 }
@@ -127,6 +131,8 @@ TEST_P(GMTemplateExportFormats, CarriesThePhotoMetadataWithTheExportSettings)
 
     const auto image = render(design, {800.7, 600.2});
     ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(800, 600));
+    EXPECT_EQ(image->colorSpace(), QColorSpace(QColorSpace::AdobeRgb)); // the photo's, carried by the bitmap
     const auto data = design->newDataOfUti(c.uti, *image);
     ASSERT_TRUE(data);
     const QJsonObject tags = ExifTool::readData(*data, c.suffix);
@@ -143,6 +149,8 @@ TEST_P(GMTemplateExportFormats, CarriesThePhotoMetadataWithTheExportSettings)
     EXPECT_EQ(tags["ExifIFD:ExifImageHeight"].toInt(), 600);
     EXPECT_EQ(tags["IPTC:Keywords"].toString(), "harbour");
     EXPECT_EQ(tags["XMP-dc:Title"].toString(), "Harbour");
+    EXPECT_EQ(tags["ICC-header:ColorSpaceData"].toString().trimmed(), "RGB");
+    EXPECT_EQ(tags["ICC_Profile:ProfileDescription"].toString(), "Adobe RGB");
     const QStringList keys = tags.keys();
     for (const QString& key : keys) {
         EXPECT_FALSE(key.startsWith("IFD1:")) << key.toStdString();
@@ -319,6 +327,7 @@ TEST(GMTemplateExport, CancelledOrFailedWritesLeaveNoFileAndKeepTheExistingOne)
     auto image = render(design, {40, 30});
     EXPECT_FALSE(design->writeToURL(QUrl::fromLocalFile(existing + "/inside.png"), "public.png", *image));
     EXPECT_FALSE(design->writeToURL(QUrl("http://127.0.0.1/framed.png"), "public.png", *image));
+    EXPECT_FALSE(design->writeToURL(QUrl::fromLocalFile("/proc/gildmark-framed.png"), "public.png", *image));
     EXPECT_FALSE(design->newDataOfUti("com.adobe.pdf", *image));
     ASSERT_TRUE(design->writeToURL(QUrl::fromLocalFile(existing), "public.png", *image));
     EXPECT_EQ(readFile(existing).left(8), QByteArray("\x89PNG\r\n\x1a\n"));

@@ -39,6 +39,15 @@ TEST(FileWriting, FailsWithoutCreatingAFileWhereNoneCanBeWritten)
     EXPECT_EQ(contents(blocker), "x");
 }
 
+// /proc takes no new files from anyone, the superuser included.
+TEST(FileWriting, FolderThatTakesNoFilesAnswersFalse)
+{
+    QString error;
+    EXPECT_FALSE(WriteFileAtomically("/proc/gildmark-framed.jpg", "data", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists("/proc/gildmark-framed.jpg"));
+}
+
 TEST(FileWriting, FolderWithoutWritePermissionKeepsItsFileIntact)
 {
     if (geteuid() == 0)
