@@ -167,3 +167,16 @@ TEST(GMTemplateReport, PictureShowsNoSelectionHandlesAndLeavesTheSelectionAlone)
     EXPECT_EQ(selected, unselected);
     EXPECT_TRUE(overlay->isSelected());
 }
+
+TEST(GMTemplateReport, ADesignWithoutLayersGivesATitleOnlyReport)
+{
+    ReportEnvironment environment;
+    auto design = GMTemplate::create();
+    EXPECT_TRUE(design->reportForRealSize().isEmpty());
+    const GMReportView view(*design);
+    EXPECT_TRUE(view.blockRects().isEmpty());
+    const QString path = design->createDesignReport();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")})
+                    .contains(QStringLiteral("Gildmark design report")));
+}
