@@ -1,5 +1,7 @@
 #include "GMImageLayer.h"
+#include "GMImageOverlayLayer.h"
 #include "GMLayer.h"
+#include "GMTextOverlayLayer.h"
 
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
@@ -23,4 +25,6 @@ void GMRegisterEngineLayerClasses(ArchiveClassTable<GMLayer>& table)
     // Overlay layers, and the names older versions wrote for them.
     table.addFormerName(QStringLiteral("GMImageWatermarkLayer"), QStringLiteral("GMImageOverlayLayer"));
     table.addFormerName(QStringLiteral("GMTextWatermarkLayer"), QStringLiteral("GMTextOverlayLayer"));
+    GMLayer::registerArchiveClass<GMImageOverlayLayer>(table, QStringLiteral("GMImageOverlayLayer"));
+    GMLayer::registerArchiveClass<GMTextOverlayLayer>(table, QStringLiteral("GMTextOverlayLayer"));
 }

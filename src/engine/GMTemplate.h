@@ -15,6 +15,12 @@
 #include <memory>
 #include <optional>
 
+// Export operations (GMTemplateExport.cpp)
+#include <QColorSpace>
+#include <QImage>
+class DataProvidedImage;
+class QUrl;
+
 class DrawingContext;
 class GMImageLayer;
 class QMImageMetadataManager;
@@ -147,6 +153,59 @@ public:
     void drawSnapshotToRect(DrawingContext& context, const QRectF& rect, const GMRenderOptions& options,
                             const GMProgressCancelBlock& progressCancelBlock = {});
     void drawSnapshotIconToRect(DrawingContext& context, const QRectF& rect);
+
+    // ---- Export: pixels, encoded data and metadata (GMTemplateExport.cpp) ----
+    // Progress in percent (0-50 while the layers are drawn, 50-100 while the
+    // encoder reads the pixels) and the question whether to stop. Both are
+    // called on the thread doing the work, with the design they were given to.
+    using ExportProgressBlock = std::function<void(GMTemplate* design, double percent)>;
+    using ExportCancelBlock = std::function<bool(GMTemplate* design)>;
+    // Larger renders are refused before anything is allocated.
+    static constexpr qint64 kMaximumExportPixels = 500'000'000;
+    // A snapshot of the design drawn at full quality, selection hidden, into a
+    // new transparent premultiplied bitmap of floor(width) x floor(height)
+    // pixels in copyColorSpaceForOutput(). Null when the size is empty or the
+    // bitmap cannot be allocated (the latter shows "Memory allocation error").
+    QImage newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock);
+    // The bitmap wrapped for an encoder that reports progress as it reads rows
+    // and stops when cancelBlock answers true. A cancel during the draw stops
+    // the layer walk; the image is still made and the encoder then stops.
+    std::shared_ptr<DataProvidedImage> newDataProvidedCGImageOfSize(const QSizeF& size, ExportProgressBlock progressBlock,
+                                                                    ExportCancelBlock cancelBlock);
+    // The design at that size (print, share, report); null when it cannot be rendered.
+    QImage imageWithSize(const QSizeF& size);
+    // The properties written into an export: the photo's, with the software
+    // text, the export resolution, orientation 1 and the quality.
+    QVariantMap prepareMetadataForExport() const;
+    void setExportQuality(double quality);
+    // Sets one entry of metadataForExport; an invalid value removes it.
+    void setMetadataValue(const QVariant& value, const QString& key);
+    QVariant exportMetadataForKey(const QString& key) const;
+    // The photo's properties; empty without a photo or for a PDF.
+    QVariantMap originalMetadata() const;
+    // The image encoded as "public.jpeg", "public.png" or "public.tiff" with
+    // the export metadata; none for another type, a cancel or a failure.
+    std::optional<QByteArray> newDataOfUti(const QString& uti, DataProvidedImage& image);
+    // Encodes and writes the file at a local URL, replacing it only when
+    // everything was written; false otherwise (an existing file is left intact).
+    bool writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image);
+    // Layer counts for the save paths' usage report.
+    QVariantMap dictionaryForAnalytics() const;
+    // The photo's colour space when it is an RGB one, else sRGB.
+    QColorSpace copyColorSpaceForOutput() const;
+
+    // ---- Design report (GMTemplateReport.cpp) ----
+    // One report dictionary per layer, from the photo outwards, each at the
+    // real-world size of what lies inside that layer; the first form starts
+    // from the photo at the design's real-world width.
+    QList<QVariantMap> reportForRealSize() const;
+    QList<QVariantMap> reportForRealSize(const QSizeF& size) const;
+    // Writes "Gildmark Report.pdf" into a new folder under the temporary
+    // directory and opens it with the default application. Answers the file's
+    // path, or an empty string after telling the user what went wrong.
+    QString createDesignReport();
+    // Opens a finished report (QDesktopServices unless replaced; tests replace it).
+    static void setReportOpener(std::function<bool(const QUrl&)> opener);
 
     // ---- Framed size text ----
     void updateFramedSize();

@@ -1,0 +1,308 @@
+// Export speed and memory on a 24-megapixel photo made here (6000 x 4000),
+// framed with a mat and a moulding (stand-in frame layers of this benchmark
+// until the frame kinds exist) and exported at full size:
+//  - the whole export (snapshot render, encoding with progress, metadata,
+//    file written) for JPEG at quality 0.9, PNG and TIFF: time and bytes;
+//  - libjpeg-turbo alone compressing the same output bitmap at quality 90 in
+//    the same run (target: the JPEG export takes at most 1.6 times as long);
+//  - the encoders alone on that bitmap;
+//  - peak memory of an export (target: the photo's pixels plus one output
+//    bitmap plus 20 %), reported as a fraction of photo + bitmap.
+#include "DataProvidedImage.h"
+#include "DrawingContext.h"
+#include "GMImageLayer.h"
+#include "GMTemplate.h"
+#include "QMImage.h"
+#include "ImageEncoding.h"
+#include "ImageMetadataWriter.h"
+#include "ImageProperties.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Smooth gradients with detail and noise, so the encoders see realistic entropy.
+QImage photoLikeBitmap(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(42);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(random.bounded(24u));
+            const int r = (x * 255 / width + n) & 0xff;
+            const int g = (y * 255 / height + ((x / 37) % 7) * 9 + n) & 0xff;
+            const int b = (((x ^ y) >> 4) & 0x7f) + n;
+            row[x] = qRgb(r, g, b);
+        }
+    }
+    return image;
+}
+
+// A frame that adds a fixed fraction of the shorter side of its inner
+// rectangle on every edge: the mat a flat colour, the moulding a gradient.
+class BenchFrameLayer : public GMLayer {
+public:
+    BenchFrameLayer(QString name, double fraction, QBrush brush)
+        : m_name(std::move(name)), m_fraction(fraction), m_brush(std::move(brush)) {}
+    QString className() const override { return m_name; }
+    bool isFrameLayer() const override { return true; }
+    QRectF resultingRectForRect(const QRectF& r) const override
+    {
+        const double m = std::min(r.width(), r.height()) * m_fraction;
+        return r.adjusted(-m, -m, m, m);
+    }
+    void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool) override
+    {
+        QPainterPath ring;
+        ring.addRect(resultingRectForRect(rect));
+        ring.addRect(rect);
+        context.fillPath(ring, m_brush, Qt::OddEvenFill);
+    }
+    std::shared_ptr<GMLayer> copyForRender() const override
+    {
+        return std::make_shared<BenchFrameLayer>(m_name, m_fraction, m_brush);
+    }
+
+private:
+    QString m_name;
+    double m_fraction;
+    QBrush m_brush;
+};
+
+QBrush mouldingBrush()
+{
+    QLinearGradient gradient(0, 0, 400, 400);
+    gradient.setSpread(QGradient::ReflectSpread);
+    gradient.setColorAt(0, QColor(120, 80, 30));
+    gradient.setColorAt(0.5, QColor(220, 180, 90));
+    gradient.setColorAt(1, QColor(90, 60, 20));
+    return gradient;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    GMTemplatePtr design;
+    QSizeF exportSize;
+    QImage output; // the rendered output bitmap, for the encoder-only runs
+};
+
+Fixture& fixture()
+{
+    static Fixture* f = [] {
+        auto* made = new Fixture;
+        auto photo = std::make_shared<GMImageLayer>();
+        photo->setImage(QMImage::initWithBitmapContext(photoLikeBitmap(kWidth, kHeight)));
+        made->design = GMTemplate::create();
+        made->design->insertLayer(photo, 0);
+        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMColorMatLayer", 0.05, QColor(236, 230, 218)));
+        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMMoldingFrameLayer", 0.08, mouldingBrush()));
+        made->design->setMetadataValue(300, ImageProperties::kDPIWidth);
+        made->design->setMetadataValue(300, ImageProperties::kDPIHeight);
+        made->design->setExportQuality(0.9);
+        made->exportSize = made->design->sizeFromOriginal();
+        return made;
+    }();
+    return *f;
+}
+
+const QImage& bitmap()
+{
+    Fixture& f = fixture();
+    if (f.output.isNull())
+        f.output = f.design->imageWithSize(f.exportSize);
+    return f.output;
+}
+
+const char* typeIdentifier(int format)
+{
+    static const char* names[] = {"public.jpeg", "public.png", "public.tiff"};
+    return names[format];
+}
+
+// Resident memory figures from /proc; writing 5 to clear_refs resets the peak.
+long procStatusKB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+bool export1(int format, const QString& path, double* lastProgress = nullptr)
+{
+    Fixture& f = fixture();
+    double progress = 0;
+    auto image = f.design->newDataProvidedCGImageOfSize(
+        f.exportSize, [&](GMTemplate*, double p) { progress = p; }, [](GMTemplate*) { return false; });
+    const bool ok = image && f.design->writeToURL(QUrl::fromLocalFile(path), typeIdentifier(format), *image);
+    if (lastProgress)
+        *lastProgress = progress;
+    return ok;
+}
+
+// The draw alone: snapshot and layers into the output bitmap.
+void BM_RenderFramedPhoto(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        QImage image = f.design->imageWithSize(f.exportSize);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_RenderFramedPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole export, as the save path runs it, into a file.
+void BM_ExportFramedPhoto(benchmark::State& state)
+{
+    const int format = int(state.range(0));
+    const QString path = fixture().dir.filePath(QStringLiteral("framed-%1").arg(format));
+    for (auto _ : state) {
+        double progress = 0;
+        if (!export1(format, path, &progress) || progress != 100) {
+            state.SkipWithError("export failed");
+            break;
+        }
+    }
+    const QSizeF size = fixture().exportSize;
+    state.counters["bytes"] = double(QFile(path).size());
+    state.counters["megapixels"] = std::floor(size.width()) * std::floor(size.height()) / 1e6;
+    state.SetLabel(typeIdentifier(format));
+}
+BENCHMARK(BM_ExportFramedPhoto)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak resident memory of one export beyond what was resident before (the
+// photo is), as a fraction of photo + output bitmap: target at most 1.2.
+void BM_ExportPeakMemory(benchmark::State& state)
+{
+    const int format = int(state.range(0));
+    const QString path = fixture().dir.filePath(QStringLiteral("peak-%1").arg(format));
+    const QSizeF size = fixture().exportSize;
+    const double photoBytes = double(kWidth) * kHeight * 4;
+    const double bitmapBytes = std::floor(size.width()) * std::floor(size.height()) * 4;
+    double fraction = 0;
+    for (auto _ : state) {
+        const long before = procStatusKB("VmRSS");
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
+            state.SkipWithError("cannot reset the peak resident size");
+            break;
+        }
+        reset.close();
+        if (!export1(format, path)) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        const double extra = double(procStatusKB("VmHWM") - before) * 1024.0;
+        fraction = (photoBytes + extra) / (photoBytes + bitmapBytes);
+    }
+    state.counters["peak_over_photo_plus_bitmap"] = fraction;
+    state.SetLabel(typeIdentifier(format));
+}
+BENCHMARK(BM_ExportPeakMemory)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+QVariantMap exportProperties()
+{
+    return {{ImageProperties::kOrientation, 1},
+            {ImageProperties::kDPIWidth, 300},
+            {ImageProperties::kDPIHeight, 300},
+            {ImageProperties::kTIFFDictionary,
+             QVariantMap{{ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark 3.0 for Mac")},
+                         {ImageProperties::kTIFFXResolution, 300},
+                         {ImageProperties::kTIFFYResolution, 300},
+                         {ImageProperties::kTIFFOrientation, 1}}}};
+}
+
+void BM_LibjpegTurboAloneQuality90(benchmark::State& state)
+{
+    const QImage& pixels = bitmap();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        jpeg_compress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_compress(&info);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &out, &size);
+        info.image_width = JDIMENSION(pixels.width());
+        info.image_height = JDIMENSION(pixels.height());
+        info.input_components = 4;
+        info.in_color_space = JCS_EXT_BGRX;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 90, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info.next_scanline)));
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        bytes = size;
+        free(out);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_LibjpegTurboAloneQuality90)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The export encoder with progress reporting and the metadata written.
+void BM_EncodeWithMetadata(benchmark::State& state)
+{
+    const auto format = ImageFormat(state.range(0));
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        double progress = 0;
+        DataProvidedImage image(bitmap(), [&](double p) { progress = p; }, [] { return false; });
+        auto data = EncodeImage(image, format, {.quality = 0.9, .dpi = 300.0, .iccProfile = {}});
+        if (!data || !ImageMetadataWriter::write(*data, exportProperties(), image.size())) {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        bytes = data->size();
+        benchmark::DoNotOptimize(progress);
+    }
+    state.counters["bytes"] = double(bytes);
+    state.SetLabel(TypeIdentifierForImageFormat(format).toStdString());
+}
+BENCHMARK(BM_EncodeWithMetadata)
+    ->Arg(int(ImageFormat::JPEG))
+    ->Arg(int(ImageFormat::PNG))
+    ->Arg(int(ImageFormat::TIFF))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    fixture();
+    std::fprintf(stderr, "Export size %.0f x %.0f, %d cores\n", fixture().exportSize.width(),
+                 fixture().exportSize.height(), QThread::idealThreadCount());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,352 @@
+#include "GMTextOverlayLayer.h"
+
+#include "DrawingContext.h"
+#include "GMTemplate.h"
+#include "QMImage.h"
+#include "QMImageMetadataManager.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+const QString kScaleKey = QStringLiteral("scale");
+const QString kPositionKey = QStringLiteral("position");
+const QString kOpacityKey = QStringLiteral("opacity");
+const QString kOverlayTextKey = QStringLiteral("overlayText");
+const QString kWatermarkTextKey = QStringLiteral("watermarkText");
+
+// Text resizes below a twentieth of the given rectangle are ignored.
+constexpr double kMinimumDragScale = 0.05;
+
+QSizeF naturalSize(const AttributedText& text)
+{
+    return text.size();
+}
+
+} // namespace
+
+GMTextOverlayLayer::GMTextOverlayLayer()
+    : m_measure(naturalSize)
+{
+}
+
+GMTextOverlayLayer::GMTextOverlayLayer(const GMTextOverlayLayer& other)
+    : GMLayer(other)
+    , m_overlayText(other.m_overlayText)
+    , m_overlayTextSize(other.m_overlayTextSize)
+    , m_processed(other.m_processed)
+    , m_processedSize(other.m_processedSize)
+    , m_stringToDraw(other.m_stringToDraw)
+    , m_stringToDrawSize(other.m_stringToDrawSize)
+    , m_stringChanged(other.m_stringChanged)
+    , m_lastScale(other.m_lastScale)
+    , m_measure(other.m_measure)
+    , m_position(other.m_position)
+    , m_scale(other.m_scale)
+    , m_opacity(other.m_opacity)
+    , m_lastDrawingRect(other.m_lastDrawingRect)
+    , m_lastInRect(other.m_lastInRect)
+{
+}
+
+GMTextOverlayLayer::~GMTextOverlayLayer()
+{
+    stopObservingTemplate();
+}
+
+QString GMTextOverlayLayer::className() const
+{
+    return QStringLiteral("GMTextOverlayLayer");
+}
+
+void GMTextOverlayLayer::setOverlayText(const AttributedText& text)
+{
+    m_overlayText = text;
+    m_overlayTextSize = m_measure(text);
+    setProcessed(processedText());
+    setIcon(iconForText(text));
+    m_stringChanged = true;
+    didChangeValueForKey(kOverlayTextKey);
+}
+
+std::shared_ptr<QMImage> GMTextOverlayLayer::iconForText(const AttributedText& text)
+{
+    QImage picture(76, 76, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(170, 170, 170));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    text.drawInRect(painter, QRectF(2, 2, 72, 72));
+    painter.end();
+    return QMImage::initWithNSImage(picture, 0);
+}
+
+void GMTextOverlayLayer::setPosition(const QPointF& position)
+{
+    if (position == m_position)
+        return;
+    const auto clamped = GMOverlayGeometry::clampedPosition(position);
+    if (!clamped)
+        return;
+    m_position = *clamped;
+    didChangeValueForKey(kPositionKey);
+}
+
+void GMTextOverlayLayer::setScale(double scale)
+{
+    if (scale == m_scale)
+        return;
+    const auto clamped = GMOverlayGeometry::clampedScale(scale);
+    if (!clamped)
+        return;
+    m_scale = *clamped;
+    didChangeValueForKey(kScaleKey);
+}
+
+void GMTextOverlayLayer::setOpacity(double opacity)
+{
+    m_opacity = opacity;
+    didChangeValueForKey(kOpacityKey);
+}
+
+bool GMTextOverlayLayer::validateValue(QVariant& value, const QString& keyPath) const
+{
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    if (!isNumber)
+        return true;
+    std::optional<double> valid;
+    if (keyPath == kScaleKey)
+        valid = GMOverlayGeometry::clampedScale(number);
+    else if (keyPath == kOpacityKey)
+        valid = GMOverlayGeometry::clampedOpacity(number);
+    if (valid)
+        value = *valid;
+    return true;
+}
+
+void GMTextOverlayLayer::setTextMeasure(TextMeasure measure)
+{
+    m_measure = measure ? std::move(measure) : TextMeasure(naturalSize);
+    m_overlayTextSize = m_measure(m_overlayText);
+    setProcessed(m_processed);
+    m_stringChanged = true;
+}
+
+std::optional<AttributedText> GMTextOverlayLayer::processedText() const
+{
+    const auto owner = inTemplate();
+    if (!owner)
+        return std::nullopt;
+    const auto manager = owner->metadataManager();
+    // A design without a photo keeps the placeholders as typed.
+    if (!manager)
+        return m_overlayText;
+    QHash<QString, QString> values;
+    for (long tag : QMImageMetadataManager::tags()) {
+        const QString placeholder = manager->templateStringForTag(tag);
+        if (!placeholder.isEmpty())
+            values.insert(placeholder, manager->metadataValueForTag(tag));
+    }
+    // Photo values are inserted as plain characters and never searched again.
+    return m_overlayText.replacingOccurrences(values);
+}
+
+void GMTextOverlayLayer::setProcessed(std::optional<AttributedText> processed)
+{
+    m_processed = std::move(processed);
+    m_processedSize = m_processed ? m_measure(*m_processed) : QSizeF();
+}
+
+QRectF GMTextOverlayLayer::textRectForRect(const QRectF& rect)
+{
+    if (!m_processed)
+        setProcessed(processedText());
+    m_lastFactor = GMOverlayGeometry::fitFactor(m_processedSize, rect.size(), m_scale);
+    if (!m_processed || m_lastFactor <= 0)
+        return QRectF();
+    return GMOverlayGeometry::rectForSize(m_processedSize * m_lastFactor,
+                                          GMOverlayGeometry::centerInRect(rect, m_position));
+}
+
+void GMTextOverlayLayer::setInTemplate(const std::shared_ptr<GMTemplate>& owner)
+{
+    stopObservingTemplate();
+    const bool joinsAnotherDesign = owner != inTemplate();
+    GMLayer::setInTemplate(owner);
+    // A render snapshot's photo never changes; its copies carry their text.
+    if (!owner || owner->isRenderSnapshot())
+        return;
+    // Text worked out for another design's photo would show that photo's values.
+    if (joinsAnotherDesign && m_processed) {
+        setProcessed(processedText());
+        m_stringChanged = true;
+    }
+    m_observedTemplate = owner.get();
+    std::weak_ptr<GMLayer> weakSelf = weak_from_this();
+    m_metadataConnection = QObject::connect(owner.get(), &GMTemplate::metadataManagerChanged, [weakSelf] {
+        if (const auto self = weakSelf.lock())
+            static_cast<GMTextOverlayLayer&>(*self).metadataManagerChanged();
+    });
+}
+
+void GMTextOverlayLayer::removeObserversFromTemplate(GMTemplate* owner)
+{
+    const auto current = inTemplate();
+    if (current.get() == owner || !current) {
+        if (m_observedTemplate == owner)
+            stopObservingTemplate();
+    }
+}
+
+void GMTextOverlayLayer::stopObservingTemplate()
+{
+    QObject::disconnect(m_metadataConnection);
+    m_metadataConnection = {};
+    m_observedTemplate = nullptr;
+}
+
+void GMTextOverlayLayer::metadataManagerChanged()
+{
+    setOverlayText(m_overlayText);
+}
+
+void GMTextOverlayLayer::setIsSelected(bool selected)
+{
+    GMLayer::setIsSelected(selected);
+    fireLayerChangedFastRedraw();
+}
+
+QRectF GMTextOverlayLayer::prepareToDrawInRect(const QRectF& rect)
+{
+    m_lastInRect = rect;
+    const QRectF box = textRectForRect(rect);
+    if (box.isEmpty()) {
+        // Empty or unprocessed text has no size: nothing to draw, hit or drag.
+        m_lastDrawingRect = QRectF();
+        return QRectF();
+    }
+    if (m_lastFactor != m_lastScale || m_stringChanged) {
+        m_stringToDraw = m_processed->withScaledFonts(m_lastFactor);
+        m_stringToDrawSize = m_measure(*m_stringToDraw);
+        m_lastScale = m_lastFactor;
+        m_stringChanged = false;
+        ++m_stringToDrawBuildCount;
+    }
+    m_lastDrawingRect = box;
+    return box;
+}
+
+void GMTextOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool)
+{
+    const QRectF box = prepareToDrawInRect(rect);
+    if (box.isEmpty())
+        return;
+    // The scaled text at its own natural size, centred where the box is.
+    const QRectF textRect = GMOverlayGeometry::rectForSize(m_stringToDrawSize, box.center());
+    context.save();
+    context.clipToRect(rect);
+    context.setAlpha(m_opacity);
+    const AttributedText& text = *m_stringToDraw;
+    context.drawUpright(textRect, [&text](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        text.draw(painter, QPointF(0, 0));
+    });
+    context.restore();
+    if (m_stringToDraw && isSelected())
+        drawAllHandlersForRect(context, box);
+}
+
+bool GMTextOverlayLayer::isHitAtPoint(const QPointF& point) const
+{
+    return GMOverlayInteraction::isHit(point, m_lastDrawingRect);
+}
+
+void GMTextOverlayLayer::mouseDownAtPoint(const QPointF& point, const GMMouseEvent&)
+{
+    m_interaction.mouseDown(point, m_lastDrawingRect, m_position, m_scale);
+}
+
+void GMTextOverlayLayer::mouseDraggedAtPoint(const QPointF& point, const GMMouseEvent&)
+{
+    if (!m_interaction.isDragging())
+        return;
+    // The proportions of the text as typed, before its placeholders are replaced.
+    const QSizeF natural = m_overlayTextSize;
+    const double aspect = natural.height() > 0 ? natural.width() / natural.height() : 0.0;
+    const auto result = m_interaction.mouseDragged(point, m_lastInRect, aspect, kMinimumDragScale);
+    if (!result)
+        return;
+    if (m_interaction.currentHandle() != -1)
+        setScale(result->scale);
+    setPosition(result->position);
+}
+
+void GMTextOverlayLayer::mouseUpAtPoint(const QPointF& point, const GMMouseEvent&)
+{
+    m_interaction.mouseUp(point, m_lastDrawingRect);
+}
+
+void GMTextOverlayLayer::defineTrackingAreasInView(GMTrackingAreaHost& view)
+{
+    GMOverlayInteraction::defineTrackingAreas(*this, view, m_lastDrawingRect);
+}
+
+void GMTextOverlayLayer::mouseEnteredTrackingArea(const GMTrackingArea& area)
+{
+    m_interaction.mouseEntered(area);
+}
+
+void GMTextOverlayLayer::mouseExitedTrackingArea(const GMTrackingArea&)
+{
+    m_interaction.mouseExited();
+}
+
+void GMTextOverlayLayer::mouseMovedInTrackingArea(const GMTrackingArea&, const QPointF& point)
+{
+    m_interaction.mouseMoved(point, m_lastDrawingRect);
+}
+
+void GMTextOverlayLayer::encodeWithCoder(ArchiveEncoder& coder) const
+{
+    GMLayer::encodeWithCoder(coder);
+    coder.encodeFloat(kScaleKey, m_scale);
+    coder.encodePoint(kPositionKey, m_position);
+    coder.encodeFloat(kOpacityKey, m_opacity);
+    coder.encodeAttributedText(kWatermarkTextKey, m_overlayText.toArchivedRuns());
+}
+
+void GMTextOverlayLayer::initWithCoder(ArchiveDecoder& coder)
+{
+    GMLayer::initWithCoder(coder);
+    setScale(coder.decodeFloat(kScaleKey));
+    m_opacity = coder.decodeFloat(kOpacityKey);
+    setPosition(coder.decodePoint(kPositionKey));
+    const QList<ArchivedTextRun> runs = coder.decodeAttributedText(kWatermarkTextKey);
+    if (coder.failed())
+        return;
+    QString error;
+    const auto text = AttributedText::fromArchivedRuns(runs, &error);
+    if (!text) {
+        coder.fail(QStringLiteral("%1: %2").arg(kWatermarkTextKey, error));
+        return;
+    }
+    // A decoded layer belongs to no design yet: its placeholders are replaced
+    // when it is first drawn in one.
+    setOverlayText(*text);
+}
+
+std::shared_ptr<GMLayer> GMTextOverlayLayer::copyForRender() const
+{
+    auto copy = std::shared_ptr<GMTextOverlayLayer>(new GMTextOverlayLayer(*this));
+    if (!copy->m_processed)
+        copy->setProcessed(processedText());
+    return copy;
+}
+
+const GMLayerDependentKeys& GMTextOverlayLayer::dependentKeys() const
+{
+    static const GMLayerDependentKeys keys{{kOverlayTextKey}, {kPositionKey, kScaleKey, kOpacityKey}};
+    return keys;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "AttributedText.h"
+#include "GMLayer.h"
+#include "GMOverlayInteraction.h"
+
+#include <QMetaObject>
+#include <QPointF>
+#include <QRectF>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMImage;
+
+// Styled text (a caption, a signature line, a watermark) on top of the framed
+// design. Placeholders for the photo's metadata ("{{File name}}") are replaced
+// by the values of the design's photo, and again whenever another photo is
+// imported. The text keeps its fonts and proportions and is scaled, by scaling
+// every font, to fit a box scale times the size of the rectangle it is given,
+// centred at a normalised position (y-up); it can be faded. Moving, resizing,
+// handles, hits and cursors work as for the image overlay.
+class GMTextOverlayLayer : public GMLayer {
+public:
+    using TextMeasure = std::function<QSizeF(const AttributedText&)>;
+
+    GMTextOverlayLayer();
+    ~GMTextOverlayLayer() override;
+
+    QString className() const override;
+
+    const AttributedText& overlayText() const { return m_overlayText; }
+    // Stores the text, replaces its placeholders with the values of the
+    // design's photo and shows the text (placeholders as typed) as the icon.
+    void setOverlayText(const AttributedText& text);
+    // A 76 x 76 light grey picture with the text drawn into its middle 72 x 72.
+    static std::shared_ptr<QMImage> iconForText(const AttributedText& text);
+
+    QPointF position() const { return m_position; }
+    void setPosition(const QPointF& position); // each coordinate clamped to 0 ... 1
+    double scale() const { return m_scale; }
+    void setScale(double scale);               // clamped to 0.05 ... 1
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity);           // applied while drawing
+
+    // Bound values from the overlay controls: "scale" clamped to 0.05 ... 1,
+    // "opacity" to 0 ... 1, other keys unchanged. Always true.
+    bool validateValue(QVariant& value, const QString& keyPath) const;
+
+    // The text with the photo's values in place of its placeholders; nullopt
+    // until it has been worked out in a design.
+    const std::optional<AttributedText>& processedOverlayString() const { return m_processed; }
+    // The processed text with every font scaled for the last drawing.
+    const std::optional<AttributedText>& stringToDraw() const { return m_stringToDraw; }
+    // The font factor stringToDraw was built for (-1 before the first build),
+    // and how many times it was built (diagnostics and tests).
+    double lastScale() const { return m_lastScale; }
+    int stringToDrawBuildCount() const { return m_stringToDrawBuildCount; }
+
+    // How text is measured: AttributedText::size unless replaced.
+    void setTextMeasure(TextMeasure measure);
+
+    // Where the text box goes in rect; empty while the text has no size.
+    QRectF textRectForRect(const QRectF& rect);
+    // Records rect as the rectangle last given and the text box in it as the
+    // last drawing rectangle, rebuilds the scaled text when the font factor or
+    // the text changed, and answers the box; drawLayerForRect paints after it.
+    QRectF prepareToDrawInRect(const QRectF& rect);
+    QRectF lastDrawingRect() const { return m_lastDrawingRect; }
+    QRectF lastInRect() const { return m_lastInRect; }
+    bool isDragging() const { return m_interaction.isDragging(); }
+
+    void setInTemplate(const std::shared_ptr<GMTemplate>& owner) override;
+    void removeObserversFromTemplate(GMTemplate* owner) override;
+    void setIsSelected(bool selected) override;
+    // Text is always drawn directly: both flags are ignored.
+    void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache) override;
+    bool isHitAtPoint(const QPointF& point) const override;
+    bool acceptsMouseEvents() const override { return true; }
+    void mouseDownAtPoint(const QPointF& point, const GMMouseEvent& event) override;
+    void mouseDraggedAtPoint(const QPointF& point, const GMMouseEvent& event) override;
+    void mouseUpAtPoint(const QPointF& point, const GMMouseEvent& event) override;
+    void defineTrackingAreasInView(GMTrackingAreaHost& view) override;
+    void mouseEnteredTrackingArea(const GMTrackingArea& area) override;
+    void mouseExitedTrackingArea(const GMTrackingArea& area) override;
+    void mouseMovedInTrackingArea(const GMTrackingArea& area, const QPointF& point) override;
+
+    void encodeWithCoder(ArchiveEncoder& coder) const override;
+    // The copy carries the processed text, so it draws the photo's values
+    // without belonging to a design.
+    std::shared_ptr<GMLayer> copyForRender() const override;
+    const GMLayerDependentKeys& dependentKeys() const override;
+
+protected:
+    void initWithCoder(ArchiveDecoder& coder) override;
+
+private:
+    GMTextOverlayLayer(const GMTextOverlayLayer& other);
+
+    std::optional<AttributedText> processedText() const;
+    void setProcessed(std::optional<AttributedText> processed);
+    void stopObservingTemplate();
+    void metadataManagerChanged();
+
+    AttributedText m_overlayText;
+    QSizeF m_overlayTextSize; // as typed, for the proportions of a resize
+    std::optional<AttributedText> m_processed;
+    QSizeF m_processedSize;
+    std::optional<AttributedText> m_stringToDraw;
+    QSizeF m_stringToDrawSize;
+    bool m_stringChanged = false;
+    double m_lastScale = -1.0;
+    int m_stringToDrawBuildCount = 0;
+    TextMeasure m_measure;
+
+    QPointF m_position{0.5, 0.5};
+    double m_scale = 0.4;
+    double m_opacity = 1.0;
+    double m_lastFactor = 0; // the fit factor of the last textRectForRect
+    QRectF m_lastDrawingRect;
+    QRectF m_lastInRect;
+    GMOverlayInteraction m_interaction;
+
+    GMTemplate* m_observedTemplate = nullptr;
+    QMetaObject::Connection m_metadataConnection;
+};

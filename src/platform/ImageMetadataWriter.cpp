@@ -1,0 +1,248 @@
+#include "ImageMetadataWriter.h"
+
+#include "ImageProperties.h"
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+
+// exiv2 0.27 still hands out std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace {
+
+std::mutex g_xmpMutex;
+
+void lockXmp(void*, bool lock)
+{
+    if (lock)
+        g_xmpMutex.lock();
+    else
+        g_xmpMutex.unlock();
+}
+
+void initializeExiv2()
+{
+    static std::once_flag once;
+    // Has no effect when the property reader initialised the toolkit first.
+    std::call_once(once, [] { Exiv2::XmpParser::initialize(lockXmp, nullptr); });
+}
+
+// IFD0 tags that describe the source file's own pixel storage, carry metadata
+// written separately (colour profile, XMP, IPTC), or come from the export's
+// own settings (resolution and orientation: absent settings write none).
+const std::set<std::string>& sourceLayoutTags()
+{
+    static const std::set<std::string> tags{
+        "ImageWidth", "ImageLength", "BitsPerSample", "Compression", "PhotometricInterpretation",
+        "FillOrder", "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+        "PlanarConfiguration", "Predictor", "ExtraSamples", "SampleFormat", "TileWidth",
+        "TileLength", "TileOffsets", "TileByteCounts", "JPEGInterchangeFormat",
+        "JPEGInterchangeFormatLength", "JPEGTables", "NewSubfileType", "SubfileType", "SubIFDs",
+        "InterColorProfile", "XMLPacket", "IPTCNAA", "ImageResources", "YCbCrSubSampling",
+        "XResolution", "YResolution", "ResolutionUnit", "Orientation"};
+    return tags;
+}
+
+bool isCopiedExifTag(const Exiv2::Exifdatum& datum)
+{
+    const std::string group = datum.groupName();
+    if (group == "Thumbnail" || group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0)
+        return false;
+    if (group == "Image" && sourceLayoutTags().count(datum.tagName()))
+        return false;
+    if (group == "Photo" && (datum.tagName() == "PixelXDimension" || datum.tagName() == "PixelYDimension"))
+        return false;
+    return true;
+}
+
+Exiv2::URational rationalFrom(double value)
+{
+    if (value >= 0 && value < 4e9 && value == std::floor(value))
+        return {uint32_t(value), 1};
+    const Exiv2::Rational r = Exiv2::floatToRationalCast(float(value));
+    return {uint32_t(std::max(0, r.first)), uint32_t(std::max(1, r.second))};
+}
+
+void setRational(Exiv2::ExifData& exif, const char* key, double value)
+{
+    exif[key] = rationalFrom(value);
+}
+
+void setShort(Exiv2::ExifData& exif, const char* key, uint16_t value)
+{
+    Exiv2::UShortValue v;
+    v.value_.push_back(value);
+    exif[key].setValue(&v);
+}
+
+void setLong(Exiv2::ExifData& exif, const char* key, uint32_t value)
+{
+    Exiv2::ULongValue v;
+    v.value_.push_back(value);
+    exif[key].setValue(&v);
+}
+
+void setIfPresent(Exiv2::XmpData& xmp, const char* key, const std::string& value)
+{
+    if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
+        xmp[key] = value;
+}
+
+std::optional<double> numberFrom(const QVariant& value)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!value.isValid() || !ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+void writeExif(Exiv2::ExifData& target, const QVariantMap& properties, const QVariantMap& raw,
+               const QSize& pixelSize)
+{
+    const QByteArray blob = raw.value(ImageProperties::kRawExif).toByteArray();
+    if (!blob.isEmpty()) {
+        Exiv2::ExifData photo;
+        Exiv2::ExifParser::decode(photo, reinterpret_cast<const Exiv2::byte*>(blob.constData()),
+                                  uint32_t(blob.size()));
+        for (const Exiv2::Exifdatum& datum : photo) {
+            if (!isCopiedExifTag(datum))
+                continue;
+            const Exiv2::ExifKey key(datum.key());
+            auto it = target.findKey(key);
+            if (it != target.end())
+                it->setValue(&datum.value());
+            else
+                target.add(datum);
+        }
+    }
+
+    const QVariantMap tiff = properties.value(ImageProperties::kTIFFDictionary).toMap();
+    const QString software = tiff.value(ImageProperties::kTIFFSoftware).toString();
+    if (!software.isEmpty())
+        target["Exif.Image.Software"] = software.toStdString();
+    const auto xResolution = numberFrom(tiff.value(ImageProperties::kTIFFXResolution));
+    const auto yResolution = numberFrom(tiff.value(ImageProperties::kTIFFYResolution));
+    if (xResolution)
+        setRational(target, "Exif.Image.XResolution", *xResolution);
+    if (yResolution)
+        setRational(target, "Exif.Image.YResolution", *yResolution);
+    if (xResolution || yResolution)
+        setShort(target, "Exif.Image.ResolutionUnit", 2); // inch
+
+    // The top-level orientation wins over the dictionary's; both are 1 on export.
+    auto orientation = numberFrom(properties.value(ImageProperties::kOrientation));
+    if (!orientation)
+        orientation = numberFrom(tiff.value(ImageProperties::kTIFFOrientation));
+    if (orientation && *orientation >= 1 && *orientation <= 8)
+        setShort(target, "Exif.Image.Orientation", uint16_t(*orientation));
+
+    setLong(target, "Exif.Photo.PixelXDimension", uint32_t(pixelSize.width()));
+    setLong(target, "Exif.Photo.PixelYDimension", uint32_t(pixelSize.height()));
+}
+
+void writeXmp(Exiv2::XmpData& xmp, const QVariantMap& properties, const QVariantMap& raw,
+              const QSize& pixelSize)
+{
+    const QByteArray packet = raw.value(ImageProperties::kRawXMP).toByteArray();
+    if (!packet.isEmpty())
+        Exiv2::XmpParser::decode(xmp, std::string(packet.constData(), size_t(packet.size())));
+    // The thumbnail is not copied; resolution and orientation follow the settings.
+    static const std::set<std::string> settingKeys{"Xmp.tiff.Orientation", "Xmp.tiff.XResolution",
+                                                   "Xmp.tiff.YResolution", "Xmp.tiff.ResolutionUnit"};
+    for (auto it = xmp.begin(); it != xmp.end();) {
+        if (it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 || settingKeys.count(it->key()))
+            it = xmp.erase(it);
+        else
+            ++it;
+    }
+    const QVariantMap tiff = properties.value(ImageProperties::kTIFFDictionary).toMap();
+    auto orientation = numberFrom(properties.value(ImageProperties::kOrientation));
+    if (!orientation)
+        orientation = numberFrom(tiff.value(ImageProperties::kTIFFOrientation));
+    if (orientation && *orientation >= 1 && *orientation <= 8)
+        xmp["Xmp.tiff.Orientation"] = std::to_string(int(*orientation));
+    const QString software = tiff.value(ImageProperties::kTIFFSoftware).toString();
+    if (!software.isEmpty())
+        setIfPresent(xmp, "Xmp.tiff.Software", software.toStdString());
+    const std::string width = std::to_string(pixelSize.width());
+    const std::string height = std::to_string(pixelSize.height());
+    setIfPresent(xmp, "Xmp.exif.PixelXDimension", width);
+    setIfPresent(xmp, "Xmp.exif.PixelYDimension", height);
+    setIfPresent(xmp, "Xmp.tiff.ImageWidth", width);
+    setIfPresent(xmp, "Xmp.tiff.ImageLength", height);
+}
+
+} // namespace
+
+namespace ImageMetadataWriter {
+
+bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSize,
+           QString* error)
+{
+    initializeExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()));
+        if (!image.get()) {
+            if (error)
+                *error = QStringLiteral("Unknown image data");
+            return false;
+        }
+        image->readMetadata();
+        const QVariantMap raw = properties.value(ImageProperties::kRawDictionary).toMap();
+
+        writeExif(image->exifData(), properties, raw, pixelSize);
+
+        const QByteArray iptcBlock = raw.value(ImageProperties::kRawIPTC).toByteArray();
+        if (!iptcBlock.isEmpty()) {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(iptcBlock.constData()),
+                                          uint32_t(iptcBlock.size())) == 0)
+                image->setIptcData(iptc);
+        }
+
+        writeXmp(image->xmpData(), properties, raw, pixelSize);
+
+        image->writeMetadata();
+
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) {
+            if (error)
+                *error = QStringLiteral("Could not read the written data");
+            return false;
+        }
+        const long size = io.size();
+        const Exiv2::byte* written = size > 0 ? io.mmap() : nullptr;
+        if (!written) {
+            io.close();
+            if (error)
+                *error = QStringLiteral("Could not read the written data");
+            return false;
+        }
+        // exiv2 wrote into a buffer of its own: let the old data go before
+        // copying the new, so a large TIFF is held twice at most, not three times.
+        const auto* old = reinterpret_cast<const Exiv2::byte*>(data.constData());
+        if (written + size <= old || written >= old + data.size())
+            data = QByteArray();
+        data = QByteArray(reinterpret_cast<const char*>(written), qsizetype(size));
+        io.munmap();
+        io.close();
+        return true;
+    } catch (const Exiv2::AnyError& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    }
+    return false;
+}
+
+} // namespace ImageMetadataWriter
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,179 @@
+#include "DataProvidedImage.h"
+#include "ImageEncoding.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A bitmap with an opaque gradient, a half-transparent band, a fully
+// transparent margin on the left and a few nearly transparent pixels.
+QImage sampleBitmap(int width = 61, int height = 37)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int alpha = 255;
+            if (x < 5)
+                alpha = 0;
+            else if (y > height / 2)
+                alpha = 128;
+            else if (x == width - 1)
+                alpha = 3 + y;
+            image.setPixel(x, y, qRgba(x * 255 / width, y * 255 / height, (x + y) % 256, alpha));
+        }
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage readBack(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+} // namespace
+
+TEST(DataProvidedImage, StraightValuesPremultiplyBackToTheSameValue)
+{
+    for (int a = 1; a < 256; ++a) {
+        for (int c = 0; c <= a; ++c) {
+            const int s = StraightFromPremultiplied(uchar(c), uchar(a));
+            ASSERT_EQ(int(std::lround(s * a / 255.0)), c) << "alpha " << a << " value " << c;
+        }
+    }
+    EXPECT_EQ(StraightFromPremultiplied(0, 0), 0);
+    EXPECT_EQ(StraightFromPremultiplied(200, 255), 200);
+    EXPECT_EQ(StraightFromPremultiplied(64, 128), 128);
+}
+
+TEST(ImageEncoding, TypeIdentifiersNameTheThreeFormats)
+{
+    EXPECT_EQ(ImageFormatForTypeIdentifier("public.jpeg"), ImageFormat::JPEG);
+    EXPECT_EQ(ImageFormatForTypeIdentifier("public.png"), ImageFormat::PNG);
+    EXPECT_EQ(ImageFormatForTypeIdentifier("public.tiff"), ImageFormat::TIFF);
+    EXPECT_FALSE(ImageFormatForTypeIdentifier("com.adobe.pdf"));
+    for (auto f : {ImageFormat::JPEG, ImageFormat::PNG, ImageFormat::TIFF})
+        EXPECT_EQ(ImageFormatForTypeIdentifier(TypeIdentifierForImageFormat(f)), f);
+}
+
+// PNG and TIFF keep straight alpha: each pixel read back by Qt's own decoders
+// is the straight form of the premultiplied source, transparent margins stay
+// transparent, and both premultiplied layouts give the same file. Qt reads
+// PNG's straight values as they are (compared exactly); its TIFF reader goes
+// through libtiff's premultiplied RGBA path, so TIFF is compared premultiplied,
+// within one level.
+TEST(ImageEncoding, PngAndTiffReadBackAsThePixelsOfTheBitmap)
+{
+    const QImage source = sampleBitmap();
+    for (auto format : {ImageFormat::PNG, ImageFormat::TIFF}) {
+        std::optional<QByteArray> first;
+        for (auto layout : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied}) {
+            DataProvidedImage image(source.convertToFormat(layout));
+            const auto data = EncodeImage(image, format, {.quality = {}, .dpi = 300.0});
+            ASSERT_TRUE(data);
+            if (first)
+                EXPECT_EQ(*data, *first) << "layouts differ for format " << int(format);
+            first = data;
+            const QImage decoded = readBack(*data);
+            ASSERT_EQ(decoded.size(), source.size());
+            EXPECT_NEAR(decoded.dotsPerMeterX(), 300 / 0.0254, 1.0);
+            EXPECT_NEAR(decoded.dotsPerMeterY(), 300 / 0.0254, 1.0);
+            const QImage straight = decoded.convertToFormat(QImage::Format_ARGB32);
+            const QImage premultiplied = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < source.height(); ++y) {
+                for (int x = 0; x < source.width(); ++x) {
+                    const QRgb s = reinterpret_cast<const QRgb*>(source.constScanLine(y))[x];
+                    const int a = qAlpha(s);
+                    if (format == ImageFormat::PNG) {
+                        const QRgb expected = qRgba(StraightFromPremultiplied(uchar(qRed(s)), uchar(a)),
+                                                    StraightFromPremultiplied(uchar(qGreen(s)), uchar(a)),
+                                                    StraightFromPremultiplied(uchar(qBlue(s)), uchar(a)), a);
+                        ASSERT_EQ(straight.pixel(x, y), expected) << "at " << x << "," << y;
+                    } else {
+                        const QRgb got = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y))[x];
+                        ASSERT_EQ(qAlpha(got), a);
+                        ASSERT_NEAR(qRed(got), qRed(s), 1) << "at " << x << "," << y;
+                        ASSERT_NEAR(qGreen(got), qGreen(s), 1) << "at " << x << "," << y;
+                        ASSERT_NEAR(qBlue(got), qBlue(s), 1) << "at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// JPEG has no alpha: it carries the premultiplied colour (the image over
+// black). Tolerance at quality 0.95 on this smooth picture: mean absolute
+// error per channel at most 2, no channel off by more than 24.
+TEST(ImageEncoding, JpegReadsBackAsTheImageOverBlackWithinTolerance)
+{
+    QImage source(64, 48, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qPremultiply(qRgba(40 + x * 2, 200 - y * 2, 90 + x + y, y < 24 ? 255 : 160)));
+    DataProvidedImage image(source);
+    const auto data = EncodeImage(image, ImageFormat::JPEG, {.quality = 0.95, .dpi = 300.0});
+    ASSERT_TRUE(data);
+    const QImage back = readBack(*data).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(back.size(), source.size());
+    EXPECT_NEAR(back.dotsPerMeterX(), 300 / 0.0254, 1.0);
+    double total = 0;
+    int worst = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb s = reinterpret_cast<const QRgb*>(source.constScanLine(y))[x];
+            const QRgb b = back.pixel(x, y);
+            for (int d : {qRed(s) - qRed(b), qGreen(s) - qGreen(b), qBlue(s) - qBlue(b)}) {
+                total += std::abs(d);
+                worst = std::max(worst, std::abs(d));
+            }
+        }
+    }
+    EXPECT_LE(total / (source.width() * source.height() * 3), 2.0);
+    EXPECT_LE(worst, 24);
+}
+
+TEST(ImageEncoding, JpegQualityChangesTheSize)
+{
+    DataProvidedImage low(sampleBitmap(200, 150)), high(sampleBitmap(200, 150));
+    const auto small = EncodeImage(low, ImageFormat::JPEG, {.quality = 0.1, .dpi = {}});
+    const auto large = EncodeImage(high, ImageFormat::JPEG, {.quality = 1.0, .dpi = {}});
+    ASSERT_TRUE(small && large);
+    EXPECT_LT(small->size() * 2, large->size());
+}
+
+// Every format reads each row once, in order, reporting progress up to 100,
+// and stops reading at the first refused row when cancelled.
+TEST(ImageEncoding, ReadsRowsWithProgressAndStopsOnCancel)
+{
+    const QImage source = sampleBitmap(40, 20);
+    for (auto format : {ImageFormat::JPEG, ImageFormat::PNG, ImageFormat::TIFF}) {
+        std::vector<double> progress;
+        DataProvidedImage image(source, [&](double p) { progress.push_back(p); });
+        ASSERT_TRUE(EncodeImage(image, format, {}));
+        ASSERT_EQ(progress.size(), 20u);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_DOUBLE_EQ(progress.front(), 5.0);
+        EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+
+        int asked = 0;
+        std::vector<double> partial;
+        DataProvidedImage cancelled(
+            source, [&](double p) { partial.push_back(p); }, [&] { return ++asked > 7; });
+        EXPECT_FALSE(EncodeImage(cancelled, format, {}));
+        EXPECT_TRUE(cancelled.wasCancelled());
+        EXPECT_EQ(partial.size(), 7u);
+    }
+}
+
+TEST(ImageEncoding, EmptyImageGivesNoData)
+{
+    DataProvidedImage empty{QImage()};
+    for (auto format : {ImageFormat::JPEG, ImageFormat::PNG, ImageFormat::TIFF})
+        EXPECT_FALSE(EncodeImage(empty, format, {}));
+}
