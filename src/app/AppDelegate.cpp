@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppStores.h"
+#include "FrameLayers.h"
 #include "FrameLibraryHooks.h"
 
 namespace {
@@ -16,6 +17,7 @@ AppDelegate::AppDelegate(const QString& applicationSupportFolder, QObject* paren
     FrameLibraryHooks::setLibraryContextProvider([] { return g_shared ? g_shared->managedObjectContext() : nullptr; });
     FrameLibraryHooks::setFramesGraphicsFolderProvider(
         [] { return g_shared ? g_shared->framesGraphicsFolder() : QString(); });
+    InstallFrameLayerHooks();
 }
 
 AppDelegate::~AppDelegate()

@@ -221,10 +221,12 @@ bool GMTemplate::importImage(const QString& filePath)
     if (!layer->image())
         return false;
 
+    // The photo is always the innermost layer: it replaces the old photo, or
+    // goes under whatever layers a design without one holds.
     if (auto photo = imageLayer())
         replaceLayer(photo, layer);
     else
-        insertLayer(layer, 0);
+        insertLayer(layer, m_layers.size());
 
     const QVariantMap metadata = layer->image()->metadata();
     const QVariant dpi = metadata.value(ImageProperties::kDPIWidth, 72);

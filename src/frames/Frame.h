@@ -29,6 +29,12 @@ public:
     void verifyHasGraphics();
     bool hasGraphics() const { return m_hasGraphics; }
 
+    // The dictionary form of library update files (FrameDictionaries.cpp).
+    QVariantMap asDictionary() const;
+    // Inserts or updates the frame of the dictionary's GUID; null when the
+    // dictionary is refused (logged, nothing stored).
+    static Frame* fromDictionary(const QVariantMap& dictionary, ManagedObjectContext* moc);
+
     // The browsing interface shared with sets and collections.
     FrameImage* icon() const { return nullptr; }
     qsizetype numberOfChildren() const { return 0; }

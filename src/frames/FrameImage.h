@@ -18,6 +18,8 @@ public:
     // there is no folder.
     QString imagePath() const;
     QImage image() const; // null when the file cannot be read
+    // The dictionary form of library update files: "filename" (FrameDictionaries.cpp).
+    QVariantMap asDictionary() const;
     // How many attributes, collection icons and set icons refer to this record.
     qsizetype timesUsed() const;
 

@@ -5,6 +5,12 @@
 // A set of frames inside a collection.
 class FrameSet : public _FrameSet {
 public:
+    // The dictionary form of library update files (FrameDictionaries.cpp).
+    QVariantMap asDictionary() const;
+    // Inserts or updates the record of the dictionary's GUID; null when the
+    // dictionary is refused (logged, nothing stored).
+    static FrameSet* fromDictionary(const QVariantMap& dictionary, ManagedObjectContext* moc);
+
     static FrameSet* frameSetWithGUID(const QString& guid, ManagedObjectContext* moc);
 
     // The browsing interface shared with collections and frames.

@@ -11,7 +11,8 @@
 #include <optional>
 
 // The keyed archive a design is saved in: a binary property list whose root
-// dictionary holds the archived object under one root key ("template").
+// dictionary holds the format version under "$version" (1) and the archived
+// object under one root key ("template").
 // Every object is a dictionary carrying its class name under "$class" and its
 // own keys, each value of one fixed kind:
 //   bool -> boolean; 32-bit float -> real holding the nearest float;

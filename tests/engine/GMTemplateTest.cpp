@@ -289,6 +289,13 @@ TEST(GMTemplateImport, ImportsAPhotoWithItsMetadataOrRefusesAnUnreadableFile)
     EXPECT_NE(d.design->imageLayer(), first);
     EXPECT_EQ(d.design->imageLayer()->cropLeft(), 0.0);
     EXPECT_EQ(d.design->metadataManager()->processTemplateString("{{File name}}"), "second.png");
+
+    // A design holding only a frame gets its photo under the frame.
+    Design frameOnly;
+    frameOnly.design->addTopmostLayer(std::make_shared<StubFrameLayer>(0.1));
+    ASSERT_TRUE(frameOnly.design->importImage(folder + "/second.png"));
+    EXPECT_TRUE(frameOnly.design->imageLayer());
+    EXPECT_TRUE(frameOnly.design->topmostLayer()->isFrameLayer());
 }
 
 TEST(GMTemplateArchive, RoundTripsLayersIn32BitFloatsAndReadsOldOverlayNames)

@@ -13,6 +13,10 @@
 #include <QPdfWriter>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+#include <vector>
+
 namespace {
 
 // Upright quadrants (y down): red top-left, green top-right, blue bottom-left,
@@ -485,4 +489,49 @@ TEST(QMImage, ARenderCopySharesPixelsButNotRenderStateOrFilters)
     EXPECT_NE(copy->filters()[0], image->filters()[0]);
     copy->newCGImageOfSize({10, 10}, QRectF(0, 0, 40, 30));
     EXPECT_EQ(image->renderCount(), 0);
+}
+
+TEST(QMImage, LoadsACmykJpegThroughTheGeneralReader)
+{
+    // A 16 x 8 CMYK JPEG (Adobe inverted, as print workflows write them): left half cyan.
+    const QString path = TestFiles::newFolder() + "/cmyk.jpg";
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    ASSERT_TRUE(file);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 16;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    info.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(16 * 4);
+    for (int x = 0; x < 16; ++x) {
+        const bool cyan = x < 8;
+        row[x * 4 + 0] = cyan ? 0 : 255; // inverted: 0 is full ink
+        row[x * 4 + 1] = 255;
+        row[x * 4 + 2] = 255;
+        row[x * 4 + 3] = 255;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+
+    const auto image = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->originalSize(), QSizeF(16, 8));
+    EXPECT_EQ(image->metadata().value("ColorModel").toString(), "CMYK");
+    const QColor left(image->bitmap().pixel(2, 4));
+    const QColor right(image->bitmap().pixel(13, 4));
+    EXPECT_LT(left.red(), 60);
+    EXPECT_GT(left.blue(), 200);
+    EXPECT_GT(right.red(), 200);
 }

@@ -1,0 +1,285 @@
+#include "GMFrameLayer.h"
+
+#include "GMColorMatLayer.h"
+#include "GMCornerFrameLayer.h"
+#include "GMFullFrameLayer.h"
+#include "GMMoldingFrameLayer.h"
+#include "GMTemplate.h"
+#include "QMImage.h"
+
+#include "BundleResources.h"
+#include "DrawingContext.h"
+#include "ImageExtras.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+GMLibraryFrameLookup& libraryFrameLookup()
+{
+    static GMLibraryFrameLookup lookup;
+    return lookup;
+}
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+} // namespace
+
+GMFrameLayer::GMFrameLayer() = default;
+
+GMFrameLayer::GMFrameLayer(const GMFrameLayer& other)
+    : GMLayer(other)
+    , m_theFrame(other.m_theFrame)
+    , m_archivedFrameGUID(other.m_archivedFrameGUID)
+    , m_imagesLoaded(other.m_imagesLoaded)
+    , m_dropShadow(other.m_dropShadow)
+    , m_shadowLength(other.m_shadowLength)
+    , m_shadowOffsetScaleFactor(other.m_shadowOffsetScaleFactor)
+{
+}
+
+std::shared_ptr<GMFrameLayer> GMFrameLayer::frameLayerFromFrame(const GMLibraryFramePtr& frame)
+{
+    if (!frame)
+        return nullptr;
+    const QString type = frame->frameTypeName();
+    std::shared_ptr<GMFrameLayer> layer;
+    if (type == GMFrameTypeName::FullFrame)
+        layer = std::make_shared<GMFullFrameLayer>();
+    else if (type == GMFrameTypeName::Moulding)
+        layer = std::make_shared<GMMoldingFrameLayer>();
+    else if (type == GMFrameTypeName::MouldingWithCorners)
+        layer = std::make_shared<GMCornerFrameLayer>();
+    else if (type == GMFrameTypeName::ColorMat)
+        layer = std::make_shared<GMColorMatLayer>();
+    else
+        return nullptr;
+    layer->setLayerName(frame->frameName());
+    layer->m_theFrame = frame;
+    const QImage icon = frame->storedIcon();
+    if (!icon.isNull())
+        layer->setIcon(QMImage::initWithNSImage(icon, 0));
+    layer->loadImages(); // a frame without pictures still gives a layer; it draws nothing
+    return layer;
+}
+
+void GMFrameLayer::setLibraryFrameLookup(GMLibraryFrameLookup lookup)
+{
+    libraryFrameLookup() = std::move(lookup);
+}
+
+QString GMFrameLayer::description() const
+{
+    auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("(null)") : s; };
+    return QStringLiteral("%1 -- Collection %2, Set %3, frameName %4, images %5")
+        .arg(GMLayer::description(), text(m_theFrame ? m_theFrame->frameCollectionName() : QString()),
+             text(m_theFrame ? m_theFrame->frameSetName() : QString()),
+             text(m_theFrame ? m_theFrame->frameName() : QString()),
+             m_imagesLoaded ? QStringLiteral("loaded") : QStringLiteral("not loaded"));
+}
+
+QString GMFrameLayer::frameGUID() const
+{
+    return m_theFrame ? m_theFrame->frameGUID() : m_archivedFrameGUID;
+}
+
+void GMFrameLayer::setDropShadow(bool value)
+{
+    m_dropShadow = value;
+    didChangeValueForKey(QStringLiteral("dropShadow"));
+}
+
+void GMFrameLayer::setShadowLength(double value)
+{
+    m_shadowLength = value;
+    didChangeValueForKey(QStringLiteral("shadowLength"));
+}
+
+void GMFrameLayer::setShadowOffsetScaleFactor(double value)
+{
+    m_shadowOffsetScaleFactor = value;
+    didChangeValueForKey(QStringLiteral("shadowOffsetScaleFactor"));
+}
+
+bool GMFrameLayer::loadImages()
+{
+    return false;
+}
+
+QImage GMFrameLayer::iconOfSize(const QSizeF&)
+{
+    return {};
+}
+
+bool GMFrameLayer::shouldDrawShadow() const
+{
+    const auto design = inTemplate();
+    return m_dropShadow && design && design->drawShadows();
+}
+
+double GMFrameLayer::shadowLengthFactor() const
+{
+    const auto design = inTemplate();
+    return design ? m_shadowLength * design->shadowOffset() : 0.0;
+}
+
+QSizeF GMFrameLayer::shadowOffsetForRect(const QRectF& rect) const
+{
+    const auto design = inTemplate();
+    const double angle = design ? design->shadowAngle() * kDegreesToRadians : 0.0;
+    const double length = std::min(rect.width(), rect.height()) * m_shadowOffsetScaleFactor * shadowLengthFactor();
+    return QSizeF(std::sin(angle) * length, std::cos(angle) * length);
+}
+
+double GMFrameLayer::shadowBlurRadiusForRect(const QRectF& rect)
+{
+    return std::min(rect.width(), rect.height()) * 0.015;
+}
+
+QRectF GMFrameLayer::shadowClipRect(const QRectF& t, const QSizeF& offset, double b)
+{
+    const double dx = offset.width(), dy = offset.height();
+    const double minX = std::min(t.left(), t.left() + dx - b);
+    const double minY = std::min(t.top(), t.top() + dy - b);
+    const double maxX = std::max(t.right(), t.right() + dx + b);
+    const double maxY = std::max(t.bottom(), t.bottom() + dy + b);
+    return QRectF(minX, minY, maxX - minX, maxY - minY);
+}
+
+void GMFrameLayer::applySettingsFromLayer(const GMFrameLayer* other)
+{
+    // Without a layer to copy from nothing changes (a missing layer must not
+    // zero the shadow settings).
+    if (!other)
+        return;
+    setDropShadow(other->dropShadow());
+    setShadowLength(other->shadowLength());
+    setShadowOffsetScaleFactor(other->shadowOffsetScaleFactor());
+}
+
+void GMFrameLayer::encodeWithCoder(ArchiveEncoder& coder) const
+{
+    GMLayer::encodeWithCoder(coder);
+    coder.encodeString(QStringLiteral("frameGUID"), frameGUID());
+    coder.encodeBool(QStringLiteral("dropShadow"), m_dropShadow);
+    coder.encodeFloat(QStringLiteral("shadowLength"), m_shadowLength);
+    coder.encodeFloat(QStringLiteral("shadowOffsetScaleFactor"), m_shadowOffsetScaleFactor);
+}
+
+void GMFrameLayer::initWithCoder(ArchiveDecoder& coder)
+{
+    GMLayer::initWithCoder(coder);
+    m_imagesLoaded = false;
+    m_dropShadow = coder.decodeBool(QStringLiteral("dropShadow"));
+    m_shadowLength = coder.decodeFloat(QStringLiteral("shadowLength"));
+    m_shadowOffsetScaleFactor = coder.decodeFloat(QStringLiteral("shadowOffsetScaleFactor"));
+    m_archivedFrameGUID = coder.decodeString(QStringLiteral("frameGUID"));
+    if (coder.failed())
+        return;
+    const auto& lookup = libraryFrameLookup();
+    m_theFrame = (lookup && !m_archivedFrameGUID.isEmpty()) ? lookup(m_archivedFrameGUID) : nullptr;
+    setLayerName(m_theFrame ? m_theFrame->frameName() : QString());
+    if (m_theFrame) {
+        const QImage icon = m_theFrame->storedIcon();
+        if (!icon.isNull())
+            setIcon(QMImage::initWithNSImage(icon, 0));
+    }
+    loadImages();
+}
+
+std::shared_ptr<QMImage> GMFrameLayer::loadFramePicture(const QString& attributeName) const
+{
+    if (!m_theFrame)
+        return nullptr;
+    const QString path = m_theFrame->imagePathForAttribute(attributeName);
+    if (path.isEmpty())
+        return nullptr;
+    auto image = QMImage::initWithContentsOfFile(path);
+    if (!image)
+        qWarning() << "Frame picture could not be read:" << path;
+    return image;
+}
+
+bool GMFrameLayer::frameFlag(const QString& attributeName) const
+{
+    return m_theFrame && m_theFrame->boolForAttribute(attributeName);
+}
+
+// ---- Drawing ----
+
+void GMFrameLayer::drawWithShadowInRect(DrawingContext& context, const QRectF& rect, bool highQuality,
+                                        bool withTransparencyLayer, const QRectF& transparencyRect,
+                                        const GMDrawBlock& block) const
+{
+    if (!shouldDrawShadow()) {
+        block(context);
+        return;
+    }
+    const QSizeF offset = shadowOffsetForRect(rect);
+    const double blur = shadowBlurRadiusForRect(rect);
+    // The clip reaches as far as the blurred shadow could, even when the
+    // preview draws it without blur.
+    const QRectF clip = shadowClipRect(transparencyRect, offset, blur);
+    context.save();
+    context.setShadow(offset, highQuality ? blur : 0.0, DrawingContext::defaultShadowColor());
+    context.clipToRect(clip);
+    if (withTransparencyLayer)
+        context.beginTransparencyLayer(clip);
+    block(context);
+    if (withTransparencyLayer)
+        context.endTransparencyLayer();
+    context.restore();
+}
+
+void GMFrameLayer::drawAsMask(DrawingContext& context, bool asMask, const GMDrawBlock& block)
+{
+    if (!asMask) {
+        block(context);
+        return;
+    }
+    context.save();
+    context.setBlendMode(DrawingContext::BlendMode::DestinationOut);
+    block(context);
+    context.restore();
+}
+
+void GMFrameLayer::withSavedState(DrawingContext& context, const GMDrawBlock& block)
+{
+    context.save();
+    block(context);
+    context.restore();
+}
+
+void GMFrameLayer::clipToPolygon(DrawingContext& context, const QPolygonF& polygon)
+{
+    QPainterPath path;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    context.clipToPath(path);
+}
+
+void GMFrameLayer::fillPath(DrawingContext& context, const QPainterPath& path, const QColor& color)
+{
+    context.fillPath(path, color, path.fillRule());
+}
+
+QImage GMFrameLayer::imageWithSize(const QSizeF& size, const GMDrawBlock& block)
+{
+    return ::imageWithSize(size, QColorSpace(QColorSpace::SRgb), block);
+}
+
+void GMFrameLayer::drawMaskBadge(DrawingContext& context)
+{
+    static const QImage badge = [] {
+        const QString path = BundleResources::pathForResource(QStringLiteral("mask.png"));
+        const QImage image = path.isEmpty() ? QImage() : QImage(path);
+        return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }();
+    if (badge.isNull())
+        return;
+    const QSizeF size = badge.deviceIndependentSize();
+    context.drawImage(QRectF(QPointF(3, 3), size), badge);
+}

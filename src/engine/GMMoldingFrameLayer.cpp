@@ -1,0 +1,498 @@
+#include "GMMoldingFrameLayer.h"
+
+#include "GMFrameFilters.h"
+#include "NumberExtras.h"
+#include "QMImage.h"
+#include "Rounding.h"
+#include "UserDefaults.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace GMFrameFilters;
+
+namespace {
+
+const QString kSideAttributes[4] = {GMFrameAttribute::LeftImage, GMFrameAttribute::TopImage,
+                                    GMFrameAttribute::RightImage, GMFrameAttribute::BottomImage};
+
+// How a missing side is made from the others: the first source that came from
+// the library, else the last one, each turned by quarter turns.
+struct Derivation {
+    int side;
+    std::array<std::pair<int, unsigned>, 3> sources;
+};
+constexpr Derivation kSideDerivations[4] = {
+    {GMMoldingFrameLayer::Top, {{{GMMoldingFrameLayer::Left, 1}, {GMMoldingFrameLayer::Right, 3}, {GMMoldingFrameLayer::Bottom, 2}}}},
+    {GMMoldingFrameLayer::Right, {{{GMMoldingFrameLayer::Left, 2}, {GMMoldingFrameLayer::Bottom, 3}, {GMMoldingFrameLayer::Top, 1}}}},
+    {GMMoldingFrameLayer::Bottom, {{{GMMoldingFrameLayer::Right, 1}, {GMMoldingFrameLayer::Top, 2}, {GMMoldingFrameLayer::Left, 3}}}},
+    {GMMoldingFrameLayer::Left, {{{GMMoldingFrameLayer::Top, 3}, {GMMoldingFrameLayer::Right, 2}, {GMMoldingFrameLayer::Bottom, 1}}}},
+};
+
+} // namespace
+
+GMMoldingFrameLayer::GMMoldingFrameLayer()
+    : m_colorizationColor(defaultTint())
+{
+    setControlNibName(QStringLiteral("MoldingFrameControl"));
+    setLayerName(QStringLiteral("Molding Frame Layer"));
+    // The base's store only: creating a layer must not write the default.
+    GMFrameLayer::setDropShadow(UserDefaults::standard().boolForKey(ShadowEnabledDefaultsKey));
+}
+
+GMMoldingFrameLayer::GMMoldingFrameLayer(const GMMoldingFrameLayer& other)
+    : GMFrameLayer(other)
+    , m_allocated(other.m_allocated)
+    , m_drawRectOutside(other.m_drawRectOutside)
+    , m_drawRectInside(other.m_drawRectInside)
+    , m_frameWidth(other.m_frameWidth)
+    , m_frameOverImage(other.m_frameOverImage)
+    , m_actAsMask(other.m_actAsMask)
+    , m_colorize(other.m_colorize)
+    , m_colorizationColor(other.m_colorizationColor)
+    , m_saturationShift(other.m_saturationShift)
+    , m_lightnessShift(other.m_lightnessShift)
+    , m_opacity(other.m_opacity)
+    , m_rotation(other.m_rotation)
+{
+    // Every picture is copied once; the lists keep pointing at the same copies.
+    QHash<const QMImage*, std::shared_ptr<QMImage>> copies;
+    auto copied = [&](const std::shared_ptr<QMImage>& picture) -> std::shared_ptr<QMImage> {
+        if (!picture)
+            return nullptr;
+        auto& copy = copies[picture.get()];
+        if (!copy)
+            copy = picture->copyForRender();
+        return copy;
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        m_sides[i] = copied(other.m_sides[i]);
+        m_prerotated[i] = copied(other.m_prerotated[i]);
+    }
+    for (const auto& picture : other.m_allFrameImages)
+        m_allFrameImages.append(copied(picture));
+}
+
+bool GMMoldingFrameLayer::loadSideImages()
+{
+    for (int side = 0; side < 4; ++side) {
+        if (auto picture = loadFramePicture(kSideAttributes[side])) {
+            m_sides[size_t(side)] = std::move(picture);
+            m_allocated[size_t(side)] = true;
+        }
+    }
+    if (std::none_of(m_allocated.begin(), m_allocated.end(), [](bool b) { return b; }))
+        return false;
+    for (const Derivation& d : kSideDerivations) {
+        if (m_sides[size_t(d.side)])
+            continue;
+        auto source = d.sources[2];
+        for (int i = 0; i < 2; ++i)
+            if (m_allocated[size_t(d.sources[size_t(i)].first)]) {
+                source = d.sources[size_t(i)];
+                break;
+            }
+        if (const auto& from = m_sides[size_t(source.first)])
+            m_sides[size_t(d.side)] = from->imageRotatedBy(source.second);
+    }
+    m_actAsMask = frameFlag(GMFrameAttribute::ActAsMask);
+    if (m_actAsMask) {
+        setFrameOverImage(1.0);
+        setDropShadow(false);
+    }
+    setImagesLoaded(true);
+    m_allFrameImages = {m_sides[Left], m_sides[Top], m_sides[Right], m_sides[Bottom]};
+    m_prerotated = {m_sides[Left], m_sides[Bottom], m_sides[Right], m_sides[Top]};
+    return true;
+}
+
+bool GMMoldingFrameLayer::loadImages()
+{
+    Q_ASSERT_X(!imagesLoaded(), "GMMoldingFrameLayer::loadImages", "Loading images second time is not allowed");
+    if (imagesLoaded())
+        return true;
+    return loadSideImages();
+}
+
+// ---- Geometry ----
+
+double GMMoldingFrameLayer::lengthBetweenPoint(const QPointF& p, const QPointF& q)
+{
+    return std::abs(q.x() - p.x() + q.y() - p.y());
+}
+
+double GMMoldingFrameLayer::thicknessForRect(const QRectF& rect, double frameWidth)
+{
+    return std::max(3.0, RoundHalfEven(frameWidth * std::min(rect.width(), rect.height())));
+}
+
+QRectF GMMoldingFrameLayer::roundedRect(const QRectF& r)
+{
+    return QRectF(RoundHalfAway(r.x()), RoundHalfAway(r.y()), RoundHalfAway(r.width()), RoundHalfAway(r.height()));
+}
+
+QPointF GMMoldingFrameLayer::sidePoint(const QRectF& R, double t, int side)
+{
+    switch (side) {
+    case Top:
+        return QPointF(R.x(), R.y() + R.height() - t);
+    case Right:
+        return QPointF(R.x() + R.width() - t, R.y());
+    default: // left and bottom start at the outer corner
+        return QPointF(R.x(), R.y());
+    }
+}
+
+double GMMoldingFrameLayer::sideLength(const QRectF& R, int side)
+{
+    return (side == Left || side == Right) ? R.height() : R.width();
+}
+
+QRectF GMMoldingFrameLayer::sideStrip(const QRectF& R, double t, int side)
+{
+    switch (side) {
+    case Left:
+        return QRectF(R.x(), R.y(), t, R.height());
+    case Top:
+        return QRectF(R.x(), R.y() + R.height() - t, R.width(), t);
+    case Right:
+        return QRectF(R.x() + R.width() - t, R.y(), t, R.height());
+    default:
+        return QRectF(R.x(), R.y(), R.width(), t);
+    }
+}
+
+QPolygonF GMMoldingFrameLayer::sideClipPolygon(int side, const QPointF& P, double t, double L)
+{
+    const double x = P.x(), y = P.y();
+    // The left side is cut on the exact mitres; the sides drawn after it reach
+    // 0.6 points further at a shared corner so no seam shows between them.
+    switch (side) {
+    case Left:
+        return QPolygonF({{x, y}, {x, y + L}, {x + t, y + L - t}, {x + t, y + t}});
+    case Top:
+        return QPolygonF({{x + t - 0.6, y}, {x, y + t - 0.6}, {x, y + t}, {x + L, y + t}, {x + L - t, y}});
+    case Right:
+        return QPolygonF({{x, y + t}, {x, y + L - t + 0.6}, {x + t - 0.6, y + L}, {x + t, y + L}, {x + t, y}});
+    default:
+        return QPolygonF({{x, y}, {x, y + 0.6}, {x + t - 0.6, y + t}, {x + L - t + 0.6, y + t}, {x + L, y + 0.6},
+                          {x + L, y}});
+    }
+}
+
+QList<QRectF> GMMoldingFrameLayer::sideTiles(const QSizeF& pictureSize, double t, const QPointF& P, int side,
+                                             double L)
+{
+    QList<QRectF> tiles;
+    const double W = pictureSize.width(), H = pictureSize.height();
+    if (!(W > 0) || !(H > 0) || !(t > 0) || !(L > 0) || !std::isfinite(L))
+        return tiles;
+    const bool horizontal = side == Top || side == Bottom;
+    // The picture is scaled so its thickness matches t; a tile is never shorter than a point.
+    double step = horizontal ? RoundHalfEven(W * (t / H)) : RoundHalfEven(H * (t / W));
+    if (step < 1 || !std::isfinite(step))
+        step = 1;
+    for (double along = 0; along < L; along += step) {
+        if (horizontal)
+            tiles.append(QRectF(P.x() + along, P.y(), step, t));
+        else
+            tiles.append(QRectF(P.x(), P.y() + along, t, step));
+    }
+    return tiles;
+}
+
+int GMMoldingFrameLayer::pictureIndexForSide(int side, unsigned rotation)
+{
+    // Pre-rotated order: left, bottom, right, top.
+    static constexpr int kOffset[4] = {0, 3, 2, 1}; // left, top, right, bottom
+    return int((rotation + unsigned(kOffset[side])) % 4);
+}
+
+QRectF GMMoldingFrameLayer::resultingRectForRect(const QRectF& r) const
+{
+    const double grow = (1.0 - m_frameOverImage) * m_frameWidth * std::min(r.width(), r.height());
+    return QRectF(r.x() - grow, r.y() - grow, r.width() + 2 * grow, r.height() + 2 * grow);
+}
+
+void GMMoldingFrameLayer::setDrawRects(const QRectF& outside, const QRectF& inside)
+{
+    m_drawRectOutside = outside;
+    m_drawRectInside = inside;
+}
+
+bool GMMoldingFrameLayer::isHitAtPoint(const QPointF& point) const
+{
+    return PointInRect(point, m_drawRectOutside) && !PointInRect(point, m_drawRectInside);
+}
+
+// ---- Drawing ----
+
+void GMMoldingFrameLayer::drawPicture(DrawingContext& context, const std::shared_ptr<QMImage>& picture,
+                                      const QRectF& rect, bool highQuality, bool skipCache)
+{
+    if (highQuality)
+        picture->drawInRect(context, rect, skipCache);
+    else
+        picture->drawCachedInRect(context, rect);
+}
+
+void GMMoldingFrameLayer::drawSideWithImage(DrawingContext& context, const std::shared_ptr<QMImage>& picture,
+                                            double width, const QPointF& point, int side, double length,
+                                            bool highQuality, bool skipCache)
+{
+    if (!picture)
+        return;
+    const QList<QRectF> tiles = sideTiles(picture->rotatedOriginalSize(), width, point, side, length);
+    if (tiles.isEmpty())
+        return;
+    withSavedState(context, [&](DrawingContext& ctx) {
+        clipToPolygon(ctx, sideClipPolygon(side, point, width, length));
+        for (const QRectF& tile : tiles)
+            drawPicture(ctx, picture, tile, highQuality, skipCache);
+    });
+}
+
+void GMMoldingFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF& rect, bool highQuality,
+                                           bool skipCache)
+{
+    std::array<std::shared_ptr<QMImage>, 4> pictures;
+    for (int side = 0; side < 4; ++side)
+        pictures[size_t(side)] = m_prerotated[size_t(pictureIndexForSide(side, m_rotation))];
+    const double t = thicknessForRect(rect, m_frameWidth);
+    const QRectF R = roundedRect(resultingRectForRect(rect));
+    setDrawRects(R, R.adjusted(t, t, -t, -t));
+
+    auto drawSide = [&](DrawingContext& ctx, int side) {
+        drawSideWithImage(ctx, pictures[size_t(side)], t, sidePoint(R, t, side), side, sideLength(R, side),
+                          highQuality, skipCache);
+    };
+    const bool shadow = shouldDrawShadow();
+    if (shadow) {
+        // Inside the mask mode, so a masking moulding erases with all four
+        // sides even when it casts a shadow.
+        drawAsMask(context, m_actAsMask, [&](DrawingContext& ctx) {
+            for (int side = 0; side < 4; ++side)
+                drawWithShadowInRect(ctx, R, highQuality, true, sideStrip(R, t, side),
+                                     [&](DrawingContext& c) { drawSide(c, side); });
+        });
+    }
+    // Drawn again without shadow, the left, top and right sides cover the
+    // shadows the others cast onto them; the bottom was drawn once already.
+    drawAsMask(context, m_actAsMask, [&](DrawingContext& ctx) {
+        drawSide(ctx, Left);
+        drawSide(ctx, Top);
+        drawSide(ctx, Right);
+        if (!shadow)
+            drawSide(ctx, Bottom);
+    });
+}
+
+QVariantMap GMMoldingFrameLayer::reportForRealSize(const QSizeF& size) const
+{
+    const double w = m_frameWidth * std::min(size.width(), size.height());
+    QVariantMap report;
+    report.insert(GMLayerReportIconKey, const_cast<GMMoldingFrameLayer*>(this)->iconOfSize(QSizeF(72, 72)));
+    report.insert(GMLayerReportTitleKey, theFrame() ? theFrame()->frameName() : QString());
+    report.insert(GMLayerReportSizeKey, resultingRectForRect(QRectF(QPointF(0, 0), size)).size());
+    report.insert(GMLayerReportWidthKey, w);
+    report.insert(GMLayerReportOverWidthKey, m_frameOverImage * w);
+    return report;
+}
+
+QImage GMMoldingFrameLayer::iconOfSize(const QSizeF& size)
+{
+    if (!imagesLoaded() && !loadImages())
+        return {};
+    const double w = size.width(), h = size.height();
+    const double c = RoundUp(std::min(w, h) * 0.66);
+    return imageWithSize(size, [&](DrawingContext& context) {
+        // The top-left corner of the moulding: the left picture up the left
+        // edge, the top picture along the top, meeting on the mitre.
+        const auto& left = m_sides[Left];
+        if (left && left->originalSize().width() > 0) {
+            const QSizeF own = left->originalSize();
+            const double g = std::max(1.0, RoundHalfEven(own.height() * c / own.width()));
+            withSavedState(context, [&](DrawingContext& ctx) {
+                clipToPolygon(ctx, QPolygonF({{0, 0}, {c, 0}, {c, h - c}, {0, h}}));
+                for (double y = 0; y < h; y += g)
+                    left->drawInRect(ctx, QRectF(0, y, c, g), false);
+            });
+        }
+        const auto& top = m_sides[Top];
+        if (top && top->originalSize().height() > 0) {
+            const QSizeF own = top->originalSize();
+            const double k = std::max(1.0, RoundHalfEven(own.width() * c / own.height()));
+            withSavedState(context, [&](DrawingContext& ctx) {
+                clipToPolygon(ctx, QPolygonF({{c, h - c}, {0, h}, {w, h}, {w, h - c}}));
+                for (double x = 0; x < w; x += k)
+                    top->drawInRect(ctx, QRectF(x, h - c, k, c), false);
+            });
+        }
+        if (m_actAsMask)
+            drawMaskBadge(context);
+    });
+}
+
+QVariant GMMoldingFrameLayer::validateValue(const QVariant& value, const QString& keyPath) const
+{
+    if (keyPath == QLatin1String("saturationShift"))
+        return numberEnforcedBetween(value, 0, 2);
+    if (keyPath == QLatin1String("lightnessShift"))
+        return numberEnforcedBetween(value, -10, 10);
+    if (keyPath == QLatin1String("frameWidth"))
+        return numberEnforcedBetween(value, 0, 0.4);
+    if (keyPath == QLatin1String("opacity") || keyPath == QLatin1String("shadowLength")
+        || keyPath == QLatin1String("frameOverImage"))
+        return numberEnforcedBetween(value, 0, 1);
+    return value;
+}
+
+// ---- Settings ----
+
+void GMMoldingFrameLayer::setFrameWidth(double value)
+{
+    m_frameWidth = std::clamp(value, 0.0, 0.4);
+    didChangeValueForKey(QStringLiteral("frameWidth"));
+}
+
+void GMMoldingFrameLayer::setFrameOverImage(double value)
+{
+    m_frameOverImage = std::clamp(value, 0.0, 1.0);
+    didChangeValueForKey(QStringLiteral("frameOverImage"));
+}
+
+void GMMoldingFrameLayer::setDropShadow(bool value)
+{
+    GMFrameLayer::setDropShadow(value);
+    UserDefaults::standard().setValue(value, ShadowEnabledDefaultsKey);
+}
+
+void GMMoldingFrameLayer::setSaturationShift(double value)
+{
+    Q_ASSERT_X(value >= 0 && value <= 2, "GMMoldingFrameLayer::setSaturationShift",
+               qPrintable(QStringLiteral("Saturation value out of limit: %1").arg(value)));
+    m_saturationShift = std::clamp(value, 0.0, 2.0);
+    applySaturation(m_allFrameImages, m_saturationShift);
+    didChangeValueForKey(QStringLiteral("saturationShift"));
+}
+
+void GMMoldingFrameLayer::setLightnessShift(double value)
+{
+    Q_ASSERT_X(value >= -10 && value <= 10, "GMMoldingFrameLayer::setLightnessShift",
+               qPrintable(QStringLiteral("Lightness value out of limit: %1").arg(value)));
+    value = std::clamp(value, -10.0, 10.0);
+    if (value != m_lightnessShift) {
+        m_lightnessShift = value;
+        applyLightness(m_allFrameImages, value);
+    }
+    didChangeValueForKey(QStringLiteral("lightnessShift"));
+}
+
+void GMMoldingFrameLayer::setColorize(bool value)
+{
+    if (value != m_colorize) {
+        m_colorize = value;
+        if (value) {
+            removeFilter(m_allFrameImages, ColorControls);
+            setColorizationColor(m_colorizationColor);
+        } else {
+            removeFilter(m_allFrameImages, ColorMonochrome);
+            setSaturationShift(m_saturationShift);
+        }
+    }
+    didChangeValueForKey(QStringLiteral("colorize"));
+}
+
+void GMMoldingFrameLayer::setColorizationColor(const QColor& color)
+{
+    m_colorizationColor = color;
+    if (m_colorize)
+        applyTint(m_allFrameImages, color);
+    didChangeValueForKey(QStringLiteral("colorizationColor"));
+}
+
+void GMMoldingFrameLayer::setOpacity(double value)
+{
+    m_opacity = value;
+    applyOpacity(m_allFrameImages, value);
+    didChangeValueForKey(QStringLiteral("opacity"));
+}
+
+void GMMoldingFrameLayer::setRotation(unsigned quarterTurns)
+{
+    m_rotation = quarterTurns;
+    applyRotation(m_allFrameImages, quarterTurns);
+    didChangeValueForKey(QStringLiteral("rotation"));
+}
+
+void GMMoldingFrameLayer::applySettingsFromLayer(const GMFrameLayer* other)
+{
+    GMFrameLayer::applySettingsFromLayer(other);
+    const auto* moulding = dynamic_cast<const GMMoldingFrameLayer*>(other);
+    if (!moulding)
+        return;
+    setColorize(moulding->colorize());
+    setColorizationColor(moulding->colorizationColor());
+    setFrameOverImage(moulding->frameOverImage());
+    setFrameWidth(moulding->frameWidth());
+    setLightnessShift(moulding->lightnessShift());
+    setSaturationShift(moulding->saturationShift());
+    setOpacity(moulding->opacity());
+}
+
+void GMMoldingFrameLayer::encodeWithCoder(ArchiveEncoder& coder) const
+{
+    GMFrameLayer::encodeWithCoder(coder);
+    coder.encodeFloat(QStringLiteral("saturationShift"), m_saturationShift);
+    coder.encodeFloat(QStringLiteral("lightnessShift"), m_lightnessShift);
+    coder.encodeFloat(QStringLiteral("opacity"), m_opacity);
+    coder.encodeInteger(QStringLiteral("rotation"), m_rotation);
+    coder.encodeBool(QStringLiteral("colorize"), m_colorize);
+    coder.encodeColor(QStringLiteral("colorizationColor"), m_colorizationColor);
+    coder.encodeFloat(QStringLiteral("frameOverImage"), m_frameOverImage);
+    coder.encodeFloat(QStringLiteral("frameWidth"), m_frameWidth);
+}
+
+void GMMoldingFrameLayer::initWithCoder(ArchiveDecoder& coder)
+{
+    GMFrameLayer::initWithCoder(coder);
+    const double saturation = coder.decodeFloat(QStringLiteral("saturationShift"));
+    const double lightness = coder.decodeFloat(QStringLiteral("lightnessShift"));
+    const double opacity = coder.decodeFloat(QStringLiteral("opacity"));
+    const qint64 rotation = coder.decodeInteger(QStringLiteral("rotation"));
+    const bool colorize = coder.decodeBool(QStringLiteral("colorize"));
+    const QColor color = coder.decodeColor(QStringLiteral("colorizationColor"));
+    const double overImage = coder.decodeFloat(QStringLiteral("frameOverImage"));
+    const double width = coder.decodeFloat(QStringLiteral("frameWidth"));
+    if (coder.failed())
+        return;
+    // Values from outside are clamped into their ranges; the colour is in
+    // place before colourising switches on.
+    setSaturationShift(std::clamp(saturation, 0.0, 2.0));
+    setLightnessShift(std::clamp(lightness, -10.0, 10.0));
+    setOpacity(std::clamp(opacity, 0.0, 1.0));
+    setRotation(unsigned(std::clamp<qint64>(rotation, 0, 3)));
+    if (color.isValid())
+        setColorizationColor(color);
+    setColorize(colorize);
+    setFrameOverImage(overImage);
+    setFrameWidth(width);
+    setControlNibName(QStringLiteral("MoldingFrameControl"));
+}
+
+std::shared_ptr<GMLayer> GMMoldingFrameLayer::copyForRender() const
+{
+    return std::shared_ptr<GMLayer>(new GMMoldingFrameLayer(*this));
+}
+
+const GMLayerDependentKeys& GMMoldingFrameLayer::dependentKeys() const
+{
+    static const GMLayerDependentKeys keys{
+        {QStringLiteral("dropShadow"), QStringLiteral("colorize"), QStringLiteral("saturationShift"),
+         QStringLiteral("lightnessShift"), QStringLiteral("rotation"), QStringLiteral("colorizationColor")},
+        {QStringLiteral("frameOverImage"), QStringLiteral("frameWidth"), QStringLiteral("shadowLength"),
+         QStringLiteral("opacity")}};
+    return keys;
+}

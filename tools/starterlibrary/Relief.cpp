@@ -1,0 +1,208 @@
+#include "Relief.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+Rgb rgb(int hex)
+{
+    return {float((hex >> 16) & 0xff) / 255.f, float((hex >> 8) & 0xff) / 255.f, float(hex & 0xff) / 255.f};
+}
+
+Relief::Relief(int width, int height)
+    : m_width(width)
+    , m_height(height)
+    , m_h(size_t(width) * size_t(height), 0.f)
+    , m_albedo(size_t(width) * size_t(height))
+    , m_material(size_t(width) * size_t(height))
+    , m_alpha(size_t(width) * size_t(height), 1.f)
+{
+}
+
+Relief Relief::transposed() const
+{
+    Relief out(m_height, m_width);
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) {
+            const size_t from = index(x, y);
+            const size_t to = out.index(y, x);
+            out.m_h[to] = m_h[from];
+            out.m_albedo[to] = m_albedo[from];
+            out.m_material[to] = m_material[from];
+            out.m_alpha[to] = m_alpha[from];
+        }
+    return out;
+}
+
+Relief Relief::mirroredX() const
+{
+    Relief out(m_width, m_height);
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) {
+            const size_t from = index(x, y);
+            const size_t to = out.index(m_width - 1 - x, y);
+            out.m_h[to] = m_h[from];
+            out.m_albedo[to] = m_albedo[from];
+            out.m_material[to] = m_material[from];
+            out.m_alpha[to] = m_alpha[from];
+        }
+    return out;
+}
+
+Relief Relief::mirroredY() const
+{
+    Relief out(m_width, m_height);
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x) {
+            const size_t from = index(x, y);
+            const size_t to = out.index(x, m_height - 1 - y);
+            out.m_h[to] = m_h[from];
+            out.m_albedo[to] = m_albedo[from];
+            out.m_material[to] = m_material[from];
+            out.m_alpha[to] = m_alpha[from];
+        }
+    return out;
+}
+
+void BlurField(std::vector<float>& field, int width, int height, int radius, bool wrapX, bool wrapY)
+{
+    if (radius <= 0 || width <= 0 || height <= 0)
+        return;
+    std::vector<float> line;
+    std::vector<float> out;
+    // One running-sum box pass over `count` lines of `length` samples each.
+    auto pass = [&](int count, int length, size_t lineStep, size_t sampleStep, bool wrap) {
+        line.resize(size_t(length));
+        out.resize(size_t(length));
+        const float norm = 1.f / float(2 * radius + 1);
+        auto sample = [&](int j) {
+            if (wrap)
+                j = ((j % length) + length) % length;
+            else
+                j = std::clamp(j, 0, length - 1);
+            return line[size_t(j)];
+        };
+        for (int c = 0; c < count; ++c) {
+            float* base = field.data() + size_t(c) * lineStep;
+            for (int i = 0; i < length; ++i)
+                line[size_t(i)] = base[size_t(i) * sampleStep];
+            float sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += sample(k);
+            for (int i = 0; i < length; ++i) {
+                out[size_t(i)] = sum * norm;
+                sum += sample(i + radius + 1) - sample(i - radius);
+            }
+            for (int i = 0; i < length; ++i)
+                base[size_t(i) * sampleStep] = out[size_t(i)];
+        }
+    };
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        pass(height, width, size_t(width), 1, wrapX);
+        pass(width, height, 1, size_t(width), wrapY);
+    }
+}
+
+std::vector<float> Relief::pathMask(const QPainterPath& path, float blurRadius, bool wrapY) const
+{
+    QImage mask(m_width, m_height, QImage::Format_Grayscale8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(path);
+        if (wrapY) {
+            p.drawPath(path.translated(0, m_height));
+            p.drawPath(path.translated(0, -m_height));
+        }
+    }
+    std::vector<float> field(size_t(m_width) * size_t(m_height));
+    for (int y = 0; y < m_height; ++y) {
+        const uchar* row = mask.constScanLine(y);
+        for (int x = 0; x < m_width; ++x)
+            field[index(x, y)] = float(row[x]) / 255.f;
+    }
+    BlurField(field, m_width, m_height, int(std::lround(blurRadius / 1.7f)), false, wrapY);
+    return field;
+}
+
+void Relief::addPathHeight(const QPainterPath& path, float amount, float blurRadius, bool wrapY)
+{
+    const auto field = pathMask(path, blurRadius, wrapY);
+    for (size_t i = 0; i < field.size(); ++i)
+        m_h[i] += amount * field[i];
+}
+
+QImage Relief::shade(bool wrapX, bool wrapY, float occlusion) const
+{
+    // Light from the top left, about 40 degrees above the picture plane.
+    const float lx = -0.5f, ly = -0.62f, lz = 0.72f;
+    const float ln = std::sqrt(lx * lx + ly * ly + lz * lz);
+    const float Lx = lx / ln, Ly = ly / ln, Lz = lz / ln;
+    // Half vector towards a viewer straight in front.
+    const float hx0 = Lx, hy0 = Ly, hz0 = Lz + 1.f;
+    const float hn = std::sqrt(hx0 * hx0 + hy0 * hy0 + hz0 * hz0);
+    const float Hx = hx0 / hn, Hy = hy0 / hn, Hz = hz0 / hn;
+
+    // Recesses (lower than their surroundings) catch less light.
+    std::vector<float> around = m_h;
+    BlurField(around, m_width, m_height, 6, wrapX, wrapY);
+
+    auto at = [&](int x, int y) {
+        if (wrapX)
+            x = ((x % m_width) + m_width) % m_width;
+        else
+            x = std::clamp(x, 0, m_width - 1);
+        if (wrapY)
+            y = ((y % m_height) + m_height) % m_height;
+        else
+            y = std::clamp(y, 0, m_height - 1);
+        return m_h[index(x, y)];
+    };
+
+    QImage out(m_width, m_height, QImage::Format_ARGB32);
+    const float ambient = 0.42f;
+    const float flatDiffuse = Lz; // what a flat face receives, to keep its colour as given
+    for (int y = 0; y < m_height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < m_width; ++x) {
+            const size_t i = index(x, y);
+            const float dx = 0.5f * (at(x + 1, y) - at(x - 1, y));
+            const float dy = 0.5f * (at(x, y + 1) - at(x, y - 1));
+            const float nn = std::sqrt(dx * dx + dy * dy + 1.f);
+            const float nx = -dx / nn, ny = -dy / nn, nz = 1.f / nn;
+            const float diffuse = std::max(0.f, nx * Lx + ny * Ly + nz * Lz);
+            const float nh = std::max(0.f, nx * Hx + ny * Hy + nz * Hz);
+            const float ao = std::clamp(1.f - occlusion * 0.045f * std::max(0.f, around[i] - m_h[i]), 0.45f, 1.f);
+            const Material& m = m_material[i];
+            const Rgb& a = m_albedo[i];
+
+            Rgb c;
+            if (m.metal > 0.f) {
+                // Leaf and polished metal: mostly reflected light, dark where
+                // the surface turns away, bright sheen facing the light.
+                const float facing = std::clamp((nx * Lx + ny * Ly + nz * Lz - 0.05f) / 0.95f, 0.f, 1.f);
+                const float env = std::pow(facing, 0.9f);
+                const Rgb dark = {a.r * 0.30f, a.g * 0.19f, a.b * 0.08f};
+                const Rgb bright = {std::min(1.f, a.r * 1.12f), std::min(1.f, a.g * 1.08f), a.b};
+                const float sheen = m.specular * std::pow(nh, m.gloss);
+                const Rgb lit = scaled(mix(dark, bright, env), ao);
+                const Rgb metal = {lit.r + sheen * (0.7f + 0.3f * a.r), lit.g + sheen * (0.7f + 0.3f * a.g),
+                                   lit.b + sheen * (0.7f + 0.3f * a.b)};
+                const float light = (ambient + (1.f - ambient) * diffuse / flatDiffuse) * ao;
+                const Rgb plain = scaled(a, light);
+                c = mix(plain, metal, m.metal);
+            } else {
+                const float light = (ambient + (1.f - ambient) * diffuse / flatDiffuse) * ao;
+                const float sheen = m.specular * std::pow(nh, m.gloss);
+                c = {a.r * light + sheen, a.g * light + sheen, a.b * light + sheen};
+            }
+            auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+            row[x] = qRgba(byte(c.r), byte(c.g), byte(c.b), byte(m_alpha[i]));
+        }
+    }
+    return out;
+}

@@ -1,0 +1,310 @@
+#include "StarterLibrary.h"
+
+#include "ColorArchive.h"
+#include "Frame.h"
+#include "FrameAttribute.h"
+#include "FrameCollection.h"
+#include "FrameImage.h"
+#include "FrameLayers.h"
+#include "FrameLibraryHooks.h"
+#include "FrameSet.h"
+#include "FrameType.h"
+#include "FrameTypes.h"
+#include "FramesModel.h"
+#include "ManagedObjectContext.h"
+#include "ObjectStore.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent>
+
+namespace StarterLibrary {
+namespace {
+
+// Every record of the starter library is published at this moment.
+const QString kStamp = QStringLiteral("20260101-000000");
+const QUuid kNamespace(QStringLiteral("{6f3c2d0e-8a51-4c7e-9b1d-2f6a4e0c9d17}"));
+
+using namespace FrameArt;
+
+FramePictures mouldingPictures(const Moulding& m)
+{
+    FramePictures p;
+    p.opaque = m.opaque;
+    p.pictures = {{QStringLiteral("Left Image"), m.sides[0]},
+                  {QStringLiteral("Top Image"), m.sides[1]},
+                  {QStringLiteral("Right Image"), m.sides[2]},
+                  {QStringLiteral("Bottom Image"), m.sides[3]}};
+    return p;
+}
+
+FramePictures cornerPictures(const CornerFrame& f)
+{
+    FramePictures p = mouldingPictures(f.sides);
+    p.opaque = false; // corner pieces keep their edges crisp as PNG
+    p.pictures.append({QStringLiteral("Top-Left corner"), f.corners[0]});
+    p.pictures.append({QStringLiteral("Top-Right corner"), f.corners[1]});
+    p.pictures.append({QStringLiteral("Bottom-Left corner"), f.corners[2]});
+    p.pictures.append({QStringLiteral("Bottom-Right corner"), f.corners[3]});
+    return p;
+}
+
+FramePictures fullPictures(const FullFrame& f, bool mask = false)
+{
+    FramePictures p;
+    p.opaque = false;
+    p.actAsMask = mask;
+    p.pictures = {{QStringLiteral("Portrait Image"), f.portrait}, {QStringLiteral("Landscape Image"), f.landscape}};
+    return p;
+}
+
+const QString kMoulding = QStringLiteral("Moulding");
+const QString kCorners = QStringLiteral("Moulding with corners");
+const QString kFull = QStringLiteral("Full frame");
+const QString kMat = QStringLiteral("Color Mat");
+
+FrameEntry moulding(const QString& name, const QString& ref, const QString& text, std::function<Moulding()> draw)
+{
+    return {name, kMoulding, text, ref, [draw] { return mouldingPictures(draw()); }, {}};
+}
+
+FrameEntry mat(const QString& name, const QString& ref, QColor colour)
+{
+    return {name, kMat, QStringLiteral("Conservation board, cut with a bevelled window."), ref, {}, colour};
+}
+
+bool writeRecord(const QVariantMap& record, const QString& path, QString* error)
+{
+    return PropertyList::toFile(record, path, PropertyList::Format::Xml, error);
+}
+
+} // namespace
+
+QString stableGUID(const QString& name, const QString& extension)
+{
+    const QString stem = QUuid::createUuidV5(kNamespace, name).toString(QUuid::WithoutBraces).toUpper();
+    return extension.isEmpty() ? stem : stem + QLatin1Char('.') + extension;
+}
+
+QList<CollectionEntry> catalogue()
+{
+    return {
+        {QStringLiteral("Hardwood Classics"),
+         QStringLiteral("Solid hardwood mouldings, hand finished, for prints and paintings alike."),
+         {{QStringLiteral("Hardwood Mouldings"),
+           QStringLiteral("Lipped and coved profiles in five timbers."),
+           {moulding(QStringLiteral("Golden Oak"), QStringLiteral("HW-101"), QStringLiteral("Open-grained oak, rounded lip and cove, waxed."), [] { return woodMoulding(Wood::Oak, 101); }),
+            moulding(QStringLiteral("American Walnut"), QStringLiteral("HW-102"), QStringLiteral("Dark walnut with a soft satin oil finish."), [] { return woodMoulding(Wood::Walnut, 102); }),
+            moulding(QStringLiteral("Cherry Cove"), QStringLiteral("HW-103"), QStringLiteral("Warm cherry that deepens with age."), [] { return woodMoulding(Wood::Cherry, 103); }),
+            moulding(QStringLiteral("Gloss Ebony Scoop"), QStringLiteral("HW-104"), QStringLiteral("Deep scoop in near-black ebony, polished."), [] { return woodMoulding(Wood::Ebony, 104); }),
+            moulding(QStringLiteral("Weathered Barn Wood"), QStringLiteral("HW-105"), QStringLiteral("Reclaimed boards, silvered and checked by the weather."), [] { return woodMoulding(Wood::BarnWood, 105); }),
+            moulding(QStringLiteral("Maple Lip"), QStringLiteral("HW-106"), QStringLiteral("Pale maple flat with a narrow raised sight lip."), [] { return mapleLip(106); })}},
+          {QStringLiteral("Corner Blocks"),
+           QStringLiteral("Plain rails joined by turned rosette blocks."),
+           {{QStringLiteral("Oak Rosette Blocks"), kCorners, QStringLiteral("Oak rails with turned bullseye corner blocks."), QStringLiteral("CB-201"), [] { return cornerPictures(cornerBlocks(Wood::Oak, 201)); }, {}},
+            {QStringLiteral("Walnut Rosette Blocks"), kCorners, QStringLiteral("Walnut rails with turned bullseye corner blocks."), QStringLiteral("CB-202"), [] { return cornerPictures(cornerBlocks(Wood::Walnut, 202)); }, {}},
+            {QStringLiteral("Cherry Rosette Blocks"), kCorners, QStringLiteral("Cherry rails with turned bullseye corner blocks."), QStringLiteral("CB-203"), [] { return cornerPictures(cornerBlocks(Wood::Cherry, 203)); }, {}},
+            {QStringLiteral("Barn Wood Blocks"), kCorners, QStringLiteral("Weathered rails with rustic corner blocks."), QStringLiteral("CB-204"), [] { return cornerPictures(cornerBlocks(Wood::BarnWood, 204)); }, {}}}}}},
+        {QStringLiteral("Gilded & Metal"),
+         QStringLiteral("Water-gilt leaf and metal finishes for traditional and formal work."),
+         {{QStringLiteral("Gold Leaf"),
+           QStringLiteral("Burnished and antiqued gold over red bole."),
+           {moulding(QStringLiteral("Gold Bead"), QStringLiteral("GL-301"), QStringLiteral("Gold leaf scoop with a running bead."), [] { return goldBead(Metal::Gold, 301); }),
+            moulding(QStringLiteral("Gold Rope"), QStringLiteral("GL-302"), QStringLiteral("Twisted rope edge, deep cove and a dark liner."), [] { return goldRope(302); }),
+            moulding(QStringLiteral("Antique Gold Scoop"), QStringLiteral("GL-303"), QStringLiteral("Distressed leaf with the bole showing through."), [] { return gildedScoop(Metal::AntiqueGold, 303); }),
+            moulding(QStringLiteral("Antique Gold Bead"), QStringLiteral("GL-304"), QStringLiteral("Aged gold bead with darkened recesses."), [] { return goldBead(Metal::AntiqueGold, 304); })}},
+          {QStringLiteral("Metals"),
+           QStringLiteral("Brushed, patinated and leafed metal profiles."),
+           {moulding(QStringLiteral("Brushed Silver"), QStringLiteral("MT-401"), QStringLiteral("Slim brushed-silver bar with eased edges."), [] { return brushedSilver(401); }),
+            moulding(QStringLiteral("Antique Bronze"), QStringLiteral("MT-402"), QStringLiteral("Bronze ogee with beads and reeds, green-brown patina."), [] { return antiqueBronze(402); }),
+            moulding(QStringLiteral("Silver Leaf Scoop"), QStringLiteral("MT-403"), QStringLiteral("Silver leaf over a dark ground."), [] { return gildedScoop(Metal::Silver, 403); }),
+            moulding(QStringLiteral("Silver Bead"), QStringLiteral("MT-404"), QStringLiteral("Silver leaf scoop with a running bead."), [] { return goldBead(Metal::Silver, 404); })}},
+          {QStringLiteral("Ornate Corners"),
+           QStringLiteral("Cast acanthus corners between plain gilded rails."),
+           {{QStringLiteral("Gilded Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in gold leaf."), QStringLiteral("OC-501"), [] { return cornerPictures(ornateCorners(Metal::Gold, 501)); }, {}},
+            {QStringLiteral("Antique Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners, aged gold."), QStringLiteral("OC-502"), [] { return cornerPictures(ornateCorners(Metal::AntiqueGold, 502)); }, {}},
+            {QStringLiteral("Silver Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in silver leaf."), QStringLiteral("OC-503"), [] { return cornerPictures(ornateCorners(Metal::Silver, 503)); }, {}},
+            {QStringLiteral("Bronze Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in patinated bronze."), QStringLiteral("OC-504"), [] { return cornerPictures(ornateCorners(Metal::Bronze, 504)); }, {}}}}}},
+        {QStringLiteral("Contemporary"),
+         QStringLiteral("Clean profiles and finished presentations for modern work."),
+         {{QStringLiteral("Gallery Flats"),
+           QStringLiteral("Painted flats and floating frames."),
+           {moulding(QStringLiteral("Flat Black"), QStringLiteral("GF-601"), QStringLiteral("Satin black flat with crisp edges."), [] { return flatPaint(true, 601); }),
+            moulding(QStringLiteral("Flat White"), QStringLiteral("GF-602"), QStringLiteral("Satin white flat with crisp edges."), [] { return flatPaint(false, 602); }),
+            moulding(QStringLiteral("Black Floater"), QStringLiteral("GF-603"), QStringLiteral("The picture floats in a shadow gap inside a black frame."), [] { return floater(true, 603); }),
+            moulding(QStringLiteral("White Floater"), QStringLiteral("GF-604"), QStringLiteral("The picture floats in a shadow gap inside a white frame."), [] { return floater(false, 604); })}},
+          {QStringLiteral("Presentations"),
+           QStringLiteral("Whole-frame looks: panels, borders and edges."),
+           {{QStringLiteral("Oval Walnut Panel"), kFull, QStringLiteral("An oval window with a gilt lip in a raised walnut panel."), QStringLiteral("PR-701"), [] { return fullPictures(ovalPanel(701)); }, {}},
+            {QStringLiteral("Instant Photo"), kFull, QStringLiteral("A white instant-print card with its deep lower margin."), QStringLiteral("PR-702"), [] { return fullPictures(instantPhoto(702)); }, {}},
+            {QStringLiteral("Deckled Paper"), kFull, QStringLiteral("A print on torn-edge cotton paper with a plate mark."), QStringLiteral("PR-703"), [] { return fullPictures(deckledPaper(703)); }, {}},
+            {QStringLiteral("Soft Vignette"), kFull, QStringLiteral("Fades the picture's edges away (acts as a mask)."), QStringLiteral("PR-704"), [] { return fullPictures(softVignette(704), true); }, {}}}}}},
+        {QStringLiteral("Mats"),
+         QStringLiteral("Bevel-cut mats in classic board colours."),
+         {{QStringLiteral("Colour Mats"),
+           QStringLiteral("Seven board colours; widths and bevel are yours to set."),
+           {mat(QStringLiteral("Bright White"), QStringLiteral("MB-801"), QColor(246, 245, 240)),
+            mat(QStringLiteral("Antique Cream"), QStringLiteral("MB-802"), QColor(238, 228, 204)),
+            mat(QStringLiteral("Black Core"), QStringLiteral("MB-803"), QColor(28, 28, 30)),
+            mat(QStringLiteral("Slate"), QStringLiteral("MB-804"), QColor(92, 102, 112)),
+            mat(QStringLiteral("Navy"), QStringLiteral("MB-805"), QColor(34, 46, 82)),
+            mat(QStringLiteral("Sage"), QStringLiteral("MB-806"), QColor(150, 164, 134)),
+            mat(QStringLiteral("Burgundy"), QStringLiteral("MB-807"), QColor(110, 30, 44))}}}},
+    };
+}
+
+QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& treeFolder,
+                        const QString& graphicsFolder)
+{
+    const QDir tree(treeFolder);
+    for (const char* sub : {"Collections", "Sets", "Frames", "FrameImages"})
+        if (!tree.mkpath(QString::fromLatin1(sub)))
+            return QStringLiteral("cannot make %1/%2").arg(treeFolder, QString::fromLatin1(sub));
+    if (!QDir().mkpath(graphicsFolder))
+        return QStringLiteral("cannot make %1").arg(graphicsFolder);
+
+    // Every frame's pictures, drawn in parallel (the slow part).
+    struct Job {
+        const FrameEntry* frame;
+        QString path; // collection/set/frame names, for GUIDs
+    };
+    QList<Job> jobs;
+    for (const auto& collection : catalogue)
+        for (const auto& set : collection.sets)
+            for (const auto& frame : set.frames)
+                jobs.append({&frame, collection.name + "/" + set.name + "/" + frame.name});
+    const QList<FramePictures> drawn = QtConcurrent::blockingMapped(jobs, [](const Job& job) {
+        return job.frame->draw ? job.frame->draw() : FramePictures();
+    });
+
+    QString error;
+    auto record = [&](const QString& folder, const QString& guid, const QVariantMap& dictionary) {
+        return writeRecord(dictionary, tree.filePath(folder + "/" + kStamp + "-" + guid), &error);
+    };
+    qsizetype index = 0;
+    for (const auto& collection : catalogue) {
+        const QString collectionGuid = stableGUID(collection.name);
+        if (!record(QStringLiteral("Collections"), collectionGuid,
+                    {{QStringLiteral("name"), collection.name}, {QStringLiteral("guid"), collectionGuid},
+                     {QStringLiteral("adescription"), collection.description}}))
+            return error;
+        for (const auto& set : collection.sets) {
+            const QString setGuid = stableGUID(collection.name + "/" + set.name);
+            if (!record(QStringLiteral("Sets"), setGuid,
+                        {{QStringLiteral("name"), set.name}, {QStringLiteral("guid"), setGuid},
+                         {QStringLiteral("adescription"), set.description},
+                         {QStringLiteral("framecollectionGUID"), collectionGuid}}))
+                return error;
+            for (const auto& frame : set.frames) {
+                const Job& job = jobs[index];
+                const FramePictures& pictures = drawn[index++];
+                const QString frameGuid = stableGUID(job.path);
+                QVariantMap values, kinds;
+                for (const auto& [attribute, picture] : pictures.pictures) {
+                    const QString extension = pictures.opaque ? QStringLiteral("jpg") : QStringLiteral("png");
+                    const QString imageGuid = stableGUID(job.path + "/" + attribute, extension);
+                    const QString file = QDir(graphicsFolder).filePath(imageGuid);
+                    const bool saved = pictures.opaque ? picture.save(file, "JPEG", 92) : picture.save(file, "PNG");
+                    if (!saved)
+                        return QStringLiteral("cannot write %1").arg(file);
+                    const QString display = frame.name + " - " + attribute + "." + extension;
+                    if (!writeRecord({{QStringLiteral("filename"), display}},
+                                     tree.filePath(QStringLiteral("FrameImages/") + imageGuid), &error))
+                        return error;
+                    values.insert(attribute, imageGuid);
+                    kinds.insert(attribute, 1);
+                }
+                if (pictures.actAsMask) {
+                    values.insert(QStringLiteral("Act as mask"), true);
+                    kinds.insert(QStringLiteral("Act as mask"), 4);
+                }
+                if (frame.matColor.isValid()) {
+                    values.insert(QStringLiteral("Mat color"), ColorArchive::encode(frame.matColor));
+                    kinds.insert(QStringLiteral("Mat color"), 5);
+                }
+                if (!record(QStringLiteral("Frames"), frameGuid,
+                            {{QStringLiteral("name"), frame.name}, {QStringLiteral("guid"), frameGuid},
+                             {QStringLiteral("adescription"), frame.description},
+                             {QStringLiteral("author"), QStringLiteral("Gildmark Studio")},
+                             {QStringLiteral("catalogRef"), frame.catalogRef},
+                             {QStringLiteral("framesetGUID"), setGuid}, {QStringLiteral("frametype"), frame.type},
+                             {QStringLiteral("attributes"), values}, {QStringLiteral("attributeKinds"), kinds}}))
+                    return error;
+            }
+        }
+    }
+    return {};
+}
+
+QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFolder, const QString& storePath)
+{
+    QFile::remove(storePath);
+    GMError storeError;
+    auto store = ObjectStore::openSQLite(storePath, FramesModel(), &storeError);
+    if (!store)
+        return QStringLiteral("cannot open %1: %2").arg(storePath, storeError.localizedDescription);
+    ManagedObjectContext context(FramesModel(), store);
+    for (const QString& name : FrameTypes::shared().typeNames())
+        FrameType::insertInManagedObjectContext(&context)->setName(name);
+    if (FrameTypes::shared().typeNames().isEmpty())
+        return QStringLiteral("no frame types (resource \"FrameTypes\" missing)");
+    FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
+    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphicsFolder] { return graphicsFolder; });
+    InstallFrameLayerHooks();
+
+    const QDir tree(treeFolder);
+    QString error;
+    auto read = [&](const QString& folder) -> QList<QPair<QString, QVariantMap>> {
+        QList<QPair<QString, QVariantMap>> records;
+        for (const QString& name : QDir(tree.filePath(folder)).entryList(QDir::Files, QDir::Name)) {
+            const auto value = PropertyList::fromFile(tree.filePath(folder + "/" + name), &error);
+            if (!value) {
+                error = QStringLiteral("%1/%2: %3").arg(folder, name, error);
+                return {};
+            }
+            records.append({name, value->toMap()});
+        }
+        return records;
+    };
+    // Dependency order, as the update client reads them: images, collections, sets, frames.
+    for (const auto& [guid, dictionary] : read(QStringLiteral("FrameImages")))
+        FrameImage::insertFrameImageWithGUID(guid, dictionary.value(QStringLiteral("filename")).toString(), &context);
+    for (const auto& [name, dictionary] : read(QStringLiteral("Collections")))
+        if (!FrameCollection::fromDictionary(dictionary, &context))
+            return QStringLiteral("collection %1 refused").arg(name);
+    for (const auto& [name, dictionary] : read(QStringLiteral("Sets")))
+        if (!FrameSet::fromDictionary(dictionary, &context))
+            return QStringLiteral("set %1 refused").arg(name);
+    int frames = 0;
+    for (const auto& [name, dictionary] : read(QStringLiteral("Frames"))) {
+        Frame* frame = Frame::fromDictionary(dictionary, &context); // builds the icon
+        if (!frame)
+            return QStringLiteral("frame %1 refused").arg(name);
+        if (frame->iconImage().isNull())
+            return QStringLiteral("frame %1 has no icon").arg(name);
+        ++frames;
+    }
+    if (!error.isEmpty())
+        return error;
+    if (frames == 0)
+        return QStringLiteral("no frames in %1").arg(treeFolder);
+    // The library is as new as the records it was made from.
+    const QDateTime published = QDateTime::fromString(kStamp, QStringLiteral("yyyyMMdd-HHmmss"));
+    QDateTime stamp = published;
+    stamp.setTimeZone(QTimeZone::utc());
+    QVariantMap metadata = store->metadata().value_or(QVariantMap());
+    metadata.insert(QStringLiteral("lastUpdateDate"), stamp);
+    store->setMetadata(metadata);
+    GMError saveError;
+    const bool saved = context.save(&saveError);
+    FrameLibraryHooks::setLibraryContextProvider({});
+    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
+    if (!saved)
+        return QStringLiteral("cannot save the library: %1").arg(saveError.localizedDescription);
+    return {};
+}
+
+} // namespace StarterLibrary

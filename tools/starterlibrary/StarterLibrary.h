@@ -1,0 +1,71 @@
+#pragma once
+
+#include "FrameArt.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The starter library's catalogue: collections of sets of frames, each frame
+// with its type, texts and pictures (drawn on demand) or mat colour.
+namespace StarterLibrary {
+
+struct FramePictures {
+    // Attribute name -> picture, plus whether the pictures are opaque (JPEG).
+    QList<QPair<QString, QImage>> pictures;
+    bool opaque = true;
+    bool actAsMask = false;
+};
+
+struct FrameEntry {
+    QString name;
+    QString type; // a frame type name
+    QString description;
+    QString catalogRef;
+    std::function<FramePictures()> draw; // empty for colour mats
+    QColor matColor;                     // colour mats only
+};
+
+struct SetEntry {
+    QString name;
+    QString description;
+    QList<FrameEntry> frames;
+};
+
+struct CollectionEntry {
+    QString name;
+    QString description;
+    QList<SetEntry> sets;
+};
+
+QList<CollectionEntry> catalogue();
+
+// A GUID made from a name, the same on every build: upper-case hexadecimal
+// groups joined by hyphens (plus ".ext" when given).
+QString stableGUID(const QString& name, const QString& extension = QString());
+
+// Writes the update-file tree (Collections, Sets, Frames, FrameImages, with
+// record files named by stamp and GUID) under treeFolder and the picture
+// files, named by frame-image GUID, into graphicsFolder. Answers an error
+// text, empty on success.
+QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& treeFolder,
+                        const QString& graphicsFolder);
+
+// Reads the tree into a new library store at storePath with the record
+// readers, builds every icon and saves. The pictures must already be in
+// graphicsFolder. Answers an error text, empty on success.
+QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFolder, const QString& storePath);
+
+// The photo a new document shows: an original rendered landscape, with EXIF
+// and IPTC fields filled. Answers an error text, empty on success.
+QString writeStartupImage(const QString& path);
+
+// Frames the start-up photo with a few starter frames at export size and
+// writes the results into outputFolder, for judging the frames by eye.
+QString writeSamples(const QString& resourceFolder, const QString& outputFolder);
+
+} // namespace StarterLibrary
