@@ -1,6 +1,6 @@
 // Export speed and memory on a 24-megapixel photo made here (6000 x 4000),
-// framed with a mat and a moulding (stand-in frame layers of this benchmark
-// until the frame kinds exist) and exported at full size:
+// framed with a colour mat and a moulding (default settings, drop shadow on)
+// and exported at full size:
 //  - the whole export (snapshot render, encoding with progress, metadata,
 //    file written) for JPEG at quality 0.9, PNG and TIFF: time and bytes;
 //  - libjpeg-turbo alone compressing the same output bitmap at quality 90 in
@@ -9,7 +9,8 @@
 //  - peak memory of an export (target: the photo's pixels plus one output
 //    bitmap plus 20 %), reported as a fraction of photo + bitmap.
 #include "DataProvidedImage.h"
-#include "DrawingContext.h"
+#include "GMFrameLayer.h"
+#include "GMLibraryFrame.h"
 #include "GMImageLayer.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
@@ -20,8 +21,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -54,45 +53,47 @@ QImage photoLikeBitmap(int width, int height)
     return image;
 }
 
-// A frame that adds a fixed fraction of the shorter side of its inner
-// rectangle on every edge: the mat a flat colour, the moulding a gradient.
-class BenchFrameLayer : public GMLayer {
+// A library frame made here: a moulding from one side picture (the layer
+// derives the other three) or a colour mat, as the library would hand them.
+class BenchLibraryFrame : public GMLibraryFrame {
 public:
-    BenchFrameLayer(QString name, double fraction, QBrush brush)
-        : m_name(std::move(name)), m_fraction(fraction), m_brush(std::move(brush)) {}
-    QString className() const override { return m_name; }
-    bool isFrameLayer() const override { return true; }
-    QRectF resultingRectForRect(const QRectF& r) const override
+    BenchLibraryFrame(QString type, QString picturePath, QColor color)
+        : m_type(std::move(type)), m_picturePath(std::move(picturePath)), m_color(color) {}
+    QString frameName() const override { return m_type; }
+    QString frameGUID() const override { return QStringLiteral("bench-") + m_type; }
+    QString frameTypeName() const override { return m_type; }
+    QString frameSetName() const override { return QStringLiteral("Bench"); }
+    QString frameCollectionName() const override { return QStringLiteral("Bench"); }
+    QImage storedIcon() const override { return {}; }
+    QString imagePathForAttribute(const QString& attribute) const override
     {
-        const double m = std::min(r.width(), r.height()) * m_fraction;
-        return r.adjusted(-m, -m, m, m);
+        return attribute == GMFrameAttribute::LeftImage ? m_picturePath : QString();
     }
-    void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool) override
+    bool boolForAttribute(const QString&) const override { return false; }
+    std::optional<QColor> colorForAttribute(const QString& attribute) const override
     {
-        QPainterPath ring;
-        ring.addRect(resultingRectForRect(rect));
-        ring.addRect(rect);
-        context.fillPath(ring, m_brush, Qt::OddEvenFill);
-    }
-    std::shared_ptr<GMLayer> copyForRender() const override
-    {
-        return std::make_shared<BenchFrameLayer>(m_name, m_fraction, m_brush);
+        if (attribute == GMFrameAttribute::MatColor && m_color.isValid())
+            return m_color;
+        return std::nullopt;
     }
 
 private:
-    QString m_name;
-    double m_fraction;
-    QBrush m_brush;
+    QString m_type;
+    QString m_picturePath;
+    QColor m_color;
 };
 
-QBrush mouldingBrush()
+// A wooden moulding's left side: light to dark across, grain along.
+QImage mouldingPicture()
 {
-    QLinearGradient gradient(0, 0, 400, 400);
-    gradient.setSpread(QGradient::ReflectSpread);
-    gradient.setColorAt(0, QColor(120, 80, 30));
-    gradient.setColorAt(0.5, QColor(220, 180, 90));
-    gradient.setColorAt(1, QColor(90, 60, 20));
-    return gradient;
+    QImage picture(160, 900, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int shade = 90 + x * 110 / picture.width() + int(random.bounded(18u)) + ((y / 9) % 3) * 6;
+            picture.setPixel(x, y, qRgb(shade, shade * 3 / 4, shade / 3));
+        }
+    return picture;
 }
 
 struct Fixture {
@@ -110,8 +111,12 @@ Fixture& fixture()
         photo->setImage(QMImage::initWithBitmapContext(photoLikeBitmap(kWidth, kHeight)));
         made->design = GMTemplate::create();
         made->design->insertLayer(photo, 0);
-        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMColorMatLayer", 0.05, QColor(236, 230, 218)));
-        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMMoldingFrameLayer", 0.08, mouldingBrush()));
+        const QString picturePath = made->dir.filePath(QStringLiteral("moulding-left.png"));
+        mouldingPicture().save(picturePath);
+        made->design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
+            std::make_shared<BenchLibraryFrame>(GMFrameTypeName::ColorMat, QString(), QColor(236, 230, 218))));
+        made->design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
+            std::make_shared<BenchLibraryFrame>(GMFrameTypeName::Moulding, picturePath, QColor())));
         made->design->setMetadataValue(300, ImageProperties::kDPIWidth);
         made->design->setMetadataValue(300, ImageProperties::kDPIHeight);
         made->design->setExportQuality(0.9);
