@@ -8,6 +8,7 @@
 #include "QMImage.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -94,26 +95,32 @@ QByteArray readFile(const QString& path)
 }
 
 // libjpeg-turbo alone: file bytes to 32-bit BGRA rows (Qt's ARGB32 order on little-endian).
+QImage decodeWithLibjpegTurbo(const QString& path)
+{
+    const QByteArray data = readFile(path);
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    QImage pixels(int(info.output_width), int(info.output_height), QImage::Format_ARGB32_Premultiplied);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
 void BM_LibjpegTurboDecode(benchmark::State& state)
 {
     const QString path = fixture().upright;
     for (auto _ : state) {
-        const QByteArray data = readFile(path);
-        jpeg_decompress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), data.size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&info);
-        QImage pixels(int(info.output_width), int(info.output_height), QImage::Format_ARGB32_Premultiplied);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.scanLine(int(info.output_scanline));
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
+        QImage pixels = decodeWithLibjpegTurbo(path);
         benchmark::DoNotOptimize(pixels.constBits());
     }
 }
@@ -182,6 +189,32 @@ void BM_DrawFromCache1200x800(benchmark::State& state)
     state.counters["renders"] = image->renderCount();
 }
 BENCHMARK(BM_DrawFromCache1200x800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both loads in turn within each iteration, so a busy machine slows both
+// alike: the counter "ratio" is the loader's time over libjpeg-turbo's.
+void BM_LoadAgainstDecodeRatio(benchmark::State& state)
+{
+    const QString path = state.range(0) == 1 ? fixture().upright : fixture().turned;
+    double decodeSeconds = 0;
+    double loadSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QImage pixels = decodeWithLibjpegTurbo(path);
+        benchmark::DoNotOptimize(pixels.constBits());
+        decodeSeconds += double(timer.nsecsElapsed()) / 1e9;
+        pixels = QImage();
+        timer.restart();
+        auto image = QMImage::initWithContentsOfFile(path, true);
+        benchmark::DoNotOptimize(image.get());
+        loadSeconds += double(timer.nsecsElapsed()) / 1e9;
+    }
+    state.counters["ratio"] = loadSeconds / decodeSeconds;
+    state.counters["decode_ms"] = decodeSeconds * 1000 / double(state.iterations());
+    state.counters["load_ms"] = loadSeconds * 1000 / double(state.iterations());
+    state.SetLabel(state.range(0) == 1 ? "orientation 1" : "orientation 6");
+}
+BENCHMARK(BM_LoadAgainstDecodeRatio)->Arg(1)->Arg(6)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory figures from /proc; writing 5 to clear_refs resets the peak.
 long procStatusKB(const char* field)
