@@ -19,6 +19,7 @@
 #include "ImageProperties.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -237,34 +238,39 @@ QVariantMap exportProperties()
                          {ImageProperties::kTIFFOrientation, 1}}}};
 }
 
+// libjpeg-turbo alone: the bitmap's rows straight into the compressor.
+size_t compressWithLibjpegAlone(const QImage& pixels)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(pixels.width());
+    info.image_height = JDIMENSION(pixels.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    free(out);
+    return size;
+}
+
 void BM_LibjpegTurboAloneQuality90(benchmark::State& state)
 {
     const QImage& pixels = bitmap();
     size_t bytes = 0;
-    for (auto _ : state) {
-        jpeg_compress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&info, &out, &size);
-        info.image_width = JDIMENSION(pixels.width());
-        info.image_height = JDIMENSION(pixels.height());
-        info.input_components = 4;
-        info.in_color_space = JCS_EXT_BGRX;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 90, TRUE);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info.next_scanline)));
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        bytes = size;
-        free(out);
-    }
+    for (auto _ : state)
+        bytes = compressWithLibjpegAlone(pixels);
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_LibjpegTurboAloneQuality90)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -294,6 +300,33 @@ BENCHMARK(BM_EncodeWithMetadata)
     ->Arg(int(ImageFormat::TIFF))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The JPEG target in one figure: the whole export and libjpeg-turbo alone
+// timed in turn, so a busy machine slows both alike.
+void BM_JpegExportOverLibjpegAlone(benchmark::State& state)
+{
+    const QImage& pixels = bitmap();
+    fixture().design->setDrawShadows(state.range(0) != 0);
+    const QString path = fixture().dir.filePath(QStringLiteral("ratio.jpg"));
+    double exportSeconds = 0;
+    double aloneSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!export1(0, path)) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        exportSeconds += timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(compressWithLibjpegAlone(pixels));
+        aloneSeconds += timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["export_over_libjpeg"] = aloneSeconds > 0 ? exportSeconds / aloneSeconds : 0;
+    state.SetLabel(state.range(0) ? "frame shadows on" : "frame shadows off");
+    fixture().design->setDrawShadows(true);
+}
+BENCHMARK(BM_JpegExportOverLibjpegAlone)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
