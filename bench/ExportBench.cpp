@@ -1,6 +1,6 @@
 // Export speed and memory on a 24-megapixel photo made here (6000 x 4000),
-// framed with a mat and a moulding (stand-in frame layers of this benchmark
-// until the frame kinds exist) and exported at full size:
+// framed with a colour mat and a moulding (default settings, drop shadow on)
+// and exported at full size:
 //  - the whole export (snapshot render, encoding with progress, metadata,
 //    file written) for JPEG at quality 0.9, PNG and TIFF: time and bytes;
 //  - libjpeg-turbo alone compressing the same output bitmap at quality 90 in
@@ -9,7 +9,8 @@
 //  - peak memory of an export (target: the photo's pixels plus one output
 //    bitmap plus 20 %), reported as a fraction of photo + bitmap.
 #include "DataProvidedImage.h"
-#include "DrawingContext.h"
+#include "GMFrameLayer.h"
+#include "GMLibraryFrame.h"
 #include "GMImageLayer.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
@@ -18,10 +19,9 @@
 #include "ImageProperties.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -54,45 +54,47 @@ QImage photoLikeBitmap(int width, int height)
     return image;
 }
 
-// A frame that adds a fixed fraction of the shorter side of its inner
-// rectangle on every edge: the mat a flat colour, the moulding a gradient.
-class BenchFrameLayer : public GMLayer {
+// A library frame made here: a moulding from one side picture (the layer
+// derives the other three) or a colour mat, as the library would hand them.
+class BenchLibraryFrame : public GMLibraryFrame {
 public:
-    BenchFrameLayer(QString name, double fraction, QBrush brush)
-        : m_name(std::move(name)), m_fraction(fraction), m_brush(std::move(brush)) {}
-    QString className() const override { return m_name; }
-    bool isFrameLayer() const override { return true; }
-    QRectF resultingRectForRect(const QRectF& r) const override
+    BenchLibraryFrame(QString type, QString picturePath, QColor color)
+        : m_type(std::move(type)), m_picturePath(std::move(picturePath)), m_color(color) {}
+    QString frameName() const override { return m_type; }
+    QString frameGUID() const override { return QStringLiteral("bench-") + m_type; }
+    QString frameTypeName() const override { return m_type; }
+    QString frameSetName() const override { return QStringLiteral("Bench"); }
+    QString frameCollectionName() const override { return QStringLiteral("Bench"); }
+    QImage storedIcon() const override { return {}; }
+    QString imagePathForAttribute(const QString& attribute) const override
     {
-        const double m = std::min(r.width(), r.height()) * m_fraction;
-        return r.adjusted(-m, -m, m, m);
+        return attribute == GMFrameAttribute::LeftImage ? m_picturePath : QString();
     }
-    void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool) override
+    bool boolForAttribute(const QString&) const override { return false; }
+    std::optional<QColor> colorForAttribute(const QString& attribute) const override
     {
-        QPainterPath ring;
-        ring.addRect(resultingRectForRect(rect));
-        ring.addRect(rect);
-        context.fillPath(ring, m_brush, Qt::OddEvenFill);
-    }
-    std::shared_ptr<GMLayer> copyForRender() const override
-    {
-        return std::make_shared<BenchFrameLayer>(m_name, m_fraction, m_brush);
+        if (attribute == GMFrameAttribute::MatColor && m_color.isValid())
+            return m_color;
+        return std::nullopt;
     }
 
 private:
-    QString m_name;
-    double m_fraction;
-    QBrush m_brush;
+    QString m_type;
+    QString m_picturePath;
+    QColor m_color;
 };
 
-QBrush mouldingBrush()
+// A wooden moulding's left side: light to dark across, grain along.
+QImage mouldingPicture()
 {
-    QLinearGradient gradient(0, 0, 400, 400);
-    gradient.setSpread(QGradient::ReflectSpread);
-    gradient.setColorAt(0, QColor(120, 80, 30));
-    gradient.setColorAt(0.5, QColor(220, 180, 90));
-    gradient.setColorAt(1, QColor(90, 60, 20));
-    return gradient;
+    QImage picture(160, 900, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int shade = 90 + x * 110 / picture.width() + int(random.bounded(18u)) + ((y / 9) % 3) * 6;
+            picture.setPixel(x, y, qRgb(shade, shade * 3 / 4, shade / 3));
+        }
+    return picture;
 }
 
 struct Fixture {
@@ -110,8 +112,12 @@ Fixture& fixture()
         photo->setImage(QMImage::initWithBitmapContext(photoLikeBitmap(kWidth, kHeight)));
         made->design = GMTemplate::create();
         made->design->insertLayer(photo, 0);
-        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMColorMatLayer", 0.05, QColor(236, 230, 218)));
-        made->design->addTopmostLayer(std::make_shared<BenchFrameLayer>("GMMoldingFrameLayer", 0.08, mouldingBrush()));
+        const QString picturePath = made->dir.filePath(QStringLiteral("moulding-left.png"));
+        mouldingPicture().save(picturePath);
+        made->design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
+            std::make_shared<BenchLibraryFrame>(GMFrameTypeName::ColorMat, QString(), QColor(236, 230, 218))));
+        made->design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
+            std::make_shared<BenchLibraryFrame>(GMFrameTypeName::Moulding, picturePath, QColor())));
         made->design->setMetadataValue(300, ImageProperties::kDPIWidth);
         made->design->setMetadataValue(300, ImageProperties::kDPIHeight);
         made->design->setExportQuality(0.9);
@@ -232,34 +238,39 @@ QVariantMap exportProperties()
                          {ImageProperties::kTIFFOrientation, 1}}}};
 }
 
+// libjpeg-turbo alone: the bitmap's rows straight into the compressor.
+size_t compressWithLibjpegAlone(const QImage& pixels)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(pixels.width());
+    info.image_height = JDIMENSION(pixels.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    free(out);
+    return size;
+}
+
 void BM_LibjpegTurboAloneQuality90(benchmark::State& state)
 {
     const QImage& pixels = bitmap();
     size_t bytes = 0;
-    for (auto _ : state) {
-        jpeg_compress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&info, &out, &size);
-        info.image_width = JDIMENSION(pixels.width());
-        info.image_height = JDIMENSION(pixels.height());
-        info.input_components = 4;
-        info.in_color_space = JCS_EXT_BGRX;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 90, TRUE);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info.next_scanline)));
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        bytes = size;
-        free(out);
-    }
+    for (auto _ : state)
+        bytes = compressWithLibjpegAlone(pixels);
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_LibjpegTurboAloneQuality90)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -289,6 +300,33 @@ BENCHMARK(BM_EncodeWithMetadata)
     ->Arg(int(ImageFormat::TIFF))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The JPEG target in one figure: the whole export and libjpeg-turbo alone
+// timed in turn, so a busy machine slows both alike.
+void BM_JpegExportOverLibjpegAlone(benchmark::State& state)
+{
+    const QImage& pixels = bitmap();
+    fixture().design->setDrawShadows(state.range(0) != 0);
+    const QString path = fixture().dir.filePath(QStringLiteral("ratio.jpg"));
+    double exportSeconds = 0;
+    double aloneSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!export1(0, path)) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        exportSeconds += timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(compressWithLibjpegAlone(pixels));
+        aloneSeconds += timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["export_over_libjpeg"] = aloneSeconds > 0 ? exportSeconds / aloneSeconds : 0;
+    state.SetLabel(state.range(0) ? "frame shadows on" : "frame shadows off");
+    fixture().design->setDrawShadows(true);
+}
+BENCHMARK(BM_JpegExportOverLibjpegAlone)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

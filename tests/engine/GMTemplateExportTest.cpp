@@ -2,7 +2,9 @@
 
 #include "DataProvidedImage.h"
 #include "ExifTool.h"
+#include "GMCornerFrameLayer.h"
 #include "GMImageLayer.h"
+#include "GMMoldingFrameLayer.h"
 #include "GildmarkVersion.h"
 #include "ImageEncoding.h"
 #include "ImageMetadataWriter.h"
@@ -95,7 +97,7 @@ std::shared_ptr<DataProvidedImage> render(const GMTemplatePtr& design, QSizeF si
     return design->newDataProvidedCGImageOfSize(size, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; });
 }
 
-// A frame or overlay stand-in answering one of the exact class names.
+// An overlay stand-in answering one of the exact class names.
 class NamedLayer : public GMLayer {
 public:
     explicit NamedLayer(QString name) : m_name(std::move(name)) {}
@@ -373,8 +375,8 @@ TEST(GMTemplateExport, AnalyticsCountsLayersByExactClass)
 {
     auto design = GMTemplate::create();
     design->insertLayer(makePhotoLayer(40, 30), 0);
-    design->insertLayer(std::make_shared<NamedLayer>("GMMoldingFrameLayer"), 0);
-    design->insertLayer(std::make_shared<NamedLayer>("GMCornerFrameLayer"), 0);
+    design->insertLayer(std::make_shared<GMMoldingFrameLayer>(), 0);
+    design->insertLayer(std::make_shared<GMCornerFrameLayer>(), 0); // a moulding subclass, counted apart
     design->insertLayer(std::make_shared<NamedLayer>("GMTextOverlayLayer"), 0);
     const QVariantMap counts = design->dictionaryForAnalytics();
     EXPECT_EQ(counts.value("Total Layers").toUInt(), 3u);
