@@ -155,6 +155,13 @@ QImage QMR_CreateContextByScalingVImage(const QMRBuffer& source, const QImage& b
         qWarning("Scale ERROR: %zd", static_cast<std::ptrdiff_t>(kQMRInvalidParameterError));
         return {};
     }
+    // A whole bitmap at its own size needs no new pixels: share them (QImage
+    // copies on write), which saves a full copy of the photo in every export.
+    const bool wholeBitmap = source.data == bitmap.constBits() && source.width == bitmap.width()
+        && source.height == bitmap.height() && source.rowBytes == bitmap.bytesPerLine();
+    if (wholeBitmap && int(w) == bitmap.width() && int(h) == bitmap.height() && bitmap.format() == kFormat
+        && bitmap.colorSpace() == rgbOrSRGB(bitmap.colorSpace()))
+        return bitmap;
     const QImage view = wrap(source);
     QImage scaled;
     if (int(w) == view.width() && int(h) == view.height())

@@ -1,5 +1,7 @@
 #include "ImageMetadataWriter.h"
 
+#include "Exiv2Setup.h"
+
 #include "ImageProperties.h"
 
 #include <cmath>
@@ -13,23 +15,6 @@
 #include <exiv2/exiv2.hpp>
 
 namespace {
-
-std::mutex g_xmpMutex;
-
-void lockXmp(void*, bool lock)
-{
-    if (lock)
-        g_xmpMutex.lock();
-    else
-        g_xmpMutex.unlock();
-}
-
-void initializeExiv2()
-{
-    static std::once_flag once;
-    // Has no effect when the property reader initialised the toolkit first.
-    std::call_once(once, [] { Exiv2::XmpParser::initialize(lockXmp, nullptr); });
-}
 
 // IFD0 tags that describe the source file's own pixel storage, carry metadata
 // written separately (colour profile, XMP, IPTC), or come from the export's
@@ -184,7 +169,7 @@ namespace ImageMetadataWriter {
 bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSize,
            QString* error)
 {
-    initializeExiv2();
+    InitializeExiv2();
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
             reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()));

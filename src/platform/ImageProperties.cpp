@@ -1,5 +1,7 @@
 #include "ImageProperties.h"
 
+#include "Exiv2Setup.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -71,15 +73,6 @@ const QHash<QString, QString>& iptcRenames()
 const QSet<QString> kIptcListTags = {"Keywords", "SupplementalCategory", "By-line", "By-lineTitle", "Contact",
                                      "Writer/Editor", "SubjectReference", "ContentLocationCode",
                                      "ContentLocationName"};
-
-void initialiseExiv2()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize(); // makes later XMP parsing thread-safe
-    });
-}
 
 QString fromStd(const std::string& text)
 {
@@ -504,7 +497,7 @@ void resolutionFromTIFF(QVariantMap& properties)
 template <typename Open>
 QVariantMap read(Open open, QIODevice* header, QString* error)
 {
-    initialiseExiv2();
+    InitializeExiv2();
     QVariantMap properties;
     try {
         auto image = open();
