@@ -11,12 +11,8 @@ namespace {
 const QString kCornerAttributes[4] = {GMFrameAttribute::TopLeftCorner, GMFrameAttribute::TopRightCorner,
                                       GMFrameAttribute::BottomLeftCorner, GMFrameAttribute::BottomRightCorner};
 
-struct Derivation {
-    int corner;
-    std::array<std::pair<int, unsigned>, 3> sources;
-};
 using C = GMCornerFrameLayer;
-constexpr Derivation kCornerDerivations[4] = {
+constexpr GMFramePieceDerivation kCornerDerivations[4] = {
     {C::TopLeft, {{{C::TopRight, 3}, {C::BottomLeft, 1}, {C::BottomRight, 2}}}},
     {C::TopRight, {{{C::BottomRight, 3}, {C::TopLeft, 1}, {C::BottomLeft, 2}}}},
     {C::BottomLeft, {{{C::TopLeft, 3}, {C::BottomRight, 1}, {C::TopRight, 2}}}},
@@ -51,27 +47,9 @@ bool GMCornerFrameLayer::loadImages()
         return true;
     if (!loadSideImages())
         return false;
-    for (int corner = 0; corner < 4; ++corner) {
-        if (auto picture = loadFramePicture(kCornerAttributes[corner])) {
-            m_corners[size_t(corner)] = std::move(picture);
-            m_allocatedCorners[size_t(corner)] = true;
-        }
-    }
     // Without corners the sides still draw, between empty corner squares.
-    if (std::none_of(m_allocatedCorners.begin(), m_allocatedCorners.end(), [](bool b) { return b; }))
+    if (!loadFourPieces(kCornerAttributes, kCornerDerivations, m_corners, m_allocatedCorners))
         return false;
-    for (const Derivation& d : kCornerDerivations) {
-        if (m_corners[size_t(d.corner)])
-            continue;
-        auto source = d.sources[2];
-        for (int i = 0; i < 2; ++i)
-            if (m_allocatedCorners[size_t(d.sources[size_t(i)].first)]) {
-                source = d.sources[size_t(i)];
-                break;
-            }
-        if (const auto& from = m_corners[size_t(source.first)])
-            m_corners[size_t(d.corner)] = from->imageRotatedBy(source.second);
-    }
     const auto sides = sidePictures();
     setAllFrameImages({sides[Left], sides[Top], sides[Right], sides[Bottom], m_corners[TopLeft], m_corners[TopRight],
                        m_corners[BottomLeft], m_corners[BottomRight]});

@@ -208,6 +208,33 @@ bool GMFrameLayer::frameFlag(const QString& attributeName) const
     return m_theFrame && m_theFrame->boolForAttribute(attributeName);
 }
 
+bool GMFrameLayer::loadFourPieces(const QString (&attributes)[4], const GMFramePieceDerivation (&derivations)[4],
+                                  std::array<std::shared_ptr<QMImage>, 4>& pieces,
+                                  std::array<bool, 4>& allocated) const
+{
+    for (size_t i = 0; i < 4; ++i) {
+        if (auto picture = loadFramePicture(attributes[i])) {
+            pieces[i] = std::move(picture);
+            allocated[i] = true;
+        }
+    }
+    if (std::none_of(allocated.begin(), allocated.end(), [](bool b) { return b; }))
+        return false;
+    for (const GMFramePieceDerivation& d : derivations) {
+        if (pieces[size_t(d.piece)])
+            continue;
+        auto source = d.sources[2];
+        for (size_t i = 0; i < 2; ++i)
+            if (allocated[size_t(d.sources[i].first)]) {
+                source = d.sources[i];
+                break;
+            }
+        if (const auto& from = pieces[size_t(source.first)])
+            pieces[size_t(d.piece)] = from->imageRotatedBy(source.second);
+    }
+    return true;
+}
+
 // ---- Drawing ----
 
 void GMFrameLayer::drawWithShadowInRect(DrawingContext& context, const QRectF& rect, bool highQuality,

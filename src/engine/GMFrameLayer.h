@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 // Attribute names of library frames the frame layers read.
 namespace GMFrameAttribute {
@@ -33,6 +35,14 @@ inline const QString ColorMat = QStringLiteral("Color Mat");
 } // namespace GMFrameTypeName
 
 using GMDrawBlock = std::function<void(DrawingContext&)>;
+
+// How a frame piece (a side or a corner) the library does not give is made:
+// turned by its quarter turns from the first of its first two sources that
+// came from the library, else from the third.
+struct GMFramePieceDerivation {
+    int piece;
+    std::array<std::pair<int, unsigned>, 3> sources;
+};
 
 // The base of the four layers that draw a frame of the library. It keeps the
 // library frame, the layer's share of the design's drop shadow and the two
@@ -98,6 +108,10 @@ protected:
     // The picture an image attribute of the frame names, loaded; null when absent or unreadable.
     std::shared_ptr<QMImage> loadFramePicture(const QString& attributeName) const;
     bool frameFlag(const QString& attributeName) const;
+    // Loads the four pieces the attributes name, marking which came from the
+    // library, then makes the missing ones. False when the library gave none.
+    bool loadFourPieces(const QString (&attributes)[4], const GMFramePieceDerivation (&derivations)[4],
+                        std::array<std::shared_ptr<QMImage>, 4>& pieces, std::array<bool, 4>& allocated) const;
 
     // Drawing helpers shared by the frame kinds.
     static void withSavedState(DrawingContext& context, const GMDrawBlock& block);

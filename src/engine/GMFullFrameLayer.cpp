@@ -1,18 +1,11 @@
 #include "GMFullFrameLayer.h"
 
-#include "GMFrameFilters.h"
-#include "NumberExtras.h"
 #include "QMImage.h"
 #include "Rounding.h"
 
 #include <QtDebug>
 
-#include <algorithm>
-
-using namespace GMFrameFilters;
-
 GMFullFrameLayer::GMFullFrameLayer()
-    : m_colorizationColor(defaultTint())
 {
     setControlNibName(QStringLiteral("FullFrameControl"));
     setLayerName(QStringLiteral("FullFrame Layer"));
@@ -20,21 +13,15 @@ GMFullFrameLayer::GMFullFrameLayer()
 }
 
 GMFullFrameLayer::GMFullFrameLayer(const GMFullFrameLayer& other)
-    : GMFrameLayer(other)
+    : GMPictureFrameLayer(other)
     , m_frameImagePortrait(other.m_frameImagePortrait ? other.m_frameImagePortrait->copyForRender() : nullptr)
     , m_frameImageLandscape(other.m_frameImageLandscape ? other.m_frameImageLandscape->copyForRender() : nullptr)
     , m_imagesOrientations(other.m_imagesOrientations)
     , m_actAsMask(other.m_actAsMask)
-    , m_colorize(other.m_colorize)
-    , m_colorizationColor(other.m_colorizationColor)
-    , m_saturationShift(other.m_saturationShift)
-    , m_lightnessShift(other.m_lightnessShift)
-    , m_opacity(other.m_opacity)
-    , m_rotation(other.m_rotation)
 {
 }
 
-QList<std::shared_ptr<QMImage>> GMFullFrameLayer::pictures() const
+QList<std::shared_ptr<QMImage>> GMFullFrameLayer::settingsPictures() const
 {
     QList<std::shared_ptr<QMImage>> list;
     if (m_frameImagePortrait)
@@ -113,122 +100,20 @@ QImage GMFullFrameLayer::iconOfSize(const QSizeF& size)
     });
 }
 
-QVariant GMFullFrameLayer::validateValue(const QVariant& value, const QString& keyPath) const
-{
-    if (keyPath == QLatin1String("saturationShift"))
-        return numberEnforcedBetween(value, 0, 2);
-    if (keyPath == QLatin1String("lightnessShift"))
-        return numberEnforcedBetween(value, -10, 10);
-    if (keyPath == QLatin1String("opacity") || keyPath == QLatin1String("shadowLength"))
-        return numberEnforcedBetween(value, 0, 1);
-    return value;
-}
-
-void GMFullFrameLayer::setSaturationShift(double value)
-{
-    Q_ASSERT_X(value >= 0 && value <= 2, "GMFullFrameLayer::setSaturationShift",
-               qPrintable(QStringLiteral("Saturation value out of limit: %1").arg(value)));
-    m_saturationShift = std::clamp(value, 0.0, 2.0);
-    applySaturation(pictures(), m_saturationShift);
-    didChangeValueForKey(QStringLiteral("saturationShift"));
-}
-
-void GMFullFrameLayer::setLightnessShift(double value)
-{
-    Q_ASSERT_X(value >= -10 && value <= 10, "GMFullFrameLayer::setLightnessShift",
-               qPrintable(QStringLiteral("Lightness value out of limit: %1").arg(value)));
-    value = std::clamp(value, -10.0, 10.0);
-    if (value != m_lightnessShift) {
-        m_lightnessShift = value;
-        applyLightness(pictures(), value);
-    }
-    didChangeValueForKey(QStringLiteral("lightnessShift"));
-}
-
-void GMFullFrameLayer::setColorize(bool value)
-{
-    if (value != m_colorize) {
-        m_colorize = value;
-        if (value) {
-            removeFilter(pictures(), ColorControls);
-            setColorizationColor(m_colorizationColor);
-        } else {
-            removeFilter(pictures(), ColorMonochrome);
-            setSaturationShift(m_saturationShift);
-        }
-    }
-    didChangeValueForKey(QStringLiteral("colorize"));
-}
-
-void GMFullFrameLayer::setColorizationColor(const QColor& color)
-{
-    m_colorizationColor = color;
-    if (m_colorize)
-        applyTint(pictures(), color);
-    didChangeValueForKey(QStringLiteral("colorizationColor"));
-}
-
-void GMFullFrameLayer::setOpacity(double value)
-{
-    m_opacity = value;
-    applyOpacity(pictures(), value);
-    didChangeValueForKey(QStringLiteral("opacity"));
-}
-
-void GMFullFrameLayer::setRotation(unsigned quarterTurns)
-{
-    m_rotation = quarterTurns;
-    applyRotation(pictures(), quarterTurns);
-    didChangeValueForKey(QStringLiteral("rotation"));
-}
-
 void GMFullFrameLayer::applySettingsFromLayer(const GMFrameLayer* other)
 {
     GMFrameLayer::applySettingsFromLayer(other);
     const auto* full = dynamic_cast<const GMFullFrameLayer*>(other);
     if (!full)
         return;
-    setColorize(full->colorize());
-    setColorizationColor(full->colorizationColor());
-    setLightnessShift(full->lightnessShift());
-    setSaturationShift(full->saturationShift());
-    setOpacity(full->opacity());
+    applyPictureSettingsFrom(*full);
     setRotation(full->rotation());
-}
-
-void GMFullFrameLayer::encodeWithCoder(ArchiveEncoder& coder) const
-{
-    GMFrameLayer::encodeWithCoder(coder);
-    coder.encodeFloat(QStringLiteral("saturationShift"), m_saturationShift);
-    coder.encodeFloat(QStringLiteral("lightnessShift"), m_lightnessShift);
-    coder.encodeFloat(QStringLiteral("opacity"), m_opacity);
-    coder.encodeInteger(QStringLiteral("rotation"), m_rotation);
-    coder.encodeBool(QStringLiteral("colorize"), m_colorize);
-    coder.encodeColor(QStringLiteral("colorizationColor"), m_colorizationColor);
 }
 
 void GMFullFrameLayer::initWithCoder(ArchiveDecoder& coder)
 {
-    GMFrameLayer::initWithCoder(coder);
+    GMPictureFrameLayer::initWithCoder(coder);
     setControlNibName(QStringLiteral("FullFrameControl"));
-    const double saturation = coder.decodeFloat(QStringLiteral("saturationShift"));
-    const double lightness = coder.decodeFloat(QStringLiteral("lightnessShift"));
-    const double opacity = coder.decodeFloat(QStringLiteral("opacity"));
-    const qint64 rotation = coder.decodeInteger(QStringLiteral("rotation"));
-    const bool colorize = coder.decodeBool(QStringLiteral("colorize"));
-    const QColor color = coder.decodeColor(QStringLiteral("colorizationColor"));
-    if (coder.failed())
-        return;
-    // Archives from outside may hold anything: values are clamped into their
-    // ranges, and the colour is in place before colourising switches on, so
-    // the tint ends with the archived colour.
-    setSaturationShift(std::clamp(saturation, 0.0, 2.0));
-    setLightnessShift(std::clamp(lightness, -10.0, 10.0));
-    setOpacity(std::clamp(opacity, 0.0, 1.0));
-    setRotation(unsigned(std::clamp<qint64>(rotation, 0, 3)));
-    if (color.isValid())
-        setColorizationColor(color);
-    setColorize(colorize);
 }
 
 std::shared_ptr<GMLayer> GMFullFrameLayer::copyForRender() const

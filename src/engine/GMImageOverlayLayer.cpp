@@ -8,9 +8,6 @@
 
 namespace {
 
-const QString kScaleKey = QStringLiteral("scale");
-const QString kPositionKey = QStringLiteral("position");
-const QString kOpacityKey = QStringLiteral("opacity");
 const QString kImagePathKey = QStringLiteral("imagePath");
 
 // Picture resizes below a tenth of the given rectangle are ignored.
@@ -18,17 +15,15 @@ constexpr double kMinimumDragScale = 0.1;
 
 } // namespace
 
-GMImageOverlayLayer::GMImageOverlayLayer() = default;
+GMImageOverlayLayer::GMImageOverlayLayer()
+    : GMOverlayLayer(kMinimumDragScale)
+{
+}
 
 GMImageOverlayLayer::GMImageOverlayLayer(const GMImageOverlayLayer& other)
-    : GMLayer(other)
+    : GMOverlayLayer(other)
     , m_imagePath(other.m_imagePath)
     , m_image(other.m_image ? other.m_image->copyForRender() : nullptr)
-    , m_position(other.m_position)
-    , m_scale(other.m_scale)
-    , m_opacity(other.m_opacity)
-    , m_lastDrawingRect(other.m_lastDrawingRect)
-    , m_lastInRect(other.m_lastInRect)
 {
 }
 
@@ -55,50 +50,11 @@ bool GMImageOverlayLayer::loadImage()
     return true;
 }
 
-void GMImageOverlayLayer::setPosition(const QPointF& position)
-{
-    if (position == m_position)
-        return;
-    const auto clamped = GMOverlayGeometry::clampedPosition(position);
-    if (!clamped)
-        return;
-    m_position = *clamped;
-    didChangeValueForKey(kPositionKey);
-}
-
-void GMImageOverlayLayer::setScale(double scale)
-{
-    if (scale == m_scale)
-        return;
-    const auto clamped = GMOverlayGeometry::clampedScale(scale);
-    if (!clamped)
-        return;
-    m_scale = *clamped;
-    didChangeValueForKey(kScaleKey);
-}
-
 void GMImageOverlayLayer::setOpacity(double opacity)
 {
-    m_opacity = opacity;
     if (m_image)
         m_image->setOpacity(opacity);
-    didChangeValueForKey(kOpacityKey);
-}
-
-bool GMImageOverlayLayer::validateValue(QVariant& value, const QString& keyPath) const
-{
-    bool isNumber = false;
-    const double number = value.toDouble(&isNumber);
-    if (!isNumber)
-        return true;
-    std::optional<double> valid;
-    if (keyPath == kScaleKey)
-        valid = GMOverlayGeometry::clampedScale(number);
-    else if (keyPath == kOpacityKey)
-        valid = GMOverlayGeometry::clampedOpacity(number);
-    if (valid)
-        value = *valid;
-    return true;
+    GMOverlayLayer::setOpacity(opacity);
 }
 
 QRectF GMImageOverlayLayer::pictureRectForRect(const QRectF& rect) const
@@ -112,12 +68,6 @@ QRectF GMImageOverlayLayer::pictureRectForRect(const QRectF& rect) const
         drawn, GMOverlayGeometry::centerInRect(rect, m_position));
     picture.moveTo(RoundDown(picture.x()), RoundDown(picture.y()));
     return picture;
-}
-
-void GMImageOverlayLayer::setIsSelected(bool selected)
-{
-    GMLayer::setIsSelected(selected);
-    fireLayerChangedFastRedraw();
 }
 
 QRectF GMImageOverlayLayer::prepareToDrawInRect(const QRectF& rect)
@@ -147,71 +97,24 @@ void GMImageOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF
         drawAllHandlersForRect(context, picture);
 }
 
-bool GMImageOverlayLayer::isHitAtPoint(const QPointF& point) const
-{
-    return GMOverlayInteraction::isHit(point, m_lastDrawingRect);
-}
-
-void GMImageOverlayLayer::mouseDownAtPoint(const QPointF& point, const GMMouseEvent&)
-{
-    m_interaction.mouseDown(point, m_lastDrawingRect, m_position, m_scale);
-}
-
-void GMImageOverlayLayer::mouseDraggedAtPoint(const QPointF& point, const GMMouseEvent&)
-{
-    const QSizeF natural = m_image ? m_image->originalSize() : QSizeF();
-    const double aspect = natural.height() > 0 ? natural.width() / natural.height() : 0.0;
-    const auto result = m_interaction.mouseDragged(point, m_lastInRect, aspect, kMinimumDragScale);
-    if (!result)
-        return;
-    if (m_interaction.currentHandle() != -1)
-        setScale(result->scale);
-    setPosition(result->position);
-}
-
-void GMImageOverlayLayer::mouseUpAtPoint(const QPointF& point, const GMMouseEvent&)
-{
-    m_interaction.mouseUp(point, m_lastDrawingRect);
-}
-
-void GMImageOverlayLayer::defineTrackingAreasInView(GMTrackingAreaHost& view)
-{
-    GMOverlayInteraction::defineTrackingAreas(*this, view, m_lastDrawingRect);
-}
-
-void GMImageOverlayLayer::mouseEnteredTrackingArea(const GMTrackingArea& area)
-{
-    m_interaction.mouseEntered(area);
-}
-
-void GMImageOverlayLayer::mouseExitedTrackingArea(const GMTrackingArea&)
-{
-    m_interaction.mouseExited();
-}
-
-void GMImageOverlayLayer::mouseMovedInTrackingArea(const GMTrackingArea&, const QPointF& point)
-{
-    m_interaction.mouseMoved(point, m_lastDrawingRect);
-}
-
 void GMImageOverlayLayer::encodeWithCoder(ArchiveEncoder& coder) const
 {
-    GMLayer::encodeWithCoder(coder);
-    coder.encodeFloat(kScaleKey, m_scale);
-    coder.encodePoint(kPositionKey, m_position);
-    coder.encodeFloat(kOpacityKey, m_opacity);
+    GMOverlayLayer::encodeWithCoder(coder);
     coder.encodeString(kImagePathKey, m_imagePath);
 }
 
 void GMImageOverlayLayer::initWithCoder(ArchiveDecoder& coder)
 {
-    GMLayer::initWithCoder(coder);
-    setScale(coder.decodeFloat(kScaleKey));
-    setPosition(coder.decodePoint(kPositionKey));
+    GMOverlayLayer::initWithCoder(coder);
     m_imagePath = coder.decodeString(kImagePathKey);
     loadImage();
     // After the load, so the picture takes the opacity.
     setOpacity(coder.decodeFloat(kOpacityKey));
+}
+
+QSizeF GMImageOverlayLayer::proportionsForResize() const
+{
+    return m_image ? m_image->originalSize() : QSizeF();
 }
 
 std::shared_ptr<GMLayer> GMImageOverlayLayer::copyForRender() const

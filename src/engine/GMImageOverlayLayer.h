@@ -1,7 +1,6 @@
 #pragma once
 
-#include "GMLayer.h"
-#include "GMOverlayInteraction.h"
+#include "GMOverlayLayer.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -16,7 +15,7 @@ class QMImage;
 // rectangle it is given, centred at a normalised position (y-up: (0, 0) the
 // bottom-left corner, (1, 1) the top-right corner); it can be faded. On the
 // canvas it moves by dragging and resizes by its four corner handles.
-class GMImageOverlayLayer : public GMLayer {
+class GMImageOverlayLayer : public GMOverlayLayer {
 public:
     GMImageOverlayLayer();
 
@@ -30,17 +29,7 @@ public:
     // picture nor icon, and answers false.
     bool loadImage();
     std::shared_ptr<QMImage> image() const { return m_image; }
-
-    QPointF position() const { return m_position; }
-    void setPosition(const QPointF& position); // each coordinate clamped to 0 ... 1
-    double scale() const { return m_scale; }
-    void setScale(double scale);               // clamped to 0.05 ... 1
-    double opacity() const { return m_opacity; }
-    void setOpacity(double opacity);           // also the picture's opacity
-
-    // Bound values from the overlay controls: "scale" clamped to 0.05 ... 1,
-    // "opacity" to 0 ... 1, other keys unchanged. Always true.
-    bool validateValue(QVariant& value, const QString& keyPath) const;
+    void setOpacity(double opacity) override; // also the picture's opacity
 
     // Where the picture goes in rect: fitted, its size rounded down, centred at
     // the position with its origin rounded down. Empty without a picture.
@@ -49,23 +38,7 @@ public:
     // as the last drawing rectangle, and answers that place; drawLayerForRect
     // paints after it. Without a picture nothing changes and the answer is empty.
     QRectF prepareToDrawInRect(const QRectF& rect);
-    // Where the picture was last drawn (empty before the first drawing) and the
-    // rectangle the layer was last given.
-    QRectF lastDrawingRect() const { return m_lastDrawingRect; }
-    QRectF lastInRect() const { return m_lastInRect; }
-    bool isDragging() const { return m_interaction.isDragging(); }
-
-    void setIsSelected(bool selected) override;
     void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache) override;
-    bool isHitAtPoint(const QPointF& point) const override;
-    bool acceptsMouseEvents() const override { return true; }
-    void mouseDownAtPoint(const QPointF& point, const GMMouseEvent& event) override;
-    void mouseDraggedAtPoint(const QPointF& point, const GMMouseEvent& event) override;
-    void mouseUpAtPoint(const QPointF& point, const GMMouseEvent& event) override;
-    void defineTrackingAreasInView(GMTrackingAreaHost& view) override;
-    void mouseEnteredTrackingArea(const GMTrackingArea& area) override;
-    void mouseExitedTrackingArea(const GMTrackingArea& area) override;
-    void mouseMovedInTrackingArea(const GMTrackingArea& area, const QPointF& point) override;
 
     void encodeWithCoder(ArchiveEncoder& coder) const override;
     std::shared_ptr<GMLayer> copyForRender() const override;
@@ -73,16 +46,11 @@ public:
 
 protected:
     void initWithCoder(ArchiveDecoder& coder) override;
+    QSizeF proportionsForResize() const override;
 
 private:
     GMImageOverlayLayer(const GMImageOverlayLayer& other);
 
     QString m_imagePath;
     std::shared_ptr<QMImage> m_image;
-    QPointF m_position{0.5, 0.5};
-    double m_scale = 0.4;
-    double m_opacity = 1.0;
-    QRectF m_lastDrawingRect;
-    QRectF m_lastInRect;
-    GMOverlayInteraction m_interaction;
 };

@@ -1,6 +1,5 @@
 #include "GMMoldingFrameLayer.h"
 
-#include "GMFrameFilters.h"
 #include "NumberExtras.h"
 #include "QMImage.h"
 #include "Rounding.h"
@@ -11,20 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace GMFrameFilters;
-
 namespace {
 
 const QString kSideAttributes[4] = {GMFrameAttribute::LeftImage, GMFrameAttribute::TopImage,
                                     GMFrameAttribute::RightImage, GMFrameAttribute::BottomImage};
 
-// How a missing side is made from the others: the first source that came from
-// the library, else the last one, each turned by quarter turns.
-struct Derivation {
-    int side;
-    std::array<std::pair<int, unsigned>, 3> sources;
-};
-constexpr Derivation kSideDerivations[4] = {
+constexpr GMFramePieceDerivation kSideDerivations[4] = {
     {GMMoldingFrameLayer::Top, {{{GMMoldingFrameLayer::Left, 1}, {GMMoldingFrameLayer::Right, 3}, {GMMoldingFrameLayer::Bottom, 2}}}},
     {GMMoldingFrameLayer::Right, {{{GMMoldingFrameLayer::Left, 2}, {GMMoldingFrameLayer::Bottom, 3}, {GMMoldingFrameLayer::Top, 1}}}},
     {GMMoldingFrameLayer::Bottom, {{{GMMoldingFrameLayer::Right, 1}, {GMMoldingFrameLayer::Top, 2}, {GMMoldingFrameLayer::Left, 3}}}},
@@ -34,7 +25,6 @@ constexpr Derivation kSideDerivations[4] = {
 } // namespace
 
 GMMoldingFrameLayer::GMMoldingFrameLayer()
-    : m_colorizationColor(defaultTint())
 {
     setControlNibName(QStringLiteral("MoldingFrameControl"));
     setLayerName(QStringLiteral("Molding Frame Layer"));
@@ -43,19 +33,13 @@ GMMoldingFrameLayer::GMMoldingFrameLayer()
 }
 
 GMMoldingFrameLayer::GMMoldingFrameLayer(const GMMoldingFrameLayer& other)
-    : GMFrameLayer(other)
+    : GMPictureFrameLayer(other)
     , m_allocated(other.m_allocated)
     , m_drawRectOutside(other.m_drawRectOutside)
     , m_drawRectInside(other.m_drawRectInside)
     , m_frameWidth(other.m_frameWidth)
     , m_frameOverImage(other.m_frameOverImage)
     , m_actAsMask(other.m_actAsMask)
-    , m_colorize(other.m_colorize)
-    , m_colorizationColor(other.m_colorizationColor)
-    , m_saturationShift(other.m_saturationShift)
-    , m_lightnessShift(other.m_lightnessShift)
-    , m_opacity(other.m_opacity)
-    , m_rotation(other.m_rotation)
 {
     // Every picture is copied once; the lists keep pointing at the same copies.
     QHash<const QMImage*, std::shared_ptr<QMImage>> copies;
@@ -77,26 +61,8 @@ GMMoldingFrameLayer::GMMoldingFrameLayer(const GMMoldingFrameLayer& other)
 
 bool GMMoldingFrameLayer::loadSideImages()
 {
-    for (int side = 0; side < 4; ++side) {
-        if (auto picture = loadFramePicture(kSideAttributes[side])) {
-            m_sides[size_t(side)] = std::move(picture);
-            m_allocated[size_t(side)] = true;
-        }
-    }
-    if (std::none_of(m_allocated.begin(), m_allocated.end(), [](bool b) { return b; }))
+    if (!loadFourPieces(kSideAttributes, kSideDerivations, m_sides, m_allocated))
         return false;
-    for (const Derivation& d : kSideDerivations) {
-        if (m_sides[size_t(d.side)])
-            continue;
-        auto source = d.sources[2];
-        for (int i = 0; i < 2; ++i)
-            if (m_allocated[size_t(d.sources[size_t(i)].first)]) {
-                source = d.sources[size_t(i)];
-                break;
-            }
-        if (const auto& from = m_sides[size_t(source.first)])
-            m_sides[size_t(d.side)] = from->imageRotatedBy(source.second);
-    }
     m_actAsMask = frameFlag(GMFrameAttribute::ActAsMask);
     if (m_actAsMask) {
         setFrameOverImage(1.0);
@@ -259,7 +225,7 @@ void GMMoldingFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF
 {
     std::array<std::shared_ptr<QMImage>, 4> pictures;
     for (int side = 0; side < 4; ++side)
-        pictures[size_t(side)] = m_prerotated[size_t(pictureIndexForSide(side, m_rotation))];
+        pictures[size_t(side)] = m_prerotated[size_t(pictureIndexForSide(side, rotation()))];
     const double t = thicknessForRect(rect, m_frameWidth);
     const QRectF R = roundedRect(resultingRectForRect(rect));
     setDrawRects(R, R.adjusted(t, t, -t, -t));
@@ -337,16 +303,11 @@ QImage GMMoldingFrameLayer::iconOfSize(const QSizeF& size)
 
 QVariant GMMoldingFrameLayer::validateValue(const QVariant& value, const QString& keyPath) const
 {
-    if (keyPath == QLatin1String("saturationShift"))
-        return numberEnforcedBetween(value, 0, 2);
-    if (keyPath == QLatin1String("lightnessShift"))
-        return numberEnforcedBetween(value, -10, 10);
     if (keyPath == QLatin1String("frameWidth"))
         return numberEnforcedBetween(value, 0, 0.4);
-    if (keyPath == QLatin1String("opacity") || keyPath == QLatin1String("shadowLength")
-        || keyPath == QLatin1String("frameOverImage"))
+    if (keyPath == QLatin1String("frameOverImage"))
         return numberEnforcedBetween(value, 0, 1);
-    return value;
+    return GMPictureFrameLayer::validateValue(value, keyPath);
 }
 
 // ---- Settings ----
@@ -369,114 +330,31 @@ void GMMoldingFrameLayer::setDropShadow(bool value)
     UserDefaults::standard().setValue(value, ShadowEnabledDefaultsKey);
 }
 
-void GMMoldingFrameLayer::setSaturationShift(double value)
-{
-    Q_ASSERT_X(value >= 0 && value <= 2, "GMMoldingFrameLayer::setSaturationShift",
-               qPrintable(QStringLiteral("Saturation value out of limit: %1").arg(value)));
-    m_saturationShift = std::clamp(value, 0.0, 2.0);
-    applySaturation(m_allFrameImages, m_saturationShift);
-    didChangeValueForKey(QStringLiteral("saturationShift"));
-}
-
-void GMMoldingFrameLayer::setLightnessShift(double value)
-{
-    Q_ASSERT_X(value >= -10 && value <= 10, "GMMoldingFrameLayer::setLightnessShift",
-               qPrintable(QStringLiteral("Lightness value out of limit: %1").arg(value)));
-    value = std::clamp(value, -10.0, 10.0);
-    if (value != m_lightnessShift) {
-        m_lightnessShift = value;
-        applyLightness(m_allFrameImages, value);
-    }
-    didChangeValueForKey(QStringLiteral("lightnessShift"));
-}
-
-void GMMoldingFrameLayer::setColorize(bool value)
-{
-    if (value != m_colorize) {
-        m_colorize = value;
-        if (value) {
-            removeFilter(m_allFrameImages, ColorControls);
-            setColorizationColor(m_colorizationColor);
-        } else {
-            removeFilter(m_allFrameImages, ColorMonochrome);
-            setSaturationShift(m_saturationShift);
-        }
-    }
-    didChangeValueForKey(QStringLiteral("colorize"));
-}
-
-void GMMoldingFrameLayer::setColorizationColor(const QColor& color)
-{
-    m_colorizationColor = color;
-    if (m_colorize)
-        applyTint(m_allFrameImages, color);
-    didChangeValueForKey(QStringLiteral("colorizationColor"));
-}
-
-void GMMoldingFrameLayer::setOpacity(double value)
-{
-    m_opacity = value;
-    applyOpacity(m_allFrameImages, value);
-    didChangeValueForKey(QStringLiteral("opacity"));
-}
-
-void GMMoldingFrameLayer::setRotation(unsigned quarterTurns)
-{
-    m_rotation = quarterTurns;
-    applyRotation(m_allFrameImages, quarterTurns);
-    didChangeValueForKey(QStringLiteral("rotation"));
-}
-
 void GMMoldingFrameLayer::applySettingsFromLayer(const GMFrameLayer* other)
 {
     GMFrameLayer::applySettingsFromLayer(other);
     const auto* moulding = dynamic_cast<const GMMoldingFrameLayer*>(other);
     if (!moulding)
         return;
-    setColorize(moulding->colorize());
-    setColorizationColor(moulding->colorizationColor());
+    applyPictureSettingsFrom(*moulding);
     setFrameOverImage(moulding->frameOverImage());
     setFrameWidth(moulding->frameWidth());
-    setLightnessShift(moulding->lightnessShift());
-    setSaturationShift(moulding->saturationShift());
-    setOpacity(moulding->opacity());
 }
 
 void GMMoldingFrameLayer::encodeWithCoder(ArchiveEncoder& coder) const
 {
-    GMFrameLayer::encodeWithCoder(coder);
-    coder.encodeFloat(QStringLiteral("saturationShift"), m_saturationShift);
-    coder.encodeFloat(QStringLiteral("lightnessShift"), m_lightnessShift);
-    coder.encodeFloat(QStringLiteral("opacity"), m_opacity);
-    coder.encodeInteger(QStringLiteral("rotation"), m_rotation);
-    coder.encodeBool(QStringLiteral("colorize"), m_colorize);
-    coder.encodeColor(QStringLiteral("colorizationColor"), m_colorizationColor);
+    GMPictureFrameLayer::encodeWithCoder(coder);
     coder.encodeFloat(QStringLiteral("frameOverImage"), m_frameOverImage);
     coder.encodeFloat(QStringLiteral("frameWidth"), m_frameWidth);
 }
 
 void GMMoldingFrameLayer::initWithCoder(ArchiveDecoder& coder)
 {
-    GMFrameLayer::initWithCoder(coder);
-    const double saturation = coder.decodeFloat(QStringLiteral("saturationShift"));
-    const double lightness = coder.decodeFloat(QStringLiteral("lightnessShift"));
-    const double opacity = coder.decodeFloat(QStringLiteral("opacity"));
-    const qint64 rotation = coder.decodeInteger(QStringLiteral("rotation"));
-    const bool colorize = coder.decodeBool(QStringLiteral("colorize"));
-    const QColor color = coder.decodeColor(QStringLiteral("colorizationColor"));
+    GMPictureFrameLayer::initWithCoder(coder);
     const double overImage = coder.decodeFloat(QStringLiteral("frameOverImage"));
     const double width = coder.decodeFloat(QStringLiteral("frameWidth"));
     if (coder.failed())
         return;
-    // Values from outside are clamped into their ranges; the colour is in
-    // place before colourising switches on.
-    setSaturationShift(std::clamp(saturation, 0.0, 2.0));
-    setLightnessShift(std::clamp(lightness, -10.0, 10.0));
-    setOpacity(std::clamp(opacity, 0.0, 1.0));
-    setRotation(unsigned(std::clamp<qint64>(rotation, 0, 3)));
-    if (color.isValid())
-        setColorizationColor(color);
-    setColorize(colorize);
     setFrameOverImage(overImage);
     setFrameWidth(width);
     setControlNibName(QStringLiteral("MoldingFrameControl"));

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "GMFrameLayer.h"
-
-#include <QColor>
+#include "GMPictureFrameLayer.h"
 
 #include <array>
 
@@ -11,7 +9,7 @@
 // moulding lies partly over what is inside it (frameOverImage) and grows the
 // design by the rest. Sides are numbered 0 left, 1 top, 2 right, 3 bottom;
 // geometry is y-up.
-class GMMoldingFrameLayer : public GMFrameLayer {
+class GMMoldingFrameLayer : public GMPictureFrameLayer {
 public:
     enum Side { Left = 0, Top = 1, Right = 2, Bottom = 3 };
     // The user default remembering the last shadow choice for new mouldings.
@@ -59,19 +57,6 @@ public:
     void setFrameOverImage(double value);
     void setDropShadow(bool value) override;
 
-    bool colorize() const { return m_colorize; }
-    void setColorize(bool value);
-    QColor colorizationColor() const { return m_colorizationColor; }
-    void setColorizationColor(const QColor& color);
-    double saturationShift() const { return m_saturationShift; }
-    void setSaturationShift(double value);
-    double lightnessShift() const { return m_lightnessShift; }
-    void setLightnessShift(double value);
-    double opacity() const { return m_opacity; }
-    void setOpacity(double value);
-    unsigned rotation() const { return m_rotation; }
-    void setRotation(unsigned quarterTurns);
-
     QRectF drawRectOutside() const { return m_drawRectOutside; }
     QRectF drawRectInside() const { return m_drawRectInside; }
     // Side pictures in the order left, top, right, bottom (derived ones included).
@@ -92,6 +77,7 @@ protected:
 
     // Loads the four sides and the mask flag (shared with the corner frame).
     bool loadSideImages();
+    QList<std::shared_ptr<QMImage>> settingsPictures() const override { return m_allFrameImages; }
     std::shared_ptr<QMImage> prerotatedImage(int index) const { return m_prerotated[size_t(index)]; }
     void setAllFrameImages(QList<std::shared_ptr<QMImage>> images) { m_allFrameImages = std::move(images); }
     void setDrawRects(const QRectF& outside, const QRectF& inside);
@@ -108,10 +94,4 @@ private:
     double m_frameWidth = 0.1;
     double m_frameOverImage = 0.1;
     bool m_actAsMask = false;
-    bool m_colorize = false;
-    QColor m_colorizationColor;
-    double m_saturationShift = 1.0;
-    double m_lightnessShift = 0.0;
-    double m_opacity = 1.0;
-    unsigned m_rotation = 0;
 };

@@ -10,9 +10,6 @@
 
 namespace {
 
-const QString kScaleKey = QStringLiteral("scale");
-const QString kPositionKey = QStringLiteral("position");
-const QString kOpacityKey = QStringLiteral("opacity");
 const QString kOverlayTextKey = QStringLiteral("overlayText");
 const QString kWatermarkTextKey = QStringLiteral("watermarkText");
 
@@ -27,12 +24,13 @@ QSizeF naturalSize(const AttributedText& text)
 } // namespace
 
 GMTextOverlayLayer::GMTextOverlayLayer()
-    : m_measure(naturalSize)
+    : GMOverlayLayer(kMinimumDragScale)
+    , m_measure(naturalSize)
 {
 }
 
 GMTextOverlayLayer::GMTextOverlayLayer(const GMTextOverlayLayer& other)
-    : GMLayer(other)
+    : GMOverlayLayer(other)
     , m_overlayText(other.m_overlayText)
     , m_overlayTextSize(other.m_overlayTextSize)
     , m_processed(other.m_processed)
@@ -42,11 +40,6 @@ GMTextOverlayLayer::GMTextOverlayLayer(const GMTextOverlayLayer& other)
     , m_stringChanged(other.m_stringChanged)
     , m_lastScale(other.m_lastScale)
     , m_measure(other.m_measure)
-    , m_position(other.m_position)
-    , m_scale(other.m_scale)
-    , m_opacity(other.m_opacity)
-    , m_lastDrawingRect(other.m_lastDrawingRect)
-    , m_lastInRect(other.m_lastInRect)
 {
 }
 
@@ -79,50 +72,6 @@ std::shared_ptr<QMImage> GMTextOverlayLayer::iconForText(const AttributedText& t
     text.drawInRect(painter, QRectF(2, 2, 72, 72));
     painter.end();
     return QMImage::initWithNSImage(picture, 0);
-}
-
-void GMTextOverlayLayer::setPosition(const QPointF& position)
-{
-    if (position == m_position)
-        return;
-    const auto clamped = GMOverlayGeometry::clampedPosition(position);
-    if (!clamped)
-        return;
-    m_position = *clamped;
-    didChangeValueForKey(kPositionKey);
-}
-
-void GMTextOverlayLayer::setScale(double scale)
-{
-    if (scale == m_scale)
-        return;
-    const auto clamped = GMOverlayGeometry::clampedScale(scale);
-    if (!clamped)
-        return;
-    m_scale = *clamped;
-    didChangeValueForKey(kScaleKey);
-}
-
-void GMTextOverlayLayer::setOpacity(double opacity)
-{
-    m_opacity = opacity;
-    didChangeValueForKey(kOpacityKey);
-}
-
-bool GMTextOverlayLayer::validateValue(QVariant& value, const QString& keyPath) const
-{
-    bool isNumber = false;
-    const double number = value.toDouble(&isNumber);
-    if (!isNumber)
-        return true;
-    std::optional<double> valid;
-    if (keyPath == kScaleKey)
-        valid = GMOverlayGeometry::clampedScale(number);
-    else if (keyPath == kOpacityKey)
-        valid = GMOverlayGeometry::clampedOpacity(number);
-    if (valid)
-        value = *valid;
-    return true;
 }
 
 void GMTextOverlayLayer::setTextMeasure(TextMeasure measure)
@@ -211,12 +160,6 @@ void GMTextOverlayLayer::metadataManagerChanged()
     setOverlayText(m_overlayText);
 }
 
-void GMTextOverlayLayer::setIsSelected(bool selected)
-{
-    GMLayer::setIsSelected(selected);
-    fireLayerChangedFastRedraw();
-}
-
 QRectF GMTextOverlayLayer::prepareToDrawInRect(const QRectF& rect)
 {
     m_lastInRect = rect;
@@ -258,71 +201,16 @@ void GMTextOverlayLayer::drawLayerForRect(DrawingContext& context, const QRectF&
         drawAllHandlersForRect(context, box);
 }
 
-bool GMTextOverlayLayer::isHitAtPoint(const QPointF& point) const
-{
-    return GMOverlayInteraction::isHit(point, m_lastDrawingRect);
-}
-
-void GMTextOverlayLayer::mouseDownAtPoint(const QPointF& point, const GMMouseEvent&)
-{
-    m_interaction.mouseDown(point, m_lastDrawingRect, m_position, m_scale);
-}
-
-void GMTextOverlayLayer::mouseDraggedAtPoint(const QPointF& point, const GMMouseEvent&)
-{
-    if (!m_interaction.isDragging())
-        return;
-    // The proportions of the text as typed, before its placeholders are replaced.
-    const QSizeF natural = m_overlayTextSize;
-    const double aspect = natural.height() > 0 ? natural.width() / natural.height() : 0.0;
-    const auto result = m_interaction.mouseDragged(point, m_lastInRect, aspect, kMinimumDragScale);
-    if (!result)
-        return;
-    if (m_interaction.currentHandle() != -1)
-        setScale(result->scale);
-    setPosition(result->position);
-}
-
-void GMTextOverlayLayer::mouseUpAtPoint(const QPointF& point, const GMMouseEvent&)
-{
-    m_interaction.mouseUp(point, m_lastDrawingRect);
-}
-
-void GMTextOverlayLayer::defineTrackingAreasInView(GMTrackingAreaHost& view)
-{
-    GMOverlayInteraction::defineTrackingAreas(*this, view, m_lastDrawingRect);
-}
-
-void GMTextOverlayLayer::mouseEnteredTrackingArea(const GMTrackingArea& area)
-{
-    m_interaction.mouseEntered(area);
-}
-
-void GMTextOverlayLayer::mouseExitedTrackingArea(const GMTrackingArea&)
-{
-    m_interaction.mouseExited();
-}
-
-void GMTextOverlayLayer::mouseMovedInTrackingArea(const GMTrackingArea&, const QPointF& point)
-{
-    m_interaction.mouseMoved(point, m_lastDrawingRect);
-}
-
 void GMTextOverlayLayer::encodeWithCoder(ArchiveEncoder& coder) const
 {
-    GMLayer::encodeWithCoder(coder);
-    coder.encodeFloat(kScaleKey, m_scale);
-    coder.encodePoint(kPositionKey, m_position);
-    coder.encodeFloat(kOpacityKey, m_opacity);
+    GMOverlayLayer::encodeWithCoder(coder);
     coder.encodeAttributedText(kWatermarkTextKey, m_overlayText.toArchivedRuns());
 }
 
 void GMTextOverlayLayer::initWithCoder(ArchiveDecoder& coder)
 {
-    GMLayer::initWithCoder(coder);
-    setScale(coder.decodeFloat(kScaleKey));
+    GMOverlayLayer::initWithCoder(coder);
     m_opacity = coder.decodeFloat(kOpacityKey);
-    setPosition(coder.decodePoint(kPositionKey));
     const QList<ArchivedTextRun> runs = coder.decodeAttributedText(kWatermarkTextKey);
     if (coder.failed())
         return;

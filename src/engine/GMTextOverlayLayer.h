@@ -1,8 +1,7 @@
 #pragma once
 
 #include "AttributedText.h"
-#include "GMLayer.h"
-#include "GMOverlayInteraction.h"
+#include "GMOverlayLayer.h"
 
 #include <QMetaObject>
 #include <QPointF>
@@ -21,7 +20,7 @@ class QMImage;
 // every font, to fit a box scale times the size of the rectangle it is given,
 // centred at a normalised position (y-up); it can be faded. Moving, resizing,
 // handles, hits and cursors work as for the image overlay.
-class GMTextOverlayLayer : public GMLayer {
+class GMTextOverlayLayer : public GMOverlayLayer {
 public:
     using TextMeasure = std::function<QSizeF(const AttributedText&)>;
 
@@ -36,17 +35,6 @@ public:
     void setOverlayText(const AttributedText& text);
     // A 76 x 76 light grey picture with the text drawn into its middle 72 x 72.
     static std::shared_ptr<QMImage> iconForText(const AttributedText& text);
-
-    QPointF position() const { return m_position; }
-    void setPosition(const QPointF& position); // each coordinate clamped to 0 ... 1
-    double scale() const { return m_scale; }
-    void setScale(double scale);               // clamped to 0.05 ... 1
-    double opacity() const { return m_opacity; }
-    void setOpacity(double opacity);           // applied while drawing
-
-    // Bound values from the overlay controls: "scale" clamped to 0.05 ... 1,
-    // "opacity" to 0 ... 1, other keys unchanged. Always true.
-    bool validateValue(QVariant& value, const QString& keyPath) const;
 
     // The text with the photo's values in place of its placeholders; nullopt
     // until it has been worked out in a design.
@@ -67,24 +55,11 @@ public:
     // last drawing rectangle, rebuilds the scaled text when the font factor or
     // the text changed, and answers the box; drawLayerForRect paints after it.
     QRectF prepareToDrawInRect(const QRectF& rect);
-    QRectF lastDrawingRect() const { return m_lastDrawingRect; }
-    QRectF lastInRect() const { return m_lastInRect; }
-    bool isDragging() const { return m_interaction.isDragging(); }
 
     void setInTemplate(const std::shared_ptr<GMTemplate>& owner) override;
     void removeObserversFromTemplate(GMTemplate* owner) override;
-    void setIsSelected(bool selected) override;
     // Text is always drawn directly: both flags are ignored.
     void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache) override;
-    bool isHitAtPoint(const QPointF& point) const override;
-    bool acceptsMouseEvents() const override { return true; }
-    void mouseDownAtPoint(const QPointF& point, const GMMouseEvent& event) override;
-    void mouseDraggedAtPoint(const QPointF& point, const GMMouseEvent& event) override;
-    void mouseUpAtPoint(const QPointF& point, const GMMouseEvent& event) override;
-    void defineTrackingAreasInView(GMTrackingAreaHost& view) override;
-    void mouseEnteredTrackingArea(const GMTrackingArea& area) override;
-    void mouseExitedTrackingArea(const GMTrackingArea& area) override;
-    void mouseMovedInTrackingArea(const GMTrackingArea& area, const QPointF& point) override;
 
     void encodeWithCoder(ArchiveEncoder& coder) const override;
     // The copy carries the processed text, so it draws the photo's values
@@ -94,6 +69,8 @@ public:
 
 protected:
     void initWithCoder(ArchiveDecoder& coder) override;
+    // The proportions of the text as typed, before its placeholders are replaced.
+    QSizeF proportionsForResize() const override { return m_overlayTextSize; }
 
 private:
     GMTextOverlayLayer(const GMTextOverlayLayer& other);
@@ -114,13 +91,7 @@ private:
     int m_stringToDrawBuildCount = 0;
     TextMeasure m_measure;
 
-    QPointF m_position{0.5, 0.5};
-    double m_scale = 0.4;
-    double m_opacity = 1.0;
     double m_lastFactor = 0; // the fit factor of the last textRectForRect
-    QRectF m_lastDrawingRect;
-    QRectF m_lastInRect;
-    GMOverlayInteraction m_interaction;
 
     GMTemplate* m_observedTemplate = nullptr;
     QMetaObject::Connection m_metadataConnection;

@@ -79,6 +79,25 @@ QString stringValue(const QVariantMap& d, const QString& key)
     return d.contains(key) ? d.value(key).toString() : QString();
 }
 
+// The name, GUID, description and URL every record kind carries.
+template <class Record>
+void putCommonKeys(QVariantMap& dictionary, const Record& record)
+{
+    putString(dictionary, kName, record.name());
+    putString(dictionary, kGuid, record.guid());
+    putString(dictionary, kDescription, record.adescription());
+    putString(dictionary, kUrl, record.url());
+}
+
+template <class Record>
+void setCommonKeys(Record& record, const QVariantMap& d, const QString& guid)
+{
+    record.setName(stringValue(d, kName));
+    record.setGuid(guid);
+    record.setAdescription(stringValue(d, kDescription));
+    record.setUrl(stringValue(d, kUrl));
+}
+
 void refuse(const QString& message)
 {
     qWarning().noquote() << message;
@@ -138,10 +157,7 @@ QVariantMap FrameImage::asDictionary() const
 QVariantMap FrameCollection::asDictionary() const
 {
     QVariantMap dictionary;
-    putString(dictionary, kName, name());
-    putString(dictionary, kGuid, guid());
-    putString(dictionary, kDescription, adescription());
-    putString(dictionary, kUrl, url());
+    putCommonKeys(dictionary, *this);
     if (icon())
         putString(dictionary, kIconGuid, icon()->guid());
     return dictionary;
@@ -150,10 +166,7 @@ QVariantMap FrameCollection::asDictionary() const
 QVariantMap FrameSet::asDictionary() const
 {
     QVariantMap dictionary;
-    putString(dictionary, kName, name());
-    putString(dictionary, kGuid, guid());
-    putString(dictionary, kDescription, adescription());
-    putString(dictionary, kUrl, url());
+    putCommonKeys(dictionary, *this);
     if (icon())
         putString(dictionary, kIconGuid, icon()->guid());
     if (framecollection())
@@ -181,10 +194,7 @@ QVariantMap Frame::asDictionary() const
         kinds.insert(attribute->name(), qint64(attribute->kindValue()));
     }
     QVariantMap dictionary;
-    putString(dictionary, kName, name());
-    putString(dictionary, kGuid, guid());
-    putString(dictionary, kDescription, adescription());
-    putString(dictionary, kUrl, url());
+    putCommonKeys(dictionary, *this);
     putString(dictionary, kAuthor, author());
     putString(dictionary, kCatalogRef, catalogRef());
     dictionary.insert(kAttributes, values);
@@ -213,10 +223,7 @@ FrameCollection* FrameCollection::fromDictionary(const QVariantMap& d, ManagedOb
         collection = insertInManagedObjectContext(moc);
     if (!collection)
         return nullptr;
-    collection->setName(stringValue(d, kName));
-    collection->setGuid(guid);
-    collection->setAdescription(stringValue(d, kDescription));
-    collection->setUrl(stringValue(d, kUrl));
+    setCommonKeys(*collection, d, guid);
     if (d.contains(kIconGuid))
         collection->setIcon(FrameImage::frameImageWithGUID(d.value(kIconGuid).toString(), moc));
     return collection;
@@ -251,10 +258,7 @@ FrameSet* FrameSet::fromDictionary(const QVariantMap& d, ManagedObjectContext* m
         refuse(QStringLiteral("Couldn't insert a new set into the database"));
         return nullptr;
     }
-    set->setName(stringValue(d, kName));
-    set->setGuid(guid);
-    set->setAdescription(stringValue(d, kDescription));
-    set->setUrl(stringValue(d, kUrl));
+    setCommonKeys(*set, d, guid);
     if (d.contains(kIconGuid))
         set->setIcon(FrameImage::frameImageWithGUID(d.value(kIconGuid).toString(), moc));
     set->setFramecollection(collection);
@@ -308,10 +312,7 @@ Frame* Frame::fromDictionary(const QVariantMap& d, ManagedObjectContext* moc)
         refuse(QStringLiteral("Couldn't insert a new frame into the database"));
         return nullptr;
     }
-    frame->setName(stringValue(d, kName));
-    frame->setGuid(guid);
-    frame->setAdescription(stringValue(d, kDescription));
-    frame->setUrl(stringValue(d, kUrl));
+    setCommonKeys(*frame, d, guid);
     frame->setAuthor(stringValue(d, kAuthor));
     frame->setCatalogRef(stringValue(d, kCatalogRef));
     frame->setFrametype(type);
