@@ -71,6 +71,8 @@ QList<QRectF> GMCornerFrameLayer::sideTiles(const QSizeF& pictureSize, double t,
     double m = RoundHalfEven(L / natural);
     if (!(m >= 1) || !std::isfinite(m))
         m = 1; // shorter than half a tile: one tile covers the side
+    // Tiles end on whole points, so more tiles than points only add empty steps.
+    m = std::min(m, std::max(1.0, std::ceil(L)));
     double pos = RoundHalfEven(start);
     const double other = RoundHalfEven(horizontal ? P.y() : P.x());
     // Bounded by the tile count, so even degenerate sizes always end.

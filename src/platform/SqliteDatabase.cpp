@@ -112,6 +112,10 @@ void SqliteDatabase::Statement::bindBlob(int index, const QByteArray& value)
 
 bool SqliteDatabase::Statement::step()
 {
+    if (!m_stmt) { // a statement that failed to prepare runs as a failure
+        m_failed = true;
+        return false;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -133,8 +137,10 @@ bool SqliteDatabase::Statement::execute()
 
 void SqliteDatabase::Statement::reset()
 {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
     m_failed = false;
 }
 

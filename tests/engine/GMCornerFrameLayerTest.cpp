@@ -56,6 +56,9 @@ TEST(GMCornerFrameLayer, DegenerateSidesAlwaysEnd)
     EXPECT_EQ(tiny.size(), 10);
     for (const QRectF& t : tiny)
         EXPECT_GE(t.width(), 1);
+    // A natural tile far below a point must not step through billions of empty tiles.
+    const auto sliver = C::sideTiles(QSizeF(1, 1e12), 40, {}, C::Top, 10);
+    EXPECT_EQ(tileEnds(sliver, true), (QList<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(GMCornerFrameLayer, PiecesSitBetweenAndInTheCorners)

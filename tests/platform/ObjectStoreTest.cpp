@@ -312,6 +312,42 @@ TEST_F(ObjectStoreTest, FailedSaveKeepsEveryChangeForTheNextSave)
     EXPECT_EQ(names, (QStringList{QStringLiteral("renamed"), QStringLiteral("new")}));
 }
 
+TEST_F(ObjectStoreTest, SaveIntoATableThatVanishedFailsWithoutCrashing)
+{
+    {
+        auto context = open();
+        insert(*context, "Label", QStringLiteral("gone"));
+        ASSERT_TRUE(context->save());
+    }
+    auto context = open();
+    context->deleteObject(fetchAll(*context, "Label").first());
+    {
+        QString message;
+        auto other = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite, &message);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->exec(QStringLiteral("DROP TABLE \"Label\"")));
+    }
+    GMError error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_FALSE(error.localizedDescription.isEmpty());
+    EXPECT_TRUE(context->hasChanges());
+}
+
+TEST(SqliteDatabaseStatements, StatementThatFailedToPrepareFailsWhenRun)
+{
+    QString message;
+    auto db = SqliteDatabase::open(TestFiles::newFolder() + QStringLiteral("/plain.db"),
+                                   SqliteDatabase::Mode::ReadWriteCreate, &message);
+    ASSERT_TRUE(db);
+    auto statement = db->prepare(QStringLiteral("DELETE FROM \"Missing\" WHERE \"id\" = ?1"));
+    EXPECT_FALSE(statement.isValid());
+    EXPECT_FALSE(db->lastError().isEmpty());
+    statement.bindInt64(1, 7);
+    EXPECT_FALSE(statement.step());
+    EXPECT_TRUE(statement.failed());
+    EXPECT_FALSE(statement.execute());
+}
+
 TEST_F(ObjectStoreTest, ChangeSignalComesOncePerEventLoopPass)
 {
     auto context = open();
