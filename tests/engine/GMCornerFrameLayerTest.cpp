@@ -87,7 +87,7 @@ TEST(GMCornerFrameLayer, MissingCornersAreTurnedFromLoadedOnes)
 {
     auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::MouldingWithCorners);
     frame->addPicture(GMFrameAttribute::TopImage, QSize(100, 40));
-    frame->addPicture(GMFrameAttribute::TopLeftCorner, QImage(QSize(30, 20), QImage::Format_ARGB32));
+    frame->addPicture(GMFrameAttribute::TopLeftCorner, QSize(30, 20));
     auto layer = std::dynamic_pointer_cast<GMCornerFrameLayer>(GMFrameLayer::frameLayerFromFrame(frame));
     ASSERT_TRUE(layer);
     const auto corners = layer->cornerPictures();
