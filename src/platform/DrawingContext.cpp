@@ -217,6 +217,7 @@ private:
         m_low.assign(size_t(m_lowWidth) * m_lowHeight, 0);
         const int f = m_factor;
         const uint32_t area = uint32_t(f * f);
+        const int width = group.width();
         inParallel(m_lowHeight, 16, [&](int first, int last) {
             std::vector<uint32_t> sums(static_cast<size_t>(m_lowWidth));
             for (int j = first; j < last; ++j) {
@@ -226,8 +227,15 @@ private:
                 std::fill(sums.begin(), sums.end(), 0u);
                 for (int y = y0; y < y1; ++y) {
                     const auto* line = reinterpret_cast<const QRgb*>(group.constScanLine(y));
-                    for (int x = 0; x < group.width(); ++x)
-                        sums[size_t((x + pad) / f)] += qAlpha(line[x]);
+                    // Group pixel x lies in reduced cell (x + pad) / f.
+                    int cell = pad / f;
+                    for (int x = 0, run = f - pad % f; x < width; x += run, run = f, ++cell) {
+                        const int end = std::min(width, x + run);
+                        uint32_t sum = 0;
+                        for (int k = x; k < end; ++k)
+                            sum += qAlpha(line[k]);
+                        sums[size_t(cell)] += sum;
+                    }
                 }
                 uint8_t* row = m_low.data() + size_t(j) * m_lowWidth;
                 for (int i = 0; i < m_lowWidth; ++i)
@@ -315,17 +323,23 @@ void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPoi
                            - int(std::floor(painter.deviceTransform().dx() + 0.5)) - groupOrigin.x(),
                        int(std::floor(position.y() + painter.deviceTransform().dy() + 0.5))
                            - int(std::floor(painter.deviceTransform().dy() + 0.5)) - groupOrigin.y());
-    std::vector<QRect> visible;
-    for (int y = 0; y < alpha.height(); y += tile) {
-        for (int x = 0; x < alpha.width(); x += tile) {
-            const QRect r(x, y, std::min(tile, alpha.width() - x), std::min(tile, alpha.height() - y));
-            if (tint[alpha.maximum(r.left(), r.top(), r.right() + 1, r.bottom() + 1)] == 0)
-                continue;
-            if (tiled && hiddenUnderGroup && opaqueOver(group, r.translated(shift).adjusted(-1, -1, 1, 1)))
-                continue;
-            visible.push_back(r);
+    std::vector<QRect> tiles;
+    for (int y = 0; y < alpha.height(); y += tile)
+        for (int x = 0; x < alpha.width(); x += tile)
+            tiles.emplace_back(x, y, std::min(tile, alpha.width() - x), std::min(tile, alpha.height() - y));
+    std::vector<char> shows(tiles.size(), 0);
+    inParallel(int(tiles.size()), 16, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const QRect& r = tiles[size_t(k)];
+            shows[size_t(k)] = tint[alpha.maximum(r.left(), r.top(), r.right() + 1, r.bottom() + 1)] != 0
+                               && !(tiled && hiddenUnderGroup
+                                    && opaqueOver(group, r.translated(shift).adjusted(-1, -1, 1, 1)));
         }
-    }
+    });
+    std::vector<QRect> visible;
+    for (size_t k = 0; k < tiles.size(); ++k)
+        if (shows[k])
+            visible.push_back(tiles[k]);
     std::vector<QImage> images(visible.size());
     inParallel(int(visible.size()), 4, [&](int first, int last) {
         for (int k = first; k < last; ++k) {
