@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct DrawingContext::Surface {
     QImage image;                     // the offscreen image of a transparency layer
@@ -357,6 +358,21 @@ void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPoi
             painter.drawImage(position + QPointF(visible[k].topLeft()), images[k]);
 }
 
+// Clears a (large, freshly allocated) image to transparent, spreading the
+// first touch of its memory over the thread pool.
+void clearInParallel(QImage& image)
+{
+    if (image.sizeInBytes() < (qsizetype(1) << 20)) {
+        image.fill(Qt::transparent);
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    inParallel(image.height(), 64, [&](int first, int last) {
+        std::memset(bits + first * stride, 0, size_t(stride * (last - first)));
+    });
+}
+
 } // namespace
 
 DrawingContext::DrawingContext(QImage& image)
@@ -599,7 +615,7 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
         layer->discard = true;
         layer->image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     }
-    layer->image.fill(Qt::transparent);
+    clearInParallel(layer->image);
     layer->owned = std::make_unique<QPainter>(&layer->image);
     layer->painter = layer->owned.get();
     layer->transform = m_baseDevice * QTransform::fromTranslate(-layer->origin.x(), -layer->origin.y());
