@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct DrawingContext::Surface {
     QImage image;                     // the offscreen image of a transparency layer
@@ -125,32 +127,9 @@ void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
     QtConcurrent::blockingMap(starts, [&](int first) { work(first, std::min(first + chunk, count)); });
 }
 
-// The shadow of a premultiplied group image: its alpha, padded on every side,
-// blurred, and tinted with the colour (premultiplied result).
-QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* padOut)
+// Premultiplied shadow pixel for every blurred alpha value.
+std::array<QRgb, 256> tintTable(const QColor& color)
 {
-    const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
-    const int pad = radii[0] + radii[1] + radii[2];
-    *padOut = pad;
-    const int w = group.width() + 2 * pad;
-    const int h = group.height() + 2 * pad;
-    std::vector<uint8_t> a(size_t(w) * h, 0), b(size_t(w) * h, 0);
-    for (int y = 0; y < group.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(group.constScanLine(y));
-        uint8_t* dst = a.data() + size_t(y + pad) * w + pad;
-        for (int x = 0; x < group.width(); ++x)
-            dst[x] = uint8_t(qAlpha(line[x]));
-    }
-    for (int radius : radii) {
-        if (radius == 0)
-            continue;
-        inParallel(h, 32, [&](int first, int last) {
-            for (int y = first; y < last; ++y)
-                boxBlurRow(a.data() + size_t(y) * w, b.data() + size_t(y) * w, w, radius);
-        });
-        inParallel(w, 256, [&](int first, int last) { boxBlurColumns(b.data(), a.data(), w, h, first, last, radius); });
-    }
-    // Tint: one premultiplied pixel per possible alpha value.
     std::array<QRgb, 256> tint{};
     const double ca = color.alphaF();
     for (int i = 0; i < 256; ++i) {
@@ -158,20 +137,240 @@ QImage shadowImage(const QImage& group, double sigma, const QColor& color, int* 
         tint[i] = qRgba(int(std::lround(color.redF() * alpha * 255)), int(std::lround(color.greenF() * alpha * 255)),
                         int(std::lround(color.blueF() * alpha * 255)), int(std::lround(alpha * 255)));
     }
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        return out;
-    uchar* bits = out.bits();
-    const qsizetype stride = out.bytesPerLine();
-    inParallel(h, 64, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-            const uint8_t* src = a.data() + size_t(y) * w;
-            for (int x = 0; x < w; ++x)
-                line[x] = tint[src[x]];
+    return tint;
+}
+
+// How much the blur may shrink the alpha first: a Gaussian this wide has no
+// detail a smaller grid (sampled back bilinearly) would lose.
+int reductionForSigma(double sigma)
+{
+    if (sigma >= 16)
+        return 4;
+    if (sigma >= 6)
+        return 2;
+    return 1;
+}
+
+// The blurred alpha of a group: the group's alpha padded by `pad` on every
+// side, reduced by `factor` (box average), blurred, and read back at full
+// resolution by bilinear sampling.
+class BlurredAlpha {
+public:
+    BlurredAlpha(const QImage& group, int pad, int factor, double sigma)
+        : m_factor(factor)
+        , m_width(group.width() + 2 * pad)
+        , m_height(group.height() + 2 * pad)
+    {
+        m_lowWidth = (m_width + factor - 1) / factor;
+        m_lowHeight = (m_height + factor - 1) / factor;
+        reduce(group, pad);
+        // The box average and the bilinear read-back blur a little themselves.
+        const double extra = factor > 1 ? (factor * factor - 1) / 12.0 + factor * factor / 6.0 : 0.0;
+        const double lowSigma = std::sqrt(std::max(0.0, sigma * sigma - extra)) / factor;
+        if (lowSigma > 0.25)
+            blur(boxRadiiForGaussian(lowSigma));
+        axis(m_width, m_lowWidth, m_xIndex, m_xWeight);
+        axis(m_height, m_lowHeight, m_yIndex, m_yWeight);
+    }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // The largest blurred value anywhere in [x0, x1) x [y0, y1).
+    uint8_t maximum(int x0, int y0, int x1, int y1) const
+    {
+        const int i0 = m_xIndex[x0], i1 = std::min(m_lowWidth - 1, m_xIndex[x1 - 1] + 1);
+        const int j0 = m_yIndex[y0], j1 = std::min(m_lowHeight - 1, m_yIndex[y1 - 1] + 1);
+        uint8_t most = 0;
+        for (int j = j0; j <= j1; ++j) {
+            const uint8_t* row = m_low.data() + size_t(j) * m_lowWidth;
+            most = std::max(most, *std::max_element(row + i0, row + i1 + 1));
+        }
+        return most;
+    }
+
+    // One row of [x0, x1) at y, tinted.
+    void tintRow(int y, int x0, int x1, const std::array<QRgb, 256>& tint, QRgb* out) const
+    {
+        if (m_factor == 1) {
+            const uint8_t* row = m_low.data() + size_t(y) * m_lowWidth;
+            for (int x = x0; x < x1; ++x)
+                *out++ = tint[row[x]];
+            return;
+        }
+        const int j = m_yIndex[y];
+        const uint32_t wy = m_yWeight[y];
+        const uint8_t* top = m_low.data() + size_t(j) * m_lowWidth;
+        const uint8_t* bottom = m_low.data() + size_t(std::min(j + 1, m_lowHeight - 1)) * m_lowWidth;
+        for (int x = x0; x < x1; ++x) {
+            const int i = m_xIndex[x];
+            const int i1 = std::min(i + 1, m_lowWidth - 1);
+            const uint32_t wx = m_xWeight[x];
+            const uint32_t upper = top[i] * (256 - wx) + top[i1] * wx;
+            const uint32_t lower = bottom[i] * (256 - wx) + bottom[i1] * wx;
+            *out++ = tint[(upper * (256 - wy) + lower * wy + (1u << 15)) >> 16];
+        }
+    }
+
+private:
+    void reduce(const QImage& group, int pad)
+    {
+        m_low.assign(size_t(m_lowWidth) * m_lowHeight, 0);
+        const int f = m_factor;
+        const uint32_t area = uint32_t(f * f);
+        const int width = group.width();
+        inParallel(m_lowHeight, 16, [&](int first, int last) {
+            std::vector<uint32_t> sums(static_cast<size_t>(m_lowWidth));
+            for (int j = first; j < last; ++j) {
+                const int y0 = std::max(0, j * f - pad), y1 = std::min(group.height(), j * f + f - pad);
+                if (y0 >= y1)
+                    continue;
+                std::fill(sums.begin(), sums.end(), 0u);
+                for (int y = y0; y < y1; ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(group.constScanLine(y));
+                    // Group pixel x lies in reduced cell (x + pad) / f.
+                    int cell = pad / f;
+                    for (int x = 0, run = f - pad % f; x < width; x += run, run = f, ++cell) {
+                        const int end = std::min(width, x + run);
+                        uint32_t sum = 0;
+                        for (int k = x; k < end; ++k)
+                            sum += qAlpha(line[k]);
+                        sums[size_t(cell)] += sum;
+                    }
+                }
+                uint8_t* row = m_low.data() + size_t(j) * m_lowWidth;
+                for (int i = 0; i < m_lowWidth; ++i)
+                    row[i] = uint8_t((sums[size_t(i)] + area / 2) / area);
+            }
+        });
+    }
+
+    void blur(const std::array<int, 3>& radii)
+    {
+        const int w = m_lowWidth, h = m_lowHeight;
+        std::vector<uint8_t> scratch(m_low.size(), 0);
+        for (int radius : radii) {
+            if (radius == 0)
+                continue;
+            inParallel(h, 32, [&](int first, int last) {
+                for (int y = first; y < last; ++y)
+                    boxBlurRow(m_low.data() + size_t(y) * w, scratch.data() + size_t(y) * w, w, radius);
+            });
+            inParallel(w, 256,
+                       [&](int first, int last) { boxBlurColumns(scratch.data(), m_low.data(), w, h, first, last, radius); });
+        }
+    }
+
+    // For each full-resolution pixel, the reduced pixel at or before its
+    // centre and the weight (0..256) of the next one.
+    void axis(int length, int lowLength, std::vector<int>& index, std::vector<uint16_t>& weight) const
+    {
+        index.resize(size_t(length));
+        weight.resize(size_t(length));
+        for (int x = 0; x < length; ++x) {
+            const double u = (x + 0.5) / m_factor - 0.5;
+            const int i = int(std::floor(u));
+            if (i < 0) {
+                index[size_t(x)] = 0;
+                weight[size_t(x)] = 0;
+            } else {
+                index[size_t(x)] = std::min(i, lowLength - 1);
+                weight[size_t(x)] = uint16_t(std::lround((u - i) * 256));
+            }
+        }
+    }
+
+    int m_factor;
+    int m_width, m_height;
+    int m_lowWidth = 0, m_lowHeight = 0;
+    std::vector<uint8_t> m_low;
+    std::vector<int> m_xIndex, m_yIndex;
+    std::vector<uint16_t> m_xWeight, m_yWeight;
+};
+
+// Whether every pixel of the group in the rectangle is opaque (the rectangle
+// must lie inside the group).
+bool opaqueOver(const QImage& group, const QRect& r)
+{
+    if (!group.rect().contains(r))
+        return false;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(group.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+// Draws the shadow of a premultiplied group image whose top-left corner lands
+// at `groupOrigin` (device pixels), moved by `offset`. On an image surface the
+// shadow goes in tiles, leaving out those where it is fully transparent and,
+// when `hiddenUnderGroup`, those the opaque group will cover anyway.
+void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPointF offset, double sigma,
+                const QColor& color, bool hiddenUnderGroup)
+{
+    const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
+    const int pad = radii[0] + radii[1] + radii[2];
+    const BlurredAlpha alpha(group, pad, reductionForSigma(sigma), sigma);
+    const std::array<QRgb, 256> tint = tintTable(color);
+    const QPointF position = QPointF(groupOrigin) + offset - QPointF(pad, pad);
+
+    const bool tiled = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+                       && painter.deviceTransform().type() <= QTransform::TxTranslate;
+    const int tile = tiled ? 64 : std::max(alpha.width(), alpha.height());
+    // Shadow pixel -> group pixel, as the painter rounds the position.
+    const QPoint shift(int(std::floor(position.x() + painter.deviceTransform().dx() + 0.5))
+                           - int(std::floor(painter.deviceTransform().dx() + 0.5)) - groupOrigin.x(),
+                       int(std::floor(position.y() + painter.deviceTransform().dy() + 0.5))
+                           - int(std::floor(painter.deviceTransform().dy() + 0.5)) - groupOrigin.y());
+    std::vector<QRect> tiles;
+    for (int y = 0; y < alpha.height(); y += tile)
+        for (int x = 0; x < alpha.width(); x += tile)
+            tiles.emplace_back(x, y, std::min(tile, alpha.width() - x), std::min(tile, alpha.height() - y));
+    std::vector<char> shows(tiles.size(), 0);
+    inParallel(int(tiles.size()), 16, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const QRect& r = tiles[size_t(k)];
+            shows[size_t(k)] = tint[alpha.maximum(r.left(), r.top(), r.right() + 1, r.bottom() + 1)] != 0
+                               && !(tiled && hiddenUnderGroup
+                                    && opaqueOver(group, r.translated(shift).adjusted(-1, -1, 1, 1)));
         }
     });
-    return out;
+    std::vector<QRect> visible;
+    for (size_t k = 0; k < tiles.size(); ++k)
+        if (shows[k])
+            visible.push_back(tiles[k]);
+    std::vector<QImage> images(visible.size());
+    inParallel(int(visible.size()), 4, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const QRect& r = visible[size_t(k)];
+            QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull())
+                continue;
+            for (int y = 0; y < r.height(); ++y)
+                alpha.tintRow(r.top() + y, r.left(), r.right() + 1, tint, reinterpret_cast<QRgb*>(image.scanLine(y)));
+            images[size_t(k)] = std::move(image);
+        }
+    });
+    for (size_t k = 0; k < visible.size(); ++k)
+        if (!images[k].isNull())
+            painter.drawImage(position + QPointF(visible[k].topLeft()), images[k]);
+}
+
+// Clears a (large, freshly allocated) image to transparent, spreading the
+// first touch of its memory over the thread pool.
+void clearInParallel(QImage& image)
+{
+    if (image.sizeInBytes() < (qsizetype(1) << 20)) {
+        image.fill(Qt::transparent);
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    inParallel(image.height(), 64, [&](int first, int last) {
+        std::memset(bits + first * stride, 0, size_t(stride * (last - first)));
+    });
 }
 
 } // namespace
@@ -416,7 +615,7 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
         layer->discard = true;
         layer->image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     }
-    layer->image.fill(Qt::transparent);
+    clearInParallel(layer->image);
     layer->owned = std::make_unique<QPainter>(&layer->image);
     layer->painter = layer->owned.get();
     layer->transform = m_baseDevice * QTransform::fromTranslate(-layer->origin.x(), -layer->origin.y());
@@ -470,10 +669,8 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
         const QTransform baseToDevice = m_baseTransform * m_baseDevice;
         const QPointF d = mapVector(baseToDevice, atBegin.shadow.offset.width(), atBegin.shadow.offset.height());
         const double sigma = atBegin.shadow.blur * linearScale(baseToDevice) / 2.0;
-        int pad = 0;
-        const QImage shadow = shadowImage(layer.image, sigma, atBegin.shadow.color, &pad);
-        if (!shadow.isNull())
-            p->drawImage(QPointF(layer.origin) + d - QPointF(pad, pad), shadow);
+        const bool hidden = p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver;
+        drawShadow(*p, layer.image, layer.origin, d, sigma, atBegin.shadow.color, hidden);
     }
     p->drawImage(layer.origin, layer.image);
     p->restore();

@@ -402,3 +402,49 @@ TEST(DrawingContext, DrawsOnOtherDevicesAndBorrowedPainters)
     EXPECT_FALSE(none.isValid());
     none.fillRect(QRectF(0, 0, 5, 5), Qt::red); // harmless
 }
+
+namespace {
+
+// Coverage of a y-up rectangle blurred by a Gaussian, at a point.
+double blurredRect(const QRectF& r, QPointF at, double sigma)
+{
+    const double k = 1.0 / (sigma * std::sqrt(2.0));
+    const double across = std::erf((r.right() - at.x()) * k) - std::erf((r.left() - at.x()) * k);
+    const double along = std::erf((r.bottom() - at.y()) * k) - std::erf((r.top() - at.y()) * k);
+    return 0.25 * across * along;
+}
+
+} // namespace
+
+TEST(DrawingContext, WideShadowsFollowTheGaussianOfTheShape)
+{
+    // A mat-like ring: wide blurs are worked out on a coarser grid, which
+    // must not show.
+    const QRectF outer(100, 80, 200, 140), inner(150, 120, 100, 60);
+    const QSizeF offset(12, -8);
+    for (double blur : {6.0, 16.0, 40.0}) {
+        SCOPED_TRACE(blur);
+        QImage image = canvas(400, 300);
+        {
+            DrawingContext ctx(image);
+            ctx.setShadow(offset, blur, Qt::black);
+            QPainterPath ring;
+            ring.addRect(outer);
+            ring.addRect(inner);
+            ctx.fillPath(ring, Qt::white, Qt::OddEvenFill);
+        }
+        int worst = 0;
+        for (int y = 0; y < 300; y += 3) {
+            for (int x = 0; x < 400; x += 3) {
+                const QPointF at(x + 0.5, y + 0.5);
+                if (outer.adjusted(-1, -1, 1, 1).contains(at) && !inner.adjusted(1, 1, -1, -1).contains(at))
+                    continue; // the ring itself
+                const QPointF source = at - QPointF(offset.width(), offset.height());
+                const double expected =
+                    255 * (blurredRect(outer, source, blur / 2) - blurredRect(inner, source, blur / 2));
+                worst = std::max(worst, int(std::abs(pixel(image, x, y).alpha() - expected)));
+            }
+        }
+        EXPECT_LE(worst, 6); // the three box blurs stand in for the Gaussian
+    }
+}
