@@ -7,6 +7,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -28,6 +29,87 @@ void setError(QString* error, const QString& message)
 {
     if (error)
         *error = message;
+}
+
+// A big-endian unsigned integer of 1 to 8 bytes.
+std::optional<uint64_t> readBigEndian(const QByteArray& data, uint64_t at, uint64_t size)
+{
+    if (size < 1 || size > 8 || at > uint64_t(data.size()) || size > uint64_t(data.size()) - at)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (uint64_t i = 0; i < size; ++i)
+        value = (value << 8) | uint8_t(data[qsizetype(at + i)]);
+    return value;
+}
+
+// Whether a binary property list holds a dictionary key with a NUL character.
+// libplist aborts the process when asked for such a key, so these lists are
+// refused before they reach it. Anything else malformed is left to libplist.
+bool binaryHasKeyWithNul(const QByteArray& data)
+{
+    const uint64_t size = uint64_t(data.size());
+    if (size < 8 + 32)
+        return false;
+    const uint64_t trailer = size - 32;
+    const uint64_t offsetSize = uint8_t(data[qsizetype(trailer + 6)]);
+    const uint64_t refSize = uint8_t(data[qsizetype(trailer + 7)]);
+    const auto objects = readBigEndian(data, trailer + 8, 8);
+    const auto table = readBigEndian(data, trailer + 24, 8);
+    if (!objects || !table || offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || *table >= size
+        || *objects > (size - *table) / offsetSize)
+        return false;
+    const auto objectOffset = [&](uint64_t index) -> std::optional<uint64_t> {
+        if (index >= *objects)
+            return std::nullopt;
+        const auto offset = readBigEndian(data, *table + index * offsetSize, offsetSize);
+        if (!offset || *offset >= size)
+            return std::nullopt;
+        return offset;
+    };
+    // The element count of the object at offset and where its contents start.
+    const auto countAt = [&](uint64_t offset, uint64_t* start) -> std::optional<uint64_t> {
+        const uint8_t marker = uint8_t(data[qsizetype(offset)]);
+        *start = offset + 1;
+        if ((marker & 0x0F) != 0x0F)
+            return marker & 0x0F;
+        if (offset + 1 >= size)
+            return std::nullopt;
+        const uint8_t intMarker = uint8_t(data[qsizetype(offset + 1)]);
+        if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3)
+            return std::nullopt;
+        const uint64_t intSize = uint64_t(1) << (intMarker & 0x0F);
+        *start = offset + 2 + intSize;
+        return readBigEndian(data, offset + 2, intSize);
+    };
+    for (uint64_t i = 0; i < *objects; ++i) {
+        const auto offset = objectOffset(i);
+        if (!offset || (uint8_t(data[qsizetype(*offset)]) >> 4) != 0xD)
+            continue;
+        uint64_t refs = 0;
+        const auto count = countAt(*offset, &refs);
+        if (!count || *count > (size - std::min(size, refs)) / refSize)
+            continue;
+        for (uint64_t k = 0; k < *count; ++k) {
+            const auto keyIndex = readBigEndian(data, refs + k * refSize, refSize);
+            const auto keyOffset = keyIndex ? objectOffset(*keyIndex) : std::nullopt;
+            if (!keyOffset)
+                continue;
+            const uint8_t kind = uint8_t(data[qsizetype(*keyOffset)]) >> 4;
+            if (kind != 0x5 && kind != 0x6)
+                continue;
+            uint64_t text = 0;
+            const auto length = countAt(*keyOffset, &text);
+            const uint64_t unit = kind == 0x5 ? 1 : 2;
+            if (!length || text > size || *length > (size - text) / unit)
+                continue;
+            for (uint64_t c = 0; c < *length; ++c) {
+                const uint64_t at = text + c * unit;
+                if (data[qsizetype(at)] == 0 && (unit == 1 || data[qsizetype(at + 1)] == 0))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
@@ -180,7 +262,12 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
         return std::nullopt;
     }
     plist_t root = nullptr;
-    if (plist_is_binary(data.constData(), static_cast<uint32_t>(data.size())))
+    const bool binary = plist_is_binary(data.constData(), static_cast<uint32_t>(data.size()));
+    if (binary && binaryHasKeyWithNul(data)) {
+        setError(error, QStringLiteral("property list key with a NUL character"));
+        return std::nullopt;
+    }
+    if (binary)
         plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &root);
     else
         plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &root);
