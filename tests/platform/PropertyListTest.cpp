@@ -92,3 +92,47 @@ TEST(PropertyList, RefusesKeysWithANulCharacterInsteadOfAborting)
     if (fromXml)
         EXPECT_EQ(fromXml->toMap().size(), 1);
 }
+
+TEST(PropertyList, RefusesListsNestedTooDeeplyWithoutOverflowingTheStack)
+{
+    // Moderate nesting reads back.
+    QVariant nested = true;
+    for (int i = 0; i < 100; ++i)
+        nested = QVariantList{nested};
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary})
+        EXPECT_TRUE(PropertyList::fromData(*PropertyList::toData(nested, format)));
+
+    // 200000 arrays, each holding the next, written by hand as a binary list
+    // with 4-byte offsets and references.
+    constexpr quint32 kDepth = 200000;
+    auto bigEndian = [](QByteArray& out, quint64 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.append(char((value >> (8 * i)) & 0xFF));
+    };
+    QByteArray binary("bplist00");
+    QList<quint32> offsets;
+    for (quint32 i = 0; i < kDepth; ++i) {
+        offsets.append(quint32(binary.size()));
+        binary.append('\xA1');
+        bigEndian(binary, i + 1, 4);
+    }
+    offsets.append(quint32(binary.size()));
+    binary.append('\x09'); // true
+    const quint64 table = quint64(binary.size());
+    for (quint32 offset : offsets)
+        bigEndian(binary, offset, 4);
+    binary.append(QByteArray(6, '\0'));
+    binary.append('\x04');
+    binary.append('\x04');
+    bigEndian(binary, quint64(offsets.size()), 8);
+    bigEndian(binary, 0, 8);
+    bigEndian(binary, table, 8);
+    QString error;
+    EXPECT_FALSE(PropertyList::fromData(binary, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                           + QByteArray("<array>").repeated(kDepth) + "<true/>"
+                           + QByteArray("</array>").repeated(kDepth) + "</plist>";
+    EXPECT_FALSE(PropertyList::fromData(xml, &error));
+}
