@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // The formulas, on unpremultiplied sRGB values c = (r, g, b) from 0 to 1, with
 // the Rec. 709 luma L = 0.2125 r + 0.7154 g + 0.0721 b; each filter clamps its
@@ -47,6 +48,20 @@ double linearToSrgb(double c)
     return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
 }
 
+// NaN (from extreme gains such as 0 x infinity) counts as 0, so a table index
+// made from the result always stays inside its table.
+float clamp01(float v)
+{
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+// A double input as a float, extremes held at the largest finite float.
+float finiteFloat(double v)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return float(std::clamp(v, -kMax, kMax));
+}
+
 // A transfer curve sampled on [0, 1] and read with linear interpolation; fine
 // enough that the error stays far below one 8-bit step.
 template <int N>
@@ -59,7 +74,7 @@ struct CurveTable {
     }
     float operator()(float x) const
     {
-        x = std::clamp(x, 0.0f, 1.0f) * N;
+        x = clamp01(x) * N;
         const int i = std::min(int(x), N - 1);
         const float f = x - float(i);
         return samples[i] + (samples[i + 1] - samples[i]) * f;
@@ -76,11 +91,6 @@ const CurveTable<4096>& fromLinear()
 {
     static const CurveTable<4096> table(linearToSrgb);
     return table;
-}
-
-float clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
 }
 
 } // namespace
@@ -103,10 +113,10 @@ struct ColorFilterPipeline {
             if (!filter)
                 continue;
             Step s{filter->m_kind,
-                   float(filter->m_saturation),
-                   float(filter->m_brightness),
-                   float(filter->m_contrast),
-                   float(std::exp2(filter->m_ev)),
+                   finiteFloat(filter->m_saturation),
+                   finiteFloat(filter->m_brightness),
+                   finiteFloat(filter->m_contrast),
+                   finiteFloat(std::exp2(filter->m_ev)),
                    float(std::clamp(filter->m_intensity, 0.0, 1.0)),
                    {float(filter->m_color.redF()), float(filter->m_color.greenF()), float(filter->m_color.blueF())},
                    nullptr};

@@ -7,8 +7,10 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace PropertyList {
 namespace {
@@ -28,6 +30,214 @@ void setError(QString* error, const QString& message)
 {
     if (error)
         *error = message;
+}
+
+// A big-endian unsigned integer of 1 to 8 bytes.
+std::optional<uint64_t> readBigEndian(const QByteArray& data, uint64_t at, uint64_t size)
+{
+    if (size < 1 || size > 8 || at > uint64_t(data.size()) || size > uint64_t(data.size()) - at)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (uint64_t i = 0; i < size; ++i)
+        value = (value << 8) | uint8_t(data[qsizetype(at + i)]);
+    return value;
+}
+
+// What libplist cannot take without ending the process: a dictionary key
+// with a NUL character (it asserts when asked for the key) and nesting deeper
+// than kMaxDepth (it parses and frees trees recursively, so a deep enough one
+// overflows the stack). Lists with either are refused before they reach it;
+// anything else malformed is left to libplist to reject.
+class BinaryListCheck {
+public:
+    explicit BinaryListCheck(const QByteArray& data) : m_data(data), m_size(uint64_t(data.size())) {}
+
+    // An empty string when the list may go to libplist, else the reason not to.
+    QString problem()
+    {
+        if (m_size < 8 + 32)
+            return {};
+        const uint64_t trailer = m_size - 32;
+        m_offsetSize = byteAt(trailer + 6);
+        m_refSize = byteAt(trailer + 7);
+        const auto objects = readBigEndian(m_data, trailer + 8, 8);
+        const auto top = readBigEndian(m_data, trailer + 16, 8);
+        const auto table = readBigEndian(m_data, trailer + 24, 8);
+        if (!objects || !top || !table || m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8
+            || *table >= m_size || *objects > (m_size - *table) / m_offsetSize)
+            return {};
+        m_objects = *objects;
+        m_table = *table;
+        for (uint64_t i = 0; i < m_objects; ++i) {
+            if (dictionaryHasKeyWithNul(i))
+                return QStringLiteral("property list key with a NUL character");
+        }
+        if (tooDeep(*top))
+            return QStringLiteral("property list nested too deeply");
+        return {};
+    }
+
+private:
+    struct Container {
+        uint64_t refs = 0;  // where the object references start
+        uint64_t count = 0; // elements (arrays) or pairs (dictionaries)
+        bool dictionary = false;
+    };
+
+    uint8_t byteAt(uint64_t at) const { return uint8_t(m_data[qsizetype(at)]); }
+
+    std::optional<uint64_t> objectOffset(uint64_t index) const
+    {
+        if (index >= m_objects)
+            return std::nullopt;
+        const auto offset = readBigEndian(m_data, m_table + index * m_offsetSize, m_offsetSize);
+        if (!offset || *offset >= m_size)
+            return std::nullopt;
+        return offset;
+    }
+
+    // The element count of the object at offset and where its contents start.
+    std::optional<uint64_t> countAt(uint64_t offset, uint64_t* start) const
+    {
+        const uint8_t marker = byteAt(offset);
+        *start = offset + 1;
+        if ((marker & 0x0F) != 0x0F)
+            return marker & 0x0F;
+        if (offset + 1 >= m_size)
+            return std::nullopt;
+        const uint8_t intMarker = byteAt(offset + 1);
+        if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3)
+            return std::nullopt;
+        const uint64_t intSize = uint64_t(1) << (intMarker & 0x0F);
+        *start = offset + 2 + intSize;
+        return readBigEndian(m_data, offset + 2, intSize);
+    }
+
+    std::optional<Container> container(uint64_t index) const
+    {
+        const auto offset = objectOffset(index);
+        if (!offset)
+            return std::nullopt;
+        const uint8_t kind = byteAt(*offset) >> 4;
+        if (kind != 0xA && kind != 0xD)
+            return std::nullopt;
+        Container c;
+        c.dictionary = kind == 0xD;
+        const auto count = countAt(*offset, &c.refs);
+        const uint64_t refsPerElement = c.dictionary ? 2 : 1;
+        if (!count || c.refs > m_size || *count > (m_size - c.refs) / m_refSize / refsPerElement)
+            return std::nullopt;
+        c.count = *count;
+        return c;
+    }
+
+    std::optional<uint64_t> ref(const Container& c, uint64_t n) const
+    {
+        return readBigEndian(m_data, c.refs + n * m_refSize, m_refSize);
+    }
+
+    bool dictionaryHasKeyWithNul(uint64_t index) const
+    {
+        const auto dict = container(index);
+        if (!dict || !dict->dictionary)
+            return false;
+        for (uint64_t k = 0; k < dict->count; ++k) {
+            const auto keyIndex = ref(*dict, k);
+            const auto keyOffset = keyIndex ? objectOffset(*keyIndex) : std::nullopt;
+            if (!keyOffset)
+                continue;
+            const uint8_t kind = byteAt(*keyOffset) >> 4;
+            if (kind != 0x5 && kind != 0x6)
+                continue;
+            uint64_t text = 0;
+            const auto length = countAt(*keyOffset, &text);
+            const uint64_t unit = kind == 0x5 ? 1 : 2;
+            if (!length || text > m_size || *length > (m_size - text) / unit)
+                continue;
+            for (uint64_t c = 0; c < *length; ++c) {
+                const uint64_t at = text + c * unit;
+                if (byteAt(at) == 0 && (unit == 1 || byteAt(at + 1) == 0))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Walks the containers below the top object without recursion, each at
+    // most once with the height of what lies below it remembered.
+    bool tooDeep(uint64_t top) const
+    {
+        struct Frame {
+            uint64_t index;
+            Container container;
+            uint64_t next; // the next child to visit
+        };
+        std::vector<int> height(size_t(m_objects), -1); // -2 while on the walk (a cycle)
+        std::vector<Frame> walk;
+        auto enter = [&](uint64_t index) -> bool {
+            if (index >= m_objects || height[size_t(index)] >= 0)
+                return true;
+            if (height[size_t(index)] == -2)
+                return false; // a cycle: libplist refuses those itself
+            const auto c = container(index);
+            if (!c) {
+                height[size_t(index)] = 0;
+                return true;
+            }
+            height[size_t(index)] = -2;
+            walk.push_back({index, *c, 0});
+            return true;
+        };
+        if (!enter(top))
+            return false;
+        while (!walk.empty()) {
+            if (int(walk.size()) > kMaxDepth)
+                return true;
+            Frame& frame = walk.back();
+            const uint64_t first = frame.container.dictionary ? frame.container.count : 0;
+            if (frame.next < frame.container.count) {
+                const auto child = ref(frame.container, first + frame.next++);
+                if (child && !enter(*child))
+                    return false;
+                continue;
+            }
+            int below = 0;
+            for (uint64_t n = 0; n < frame.container.count; ++n) {
+                const auto child = ref(frame.container, first + n);
+                if (child && *child < m_objects)
+                    below = std::max(below, height[size_t(*child)]);
+            }
+            height[size_t(frame.index)] = below + 1;
+            walk.pop_back();
+            if (!walk.empty() && int(walk.size()) + below + 1 > kMaxDepth)
+                return true;
+        }
+        return false;
+    }
+
+    const QByteArray& m_data;
+    uint64_t m_size;
+    uint64_t m_offsetSize = 0;
+    uint64_t m_refSize = 0;
+    uint64_t m_objects = 0;
+    uint64_t m_table = 0;
+};
+
+// Nesting of an XML list, counted over its array and dict elements.
+bool xmlTooDeep(const QByteArray& data)
+{
+    int depth = 0;
+    for (qsizetype at = data.indexOf('<'); at >= 0; at = data.indexOf('<', at + 1)) {
+        const QByteArrayView rest = QByteArrayView(data).sliced(at + 1);
+        if (rest.startsWith("array") || rest.startsWith("dict")) {
+            const qsizetype close = data.indexOf('>', at);
+            if (close > at && data[close - 1] != '/' && ++depth > kMaxDepth)
+                return true;
+        } else if (rest.startsWith("/array") || rest.startsWith("/dict")) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
@@ -180,7 +390,14 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
         return std::nullopt;
     }
     plist_t root = nullptr;
-    if (plist_is_binary(data.constData(), static_cast<uint32_t>(data.size())))
+    const bool binary = plist_is_binary(data.constData(), static_cast<uint32_t>(data.size()));
+    const QString problem = binary ? BinaryListCheck(data).problem()
+                                   : (xmlTooDeep(data) ? QStringLiteral("property list nested too deeply") : QString());
+    if (!problem.isEmpty()) {
+        setError(error, problem);
+        return std::nullopt;
+    }
+    if (binary)
         plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &root);
     else
         plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &root);

@@ -195,3 +195,32 @@ TEST(ColorFilter, OtherFormatsAreConvertedToPremultipliedArgb)
     EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_NEAR(image.pixelColor(1, 1).red(), 54, 1); // 0.2125 of full red
 }
+
+TEST(ColorFilter, ExtremeFiniteInputsSaturateInsteadOfBreakingTheFilter)
+{
+    QImage image(3, 150, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        image.setPixelColor(0, y, QColor(0, 0, 0));
+        image.setPixelColor(1, y, QColor(40, 120, 200));
+        image.setPixelColor(2, y, QColor(40, 120, 200, 128));
+    }
+    // Light multiplied by 2^200 is white wherever there was light; black stays black.
+    const QImage bright = filtered(image, "CIExposureAdjust", {{"inputEV", 200.0}});
+    EXPECT_EQ(bright.pixelColor(0, 0), QColor(0, 0, 0));
+    EXPECT_EQ(bright.pixelColor(1, 0), QColor(255, 255, 255));
+    EXPECT_EQ(bright.pixelColor(2, 149).alpha(), 128);
+    const QImage dark = filtered(image, "CIExposureAdjust", {{"inputEV", -200.0}});
+    EXPECT_EQ(dark.pixelColor(1, 0), QColor(0, 0, 0));
+
+    // Gains far beyond any float: every channel stays a valid value and alpha is kept.
+    for (const auto& [key, value] : {std::pair{"inputSaturation", 1e300}, std::pair{"inputContrast", 1e300},
+                                     std::pair{"inputBrightness", -1e300}, std::pair{"inputSaturation", -1e300}}) {
+        SCOPED_TRACE(key);
+        const QImage out = filtered(image, "CIColorControls", {{key, value}});
+        for (int x = 0; x < 3; ++x) {
+            const QColor c = out.pixelColor(x, 0);
+            EXPECT_EQ(c.alpha(), image.pixelColor(x, 0).alpha());
+            EXPECT_LE(qRed(out.pixel(x, 0)), qAlpha(out.pixel(x, 0)));
+        }
+    }
+}
