@@ -263,7 +263,13 @@ QRect QMR_CropRectForFractions(int width, int height, double left, double top, d
 {
     // Each edge is rounded on its own (halves to even), then the size is cut
     // back so x + w and y + h stay inside the image.
-    const auto clampTo = [](double v, int max) { return int(std::clamp(v, 0.0, double(max))); };
+    // A crop fraction that is not a number counts as no crop on that side.
+    const auto clampTo = [](double v, int max) { return std::isnan(v) ? 0 : int(std::clamp(v, 0.0, double(max))); };
+    const auto fraction = [](double f) { return std::isfinite(f) ? f : 0.0; };
+    left = fraction(left);
+    top = fraction(top);
+    right = fraction(right);
+    bottom = fraction(bottom);
     const int x = clampTo(std::nearbyint(width * left), width);
     const int y = clampTo(std::nearbyint(height * top), height);
     const int w = std::min(clampTo(std::nearbyint((1.0 - left - right) * width), width), width - x);

@@ -11,6 +11,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -184,6 +187,7 @@ TEST(QMImage, CropRectangleNeverOverrunsTheImage)
         {3000, 2000, 0.1, 0.2, 0.1, 0.0, QRect(300, 400, 2400, 1600)},
         {100, 100, 0, 0, 0, 0, QRect(0, 0, 100, 100)},
         {100, 100, 1.2, 0, -0.5, 0, QRect(100, 0, 0, 100)},
+        {100, 100, std::nan(""), 0.1, 0, std::numeric_limits<double>::infinity(), QRect(0, 10, 100, 90)},
     };
     for (const Case& c : cases) {
         const QRect r = QMR_CropRectForFractions(c.w, c.h, c.l, c.t, c.r, c.b);
