@@ -6,7 +6,7 @@
 #include "FrameLibraryHooks.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
-#include "LibraryGUID.h"
+#include "GUID.h"
 #include "ManagedObjectContext.h"
 #include "QMBlocksAdditions.h"
 
@@ -49,7 +49,7 @@ void Frame::awakeFromInsert()
 {
     setName(QCoreApplication::translate("Frame", "New Frame"));
     setIconImage(QImage());
-    setGuid(NewLibraryGUID());
+    setGuid(getGUID());
     setAuthor(fullUserName());
     setLastUpdated(DistantPast());
     const QDateTime now = QDateTime::currentDateTimeUtc();

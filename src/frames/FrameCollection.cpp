@@ -2,7 +2,7 @@
 
 #include "DistantPast.h"
 #include "FrameImage.h"
-#include "LibraryGUID.h"
+#include "GUID.h"
 #include "QMBlocksAdditions.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ void FrameCollection::awakeFromInsert()
 {
     setName(QCoreApplication::translate("FrameCollection", "New Collection"));
     setIcon(nullptr);
-    setGuid(NewLibraryGUID());
+    setGuid(getGUID());
     setLastUpdated(DistantPast());
     setLastModified(QDateTime::currentDateTimeUtc());
 }

@@ -2,7 +2,7 @@
 
 #include "FrameLibraryHooks.h"
 #include "GuidCheck.h"
-#include "LibraryGUID.h"
+#include "GUID.h"
 #include "QMBlocksAdditions.h"
 
 #include <QDir>
@@ -72,7 +72,7 @@ FrameImage* FrameImage::frameImageFromImageAtPath(const QString& path, ManagedOb
     const QString folder = imagesFolder();
     if (!moc || folder.isEmpty() || !source.isFile())
         return nullptr;
-    QString guid = NewLibraryGUID();
+    QString guid = getGUID();
     if (!source.suffix().isEmpty())
         guid += QLatin1Char('.') + source.suffix();
     if (!IsSafeGUID(guid))

@@ -3,7 +3,7 @@
 #include "DistantPast.h"
 #include "Frame.h"
 #include "FrameImage.h"
-#include "LibraryGUID.h"
+#include "GUID.h"
 #include "QMBlocksAdditions.h"
 #include "TextMatching.h"
 
@@ -39,7 +39,7 @@ void FrameSet::awakeFromInsert()
 {
     setName(QCoreApplication::translate("FrameSet", "New Set"));
     setIcon(nullptr);
-    setGuid(NewLibraryGUID());
+    setGuid(getGUID());
     setLastUpdated(DistantPast());
     setLastModified(QDateTime::currentDateTimeUtc());
 }
