@@ -109,6 +109,10 @@ public:
     using Decode = std::function<std::shared_ptr<T>(ArchiveDecoder&)>;
 
     void add(const QString& className, Decode decode) { m_decoders.insert(className, std::move(decode)); }
+    // The decode function registered under exactly this name (empty when none);
+    // with remove, lets a caller put a table back as it found it.
+    Decode decoder(const QString& className) const { return m_decoders.value(className); }
+    void remove(const QString& className) { m_decoders.remove(className); }
     void addFormerName(const QString& formerName, const QString& className) { m_formerNames.insert(formerName, className); }
     bool contains(const QString& className) const { return m_decoders.contains(resolved(className)); }
     QString resolved(const QString& className) const { return m_formerNames.value(className, className); }

@@ -74,7 +74,7 @@ TEST(GMLayer, TrackingAreasCoverTheHandlesInOrderThreeToZero)
 
 TEST(GMLayer, ArchivedNameSurvivesARoundTrip)
 {
-    registerStubLayerClasses();
+    const auto stubs = registerStubLayerClasses();
     StubFrameLayer layer(0.2);
     layer.setLayerName("Walnut");
     ArchiveEncoder root("Holder");

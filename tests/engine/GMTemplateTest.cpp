@@ -300,7 +300,7 @@ TEST(GMTemplateImport, ImportsAPhotoWithItsMetadataOrRefusesAnUnreadableFile)
 
 TEST(GMTemplateArchive, RoundTripsLayersIn32BitFloatsAndReadsOldOverlayNames)
 {
-    registerStubLayerClasses();
+    const auto stubs = registerStubLayerClasses();
     Design d(300, 200);
     d.photo->setCropLeft(0.1);
     d.photo->setCropTop(0.2);
@@ -351,7 +351,7 @@ TEST(GMTemplateArchive, RoundTripsLayersIn32BitFloatsAndReadsOldOverlayNames)
 
 TEST(GMTemplateArchive, MalformedArchivesGiveAnErrorAndNoDesign)
 {
-    registerStubLayerClasses();
+    const auto stubs = registerStubLayerClasses();
     auto archive = [](const QString& rootClass, const QList<ArchiveEncoder>& layers, bool extraKey = false) {
         ArchiveEncoder root(rootClass);
         root.encodeObjects("layers", layers);
@@ -380,7 +380,7 @@ TEST(GMTemplateArchive, MalformedArchivesGiveAnErrorAndNoDesign)
 
 TEST(GMTemplateReplace, AdoptsTheOtherDesignsLayersAndCropsKeepingThePhoto)
 {
-    registerStubLayerClasses();
+    const auto stubs = registerStubLayerClasses();
     Design source(300, 200);
     source.photo->setCropBottom(0.25);
     source.design->addTopmostFrameLayer(named(std::make_shared<StubFrameLayer>(0.1), "inner"));

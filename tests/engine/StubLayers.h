@@ -97,16 +97,46 @@ inline constexpr char kTextOverlayName[] = "GMTextOverlayLayer";
 using StubImageOverlay = StubOverlayLayer<kImageOverlayName>;
 using StubTextOverlay = StubOverlayLayer<kTextOverlayName>;
 
-// Registers the stand-ins with the archive's class table (once).
-inline void registerStubLayerClasses()
-{
-    static const bool once = [] {
+// Registers the stand-ins with the archive's class table for as long as the
+// returned object lives, then puts back what the names decoded to before, so
+// the real overlay classes decode again in later tests of the same process.
+class StubLayerRegistration {
+public:
+    StubLayerRegistration()
+    {
+        auto& table = GMLayer::archiveClasses();
+        for (const QString& name : names())
+            m_saved.append(table.decoder(name));
         GMLayer::registerArchiveClass<StubFrameLayer>("StubFrameLayer");
-        GMLayer::registerArchiveClass<StubImageOverlay>("GMImageOverlayLayer");
-        GMLayer::registerArchiveClass<StubTextOverlay>("GMTextOverlayLayer");
-        return true;
-    }();
-    (void)once;
+        GMLayer::registerArchiveClass<StubImageOverlay>(kImageOverlayName);
+        GMLayer::registerArchiveClass<StubTextOverlay>(kTextOverlayName);
+    }
+    ~StubLayerRegistration()
+    {
+        auto& table = GMLayer::archiveClasses();
+        const QStringList list = names();
+        for (int i = 0; i < list.size(); ++i) {
+            if (m_saved[i])
+                table.add(list[i], m_saved[i]);
+            else
+                table.remove(list[i]);
+        }
+    }
+    StubLayerRegistration(const StubLayerRegistration&) = delete;
+    StubLayerRegistration& operator=(const StubLayerRegistration&) = delete;
+
+private:
+    static QStringList names()
+    {
+        return {QStringLiteral("StubFrameLayer"), QString::fromLatin1(kImageOverlayName),
+                QString::fromLatin1(kTextOverlayName)};
+    }
+    QList<ArchiveClassTable<GMLayer>::Decode> m_saved;
+};
+
+[[nodiscard]] inline StubLayerRegistration registerStubLayerClasses()
+{
+    return {};
 }
 
 // A photo layer over a blank picture of the given pixel size.
