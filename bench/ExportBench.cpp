@@ -27,6 +27,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include "BenchPictures.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <jpeglib.h>
@@ -35,24 +37,6 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-// Smooth gradients with detail and noise, so the encoders see realistic entropy.
-QImage photoLikeBitmap(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    QRandomGenerator random(42);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int n = int(random.bounded(24u));
-            const int r = (x * 255 / width + n) & 0xff;
-            const int g = (y * 255 / height + ((x / 37) % 7) * 9 + n) & 0xff;
-            const int b = (((x ^ y) >> 4) & 0x7f) + n;
-            row[x] = qRgb(r, g, b);
-        }
-    }
-    return image;
-}
 
 // A library frame made here: a moulding from one side picture (the layer
 // derives the other three) or a colour mat, as the library would hand them.
@@ -109,7 +93,7 @@ Fixture& fixture()
     static Fixture* f = [] {
         auto* made = new Fixture;
         auto photo = std::make_shared<GMImageLayer>();
-        photo->setImage(QMImage::initWithBitmapContext(photoLikeBitmap(kWidth, kHeight)));
+        photo->setImage(QMImage::initWithBitmapContext(photoLikePicture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied)));
         made->design = GMTemplate::create();
         made->design->insertLayer(photo, 0);
         const QString picturePath = made->dir.filePath(QStringLiteral("moulding-left.png"));

@@ -20,6 +20,8 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "BenchPictures.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <jpeglib.h>
@@ -34,25 +36,6 @@ struct Fixture {
     QString upright;  // orientation 1
     QString turned;   // orientation 6 (stored on its side)
 };
-
-// A photo-like picture: smooth gradients with detail and noise, so the JPEG
-// has realistic entropy (a flat picture decodes unrealistically fast).
-QImage photoLikePicture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(42);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int n = int(random.bounded(24u));
-            const int r = (x * 255 / width + n) & 0xff;
-            const int g = (y * 255 / height + ((x / 37) % 7) * 9 + n) & 0xff;
-            const int b = (((x ^ y) >> 4) & 0x7f) + n;
-            row[x] = qRgb(r, g, b);
-        }
-    }
-    return image;
-}
 
 void writeMetadata(const QString& path, int orientation)
 {
