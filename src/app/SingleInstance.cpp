@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -17,11 +18,17 @@ const QByteArray kReply = "OK\n";
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& applicationSupportFolder, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(const QString& applicationSupportFolder, const QString& socketFolder, QObject* parent)
+    : QObject(parent)
 {
     const QString folder = QDir(applicationSupportFolder).absolutePath();
     const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    m_serverName = QStringLiteral("gildmark-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash));
+    QString sockets = socketFolder;
+    if (sockets.isEmpty())
+        sockets = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (sockets.isEmpty())
+        sockets = QDir::tempPath();
+    m_serverName = QDir(sockets).filePath(QStringLiteral("gildmark-%1-%2.socket").arg(getuid()).arg(QString::fromLatin1(hash)));
     m_lockPath = QDir(folder).filePath(QStringLiteral("Gildmark.lock"));
 }
 

@@ -19,7 +19,10 @@ class QLockFile;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString& applicationSupportFolder, QObject* parent = nullptr);
+    // The socket lives in the socket folder: by default the user's runtime
+    // folder (private to the user), else the temporary folder.
+    explicit SingleInstance(const QString& applicationSupportFolder, const QString& socketFolder = QString(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Hands the absolute paths to the running instance; true once it has
@@ -30,6 +33,7 @@ public:
     bool listen(QString* error = nullptr);
     bool isListening() const;
 
+    // The socket's full path.
     QString serverName() const { return m_serverName; }
     QString lockFilePath() const { return m_lockPath; }
 

@@ -13,6 +13,7 @@
 #include "NetworkAnalyticsSink.h"
 #include "QMRAnalytics.h"
 #include "ScriptedAlertPresenter.h"
+#include "StringPrinting.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 #include "UserDefaults.h"
@@ -139,9 +140,3 @@ protected:
     std::shared_ptr<RecordingAnalyticsSink> sink = std::make_shared<RecordingAnalyticsSink>();
     QList<std::shared_ptr<RecordingPalette>> palettes;
 };
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

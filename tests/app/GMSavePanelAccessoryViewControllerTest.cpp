@@ -7,6 +7,7 @@
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
+#include "StringPrinting.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
