@@ -4,6 +4,7 @@
 #include "BundleResources.h"
 #include "DataProvidedImage.h"
 #include "FileWriting.h"
+#include "GMDataFromTemplateOperation.h"
 #include "GMDocumentController.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
@@ -28,6 +29,7 @@
 #include <QPrinter>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -553,7 +555,10 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
     job.size = size;
     job.popUpDelay = 0.5;
     job.title = tr("Saving image");
-    job.pendingEstimate = nullptr;
+    // The estimate was cancelled above; the worker lets it end before it
+    // renders, so two large pictures are never made at once.
+    job.pendingEstimate = options->dataOperation();
+    options->releaseDataOperation();
     job.use = [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
         const auto data = snapshot.newDataOfUti(uti, image);
         if (!data) {
@@ -669,7 +674,11 @@ void XSDocument::runRender(const RenderJob& job)
     std::weak_ptr<QMLongProcess> weakProcess = process;
     const QSize size = job.size;
     auto use = job.use;
-    process->runInBackground([snapshot, state, weakProcess, size, use] {
+    auto pendingEstimate = job.pendingEstimate;
+    process->runInBackground([snapshot, state, weakProcess, size, use, pendingEstimate] {
+        // A cancelled estimate that has not started will do nothing when it does.
+        while (pendingEstimate && pendingEstimate->isExecuting())
+            QThread::msleep(5);
         auto progress = [weakProcess](GMTemplate*, double percent) {
             if (auto p = weakProcess.lock())
                 p->setProgressCount(qint64(RoundHalfAway(std::clamp(percent, 0.0, 100.0))));
