@@ -454,7 +454,6 @@ bool XSDocument::prepareSavePanel(GMSavePanel* panel)
     options->setTheTemplate(m_docTemplate);
     options->setFileFormatIndex(defaults.integerForKey(QStringLiteral("OutputImageFormat")));
     options->setQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
-    panel->setFormatExtensions(options->formatExtensions());
     const double dpi = m_docTemplate->exportMetadataForKey(ImageProperties::kDPIWidth).toDouble();
     options->setDpi(std::isfinite(dpi) && dpi >= 1 ? std::trunc(dpi) : 72.0);
     options->setPreFramedImageSize(m_docTemplate->sizeOfPreFramedImage());
