@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -80,6 +81,16 @@ void QMLongProcess::setProcessFinishedBlock(std::function<void()> block)
     m_processFinishedBlock = std::move(block);
 }
 
+void QMLongProcess::setModalWindow(QWidget* window)
+{
+    m_modalWindow = window;
+}
+
+void QMLongProcess::setCancelBlock(std::function<void()> block)
+{
+    m_cancelBlock = std::move(block);
+}
+
 void QMLongProcess::setProgressBlock(ProgressBlock block)
 {
     QMutexLocker lock(&m_mutex);
@@ -134,6 +145,7 @@ void QMLongProcess::runInBackground(std::function<void()> work)
 void QMLongProcess::finishedBackgroundTask()
 {
     m_finished = true;
+    m_cancelBlock = nullptr;
     if (m_panel)
         m_panel->close();
     std::function<void()> finished;
@@ -158,7 +170,10 @@ void QMLongProcess::popUp()
     const qint64 total = m_totalCount;
     constexpr int kPanelHeight = 64;
 
-    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QWidget* owner = m_modalWindow ? m_modalWindow->window() : nullptr;
+    auto* panel = new QWidget(owner, (owner ? Qt::Dialog : Qt::Tool) | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    if (owner)
+        panel->setWindowModality(Qt::WindowModal);
     panel->setObjectName(QStringLiteral("QMLongProcessPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(QString::fromLatin1(kPanelStyle));
@@ -176,14 +191,36 @@ void QMLongProcess::popUp()
     auto* bar = new QProgressBar(panel);
     bar->setTextVisible(false);
     bar->setRange(0, barUnits(total, total));
-    bar->setGeometry(16, kPanelHeight - 16 - 16, width - 32, 16);
+    int barWidth = width - 32;
+    if (m_cancelBlock) {
+        auto* cancel = new QPushButton(QCoreApplication::translate("QMLongProcess", "Cancel"), panel);
+        cancel->setObjectName(QStringLiteral("QMLongProcessCancelButton"));
+        cancel->adjustSize();
+        const QSize buttonSize = cancel->sizeHint();
+        barWidth -= buttonSize.width() + 8;
+        cancel->setGeometry(16 + barWidth + 8, kPanelHeight - 8 - buttonSize.height(), buttonSize.width(),
+                            buttonSize.height());
+        std::weak_ptr<QMLongProcess> weakSelf = weak_from_this();
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [weakSelf, cancel] {
+            cancel->setEnabled(false);
+            auto self = weakSelf.lock();
+            if (!self || !self->m_cancelBlock)
+                return;
+            auto block = std::move(self->m_cancelBlock);
+            self->m_cancelBlock = nullptr;
+            block();
+        });
+    }
+    bar->setGeometry(16, kPanelHeight - 16 - 16, barWidth, 16);
     label->setGeometry(16, kPanelHeight - 36 - labelSize.height(), labelSize.width(), labelSize.height());
 
     m_panel = panel;
     m_label = label;
     m_bar = bar;
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (owner) {
+        panel->move(owner->geometry().center() - QPoint(width / 2, kPanelHeight / 2));
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         panel->move(area.center() - QPoint(width / 2, kPanelHeight / 2));
     }

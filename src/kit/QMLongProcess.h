@@ -49,6 +49,12 @@ public:
     void setProgressStringFormat(const QString& format);
 
     void setProcessFinishedBlock(std::function<void()> block);
+    // With a window, the panel is a window-modal dialog centred on it (the
+    // window takes no input while the panel shows); without one it floats.
+    void setModalWindow(QWidget* window);
+    // With a cancel block, the panel offers a "Cancel" button; pressing it runs
+    // the block once on the main thread (the work is expected to stop soon).
+    void setCancelBlock(std::function<void()> block);
     // Called on every refresh while the panel shows.
     void setProgressBlock(ProgressBlock block);
 
@@ -80,4 +86,6 @@ private:
     QPointer<QWidget> m_panel;
     QPointer<QLabel> m_label;
     QPointer<QProgressBar> m_bar;
+    QPointer<QWidget> m_modalWindow;
+    std::function<void()> m_cancelBlock; // main thread only
 };

@@ -1,0 +1,293 @@
+#include "GMDocumentController.h"
+
+#include "AlertPresenter.h"
+#include "XSDocument.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace {
+
+GMDocumentController* g_shared = nullptr;
+
+} // namespace
+
+GMDocumentController* GMDocumentController::sharedDocumentController()
+{
+    if (!g_shared)
+        g_shared = new GMDocumentController(qApp);
+    return g_shared;
+}
+
+GMDocumentController::GMDocumentController(QObject* parent) : QObject(parent) {}
+
+GMDocumentController::~GMDocumentController()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+QList<XSDocument*> GMDocumentController::documents() const
+{
+    QList<XSDocument*> list;
+    for (const QPointer<XSDocument>& document : m_documents) {
+        if (document)
+            list.append(document);
+    }
+    return list;
+}
+
+XSDocument* GMDocumentController::currentDocument() const
+{
+    if (m_current && m_documents.contains(m_current))
+        return m_current;
+    const QList<XSDocument*> list = documents();
+    return list.isEmpty() ? nullptr : list.last();
+}
+
+void GMDocumentController::setCurrentDocument(XSDocument* document)
+{
+    if (m_current == document)
+        return;
+    m_current = document;
+    emit currentDocumentChanged(document);
+}
+
+XSDocument* GMDocumentController::documentForWindow(const QWidget* window) const
+{
+    if (!window)
+        return nullptr;
+    for (XSDocument* document : documents()) {
+        if (document->window() && (document->window() == window || document->window() == window->window()))
+            return document;
+    }
+    return nullptr;
+}
+
+XSDocument* GMDocumentController::documentForURL(const QUrl& url) const
+{
+    const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    if (path.isEmpty())
+        return nullptr;
+    for (XSDocument* document : documents()) {
+        if (!document->isDefaultImage() && document->fileURL().isLocalFile()
+            && QFileInfo(document->fileURL().toLocalFile()).canonicalFilePath() == path)
+            return document;
+    }
+    return nullptr;
+}
+
+void GMDocumentController::addDocument(XSDocument* document)
+{
+    if (!document || m_documents.contains(document))
+        return;
+    m_documents.append(document);
+    emit documentAdded(document);
+}
+
+void GMDocumentController::removeDocument(XSDocument* document)
+{
+    const bool wasCurrent = m_current == document;
+    if (!m_documents.removeAll(document))
+        return;
+    m_documents.removeAll(nullptr);
+    if (wasCurrent) {
+        m_current = nullptr;
+        emit currentDocumentChanged(currentDocument());
+    }
+    emit documentRemoved(document);
+    if (m_documents.isEmpty())
+        emit lastDocumentClosed();
+}
+
+XSDocument* GMDocumentController::makeDocument()
+{
+    return new XSDocument(this);
+}
+
+XSDocument* GMDocumentController::openUntitledDocumentAndDisplay(bool display, GMError* error)
+{
+    XSDocument* document = makeDocument();
+    if (!document->readStartupImage(error)) {
+        delete document;
+        return nullptr;
+    }
+    addDocument(document);
+    document->makeWindowControllers();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, GMError* error)
+{
+    const GMError cannotOpen{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), {}};
+    XSDocument* current = currentDocument();
+    if (current && current->isDefaultImage() && !current->isSaving()) {
+        // The start-up photo gives way to the first photo the user opens.
+        if (!current->importImage(url)) {
+            if (error)
+                *error = cannotOpen;
+            return nullptr;
+        }
+        current->setFileURL(url);
+        if (display)
+            current->showWindows();
+        return current;
+    }
+    if (XSDocument* open = documentForURL(url)) {
+        if (display)
+            open->showWindows();
+        return open;
+    }
+    XSDocument* document = makeDocument();
+    if (!document->readFromURL(url, error)) {
+        delete document;
+        return nullptr;
+    }
+    addDocument(document);
+    document->makeWindowControllers();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
+void GMDocumentController::presentOpenError(const QString& path, const GMError& error)
+{
+    GMError shown = error;
+    if (shown.localizedRecoverySuggestion.isEmpty())
+        shown.localizedRecoverySuggestion =
+            tr("“%1” is not a picture this application can read.").arg(QDir::toNativeSeparators(path));
+    AlertPresenter::shared().presentError(shown);
+}
+
+void GMDocumentController::openFiles(const QStringList& paths)
+{
+    if (paths.isEmpty()) {
+        if (XSDocument* document = currentDocument()) {
+            document->showWindows();
+        } else {
+            GMError error;
+            if (!openUntitledDocumentAndDisplay(true, &error))
+                AlertPresenter::shared().presentError(error);
+        }
+        return;
+    }
+    for (const QString& path : paths) {
+        GMError error;
+        if (!openDocumentWithContentsOfURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), true, &error))
+            presentOpenError(path, error);
+    }
+}
+
+QStringList GMDocumentController::openPanelNameFilters()
+{
+    QStringList patterns;
+    const QMimeDatabase mimes;
+    QStringList mimeTypes;
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        mimeTypes << QString::fromLatin1(type);
+    mimeTypes << QStringLiteral("application/pdf");
+    for (const QString& name : mimeTypes) {
+        for (const QString& pattern : mimes.mimeTypeForName(name).globPatterns()) {
+            if (!patterns.contains(pattern))
+                patterns << pattern;
+        }
+    }
+    return {tr("Images and PDF (%1)").arg(patterns.join(QLatin1Char(' '))), tr("All files (*)")};
+}
+
+bool GMDocumentController::hasEditedDocuments() const
+{
+    for (XSDocument* document : documents()) {
+        if (document->isDocumentEdited())
+            return true;
+    }
+    return false;
+}
+
+bool GMDocumentController::isSavingAny() const
+{
+    for (XSDocument* document : documents()) {
+        if (document->isSaving())
+            return true;
+    }
+    return false;
+}
+
+void GMDocumentController::reviewUnsavedDocuments(std::function<void(bool mayClose)> done)
+{
+    // One document at a time; an answer may come later (after a save dialog).
+    struct Review : std::enable_shared_from_this<Review> {
+        QList<QPointer<XSDocument>> pending;
+        std::function<void(bool)> done;
+        void next()
+        {
+            while (!pending.isEmpty() && !pending.first())
+                pending.removeFirst();
+            if (pending.isEmpty()) {
+                done(true);
+                return;
+            }
+            QPointer<XSDocument> document = pending.takeFirst();
+            document->showWindows();
+            document->canCloseDocument([self = shared_from_this()](bool mayClose) {
+                if (mayClose)
+                    self->next();
+                else
+                    self->done(false);
+            });
+        }
+    };
+    auto review = std::make_shared<Review>();
+    review->done = std::move(done);
+    for (XSDocument* document : documents()) {
+        if (document->isDocumentEdited() || document->isSaving())
+            review->pending.append(document);
+    }
+    review->next();
+}
+
+void GMDocumentController::closeAllDocuments()
+{
+    for (XSDocument* document : documents())
+        document->close();
+}
+
+void GMDocumentController::setLastDocumentCloseHandler(std::function<bool()> handler)
+{
+    m_lastDocumentCloseHandler = std::move(handler);
+}
+
+bool GMDocumentController::lastDocumentMayClose() const
+{
+    return !m_lastDocumentCloseHandler || m_lastDocumentCloseHandler();
+}
+
+void GMDocumentController::newDocument()
+{
+    GMError error;
+    if (!openUntitledDocumentAndDisplay(true, &error))
+        AlertPresenter::shared().presentError(error);
+}
+
+void GMDocumentController::openDocument()
+{
+    XSDocument* current = currentDocument();
+    auto* panel = new QFileDialog(current ? current->window() : nullptr, tr("Open"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setNameFilters(openPanelNameFilters());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        panel->setDirectory(pictures);
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) { openFiles(files); });
+    panel->open();
+}

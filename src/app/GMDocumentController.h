@@ -1,0 +1,89 @@
+#pragma once
+
+#include "GMError.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class QWidget;
+class XSDocument;
+
+// The application's documents: opening (with the reuse of a document that
+// still shows the start-up photo), the open dialog, the current document (the
+// one whose window was activated last) and closing them all. Main thread only.
+class GMDocumentController : public QObject {
+    Q_OBJECT
+public:
+    // Made on first use and kept until the application ends.
+    static GMDocumentController* sharedDocumentController();
+    ~GMDocumentController() override;
+
+    QList<XSDocument*> documents() const;
+    // The document whose window was activated most recently; when that one has
+    // closed, the newest remaining document; null without documents.
+    XSDocument* currentDocument() const;
+    void setCurrentDocument(XSDocument* document);
+    XSDocument* documentForWindow(const QWidget* window) const;
+    // The open document showing this file (not the start-up photo), or null.
+    XSDocument* documentForURL(const QUrl& url) const;
+
+    // A new document showing the start-up photo; null with the error when the
+    // start-up photo cannot be loaded.
+    XSDocument* openUntitledDocumentAndDisplay(bool display, GMError* error = nullptr);
+    // Opens the photo: into the current document when it still shows the
+    // start-up photo, else the document already showing that file, else a new
+    // document. Null with the error "Image could not be opened" when the file
+    // yields no image; nothing changes then.
+    XSDocument* openDocumentWithContentsOfURL(const QUrl& url, bool display, GMError* error = nullptr);
+    // Opens each file as the user asked from outside (command line, desktop,
+    // a second start), telling the user about every one that fails. With no
+    // paths, brings the current window to the front (or opens an untitled
+    // document when there is none).
+    void openFiles(const QStringList& paths);
+
+    // The open dialog's name filters: every image type the engine reads, PDF,
+    // and all files.
+    static QStringList openPanelNameFilters();
+    // Whether any document shows unsaved changes or is being saved.
+    bool hasEditedDocuments() const;
+    bool isSavingAny() const;
+    // Asks each edited document in turn (see XSDocument::canCloseDocument);
+    // done(true) when every one may close, done(false) at the first refusal.
+    void reviewUnsavedDocuments(std::function<void(bool mayClose)> done);
+    // Closes every document without asking.
+    void closeAllDocuments();
+
+    // Asked before the last open document closes by its window; false keeps
+    // it open. The application answers with its quit decision.
+    void setLastDocumentCloseHandler(std::function<bool()> handler);
+    bool lastDocumentMayClose() const;
+
+    // Used by XSDocument.
+    void addDocument(XSDocument* document);
+    void removeDocument(XSDocument* document);
+
+public slots:
+    void newDocument();   // an untitled document with the start-up photo
+    void openDocument();  // the open dialog (application-modal, not blocking)
+
+signals:
+    void documentAdded(XSDocument* document);
+    void documentRemoved(XSDocument* document);
+    void currentDocumentChanged(XSDocument* document);
+    // The last document has closed (the application then quits).
+    void lastDocumentClosed();
+
+private:
+    explicit GMDocumentController(QObject* parent = nullptr);
+    XSDocument* makeDocument();
+    void presentOpenError(const QString& path, const GMError& error);
+
+    QList<QPointer<XSDocument>> m_documents;
+    QPointer<XSDocument> m_current;
+    std::function<bool()> m_lastDocumentCloseHandler;
+};

@@ -1,0 +1,72 @@
+#include "GMSavePanel.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+
+namespace {
+
+const QStringList kImageExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("tif"), QStringLiteral("tiff")};
+
+} // namespace
+
+GMSavePanel::GMSavePanel(QWidget* parent) : QFileDialog(parent)
+{
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    // Overwriting is confirmed by the confirm block, which knows the source photo.
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    if (parent)
+        setWindowModality(Qt::WindowModal);
+}
+
+void GMSavePanel::setFormatExtensions(const QStringList& extensions)
+{
+    m_extensions = extensions;
+    if (extensions.isEmpty())
+        return;
+    const QString patterns = QStringLiteral("*.") + extensions.join(QStringLiteral(" *."));
+    setNameFilter(tr("%1 image (%2)").arg(extensions.first().toUpper(), patterns));
+    setDefaultSuffix(extensions.first());
+}
+
+QString GMSavePanel::fileNameForFormat(const QString& name) const
+{
+    if (m_extensions.isEmpty() || name.isEmpty())
+        return name;
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    if (m_extensions.contains(suffix, Qt::CaseInsensitive))
+        return name;
+    QString base = name;
+    if (kImageExtensions.contains(suffix, Qt::CaseInsensitive))
+        base.chop(suffix.size() + 1);
+    return base + QLatin1Char('.') + m_extensions.first();
+}
+
+void GMSavePanel::setAccessoryView(QWidget* view)
+{
+    m_accessory = view;
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (layout())
+        layout()->addWidget(view);
+}
+
+void GMSavePanel::accept()
+{
+    const QStringList files = selectedFiles();
+    if (files.isEmpty())
+        return;
+    const QFileInfo info(files.first());
+    if (info.isDir()) {
+        QFileDialog::accept(); // opens the folder
+        return;
+    }
+    const QString path = QFileInfo(info.absolutePath(), fileNameForFormat(info.fileName())).absoluteFilePath();
+    if (m_confirm && !m_confirm(path))
+        return;
+    m_chosen = path;
+    QDialog::accept();
+}

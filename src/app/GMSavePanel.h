@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFileDialog>
+
+#include <functional>
+
+// The save dialog of a document: Qt's own file dialog (so the export options
+// can sit inside it), which asks its confirm block before it accepts a file.
+// The block sees the file exactly as it will be written (extension fixed up).
+class GMSavePanel : public QFileDialog {
+    Q_OBJECT
+public:
+    explicit GMSavePanel(QWidget* parent = nullptr);
+
+    // The extensions the chosen format accepts; the first is added when the
+    // typed name has none of them (another image extension is replaced).
+    void setFormatExtensions(const QStringList& extensions);
+    QStringList formatExtensions() const { return m_extensions; }
+    // The name with its extension fixed up for the format.
+    QString fileNameForFormat(const QString& name) const;
+    // The file that will be written, once accepted.
+    QString chosenFile() const { return m_chosen; }
+
+    // Asked with the chosen path before the dialog accepts; false keeps it open.
+    void setConfirmBlock(std::function<bool(const QString& path)> block) { m_confirm = std::move(block); }
+
+    // Puts a widget (the export options) below the file list.
+    void setAccessoryView(QWidget* view);
+    QWidget* accessoryView() const { return m_accessory; }
+
+public slots:
+    void accept() override;
+
+private:
+    QStringList m_extensions;
+    QString m_chosen;
+    QWidget* m_accessory = nullptr;
+    std::function<bool(const QString&)> m_confirm;
+};

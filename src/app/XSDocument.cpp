@@ -1,0 +1,900 @@
+#include "XSDocument.h"
+
+#include "AlertPresenter.h"
+#include "BundleResources.h"
+#include "DataProvidedImage.h"
+#include "FileWriting.h"
+#include "GMDocumentController.h"
+#include "GMFrameLayer.h"
+#include "GMImageLayer.h"
+#include "GMImageOverlayLayer.h"
+#include "GMSavePanelAccessoryViewController.h"
+#include "GMTextOverlayLayer.h"
+#include "ImageProperties.h"
+#include "LayersPalette.h"
+#include "QMLongProcess.h"
+#include "QMRAnalytics.h"
+#include "Rounding.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("XSDocument", text);
+}
+
+XSDocument::WindowFactory& windowFactoryStorage()
+{
+    static XSDocument::WindowFactory factory;
+    return factory;
+}
+
+const QString kStartupImageFileName = QStringLiteral("Startup_image.jpg");
+const QString kLastSaveURLKey = QStringLiteral("LastSaveURL");
+
+// The user's prefix and suffix become part of a file name: no separator may
+// turn them into a path.
+QString withoutPathSeparators(QString text)
+{
+    text.remove(QLatin1Char('/'));
+    text.remove(QLatin1Char('\\'));
+    text.remove(QChar(0));
+    return text;
+}
+
+QString menuSizeType(qint64 mode)
+{
+    switch (mode) {
+    case 0: return QStringLiteral("From original");
+    case 1: return QStringLiteral("Custom proportional");
+    case 2: return QStringLiteral("Custom");
+    default: return QStringLiteral("BAD VALUE");
+    }
+}
+
+QString dragOutSizeType(qint64 mode)
+{
+    switch (mode) {
+    case 0: return QStringLiteral("From original");
+    case 1: return QStringLiteral("From viewed");
+    case 2: return QStringLiteral("Fixed height");
+    case 3: return QStringLiteral("Fixed width");
+    default: return QStringLiteral("Fixed both");
+    }
+}
+
+// The folder a "LastSaveURL" value names (a file URL or a plain path).
+QString folderFromSetting(const QVariant& value)
+{
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return {};
+    const QUrl url(text);
+    return url.isLocalFile() ? url.toLocalFile() : text;
+}
+
+// A size a render can be asked for: at least one pixel on each side and no
+// more pixels than the engine renders. Answers the reason otherwise.
+QString sizeProblem(const QSize& size)
+{
+    if (size.width() < 1 || size.height() < 1)
+        return tr("The picture has no size to save.");
+    if (qint64(size.width()) * qint64(size.height()) > GMTemplate::kMaximumExportPixels)
+        return tr("The picture is too large to save (%1 × %2 pixels). Choose a smaller size.")
+            .arg(size.width())
+            .arg(size.height());
+    return {};
+}
+
+QSize flooredSize(const QSizeF& size)
+{
+    auto side = [](double value) {
+        if (!std::isfinite(value) || value <= 0)
+            return 0;
+        return int(std::min(RoundDown(value), double(INT_MAX)));
+    };
+    return QSize(side(size.width()), side(size.height()));
+}
+
+// Shared between a render's worker and the main thread.
+struct RenderState {
+    std::atomic<bool> cancelRequested = false;
+    bool ok = false;         // written by the worker before the finish, read after
+    bool cancelled = false;
+    QString cause;           // why it failed, for the user
+};
+
+} // namespace
+
+// One save or print run: what to render and what to do with the pixels.
+struct XSDocument::RenderJob {
+    QSize size;
+    double popUpDelay = 0.5;
+    QString title;
+    // Done on the worker with the rendered picture: answers success, or sets
+    // the cause. Runs only when the render produced a picture.
+    std::function<bool(GMTemplate& snapshot, DataProvidedImage& image, RenderState& state)> use;
+    // An estimate still running when the save starts; the worker waits for it.
+    std::shared_ptr<GMDataFromTemplateOperation> pendingEstimate;
+    // On the main thread once everything has ended.
+    std::function<void(const RenderState& state)> finished;
+};
+
+XSDocument::XSDocument(QObject* parent) : QObject(parent), m_docTemplate(GMTemplate::create())
+{
+    m_docTemplate->setName(QStringLiteral("Doc Template"));
+}
+
+XSDocument::~XSDocument()
+{
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        delete m_window.data();
+    }
+}
+
+// ---- The window ----
+
+void XSDocument::setWindowFactory(WindowFactory factory)
+{
+    windowFactoryStorage() = std::move(factory);
+}
+
+bool XSDocument::hasWindowFactory()
+{
+    return bool(windowFactoryStorage());
+}
+
+void XSDocument::makeWindowControllers()
+{
+    if (m_window || !windowFactoryStorage())
+        return;
+    QWidget* window = windowFactoryStorage()(*this);
+    if (!window)
+        return;
+    m_window = window;
+    window->setAttribute(Qt::WA_DeleteOnClose, false); // the document decides when its window goes
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this] { m_palette = nullptr; });
+    updateWindowTitle();
+}
+
+void XSDocument::showWindows()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    GMDocumentController::sharedDocumentController()->setCurrentDocument(this);
+}
+
+void XSDocument::windowControllerDidLoadNib(LayersPalette* palette)
+{
+    m_palette = palette;
+    fillPalette();
+    if (!m_observing) {
+        // Only this document's own design marks it as changed; the photo it
+        // was opened with was loaded before, so that never counts as a change.
+        m_observing = true;
+        connect(m_docTemplate.get(), &GMTemplate::modelChanged, this, [this] { markAsDirty(); });
+        connect(m_docTemplate.get(), &GMTemplate::layerChanged, this, [this] { markAsDirty(); });
+    }
+}
+
+void XSDocument::fillPalette()
+{
+    if (!m_palette)
+        return;
+    m_palette->buildEmptyPalette();
+    m_docTemplate->doFromInnerLayer([this](const GMLayerPtr& layer) {
+        if (auto photo = std::dynamic_pointer_cast<GMImageLayer>(layer))
+            m_palette->setImageLayer(photo);
+        else if (std::dynamic_pointer_cast<GMFrameLayer>(layer))
+            m_palette->addFrameLayer(layer);
+        else if (std::dynamic_pointer_cast<GMTextOverlayLayer>(layer)
+                 || std::dynamic_pointer_cast<GMImageOverlayLayer>(layer))
+            m_palette->addOverlayLayer(layer);
+        return true; // the walk never stops early
+    });
+}
+
+bool XSDocument::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::WindowActivate) {
+            GMDocumentController::sharedDocumentController()->setCurrentDocument(this);
+        } else if (event->type() == QEvent::Close && !m_closed) {
+            // Closing the window closes the document, after asking.
+            event->ignore();
+            performClose();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- The design and its photo ----
+
+bool XSDocument::loadPhoto(const QString& path)
+{
+    return !path.isEmpty() && m_docTemplate->importImage(path);
+}
+
+void XSDocument::sendLoadedImageEvent(const QUrl& url)
+{
+    if (QFileInfo(url.toLocalFile()).fileName() != kStartupImageFileName)
+        QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Loaded image")}});
+}
+
+bool XSDocument::readFromURL(const QUrl& url, GMError* error)
+{
+    if (!importImage(url)) {
+        if (error)
+            *error = GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), {}};
+        return false;
+    }
+    return true;
+}
+
+bool XSDocument::readStartupImage(GMError* error)
+{
+    const QString path = BundleResources::pathForResource(kStartupImageFileName);
+    if (path.isEmpty() || !importImage(QUrl::fromLocalFile(path))) {
+        if (error)
+            *error = GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"),
+                             tr("The start-up photo “%1” is missing from the application's resources.")
+                                 .arg(kStartupImageFileName)};
+        return false;
+    }
+    m_isDefaultImage = true;
+    setFileURL(QUrl());
+    emit defaultImageChanged(true);
+    return true;
+}
+
+bool XSDocument::importImage(const QUrl& url)
+{
+    if (!url.isLocalFile() || !loadPhoto(url.toLocalFile()))
+        return false;
+    sendLoadedImageEvent(url);
+    if (m_palette)
+        m_palette->setImageLayer(m_docTemplate->imageLayer());
+    const bool wasDefault = m_isDefaultImage;
+    m_isDefaultImage = false;
+    setFileURL(url);
+    m_fileType.clear();
+    if (wasDefault)
+        emit defaultImageChanged(false);
+    emit imageImported();
+    return true;
+}
+
+void XSDocument::replaceTemplateWith(const GMTemplatePtr& other)
+{
+    if (!other)
+        return;
+    m_docTemplate->replaceDesignWith(other);
+    fillPalette();
+}
+
+// ---- File and edited state ----
+
+void XSDocument::setFileURL(const QUrl& url)
+{
+    if (url == m_fileURL)
+        return;
+    m_fileURL = url;
+    emit fileURLChanged(url);
+    emit displayNameChanged(displayName());
+    updateWindowTitle();
+}
+
+QString XSDocument::displayName() const
+{
+    if (m_fileURL.isValid() && !m_fileURL.isEmpty())
+        return QFileInfo(m_fileURL.toLocalFile()).fileName();
+    return tr("Untitled");
+}
+
+void XSDocument::updateChangeCount(ChangeType change)
+{
+    const bool wasEdited = isDocumentEdited();
+    m_changeCount = change == ChangeType::Done ? m_changeCount + 1 : 0;
+    if (wasEdited != isDocumentEdited()) {
+        updateWindowTitle();
+        emit documentEditedChanged(isDocumentEdited());
+    }
+}
+
+void XSDocument::markAsDirty()
+{
+    updateChangeCount(ChangeType::Done);
+}
+
+void XSDocument::updateWindowTitle()
+{
+    if (!m_window)
+        return;
+    m_window->setWindowTitle(displayName() + QStringLiteral("[*]"));
+    m_window->setWindowModified(isDocumentEdited());
+}
+
+// ---- Formats, names and extensions ----
+
+QString XSDocument::formatUTIFromFormatIndex(qint64 index)
+{
+    switch (index) {
+    case 1: return QStringLiteral("public.png");
+    case 2: return QStringLiteral("public.tiff");
+    default: return QStringLiteral("public.jpeg");
+    }
+}
+
+QString XSDocument::formatNameFromFormatIndex(qint64 index)
+{
+    switch (index) {
+    case 1: return QStringLiteral("PNG");
+    case 2: return QStringLiteral("TIFF");
+    default: return QStringLiteral("JPEG");
+    }
+}
+
+QString XSDocument::exportExtensionFromIndex(qint64 index)
+{
+    switch (index) {
+    case 0: return QStringLiteral("jpg");
+    case 1: return QStringLiteral("png");
+    case 2: return QStringLiteral("tiff");
+    default: return QString();
+    }
+}
+
+QStringList XSDocument::formatExtensionsFromIndex(qint64 index)
+{
+    switch (index) {
+    case 1: return {QStringLiteral("png")};
+    case 2: return {QStringLiteral("tiff"), QStringLiteral("tif")};
+    default: return {QStringLiteral("jpg"), QStringLiteral("jpeg")};
+    }
+}
+
+QString XSDocument::exportExtensionFromPreferences()
+{
+    return exportExtensionFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")));
+}
+
+QString XSDocument::createExportFileName(const QString& path, bool addExtension)
+{
+    const UserDefaults& defaults = UserDefaults::standard();
+    QString name = QFileInfo(path).completeBaseName();
+    switch (defaults.integerForKey(QStringLiteral("ExportFilenameModification"))) {
+    case 1:
+        name = withoutPathSeparators(defaults.stringForKey(QStringLiteral("ExportFilenamePrependText"))) + name;
+        break;
+    case 2:
+        name += withoutPathSeparators(defaults.stringForKey(QStringLiteral("ExportFilenameAppendText")));
+        break;
+    default:
+        break;
+    }
+    const QString extension = exportExtensionFromPreferences();
+    if (addExtension && !extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    return name;
+}
+
+QString XSDocument::proposedSaveFileName()
+{
+    if (m_fileURL.isEmpty() || !m_fileURL.isLocalFile())
+        return createExportFileName(displayName(), true);
+    const QFileInfo file(m_fileURL.toLocalFile());
+    // The photo's own extension is kept when the format takes it (compared
+    // exactly: "JPG" is not "jpg").
+    if (savePanelAccessoryViewController()->formatExtensions().contains(file.suffix()))
+        return createExportFileName(file.fileName(), false) + QLatin1Char('.') + file.suffix();
+    return createExportFileName(file.fileName(), true);
+}
+
+QString XSDocument::proposedSaveFolder() const
+{
+    if (m_fileURL.isLocalFile()) {
+        const QString folder = QFileInfo(m_fileURL.toLocalFile()).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    const QString last = folderFromSetting(UserDefaults::standard().objectForKey(kLastSaveURLKey));
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+        return desktop;
+    return QDir::homePath();
+}
+
+// ---- Saving ----
+
+GMSavePanelAccessoryViewController* XSDocument::savePanelAccessoryViewController()
+{
+    if (!m_accessory) {
+        m_accessory = new GMSavePanelAccessoryViewController(this);
+        m_accessory->setRepresentedObject(this);
+    }
+    return m_accessory;
+}
+
+bool XSDocument::prepareSavePanel(GMSavePanel* panel)
+{
+    m_savePanel = panel;
+    GMSavePanelAccessoryViewController* options = savePanelAccessoryViewController();
+    const UserDefaults& defaults = UserDefaults::standard();
+    panel->setAccessoryView(options->makeView(panel));
+    options->setSavePanel(panel);
+    options->setTheTemplate(m_docTemplate);
+    options->setFileFormatIndex(defaults.integerForKey(QStringLiteral("OutputImageFormat")));
+    options->setQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
+    panel->setFormatExtensions(options->formatExtensions());
+    const double dpi = m_docTemplate->exportMetadataForKey(ImageProperties::kDPIWidth).toDouble();
+    options->setDpi(std::isfinite(dpi) && dpi >= 1 ? std::trunc(dpi) : 72.0);
+    options->setPreFramedImageSize(m_docTemplate->sizeOfPreFramedImage());
+    panel->setDirectory(proposedSaveFolder());
+    panel->selectFile(proposedSaveFileName());
+    // Closing the dialog, whichever way, stops the estimate.
+    connect(panel, &QDialog::finished, options, [options] { options->cancelDataOperation(); });
+    return true;
+}
+
+bool XSDocument::confirmTarget(const QString& path)
+{
+    const QFileInfo target(path);
+    if (!target.exists())
+        return true;
+    const QString name = target.fileName();
+    if (m_fileURL.isLocalFile()) {
+        const QFileInfo source(m_fileURL.toLocalFile());
+        if (source.exists() && source.canonicalFilePath() == target.canonicalFilePath()) {
+            return AlertPresenter::shared().runAlert(
+                       tr("“%1” is the photo this picture is made from. Do you want to replace it?").arg(name),
+                       tr("The original photo will be lost and replaced by the framed picture."),
+                       {tr("Cancel"), tr("Replace the Photo")}, AlertPresenter::Style::Critical)
+                == 1;
+        }
+    }
+    return AlertPresenter::shared().runAlert(
+               tr("“%1” already exists. Do you want to replace it?").arg(name),
+               tr("A file with the same name already exists in “%1”. Replacing it will overwrite its current contents.")
+                   .arg(QDir::toNativeSeparators(target.absolutePath())),
+               {tr("Cancel"), tr("Replace")})
+        == 1;
+}
+
+void XSDocument::runSavePanel(SaveCompletion completion)
+{
+    if (m_saving || m_savePanel) {
+        if (m_savePanel)
+            m_savePanel->raise();
+        if (completion)
+            completion(false);
+        return;
+    }
+    auto* panel = new GMSavePanel(m_window);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowTitle(tr("Save"));
+    prepareSavePanel(panel);
+    panel->setConfirmBlock([this](const QString& path) { return confirmTarget(path); });
+    QPointer<XSDocument> guard(this);
+    connect(panel, &QDialog::finished, this, [guard, panel, completion](int result) {
+        if (!guard) {
+            return;
+        }
+        guard->m_savePanel = nullptr;
+        if (result != QDialog::Accepted || panel->chosenFile().isEmpty()) {
+            if (completion)
+                completion(false);
+            return;
+        }
+        guard->saveToURL(QUrl::fromLocalFile(panel->chosenFile()), completion);
+    });
+    panel->open();
+}
+
+void XSDocument::saveToURL(const QUrl& url, SaveCompletion completion)
+{
+    const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+    UserDefaults::standard().setValue(QUrl::fromLocalFile(folder).toString(), kLastSaveURLKey);
+    writeToURL(url, std::move(completion));
+}
+
+void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
+{
+    m_savePanel = nullptr;
+    GMSavePanelAccessoryViewController* options = savePanelAccessoryViewController();
+    options->setTheTemplate(m_docTemplate);
+    // The size is settled here, on the main thread, before the worker starts.
+    options->cancelDataOperation();
+    QSize size = options->exportImageSize();
+    if (size.isEmpty()) {
+        options->setPreFramedImageSize(m_docTemplate->sizeOfPreFramedImage());
+        options->cancelDataOperation();
+        size = options->exportImageSize();
+    }
+    const QString path = url.toLocalFile();
+    const QString problem = url.isLocalFile() ? sizeProblem(size) : tr("Only local files can be written.");
+    if (!problem.isEmpty()) {
+        presentSaveError(path, problem);
+        if (completion)
+            completion(false);
+        return;
+    }
+    const QString uti = options->formatUTI();
+    const QString formatName = formatNameFromFormatIndex(options->fileFormatIndex());
+    const QString sizeType = menuSizeType(options->imageSizePopUpIndex());
+
+    RenderJob job;
+    job.size = size;
+    job.popUpDelay = 0.5;
+    job.title = tr("Saving image");
+    job.pendingEstimate = nullptr;
+    job.use = [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
+        const auto data = snapshot.newDataOfUti(uti, image);
+        if (!data) {
+            if (!state.cancelRequested)
+                state.cause = tr("The picture could not be encoded.");
+            return false;
+        }
+        QString error;
+        if (!WriteFileAtomically(path, *data, &error)) {
+            state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
+            return false;
+        }
+        return true;
+    };
+    QPointer<XSDocument> guard(this);
+    job.finished = [guard, path, formatName, sizeType, completion](const RenderState& state) {
+        if (guard) {
+            if (state.ok) {
+                QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Method"), QStringLiteral("Menu")},
+                                                                  {QStringLiteral("Format"), formatName},
+                                                                  {QStringLiteral("Size Type"), sizeType}});
+                QMRAnalytics::trackEvent(QStringLiteral("Template"), guard->m_docTemplate->dictionaryForAnalytics());
+                guard->updateChangeCount(ChangeType::Cleared);
+            } else if (!state.cancelled) {
+                guard->presentSaveError(path, state.cause);
+            }
+        }
+        if (completion)
+            completion(state.ok);
+    };
+    runRender(job);
+}
+
+void XSDocument::saveToURL(const QUrl& url, const QSizeF& size, qint64 formatIndex, SaveCompletion completion)
+{
+    const QSize pixels = flooredSize(size.isEmpty() ? m_docTemplate->sizeOfPreFramedImage() : size);
+    const QString path = url.toLocalFile();
+    const QString problem = url.isLocalFile() ? sizeProblem(pixels) : tr("Only local files can be written.");
+    if (!problem.isEmpty()) {
+        presentSaveError(path, problem);
+        if (completion)
+            completion(false);
+        return;
+    }
+    const QString uti = formatUTIFromFormatIndex(formatIndex);
+    const QString formatName = formatNameFromFormatIndex(formatIndex);
+    const QString sizeType =
+        dragOutSizeType(UserDefaults::standard().integerForKey(QStringLiteral("ExportSizeModification")));
+
+    RenderJob job;
+    job.size = pixels;
+    job.popUpDelay = 0.3;
+    job.title = tr("Saving image");
+    job.use = [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
+        const auto data = snapshot.newDataOfUti(uti, image);
+        if (!data) {
+            if (!state.cancelRequested)
+                state.cause = tr("The picture could not be encoded.");
+            return false;
+        }
+        QString error;
+        if (!WriteFileAtomically(path, *data, &error)) {
+            state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
+            return false;
+        }
+        return true;
+    };
+    QPointer<XSDocument> guard(this);
+    job.finished = [guard, path, formatName, sizeType, completion](const RenderState& state) {
+        if (guard) {
+            if (state.ok) {
+                QMRAnalytics::trackEvent(QStringLiteral("Save"),
+                                         {{QStringLiteral("Method"), QStringLiteral("Drag-out")},
+                                          {QStringLiteral("Format"), formatName},
+                                          {QStringLiteral("Size Type"), sizeType}});
+                QMRAnalytics::trackEvent(QStringLiteral("Template"), guard->m_docTemplate->dictionaryForAnalytics());
+            } else if (!state.cancelled) {
+                guard->presentSaveError(path, state.cause);
+            }
+        }
+        if (completion)
+            completion(state.ok);
+    };
+    runRender(job);
+}
+
+void XSDocument::runRender(const RenderJob& job)
+{
+    setSaving(true);
+    m_docTemplate->setExportMode(true);
+    // Everything the worker reads is taken here: it never touches the live design.
+    const GMTemplatePtr snapshot = m_docTemplate->renderSnapshot();
+    auto state = std::make_shared<RenderState>();
+    auto process = QMLongProcess::create();
+    process->setTotalCount(100);
+    process->setWindowTitle(job.title);
+    process->setProgressStringFormat(tr("Progress: %1%"));
+    process->setWindowPopUpDelay(job.popUpDelay);
+    process->setProgressRefreshDelay(0.1);
+    process->setModalWindow(m_window);
+    process->setCancelBlock([state] { state->cancelRequested = true; });
+
+    QPointer<XSDocument> guard(this);
+    auto finished = job.finished;
+    process->setProcessFinishedBlock([guard, state, finished] {
+        if (guard) {
+            guard->m_docTemplate->setExportMode(false);
+            guard->setSaving(false);
+        }
+        if (finished)
+            finished(*state);
+    });
+    std::weak_ptr<QMLongProcess> weakProcess = process;
+    const QSize size = job.size;
+    auto use = job.use;
+    process->runInBackground([snapshot, state, weakProcess, size, use] {
+        auto progress = [weakProcess](GMTemplate*, double percent) {
+            if (auto p = weakProcess.lock())
+                p->setProgressCount(qint64(RoundHalfAway(std::clamp(percent, 0.0, 100.0))));
+        };
+        auto cancel = [state](GMTemplate*) { return state->cancelRequested.load(); };
+        auto image = snapshot->newDataProvidedCGImageOfSize(QSizeF(size), progress, cancel);
+        if (!image) {
+            state->cause = tr("There is not enough memory to render a picture of %1 × %2 pixels.")
+                               .arg(size.width())
+                               .arg(size.height());
+        } else if (state->cancelRequested) {
+            state->cancelled = true;
+        } else {
+            state->ok = use(*snapshot, *image, *state);
+            if (!state->ok && state->cancelRequested)
+                state->cancelled = true;
+        }
+    });
+}
+
+void XSDocument::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    emit savingChanged(saving);
+}
+
+void XSDocument::presentSaveError(const QString& path, const QString& cause)
+{
+    AlertPresenter::shared().runAlert(
+        tr("The picture could not be saved."),
+        tr("“%1” could not be written: %2").arg(QDir::toNativeSeparators(path), cause), {},
+        AlertPresenter::Style::Critical);
+}
+
+// ---- Closing ----
+
+void XSDocument::canCloseDocument(std::function<void(bool shouldClose)> done)
+{
+    if (m_saving || m_savePanel) {
+        done(false);
+        return;
+    }
+    if (!isDocumentEdited()) {
+        done(true);
+        return;
+    }
+    const int answer = AlertPresenter::shared().runAlert(
+        tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
+        tr("Your changes will be lost if you don't save them."),
+        {tr("Save…"), tr("Cancel"), tr("Don't Save")});
+    switch (answer) {
+    case 0:
+        runSavePanel([done](bool saved) { done(saved); });
+        break;
+    case 2:
+        done(true);
+        break;
+    default:
+        done(false);
+        break;
+    }
+}
+
+void XSDocument::performClose()
+{
+    if (m_closed || m_closeRequested)
+        return;
+    m_closeRequested = true;
+    QPointer<XSDocument> guard(this);
+    canCloseDocument([guard](bool shouldClose) {
+        if (!guard)
+            return;
+        guard->m_closeRequested = false;
+        if (!shouldClose)
+            return;
+        GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+        if (controller->documents().size() == 1 && controller->documents().first() == guard
+            && !controller->lastDocumentMayClose())
+            return;
+        guard->close();
+    });
+}
+
+void XSDocument::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit documentWillClose(this);
+    if (m_accessory)
+        m_accessory->cancelDataOperation();
+    if (m_savePanel)
+        m_savePanel->reject();
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        m_window->close();
+        m_window->deleteLater();
+    }
+    m_palette = nullptr;
+    GMDocumentController::sharedDocumentController()->removeDocument(this);
+    deleteLater();
+}
+
+// ---- Printing ----
+
+QPrinter& XSDocument::sharedPrinter()
+{
+    static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
+    return *printer;
+}
+
+void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scale,
+                                  std::function<void(bool printed)> completion)
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
+    const QSize size = flooredSize(m_docTemplate->sizeFromOriginal());
+    const QString problem = sizeProblem(size);
+    if (!printer || !problem.isEmpty()) {
+        if (printer)
+            AlertPresenter::shared().runAlert(tr("The picture could not be printed."), problem, {},
+                                              AlertPresenter::Style::Critical);
+        if (completion)
+            completion(false);
+        return;
+    }
+    scale = std::isfinite(scale) ? std::clamp(scale, 0.01, 1.0) : 1.0;
+    RenderJob job;
+    job.size = size;
+    job.popUpDelay = 0.5;
+    job.title = tr("Printing");
+    // QPainter may paint on a printer from any thread; the printer is left
+    // alone on the main thread until the job ends.
+    job.use = [printer, scale](GMTemplate&, DataProvidedImage& image, RenderState& state) {
+        QPainter painter;
+        if (!painter.begin(printer.get())) {
+            state.cause = tr("The printer could not be opened.");
+            return false;
+        }
+        const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution()).translated(
+            -printer->pageLayout().paintRectPixels(printer->resolution()).topLeft());
+        const QSizeF picture = QSizeF(image.size()).scaled(page.size(), Qt::KeepAspectRatio)
+                               * scale;
+        const QRectF target(page.center() - QPointF(picture.width() / 2, picture.height() / 2), picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image.bitmap());
+        return painter.end();
+    };
+    QPointer<XSDocument> guard(this);
+    job.finished = [guard, completion](const RenderState& state) {
+        if (guard && !state.ok && !state.cancelled)
+            AlertPresenter::shared().runAlert(tr("The picture could not be printed."), state.cause, {},
+                                              AlertPresenter::Style::Critical);
+        if (completion)
+            completion(state.ok);
+    };
+    runRender(job);
+}
+
+// ---- Menu actions ----
+
+void XSDocument::saveDocument()
+{
+    runSavePanel();
+}
+
+void XSDocument::saveDocumentAs()
+{
+    runSavePanel();
+}
+
+void XSDocument::printDocument()
+{
+    if (m_saving)
+        return;
+    // The dialog edits the shared settings; the print itself gets its own
+    // printer with those settings, so page set-up stays usable meanwhile.
+    QPrinter& shared = sharedPrinter();
+    auto* dialog = new QPrintDialog(&shared, m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+
+    auto* scaling = new QWidget;
+    scaling->setWindowTitle(tr("Scaling"));
+    auto* layout = new QVBoxLayout(scaling);
+    auto* label = new QLabel(tr("Size on the page (percent of the fitted size):"), scaling);
+    auto* percent = new QSpinBox(scaling);
+    percent->setObjectName(QStringLiteral("printScale"));
+    percent->setRange(10, 100);
+    percent->setSuffix(QStringLiteral(" %"));
+    percent->setValue(100);
+    layout->addWidget(label);
+    layout->addWidget(percent);
+    layout->addStretch();
+    dialog->setOptionTabs({scaling});
+
+    QPointer<XSDocument> guard(this);
+    connect(dialog, &QDialog::accepted, this, [guard, percent] {
+        if (!guard)
+            return;
+        QPrinter& settings = sharedPrinter();
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setPrinterName(settings.printerName());
+        printer->setOutputFormat(settings.outputFormat());
+        printer->setOutputFileName(settings.outputFileName());
+        printer->setPageLayout(settings.pageLayout());
+        printer->setCopyCount(settings.copyCount());
+        printer->setColorMode(settings.colorMode());
+        printer->setDuplex(settings.duplex());
+        printer->setDocName(guard->displayName());
+        guard->printWithPrinter(printer, percent->value() / 100.0);
+    });
+    dialog->open();
+}
+
+void XSDocument::runPageLayout()
+{
+    auto* dialog = new QPageSetupDialog(&sharedPrinter(), m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void XSDocument::generateDesignReport()
+{
+    m_docTemplate->createDesignReport();
+}

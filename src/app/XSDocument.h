@@ -1,0 +1,199 @@
+#pragma once
+
+#include "GMError.h"
+#include "GMSavePanel.h"
+#include "GMTemplate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class GMSavePanelAccessoryViewController;
+class LayersPalette;
+
+class QPrinter;
+class QWidget;
+
+// One photo framed by one design. There is no document file format: opening a
+// file loads it as the design's photo, and saving renders the framed picture
+// into a new JPEG, PNG or TIFF file. An untitled document shows the bundle's
+// start-up photo until the user opens one.
+//
+// The document owns its window, made through the window factory that the
+// program registers at start-up. The window calls windowControllerDidLoadNib()
+// once its view tree is built. Main thread only.
+class XSDocument : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QUrl fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
+    Q_PROPERTY(bool documentEdited READ isDocumentEdited NOTIFY documentEditedChanged)
+    Q_PROPERTY(bool defaultImage READ isDefaultImage NOTIFY defaultImageChanged)
+    Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
+public:
+    explicit XSDocument(QObject* parent = nullptr);
+    ~XSDocument() override;
+
+    // ---- The window ----
+    // Builds the window of a document (a top-level widget, not yet shown). The
+    // factory calls document.windowControllerDidLoadNib() once the window's
+    // tree exists. Without a factory a document has no window.
+    using WindowFactory = std::function<QWidget*(XSDocument& document)>;
+    static void setWindowFactory(WindowFactory factory);
+    static bool hasWindowFactory();
+
+    // Makes the window once (through the factory); later calls do nothing.
+    void makeWindowControllers();
+    // Shows and raises the window.
+    void showWindows();
+    QWidget* window() const { return m_window; }
+    // Called by the window when its view tree is ready: keeps the palette, fills
+    // it with the design's layers and starts marking changes. The palette may
+    // be null (a window without one).
+    void windowControllerDidLoadNib(LayersPalette* palette);
+    LayersPalette* layersPaletteController() const { return m_palette; }
+
+    // ---- The design and its photo ----
+    GMTemplatePtr docTemplate() const { return m_docTemplate; }
+    bool isDefaultImage() const { return m_isDefaultImage; }
+
+    // Loads the photo of an opened file into the design. False with the error
+    // "Image could not be opened" when the file yields no image; the document
+    // is then unchanged.
+    bool readFromURL(const QUrl& url, GMError* error = nullptr);
+    // Loads the bundle's "Startup_image.jpg": the document then shows the
+    // start-up photo and has no file URL.
+    bool readStartupImage(GMError* error = nullptr);
+    // Makes the file the design's photo; false (nothing changed) when it does
+    // not load.
+    bool importImage(const QUrl& url);
+    // Takes over another design's frames, overlays, shadow and crops, keeping
+    // this photo, and rebuilds the palette.
+    void replaceTemplateWith(const GMTemplatePtr& other);
+
+    // ---- File and edited state ----
+    QUrl fileURL() const { return m_fileURL; }
+    void setFileURL(const QUrl& url);
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString& type) { m_fileType = type; }
+    // The file's name, or "Untitled".
+    QString displayName() const;
+    bool isDocumentEdited() const { return m_changeCount != 0; }
+    enum class ChangeType { Done, Cleared };
+    void updateChangeCount(ChangeType change);
+
+    // ---- Formats, names and extensions ----
+    // Format index everywhere: 0 JPEG, 1 PNG, 2 TIFF, anything else JPEG
+    // without an extension.
+    static QString formatUTIFromFormatIndex(qint64 index);
+    static QString formatNameFromFormatIndex(qint64 index);
+    static QString exportExtensionFromIndex(qint64 index);
+    static QStringList formatExtensionsFromIndex(qint64 index);
+    // The extension of the user's preferred format ("OutputImageFormat").
+    static QString exportExtensionFromPreferences();
+    // The export file name for a path or file name: its base with the user's
+    // prefix or suffix, plus the preferred extension when asked.
+    static QString createExportFileName(const QString& path, bool addExtension);
+    // The name the save dialog proposes for this document.
+    QString proposedSaveFileName();
+    // The folder the save dialog opens in.
+    QString proposedSaveFolder() const;
+
+    // ---- Saving ----
+    // The export options (made on first use, kept for the document's life).
+    GMSavePanelAccessoryViewController* savePanelAccessoryViewController();
+    // Sets up a save dialog: file types, the export options beside the file
+    // list, the proposed name and folder. Always true.
+    bool prepareSavePanel(GMSavePanel* panel);
+    // The dialog while it is open (null otherwise).
+    GMSavePanel* savePanel() const { return m_savePanel; }
+
+    using SaveCompletion = std::function<void(bool saved)>;
+    // The menu save: opens the save dialog (window-modal) and, once a file is
+    // chosen, writes it; the completion gets whether a file was written (false
+    // for a cancelled dialog or a failed save).
+    void runSavePanel(SaveCompletion completion = {});
+    // Remembers the file's folder as the last save folder, then writes it.
+    void saveToURL(const QUrl& url, SaveCompletion completion = {});
+    // Renders the design at the export options' size and writes it in their
+    // format. A failure is shown with the path and its cause.
+    void writeToURL(const QUrl& url, SaveCompletion completion = {});
+    // The drag-out save: renders at the size (a zero size means the cropped
+    // photo's size) and writes the format. Failures are not shown.
+    void saveToURL(const QUrl& url, const QSizeF& size, qint64 formatIndex, SaveCompletion completion = {});
+    // True while a save renders or writes; the window cannot close meanwhile.
+    bool isSaving() const { return m_saving; }
+
+    // ---- Closing ----
+    // Decides whether the document may close: at once when it has no unsaved
+    // changes; otherwise after asking Save / Cancel / Don't Save, where Save
+    // opens the save dialog and answers once the save ends. Never while a save
+    // runs. Calls done exactly once (possibly inside this call).
+    void canCloseDocument(std::function<void(bool shouldClose)> done);
+    // Closes the window and removes the document without asking.
+    void close();
+
+    // ---- Printing ----
+    // Renders the framed picture at its original size off the main thread,
+    // selection hidden, and paints it onto one page of the printer, fitted
+    // to the page, scaled by the factor (0 < scale <= 1) and centred. The
+    // completion gets whether a page was printed.
+    void printWithPrinter(std::shared_ptr<QPrinter> printer, double scale = 1.0,
+                          std::function<void(bool printed)> completion = {});
+    // The printer settings shared by page set-up and print.
+    static QPrinter& sharedPrinter();
+
+public slots:
+    // Menu actions.
+    void saveDocument();          // the save dialog
+    void saveDocumentAs();        // the same: every save exports
+    void printDocument();         // print dialog, then printWithPrinter
+    void runPageLayout();         // page set-up dialog (orientation, paper)
+    void generateDesignReport();  // the design report, opened in the PDF viewer
+    void performClose();          // close the window, asking first when edited
+
+signals:
+    void displayNameChanged(const QString& name);
+    void fileURLChanged(const QUrl& url);
+    void documentEditedChanged(bool edited);
+    void defaultImageChanged(bool isDefaultImage);
+    void savingChanged(bool saving);
+    // The photo was replaced (by an open, a drop or the replace action).
+    void imageImported();
+    // Emitted once, as the document closes, before its window goes.
+    void documentWillClose(XSDocument* document);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void markAsDirty();
+    void fillPalette();
+    void updateWindowTitle();
+    bool loadPhoto(const QString& path);
+    void sendLoadedImageEvent(const QUrl& url);
+    struct RenderJob;
+    void runRender(const RenderJob& job);
+    void setSaving(bool saving);
+    void presentSaveError(const QString& path, const QString& cause);
+    bool confirmTarget(const QString& path);
+
+    GMTemplatePtr m_docTemplate;
+    bool m_isDefaultImage = false;
+    QUrl m_fileURL;
+    QString m_fileType;
+    qint64 m_changeCount = 0;
+    bool m_observing = false;
+    bool m_saving = false;
+    bool m_closed = false;
+    bool m_closeRequested = false;
+    QPointer<QWidget> m_window;
+    LayersPalette* m_palette = nullptr;
+    GMSavePanelAccessoryViewController* m_accessory = nullptr;
+    QPointer<GMSavePanel> m_savePanel;
+};
