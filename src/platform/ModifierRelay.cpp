@@ -35,7 +35,9 @@ ModifierRelay::ModifierRelay(QWidget* window) : QObject(window), m_window(window
 
 ModifierRelay::~ModifierRelay()
 {
-    qApp->removeEventFilter(this);
+    // The application may be going away already (a window deleted with it).
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
 }
 
 void ModifierRelay::resynchronize()

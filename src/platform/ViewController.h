@@ -6,11 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <any>
 #include <functional>
 
-class QWidget;
 class WindowController;
 
 // A controller of one view in a window's tree of controllers. It is made with

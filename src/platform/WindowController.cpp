@@ -41,6 +41,11 @@ void WindowController::showWindow()
     }
 }
 
+ViewController* WindowController::rootViewController() const
+{
+    return m_root;
+}
+
 void WindowController::setRootViewController(ViewController* root)
 {
     m_root = root;

@@ -40,6 +40,11 @@ GMLayersPaletteController::~GMLayersPaletteController()
         m_palette->setDelegate(nullptr);
 }
 
+GMLayersPaletteView* GMLayersPaletteController::layersPalette() const
+{
+    return m_palette;
+}
+
 QImage GMLayersPaletteController::iconForLayer(const GMLayer& layer, const QSizeF& size)
 {
     const auto picture = layer.icon();
@@ -75,7 +80,7 @@ void GMLayersPaletteController::buildEmptyPalette()
     m_countOfFrames = 0;
 }
 
-void GMLayersPaletteController::setImageLayer(const GMLayerPtr& layer)
+void GMLayersPaletteController::setImageLayer(const std::shared_ptr<GMImageLayer>& layer)
 {
     if (!m_palette || !layer)
         return;

@@ -2,6 +2,7 @@
 
 #include "GMLayer.h"
 #include "GMLayersPaletteDelegate.h"
+#include "LayersPalette.h"
 
 #include <QImage>
 #include <QObject>
@@ -23,13 +24,13 @@ inline const QString GMLayerSelectedNotification = QStringLiteral("GMLayerSelect
 // separator, the photo. Removing or reordering entries in the palette removes
 // or reorders the layers of the design; when the design refuses (it is being
 // drawn), the palette refuses too, so both always agree.
-class GMLayersPaletteController : public QObject, public GMLayersPaletteDelegate {
+class GMLayersPaletteController : public QObject, public GMLayersPaletteDelegate, public LayersPalette {
     Q_OBJECT
 public:
     explicit GMLayersPaletteController(GMLayersPaletteView* palette, QObject* parent = nullptr);
     ~GMLayersPaletteController() override;
 
-    GMLayersPaletteView* layersPalette() const { return m_palette; }
+    GMLayersPaletteView* layersPalette() const;
     // The design whose layers the palette shows (not owned).
     std::shared_ptr<GMTemplate> docTemplate() const { return m_template.lock(); }
     void setDocTemplate(const std::shared_ptr<GMTemplate>& design) { m_template = design; }
@@ -40,13 +41,13 @@ public:
     GMLayerPtr selectedRepresentedObject() const { return m_selected.lock(); }
 
     // Two separators, no layers.
-    void buildEmptyPalette();
+    void buildEmptyPalette() override;
     // Puts the photo after the second separator (replacing the one there).
-    void setImageLayer(const GMLayerPtr& layer);
+    void setImageLayer(const std::shared_ptr<GMImageLayer>& layer) override;
     // First in the frame section.
-    void addFrameLayer(const GMLayerPtr& layer);
+    void addFrameLayer(const GMLayerPtr& layer) override;
     // First in the palette.
-    void addOverlayLayer(const GMLayerPtr& layer);
+    void addOverlayLayer(const GMLayerPtr& layer) override;
     void selectLayer(const GMLayerPtr& layer);
     // Removes the layer's entry and the layer from the design; false when it
     // is not in the palette or the removal was refused.
