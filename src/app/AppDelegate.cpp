@@ -1,18 +1,41 @@
 #include "AppDelegate.h"
 
+#include "AlertPresenter.h"
 #include "AppStores.h"
 #include "FrameLayers.h"
 #include "FrameLibraryHooks.h"
+#include "GMDocumentController.h"
+#include "GMSavePanelAccessoryViewController.h"
+#include "ManagedObjectContext.h"
+#include "QMKitUtils.h"
+#include "QMRAnalytics.h"
+#include "SaveScheduler.h"
+#include "UserDefaults.h"
+#include "XSDocument.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <mutex>
 
 namespace {
 AppDelegate* g_shared = nullptr;
+
+// Keys of the start-up steps on the scheduler.
+char kLibraryCheckKey;
+char kNewsletterKey;
+char kNewsKey;
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : AppDelegate(AppStores::defaultApplicationSupportFolder(), parent) {}
 
 AppDelegate::AppDelegate(const QString& applicationSupportFolder, QObject* parent)
-    : QObject(parent), m_stores(std::make_unique<AppStores>(applicationSupportFolder))
+    : QObject(parent), m_stores(std::make_unique<AppStores>(applicationSupportFolder)),
+      m_scheduler(SaveScheduler::makeTimerScheduler())
 {
+    registerDefaults();
     g_shared = this;
     FrameLibraryHooks::setLibraryContextProvider([] { return g_shared ? g_shared->managedObjectContext() : nullptr; });
     FrameLibraryHooks::setFramesGraphicsFolderProvider(
@@ -22,6 +45,7 @@ AppDelegate::AppDelegate(const QString& applicationSupportFolder, QObject* paren
 
 AppDelegate::~AppDelegate()
 {
+    m_scheduler.reset(); // no start-up step may fire into a delegate that is going away
     if (g_shared == this) {
         g_shared = nullptr;
         FrameLibraryHooks::setLibraryContextProvider({});
@@ -77,4 +101,290 @@ void AppDelegate::saveAction()
 void AppDelegate::resetLibraryUpdates()
 {
     m_stores->resetLibraryUpdates();
+}
+
+// ---- Defaults ----
+
+QVariantMap AppDelegate::registeredDefaults()
+{
+    return {
+        {QStringLiteral("OutputImageQuality"), 90},
+        {QStringLiteral("OutputImageSizeCombo"), 0},
+        {QStringLiteral("OutputImageFormat"), 1},
+        {QStringLiteral("ExportSizeModification"), 0},
+        {QStringLiteral("ExportFilenameModification"), 0},
+        {QStringLiteral("ExportFixHeight"), 600},
+        {QStringLiteral("ExportFixWidth"), 800},
+        {QStringLiteral("ExportFixHeight2"), 600},
+        {QStringLiteral("ExportFixWidth2"), 800},
+        {QStringLiteral("LibraryCheckAtStartup"), true},
+        {QStringLiteral("AspectRatioMenuItemIndex"), 0},
+        {QStringLiteral("SubscribedToNewsletter"), false},
+        {QStringLiteral("ExportFilenamePrependText"), QStringLiteral("framed_")},
+        {QStringLiteral("ExportFilenameAppendText"), QStringLiteral("_framed")},
+    };
+}
+
+void AppDelegate::registerDefaults()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { registerDefaults(UserDefaults::standard()); });
+}
+
+void AppDelegate::registerDefaults(UserDefaults& defaults)
+{
+    defaults.registerDefaults(registeredDefaults());
+}
+
+// ---- Start-up ----
+
+void AppDelegate::setScheduler(std::unique_ptr<SaveScheduler> scheduler)
+{
+    m_scheduler = std::move(scheduler);
+}
+
+void AppDelegate::scheduleAfterDelay(const void* key, int milliseconds, const std::function<void()>& hook)
+{
+    if (!m_scheduler)
+        return;
+    // The hook is looked up when the delay ends, so main() may still fill it.
+    m_scheduler->schedule(key, std::chrono::milliseconds(milliseconds), [this, hook] {
+        if (hook && !m_terminating)
+            hook();
+    });
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    // Closing the last document window quits, once the quit decision agrees.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        app->setQuitOnLastWindowClosed(false);
+        connect(app, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitDataRequest,
+                Qt::DirectConnection);
+    }
+    controller->setLastDocumentCloseHandler([this] {
+        return m_terminating || applicationShouldTerminate(true) == TerminateReply::TerminateNow;
+    });
+    connect(controller, &GMDocumentController::lastDocumentClosed, this, [this] {
+        if (!m_terminating)
+            finishTermination();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    // The stores' delayed saves follow their contexts' changes (AppStores).
+}
+
+void AppDelegate::applyAnalyticsConsent()
+{
+    const bool enabled = UserDefaults::standard().boolForKey(QStringLiteral("AnalyticsEnabled"));
+    QMRAnalytics::sharedAnalytics().setBuildType(enabled ? kQMRAnalyticsDirectBuildType : QString());
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    // 1. analytics, with the identifiers from the settings; nothing is sent
+    //    unless the user turned analytics on.
+    QMRAnalytics::configureFromUserDefaults();
+    applyAnalyticsConsent();
+    // 2. the colour panel shows opacity: colorPanelOptions().
+    // 3. admin tools, only for the exact word "YES".
+    if (defaults.objectForKey(QStringLiteral("Admin")).toString() == QLatin1String("YES") && m_hooks.createAdminMenu)
+        m_hooks.createAdminMenu();
+    // 4. the silent library check.
+    if (defaults.boolForKey(QStringLiteral("LibraryCheckAtStartup")))
+        scheduleAfterDelay(&kLibraryCheckKey, kLibraryCheckDelayMilliseconds,
+                           [this] { if (m_hooks.checkForLibraryUpdates) m_hooks.checkForLibraryUpdates(); });
+    // 5. the intro guide on the first launch.
+    if (!defaults.hasWrittenValue(QStringLiteral("time1"))) {
+        defaults.setValue(QStringLiteral("1"), QStringLiteral("time1"));
+        if (m_hooks.showIntroGuide)
+            m_hooks.showIntroGuide();
+    }
+    // 6. the newsletter offer on the third counted launch.
+    if (QMKitUtils::launchesForFeature(QStringLiteral("SubscribeToNewsletter")) == 3
+        && !defaults.boolForKey(QStringLiteral("SubscribedToNewsletter")))
+        scheduleAfterDelay(&kNewsletterKey, kNewsletterDelayMilliseconds,
+                           [this] { if (m_hooks.subscribeToNewsletter) m_hooks.subscribeToNewsletter(); });
+    // 7. the news.
+    scheduleAfterDelay(&kNewsKey, kNewsCheckDelayMilliseconds,
+                       [this] { if (m_hooks.checkForNews) m_hooks.checkForNews(); });
+}
+
+void AppDelegate::openInitialDocuments(const QStringList& paths)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    if (!paths.isEmpty()) {
+        controller->openFiles(paths);
+        if (!controller->documents().isEmpty())
+            return;
+    }
+    GMError error;
+    if (!controller->openUntitledDocumentAndDisplay(true, &error)) {
+        AlertPresenter::shared().presentError(error);
+        // Without a window there is nothing the user could do.
+        if (controller->documents().isEmpty())
+            finishTermination();
+    }
+}
+
+// ---- Quit ----
+
+bool AppDelegate::saveContextForQuit(ManagedObjectContext* context, bool interactive, bool* cancelled)
+{
+    *cancelled = false;
+    if (!context || !context->hasChanges())
+        return true;
+    GMError error;
+    if (context->save(&error))
+        return true;
+    if (!interactive) {
+        qWarning().noquote() << "Changes could not be saved while quitting:" << error.localizedDescription;
+        return false;
+    }
+    AlertPresenter::shared().presentError(error);
+    const int answer = AlertPresenter::shared().runAlert(
+        QStringLiteral("Could not save changes while quitting. Quit anyway?"),
+        QStringLiteral("The changes that could not be saved will be lost."),
+        {QStringLiteral("Quit anyway"), QStringLiteral("Don't quit")});
+    *cancelled = answer != 0;
+    return false;
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(bool interactive)
+{
+    // 1. a running library update
+    if (interactive && m_hooks.isLibraryUpdating && m_hooks.isLibraryUpdating()) {
+        const int answer = AlertPresenter::shared().runAlert(
+            QStringLiteral("Your frames library is currently updating. Quit anyway?"), QString(),
+            {QStringLiteral("Don't quit"), QStringLiteral("Quit anyway")});
+        if (answer != 1)
+            return TerminateReply::TerminateCancel;
+    }
+    // 2. the library, when it was opened
+    if (ManagedObjectContext* library = m_stores->existingManagedObjectContext()) {
+        if (interactive && m_hooks.commitEditing && !m_hooks.commitEditing())
+            return TerminateReply::TerminateCancel;
+        bool cancelled = false;
+        saveContextForQuit(library, interactive, &cancelled);
+        if (cancelled)
+            return TerminateReply::TerminateCancel;
+    }
+    // 3. the templates, when they were opened. The variations live only in
+    //    this run and are never saved.
+    if (ManagedObjectContext* templates = m_stores->existingTemplatesManagedObjectContext()) {
+        bool cancelled = false;
+        saveContextForQuit(templates, interactive, &cancelled);
+        if (cancelled)
+            return TerminateReply::TerminateCancel;
+    }
+    return TerminateReply::TerminateNow;
+}
+
+void AppDelegate::finishTermination()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    GMDocumentController::sharedDocumentController()->closeAllDocuments();
+    // Quits once control is back in the event loop.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_willTerminateDone)
+        return;
+    m_willTerminateDone = true;
+    m_terminating = true;
+    m_scheduler.reset();
+    m_stores->flushPendingSaves();
+    if (m_hooks.stopLibraryUpdating)
+        m_hooks.stopLibraryUpdating();
+    GMSavePanelAccessoryViewController::stopEstimates(2000);
+    if (m_hooks.cleanupBeforeTermination)
+        m_hooks.cleanupBeforeTermination();
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminating || m_reviewing)
+        return;
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    if (controller->isSavingAny()) {
+        AlertPresenter::shared().runAlert(tr("A picture is still being saved."),
+                                          tr("Quit again when the picture has been written."),
+                                          {}, AlertPresenter::Style::Informational);
+        return;
+    }
+    m_reviewing = true;
+    QPointer<AppDelegate> guard(this);
+    controller->reviewUnsavedDocuments([guard](bool mayClose) {
+        if (!guard)
+            return;
+        guard->m_reviewing = false;
+        if (mayClose && guard->applicationShouldTerminate(true) == TerminateReply::TerminateNow)
+            guard->finishTermination();
+    });
+}
+
+void AppDelegate::terminateFromSignal()
+{
+    if (m_terminating)
+        return;
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    if (controller->isSavingAny()) {
+        // The picture being written is finished first; then the quit goes on.
+        if (m_quitAfterSave)
+            return;
+        m_quitAfterSave = true;
+        for (XSDocument* document : controller->documents()) {
+            connect(document, &XSDocument::savingChanged, this, [this] {
+                if (!GMDocumentController::sharedDocumentController()->isSavingAny())
+                    terminateFromSignal();
+            });
+        }
+        return;
+    }
+    applicationShouldTerminate(false);
+    finishTermination();
+}
+
+void AppDelegate::commitDataRequest(QSessionManager& manager)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    const bool interactive = manager.allowsInteraction();
+    if (controller->isSavingAny()) {
+        if (interactive) {
+            AlertPresenter::shared().runAlert(tr("A picture is still being saved."),
+                                              tr("Log out again when the picture has been written."), {},
+                                              AlertPresenter::Style::Informational);
+            manager.cancel();
+            manager.release();
+        }
+        return;
+    }
+    if (interactive) {
+        // Unsaved documents are asked about; a chosen Save opens its dialog,
+        // which cannot finish inside this call, so the logout stops there.
+        struct Answer {
+            bool given = false;
+            bool mayClose = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        controller->reviewUnsavedDocuments([answer](bool ok) {
+            answer->given = true;
+            answer->mayClose = ok;
+        });
+        if (!answer->given || !answer->mayClose || applicationShouldTerminate(true) != TerminateReply::TerminateNow) {
+            manager.cancel();
+            manager.release();
+            return;
+        }
+        manager.release();
+    } else {
+        applicationShouldTerminate(false);
+    }
+    // The session ends this process; what waits out a delay is written now.
+    m_stores->flushPendingSaves();
 }

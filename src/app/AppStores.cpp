@@ -16,6 +16,7 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -343,6 +344,25 @@ void AppStores::saveFramesDatabase(ManagedObjectContext* context)
         save();
     else
         RunOnMainThread(false, save);
+}
+
+bool AppStores::flushPendingSaves()
+{
+    bool ok = true;
+    for (ManagedObjectContext* context : {m_library.context.get(), m_templates.context.get()}) {
+        if (!context)
+            continue;
+        if (m_scheduler)
+            m_scheduler->cancel(context);
+        if (!context->hasChanges())
+            continue;
+        GMError error;
+        if (!context->save(&error)) {
+            qWarning().noquote() << "Changes could not be saved at the end of the run:" << error.localizedDescription;
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 void AppStores::saveAction()

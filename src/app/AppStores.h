@@ -71,6 +71,15 @@ public:
     // Forgets every library update, so the next update fetches everything again.
     void resetLibraryUpdates();
 
+    // The library and templates contexts when they have been made, else null;
+    // the quit path saves only what was made.
+    ManagedObjectContext* existingManagedObjectContext() const { return m_library.context.get(); }
+    ManagedObjectContext* existingTemplatesManagedObjectContext() const { return m_templates.context.get(); }
+    // Saves the library and templates contexts that have changes now instead
+    // of after their delay, without alerts (the end of the run). Answers false
+    // when one of them failed; the reasons go to the log.
+    bool flushPendingSaves();
+
     // Test and tool seams.
     void setSaveScheduler(std::unique_ptr<SaveScheduler> scheduler);
     static constexpr int kSaveDelayMilliseconds = 5000;

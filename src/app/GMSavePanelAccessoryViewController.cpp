@@ -419,6 +419,11 @@ bool GMSavePanelAccessoryViewController::waitForDataOperation(int milliseconds)
     return !isDataOperationInProgress();
 }
 
+bool GMSavePanelAccessoryViewController::stopEstimates(int milliseconds)
+{
+    return estimateQueue().waitForDone(milliseconds);
+}
+
 QWidget* GMSavePanelAccessoryViewController::makeView(QWidget* parent)
 {
     return new GMSavePanelAccessoryView(this, parent);

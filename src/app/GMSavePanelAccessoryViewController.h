@@ -128,8 +128,11 @@ public:
     static std::optional<QByteArray> renderAndEncode(const GMTemplatePtr& snapshot, const QString& uti,
                                                      const QSize& size, const std::function<void(double)>& progress,
                                                      const std::function<bool()>& cancelled);
-    // Waits (serving events) until no estimate runs; for tests and shutdown.
+    // Waits (serving events) until no estimate runs; for tests.
     bool waitForDataOperation(int milliseconds);
+    // The end of the run: waits at most this long for the estimate worker,
+    // whose estimates the closing documents have cancelled.
+    static bool stopEstimates(int milliseconds);
 
 signals:
     void fileFormatIndexChanged(qint64 index);

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -159,4 +161,40 @@ TEST(QMLongProcess, FormatsTakePositionalCounts)
     EXPECT_EQ(QMLongProcess::formatProgress(QStringLiteral("Progress: %1%"), 42, 100), QStringLiteral("Progress: 42%"));
     EXPECT_EQ(QMLongProcess::formatProgress(QStringLiteral("%2 then %1, %d %s %"), 1, 2),
               QStringLiteral("2 then 1, %d %s %"));
+}
+
+// With a window the panel is window-modal over it; with a cancel block it
+// offers "Cancel", which runs the block once and lets the work end.
+TEST(QMLongProcess, PanelOverAWindowIsModalAndCanCancel)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    auto process = QMLongProcess::create();
+    auto finish = std::make_shared<Finish>();
+    watchFinish(process, finish);
+    std::atomic<bool> stop = false;
+    int cancels = 0;
+    process->setWindowPopUpDelay(0.01);
+    process->setModalWindow(&window);
+    process->setCancelBlock([&] {
+        ++cancels;
+        stop = true;
+    });
+    process->runInBackground([&stop]() {
+        while (!stop)
+            QThread::msleep(2);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return process->panel() && process->panel()->isVisible(); }, 5000));
+    QWidget* panel = process->panel();
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->parentWidget(), &window);
+    auto* cancel = panel->findChild<QPushButton*>(QStringLiteral("QMLongProcessCancelButton"));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+    cancel->click(); // disabled after the first press
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return finish->runs > 0; }, 5000));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(finish->panelClosed);
 }

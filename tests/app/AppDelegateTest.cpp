@@ -1,0 +1,452 @@
+#include "AppDelegate.h"
+
+#include "AppStores.h"
+#include "BundleResources.h"
+#include "Frame.h"
+#include "FramesModel.h"
+#include "GMDocumentController.h"
+#include "ManagedObjectContext.h"
+#include "ObjectStore.h"
+#include "QMBlocksAdditions.h"
+#include "QMKitUtils.h"
+#include "QMRAnalytics.h"
+#include "SaveScheduler.h"
+#include "ScriptedAlertPresenter.h"
+#include "StringPrinting.h"
+#include "SingleInstance.h"
+#include "TemplatesModel.h"
+#include "TerminationSignals.h"
+#include "TestFiles.h"
+#include "UserDefaults.h"
+#include "Variation.h"
+#include "XSDocument.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// A scheduler with its own clock, advanced by the test.
+class ManualScheduler : public SaveScheduler {
+public:
+    void schedule(const void* key, std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        pending[key] = {now + delay.count(), ++sequence, std::move(action)};
+    }
+    void cancel(const void* key) override { pending.erase(key); }
+    // Runs what falls due in time order; equal times in the order scheduled.
+    void advance(qint64 milliseconds)
+    {
+        const qint64 end = now + milliseconds;
+        for (;;) {
+            auto next = pending.end();
+            for (auto it = pending.begin(); it != pending.end(); ++it)
+                if (it->second.due <= end
+                    && (next == pending.end() || std::pair(it->second.due, it->second.order)
+                                                     < std::pair(next->second.due, next->second.order)))
+                    next = it;
+            if (next == pending.end())
+                break;
+            now = next->second.due;
+            auto action = std::move(next->second.action);
+            pending.erase(next);
+            action();
+        }
+        now = end;
+    }
+    struct Pending {
+        qint64 due;
+        qint64 order;
+        std::function<void()> action;
+    };
+    qint64 now = 0;
+    qint64 sequence = 0;
+    std::map<const void*, Pending> pending;
+};
+
+// A bundle with a starter library and templates, and a delegate over a fresh
+// data folder whose start-up steps run on a manual clock and are recorded.
+class AppDelegateTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::copy(TestFiles::sourceDir() + QStringLiteral("/resources/FrameTypes"),
+                                bundle + QStringLiteral("/FrameTypes")));
+        {
+            ManagedObjectContext library(FramesModel(), ObjectStore::openSQLite(bundle + "/GMLibrary_trial.db", FramesModel()));
+            Frame::insertInManagedObjectContext(&library)->setName(QStringLiteral("Trial"));
+            ASSERT_TRUE(library.save());
+        }
+        QDir().mkpath(bundle + QStringLiteral("/Frames_trial"));
+        {
+            ManagedObjectContext templates(TemplatesModel(),
+                                           ObjectStore::openSQLite(bundle + "/GMTemplates.db", TemplatesModel()));
+            ASSERT_TRUE(templates.save());
+        }
+        QImage startup(40, 30, QImage::Format_RGB32);
+        startup.fill(Qt::darkCyan);
+        ASSERT_TRUE(startup.save(bundle + QStringLiteral("/Startup_image.jpg")));
+        BundleResources::setDirectoryOverride(bundle);
+        QMKitUtils::resetRunStateForTesting();
+        XSDocument::setWindowFactory([](XSDocument& document) {
+            auto* window = new QWidget;
+            document.windowControllerDidLoadNib(nullptr);
+            return window;
+        });
+    }
+    void TearDown() override
+    {
+        GMDocumentController::sharedDocumentController()->setLastDocumentCloseHandler({});
+        GMDocumentController::sharedDocumentController()->closeAllDocuments();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        XSDocument::setWindowFactory({});
+        BundleResources::setDirectoryOverride(QString());
+        QMRAnalytics::sharedAnalytics().setBuildType(QString());
+    }
+
+    std::unique_ptr<AppDelegate> makeDelegate()
+    {
+        auto delegate = std::make_unique<AppDelegate>(support);
+        auto manual = std::make_unique<ManualScheduler>();
+        clock = manual.get();
+        delegate->setScheduler(std::move(manual));
+        auto storesClock = std::make_unique<ManualScheduler>();
+        delegate->stores().setSaveScheduler(std::move(storesClock));
+        AppDelegate::Hooks& hooks = delegate->hooks();
+        hooks.createAdminMenu = [this] { record(QStringLiteral("admin")); };
+        hooks.checkForLibraryUpdates = [this] { record(QStringLiteral("library")); };
+        hooks.showIntroGuide = [this] { record(QStringLiteral("guide")); };
+        hooks.subscribeToNewsletter = [this] { record(QStringLiteral("newsletter")); };
+        hooks.checkForNews = [this] { record(QStringLiteral("news")); };
+        return delegate;
+    }
+    void record(const QString& step) { steps << QStringLiteral("%1@%2").arg(step).arg(clock ? clock->now : -1); }
+
+    QString bundle = TestFiles::newFolder(QStringLiteral("bundle"));
+    QString support = TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3");
+    ManualScheduler* clock = nullptr;
+    QStringList steps;
+};
+
+} // namespace
+
+TEST(AppDelegateDefaults, EveryRegisteredDefault)
+{
+    const QVariantMap expected = {
+        {"OutputImageQuality", 90},         {"OutputImageSizeCombo", 0},       {"OutputImageFormat", 1},
+        {"ExportSizeModification", 0},      {"ExportFilenameModification", 0}, {"ExportFixHeight", 600},
+        {"ExportFixWidth", 800},            {"ExportFixHeight2", 600},         {"ExportFixWidth2", 800},
+        {"LibraryCheckAtStartup", true},    {"AspectRatioMenuItemIndex", 0},   {"SubscribedToNewsletter", false},
+        {"ExportFilenamePrependText", "framed_"}, {"ExportFilenameAppendText", "_framed"},
+    };
+    EXPECT_EQ(AppDelegate::registeredDefaults(), expected);
+    UserDefaults defaults(TestFiles::newFolder() + QStringLiteral("/defaults.ini"));
+    AppDelegate::registerDefaults(defaults);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(defaults.objectForKey(it.key()), it.value());
+        EXPECT_FALSE(defaults.hasWrittenValue(it.key()));
+    }
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("LibraryCheckAtStartup")));
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("LastSaveURL")).isValid());
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("time1")).isValid());
+}
+
+// One start-up per row: which steps run, and when (milliseconds after launch).
+TEST_F(AppDelegateTest, StartupStepsInOrderAndOnTime)
+{
+    struct Case {
+        const char* name;
+        qint64 newsletterLaunchesBefore;
+        bool subscribed;
+        bool libraryCheck;
+        QVariant admin;
+        bool firstLaunch;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"first launch", 0, false, true, {}, true, {"guide@0", "news@3000", "library@5000"}},
+        {"second launch", 1, false, true, {}, false, {"news@3000", "library@5000"}},
+        {"library check off", 1, false, false, {}, false, {"news@3000"}},
+        {"third launch", 2, false, true, {}, false, {"news@3000", "library@5000", "newsletter@5000"}},
+        {"third launch, subscribed", 2, true, true, {}, false, {"news@3000", "library@5000"}},
+        {"fourth launch", 3, false, true, {}, false, {"news@3000", "library@5000"}},
+        {"admin", 1, false, false, QStringLiteral("YES"), false, {"admin@0", "news@3000"}},
+        {"admin lower case", 1, false, false, QStringLiteral("yes"), false, {"news@3000"}},
+        {"admin as a flag", 1, false, false, true, false, {"news@3000"}},
+    };
+    UserDefaults& defaults = UserDefaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMKitUtils::resetRunStateForTesting();
+        QMKitUtils::setLaunches(c.newsletterLaunchesBefore, QStringLiteral("SubscribeToNewsletter"));
+        defaults.setValue(c.subscribed, QStringLiteral("SubscribedToNewsletter"));
+        defaults.setValue(c.libraryCheck, QStringLiteral("LibraryCheckAtStartup"));
+        if (c.admin.isValid())
+            defaults.setValue(c.admin, QStringLiteral("Admin"));
+        else
+            defaults.removeObjectForKey(QStringLiteral("Admin"));
+        if (c.firstLaunch)
+            defaults.removeObjectForKey(QStringLiteral("time1"));
+        else
+            defaults.setValue(QStringLiteral("1"), QStringLiteral("time1"));
+        steps.clear();
+        auto delegate = makeDelegate();
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        clock->advance(10000);
+        EXPECT_EQ(steps, c.expected);
+        EXPECT_EQ(defaults.stringForKey(QStringLiteral("time1")), QStringLiteral("1"));
+    }
+}
+
+TEST_F(AppDelegateTest, AnalyticsSendNothingUnlessTurnedOn)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(QMRAnalytics::sharedAnalytics().buildType().isNull());
+    UserDefaults::standard().setValue(true, QStringLiteral("AnalyticsEnabled"));
+    AppDelegate::applyAnalyticsConsent();
+    EXPECT_EQ(QMRAnalytics::sharedAnalytics().buildType(), QStringLiteral("Direct"));
+}
+
+// The quit decision, one row per situation: a running library update, a
+// library save that fails; the answers given; whether the application quits.
+TEST_F(AppDelegateTest, QuitDecisions)
+{
+    struct Case {
+        const char* name;
+        bool updating;
+        bool failingSave;
+        QList<int> answers;
+        AppDelegate::TerminateReply reply;
+        int alerts;
+        bool changesSaved;
+    };
+    using R = AppDelegate::TerminateReply;
+    const Case cases[] = {
+        {"nothing to ask", false, false, {}, R::TerminateNow, 0, true},
+        {"update, don't quit", true, false, {0}, R::TerminateCancel, 1, false},
+        {"update, quit anyway", true, false, {1}, R::TerminateNow, 1, true},
+        {"failed save, don't quit", false, true, {1}, R::TerminateCancel, 1, false},
+        {"failed save, quit anyway", false, true, {0}, R::TerminateNow, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(support).removeRecursively();
+        auto delegate = makeDelegate();
+        ScriptedAlertPresenter& alerts = scriptedAlerts();
+        alerts.alerts.clear();
+        alerts.errors.clear();
+        for (int answer : c.answers)
+            alerts.scriptAnswer(answer);
+        delegate->hooks().isLibraryUpdating = [&c] { return c.updating; };
+        ManagedObjectContext* library = delegate->managedObjectContext();
+        ASSERT_TRUE(library);
+        Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));
+        ManagedObjectContext* variations = delegate->variationsManagedObjectContext();
+        Variation::insertInManagedObjectContext(variations);
+        if (c.failingSave)
+            QFile::setPermissions(delegate->stores().libraryDatabasePath(), QFileDevice::ReadOwner);
+
+        EXPECT_EQ(delegate->applicationShouldTerminate(true), c.reply);
+        EXPECT_EQ(alerts.alerts.size(), c.alerts);
+        if (c.updating) {
+            EXPECT_EQ(alerts.alerts.first().title, QStringLiteral("Your frames library is currently updating. Quit anyway?"));
+            EXPECT_EQ(alerts.alerts.first().buttons, (QStringList{QStringLiteral("Don't quit"), QStringLiteral("Quit anyway")}));
+        }
+        if (c.failingSave) {
+            EXPECT_EQ(alerts.errors.size(), 1); // the save error first, then the question
+            EXPECT_EQ(alerts.alerts.first().title, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+            EXPECT_EQ(alerts.alerts.first().buttons, (QStringList{QStringLiteral("Quit anyway"), QStringLiteral("Don't quit")}));
+        }
+        EXPECT_EQ(!library->hasChanges(), c.changesSaved);
+        EXPECT_TRUE(variations->hasChanges()); // never saved at quit
+        QFile::setPermissions(delegate->stores().libraryDatabasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    // Without a library opened, nothing is saved and nothing asked.
+    QDir(support).removeRecursively();
+    auto fresh = makeDelegate();
+    scriptedAlerts().alerts.clear();
+    EXPECT_EQ(fresh->applicationShouldTerminate(true), R::TerminateNow);
+    EXPECT_FALSE(fresh->stores().existingManagedObjectContext());
+}
+
+// Not interactive (a termination signal): nothing is asked; what can be saved is.
+TEST_F(AppDelegateTest, NonInteractiveQuitAsksNothing)
+{
+    auto delegate = makeDelegate();
+    delegate->hooks().isLibraryUpdating = [] { return true; };
+    ManagedObjectContext* library = delegate->managedObjectContext();
+    Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));
+    EXPECT_EQ(delegate->applicationShouldTerminate(false), AppDelegate::TerminateReply::TerminateNow);
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+    EXPECT_FALSE(library->hasChanges());
+}
+
+// Closing the last document window asks the quit decision first; refused,
+// the window stays.
+TEST_F(AppDelegateTest, LastWindowCloseGoesThroughTheQuitDecision)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationWillFinishLaunching();
+    delegate->hooks().isLibraryUpdating = [] { return true; };
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* document = controller->openUntitledDocumentAndDisplay(true);
+    ASSERT_TRUE(document);
+    scriptedAlerts().scriptAnswer(0); // Don't quit
+    document->window()->close();
+    EXPECT_EQ(controller->documents().size(), 1);
+    EXPECT_FALSE(delegate->isTerminating());
+
+    scriptedAlerts().scriptAnswer(1); // Quit anyway
+    QSignalSpy last(controller, &GMDocumentController::lastDocumentClosed);
+    document->window()->close();
+    EXPECT_EQ(last.size(), 1);
+    EXPECT_TRUE(controller->documents().isEmpty());
+    EXPECT_TRUE(delegate->isTerminating());
+}
+
+// The Quit action asks about each edited document, then the quit decision.
+TEST_F(AppDelegateTest, QuitActionReviewsEditedDocuments)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationWillFinishLaunching();
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* document = controller->openUntitledDocumentAndDisplay(true);
+    document->updateChangeCount(XSDocument::ChangeType::Done);
+    scriptedAlerts().scriptAnswer(1); // Cancel
+    delegate->terminate();
+    EXPECT_FALSE(delegate->isTerminating());
+    EXPECT_EQ(controller->documents().size(), 1);
+    scriptedAlerts().scriptAnswer(2); // Don't Save
+    delegate->terminate();
+    EXPECT_TRUE(delegate->isTerminating());
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 2);
+}
+
+// A termination signal with a library change still waiting out its delayed
+// save: the change is on disk afterwards.
+TEST_F(AppDelegateTest, TerminationSignalWritesThePendingLibraryChange)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationWillFinishLaunching();
+    TerminationSignals* signals_ = TerminationSignals::install();
+    ASSERT_TRUE(signals_);
+    QObject::connect(signals_, &TerminationSignals::terminationRequested, delegate.get(),
+                     &AppDelegate::terminateFromSignal);
+    ManagedObjectContext* library = delegate->managedObjectContext();
+    Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Kept"));
+    QCoreApplication::processEvents(); // the delayed save is scheduled (on a clock that never runs)
+    ASSERT_TRUE(library->hasChanges());
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(waitFor([&] { return delegate->isTerminating(); }));
+    delegate->applicationWillTerminate(); // what the end of the event loop runs
+
+    ManagedObjectContext reopened(FramesModel(),
+                                  ObjectStore::openSQLite(delegate->stores().libraryDatabasePath(), FramesModel()));
+    QStringList names;
+    for (ManagedObject* frame : fetchObjectsOfEntityNamed(&reopened, QStringLiteral("Frame"), {}).value_or(QList<ManagedObject*>()))
+        names << frame->valueForKey(QStringLiteral("name")).toString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Kept"))) << names.join(',').toStdString();
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+}
+
+TEST_F(AppDelegateTest, StartupOpensTheUntitledDocumentOrTheGivenFiles)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationWillFinishLaunching();
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    const QString photo = TestFiles::newFolder() + QStringLiteral("/given.png");
+    QImage image(50, 40, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(photo));
+    delegate->openInitialDocuments({photo, TestFiles::newFolder() + QStringLiteral("/missing.jpg")});
+    ASSERT_EQ(controller->documents().size(), 1);
+    EXPECT_FALSE(controller->documents().first()->isDefaultImage());
+    EXPECT_EQ(scriptedAlerts().errors.size(), 1); // the missing file is reported
+    controller->closeAllDocuments();
+    delegate->openInitialDocuments({});
+    ASSERT_EQ(controller->documents().size(), 1);
+    EXPECT_TRUE(controller->documents().first()->isDefaultImage());
+}
+
+// ---- Single instance ----
+
+// Run in a child process: a second start handing its file to the first.
+TEST(SingleInstanceHelper, SendTheFile)
+{
+    const QString folder = qEnvironmentVariable("GILDMARK_SINGLE_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of SingleInstance.SecondProcessHandsItsFileToTheFirst";
+    SingleInstance second(folder, qEnvironmentVariable("GILDMARK_SINGLE_SOCKETS"));
+    EXPECT_FALSE(second.listen()); // the first holds the lock
+    ASSERT_TRUE(second.sendToRunningInstance({QStringLiteral("relative/photo.jpg"), QStringLiteral("/abs/b.png")}));
+}
+
+TEST(SingleInstance, SecondProcessHandsItsFileToTheFirst)
+{
+    const QString folder = TestFiles::newFolder(QStringLiteral("single")) + QStringLiteral("/Gildmark3");
+    const QString sockets = TestFiles::newFolder(QStringLiteral("sockets"));
+    SingleInstance first(folder, sockets);
+    QString error;
+    ASSERT_TRUE(first.listen(&error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(first.lockFilePath()));
+    QSignalSpy received(&first, &SingleInstance::filesReceived);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GILDMARK_SINGLE_FOLDER"), folder);
+    environment.insert(QStringLiteral("GILDMARK_SINGLE_SOCKETS"), sockets);
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(TestFiles::newFolder(QStringLiteral("cwd")));
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SingleInstanceHelper.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return child.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    ASSERT_EQ(received.size(), 1);
+    const QStringList paths = received.first().first().toStringList();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_TRUE(paths[0].startsWith(QLatin1Char('/')) && paths[0].endsWith(QStringLiteral("/relative/photo.jpg")))
+        << paths[0].toStdString(); // made absolute by the sender
+    EXPECT_EQ(paths[1], QStringLiteral("/abs/b.png"));
+}
+
+TEST(SingleInstance, MessagesAreCheckedBeforeTheyAreUsed)
+{
+    bool complete = false;
+    const QByteArray message = SingleInstance::encodeMessage({QStringLiteral("/a/b.jpg"), QStringLiteral("/c\nd.png")});
+    auto paths = SingleInstance::decodeMessage(message, &complete);
+    ASSERT_TRUE(paths);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(*paths, (QStringList{QStringLiteral("/a/b.jpg"), QStringLiteral("/cd.png")}));
+    paths = SingleInstance::decodeMessage(message.left(message.size() - 1), &complete);
+    EXPECT_TRUE(paths && !complete); // incomplete: wait for more
+    paths = SingleInstance::decodeMessage(SingleInstance::encodeMessage({}), &complete);
+    EXPECT_TRUE(paths && complete && paths->isEmpty()); // just "come to the front"
+    EXPECT_FALSE(SingleInstance::decodeMessage("GET / HTTP/1.1\r\n\r\n", &complete)); // not ours
+    paths = SingleInstance::decodeMessage("GILDMARK-OPEN 1\nrelative.jpg\n/ok.jpg\n\n", &complete);
+    EXPECT_EQ(*paths, QStringList{QStringLiteral("/ok.jpg")}); // only absolute paths
+}

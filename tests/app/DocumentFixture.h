@@ -1,0 +1,142 @@
+#pragma once
+
+// Shared pieces of the document tests: a bundle with a start-up photo, photos
+// written by the test, a palette that records what it is told, a plain window
+// factory, and an analytics sink that records events.
+#include "AnalyticsSink.h"
+#include "AppDelegate.h"
+#include "BundleResources.h"
+#include "GMDocumentController.h"
+#include "GMImageLayer.h"
+#include "GMSavePanelAccessoryViewController.h"
+#include "LayersPalette.h"
+#include "NetworkAnalyticsSink.h"
+#include "QMRAnalytics.h"
+#include "ScriptedAlertPresenter.h"
+#include "StringPrinting.h"
+#include "TestFiles.h"
+#include "TestImages.h"
+#include "UserDefaults.h"
+#include "XSDocument.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+struct RecordingAnalyticsSink : AnalyticsSink {
+    void configure(const QString&, const QString&, const QString&) override {}
+    void trackEvent(const QString& name, const QVariantMap& properties) override
+    {
+        QMutexLocker lock(&mutex);
+        events.append({name, properties});
+    }
+    QStringList names() const
+    {
+        QMutexLocker lock(&mutex);
+        QStringList list;
+        for (const auto& event : events)
+            list << event.first;
+        return list;
+    }
+    QVariantMap last(const QString& name) const
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = events.crbegin(); it != events.crend(); ++it)
+            if (it->first == name)
+                return it->second;
+        return {};
+    }
+    mutable QMutex mutex;
+    QList<std::pair<QString, QVariantMap>> events;
+};
+
+// Records every call as text: "empty", "image:<layer>", "frame:<layer>", "overlay:<layer>".
+struct RecordingPalette : LayersPalette {
+    void buildEmptyPalette() override { calls << QStringLiteral("empty"); }
+    void setImageLayer(const std::shared_ptr<GMImageLayer>& layer) override
+    {
+        calls << QStringLiteral("image");
+        layers << layer;
+        imageLayer = layer;
+    }
+    void addFrameLayer(const GMLayerPtr& layer) override
+    {
+        calls << QStringLiteral("frame");
+        layers << layer;
+    }
+    void addOverlayLayer(const GMLayerPtr& layer) override
+    {
+        calls << QStringLiteral("overlay");
+        layers << layer;
+    }
+    QStringList calls;
+    QList<GMLayerPtr> layers;
+    std::shared_ptr<GMImageLayer> imageLayer;
+};
+
+class DocumentTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppDelegate::registerDefaults();
+        bundle = TestFiles::newFolder(QStringLiteral("bundle"));
+        photos = TestFiles::newFolder(QStringLiteral("photos"));
+        ASSERT_TRUE(TestImages::writeJpeg(bundle + QStringLiteral("/Startup_image.jpg"), solid(60, 40, Qt::darkGreen)));
+        BundleResources::setDirectoryOverride(bundle);
+        QMRAnalytics::sharedAnalytics().setSink(sink);
+        QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
+        palettes.clear();
+        XSDocument::setWindowFactory([this](XSDocument& document) {
+            auto* window = new QWidget;
+            window->resize(300, 200);
+            auto palette = std::make_shared<RecordingPalette>();
+            palettes.append(palette);
+            document.windowControllerDidLoadNib(palette.get());
+            return window;
+        });
+    }
+    void TearDown() override
+    {
+        GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+        controller->setLastDocumentCloseHandler({});
+        controller->closeAllDocuments();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        XSDocument::setWindowFactory({});
+        BundleResources::setDirectoryOverride(QString());
+        QMRAnalytics::sharedAnalytics().setBuildType(QString());
+        QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
+    }
+
+    static QImage solid(int width, int height, const QColor& color)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    }
+    QString photo(const QString& name, int width = 80, int height = 60, const QColor& color = Qt::blue)
+    {
+        const QString path = photos + QLatin1Char('/') + name;
+        EXPECT_TRUE(solid(width, height, color).save(path));
+        return path;
+    }
+    QString notAnImage(const QString& name)
+    {
+        const QString path = photos + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is text, not a picture\n");
+        return path;
+    }
+    RecordingPalette* paletteOf(XSDocument* document) const
+    {
+        return static_cast<RecordingPalette*>(document->layersPaletteController());
+    }
+
+    QString bundle;
+    QString photos;
+    std::shared_ptr<RecordingAnalyticsSink> sink = std::make_shared<RecordingAnalyticsSink>();
+    QList<std::shared_ptr<RecordingPalette>> palettes;
+};

@@ -1,0 +1,264 @@
+#include "DocumentFixture.h"
+
+#include "GMColorMatLayer.h"
+#include "GMTextOverlayLayer.h"
+#include "GMDocumentController.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+GMLayerPtr mat()
+{
+    return std::make_shared<GMColorMatLayer>();
+}
+
+} // namespace
+
+TEST_F(DocumentTest, UntitledDocumentShowsTheStartupPhotoUnchangedAndUntracked)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* document = controller->openUntitledDocumentAndDisplay(true);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->isDefaultImage());
+    EXPECT_TRUE(document->fileURL().isEmpty());
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->displayName(), QStringLiteral("Untitled"));
+    EXPECT_EQ(document->docTemplate()->name(), QStringLiteral("Doc Template"));
+    ASSERT_TRUE(document->docTemplate()->imageLayer());
+    EXPECT_EQ(document->docTemplate()->originalImageSize(), QSizeF(60, 40));
+    EXPECT_FALSE(sink->names().contains(QStringLiteral("Usage")));
+    // The window got the palette filled with the photo, and the title.
+    EXPECT_EQ(paletteOf(document)->calls, (QStringList{QStringLiteral("empty"), QStringLiteral("image")}));
+    EXPECT_EQ(document->window()->windowTitle(), QStringLiteral("Untitled[*]"));
+    EXPECT_EQ(controller->currentDocument(), document);
+}
+
+TEST_F(DocumentTest, MissingStartupPhotoFailsTheUntitledDocument)
+{
+    QFile::remove(bundle + QStringLiteral("/Startup_image.jpg"));
+    GMError error;
+    EXPECT_FALSE(GMDocumentController::sharedDocumentController()->openUntitledDocumentAndDisplay(false, &error));
+    EXPECT_EQ(error.domain, QStringLiteral("Gildmark Domain"));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_TRUE(GMDocumentController::sharedDocumentController()->documents().isEmpty());
+}
+
+// Opening a photo: the start-up document takes it in place; otherwise a new
+// document; a file that is not an image fails the open and changes nothing,
+// in the reuse path too.
+TEST_F(DocumentTest, OpeningReusesOnlyTheStartupDocument)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* untitled = controller->openUntitledDocumentAndDisplay(true);
+    untitled->docTemplate()->addTopmostFrameLayer(mat()); // edited: still reused
+    ASSERT_TRUE(untitled->isDocumentEdited());
+
+    // A file that is not an image, while the start-up document is current.
+    GMError error;
+    EXPECT_FALSE(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(notAnImage("notes.jpg")), true, &error));
+    EXPECT_EQ(error.domain, QStringLiteral("Gildmark Domain"));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.localizedDescription, QStringLiteral("Image could not be opened"));
+    EXPECT_TRUE(untitled->isDefaultImage());
+    EXPECT_TRUE(untitled->fileURL().isEmpty());
+    EXPECT_EQ(controller->documents().size(), 1);
+
+    const QString beach = photo(QStringLiteral("beach.png"), 90, 50);
+    XSDocument* opened = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(beach), true, &error);
+    EXPECT_EQ(opened, untitled);
+    EXPECT_EQ(controller->documents().size(), 1);
+    EXPECT_FALSE(untitled->isDefaultImage());
+    EXPECT_EQ(untitled->fileURL(), QUrl::fromLocalFile(beach));
+    EXPECT_EQ(untitled->docTemplate()->originalImageSize(), QSizeF(90, 50));
+    EXPECT_EQ(paletteOf(untitled)->imageLayer, untitled->docTemplate()->imageLayer());
+    EXPECT_EQ(untitled->window()->windowTitle(), QStringLiteral("beach.png[*]"));
+    EXPECT_EQ(sink->last(QStringLiteral("Usage")).value(QStringLiteral("Action")), QStringLiteral("Loaded image"));
+
+    // Now the current document shows a real photo: a second photo opens anew.
+    const QString harbour = photo(QStringLiteral("harbour.png"), 40, 40);
+    XSDocument* second = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(harbour), true, &error);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, untitled);
+    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_FALSE(second->isDefaultImage());
+    EXPECT_FALSE(second->isDocumentEdited());
+    EXPECT_EQ(paletteOf(second)->calls, (QStringList{QStringLiteral("empty"), QStringLiteral("image")}));
+
+    // The same file again brings its document forward.
+    EXPECT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(harbour), true, &error), second);
+    // Not an image, with a real photo current: an error and no new document.
+    EXPECT_FALSE(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(notAnImage("list.txt")), true, &error));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(controller->documents().size(), 2);
+}
+
+TEST_F(DocumentTest, NoCurrentDocumentOpensANewOne)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    ASSERT_FALSE(controller->currentDocument());
+    XSDocument* opened = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("a.png")), true);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->isDefaultImage());
+    EXPECT_EQ(controller->currentDocument(), opened);
+}
+
+TEST_F(DocumentTest, OnlyTheDocumentsOwnDesignMarksItEdited)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* first = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("a.png")), true);
+    XSDocument* second = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("b.png")), true);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->isDocumentEdited());
+    EXPECT_FALSE(second->isDocumentEdited());
+    QSignalSpy edited(first, &XSDocument::documentEditedChanged);
+
+    first->docTemplate()->addTopmostFrameLayer(mat());
+    EXPECT_TRUE(first->isDocumentEdited());
+    EXPECT_FALSE(second->isDocumentEdited());
+    EXPECT_EQ(edited.size(), 1);
+    EXPECT_TRUE(first->window()->isWindowModified());
+    EXPECT_FALSE(second->window()->isWindowModified());
+
+    // A change inside a layer counts too.
+    second->docTemplate()->postLayerChangedNotification();
+    EXPECT_TRUE(second->isDocumentEdited());
+}
+
+TEST_F(DocumentTest, ReplacingTheDesignRebuildsThePaletteFromTheInside)
+{
+    XSDocument* document =
+        GMDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("a.png")), true);
+    ASSERT_TRUE(document);
+    auto other = GMTemplate::create();
+    ASSERT_TRUE(other->importImage(photo("other.png", 30, 30, Qt::red)));
+    const GMLayerPtr frameB = mat();
+    const GMLayerPtr frameA = mat();
+    const GMLayerPtr text = std::make_shared<GMTextOverlayLayer>();
+    other->insertLayer(frameB, 0);
+    other->insertLayer(frameA, 0);
+    other->insertLayer(text, 0); // [text, A, B, photo]
+    const auto ownPhoto = document->docTemplate()->imageLayer();
+    RecordingPalette* palette = paletteOf(document);
+    palette->calls.clear();
+    palette->layers.clear();
+
+    document->replaceTemplateWith(other);
+
+    EXPECT_EQ(palette->calls, (QStringList{QStringLiteral("empty"), QStringLiteral("image"), QStringLiteral("frame"),
+                                           QStringLiteral("frame"), QStringLiteral("overlay")}));
+    ASSERT_EQ(palette->layers.size(), 4);
+    EXPECT_EQ(palette->layers[0], ownPhoto); // the own photo stays
+    EXPECT_EQ(palette->layers[1], frameB);
+    EXPECT_EQ(palette->layers[2], frameA);
+    EXPECT_EQ(palette->layers[3], text);
+}
+
+// ---- Names and formats ----
+
+TEST(DocumentFormats, TableOfFormatIndexes)
+{
+    struct Case {
+        qint64 index;
+        const char* uti;
+        const char* name;
+        const char* extension;
+        QStringList extensions;
+    };
+    const Case cases[] = {
+        {0, "public.jpeg", "JPEG", "jpg", {"jpg", "jpeg"}},
+        {1, "public.png", "PNG", "png", {"png"}},
+        {2, "public.tiff", "TIFF", "tiff", {"tiff", "tif"}},
+        {3, "public.jpeg", "JPEG", "", {"jpg", "jpeg"}},
+        {-1, "public.jpeg", "JPEG", "", {"jpg", "jpeg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(XSDocument::formatUTIFromFormatIndex(c.index), QLatin1String(c.uti));
+        EXPECT_EQ(XSDocument::formatNameFromFormatIndex(c.index), QLatin1String(c.name));
+        EXPECT_EQ(XSDocument::exportExtensionFromIndex(c.index), QLatin1String(c.extension));
+        EXPECT_EQ(XSDocument::formatExtensionsFromIndex(c.index), c.extensions);
+    }
+}
+
+TEST(DocumentFormats, ExportFileNamesFollowThePreferences)
+{
+    AppDelegate::registerDefaults();
+    UserDefaults& defaults = UserDefaults::standard();
+    struct Case {
+        qint64 modification;
+        qint64 format;
+        bool addExtension;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 1, true, "/pictures/beach.jpeg", "framed_beach.png"},
+        {2, 1, true, "beach.jpeg", "beach_framed.png"},
+        {0, 1, true, "beach.jpeg", "beach.png"},
+        {0, 0, true, "beach.jpeg", "beach.jpg"},
+        {2, 2, false, "beach.jpeg", "beach_framed"},
+        {0, 3, true, "beach.jpeg", "beach"},        // no extension for an unknown format
+        {0, 1, true, "my.holiday.jpeg", "my.holiday.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        defaults.setValue(c.modification, QStringLiteral("ExportFilenameModification"));
+        defaults.setValue(c.format, QStringLiteral("OutputImageFormat"));
+        EXPECT_EQ(XSDocument::createExportFileName(QString::fromLatin1(c.path), c.addExtension), QLatin1String(c.expected));
+    }
+    // A prefix or suffix never makes a path.
+    defaults.setValue(1, QStringLiteral("ExportFilenameModification"));
+    defaults.setValue(QStringLiteral("../up/"), QStringLiteral("ExportFilenamePrependText"));
+    EXPECT_EQ(XSDocument::createExportFileName(QStringLiteral("beach.jpeg"), true), QStringLiteral("..upbeach.png"));
+    defaults.setValue(2, QStringLiteral("ExportFilenameModification"));
+    defaults.setValue(QStringLiteral("_a/b"), QStringLiteral("ExportFilenameAppendText"));
+    EXPECT_EQ(XSDocument::createExportFileName(QStringLiteral("beach.jpeg"), true), QStringLiteral("beach_ab.png"));
+}
+
+TEST_F(DocumentTest, SaveProposalKeepsAnExtensionTheFormatTakes)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    struct Case {
+        const char* file;
+        qint64 format;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"holiday.jpeg", 1, "holiday.png"},
+        {"holiday.jpeg", 0, "holiday.jpeg"},
+        {"holiday.JPG", 0, "holiday.jpg"}, // the comparison is exact
+        {"holiday.tif", 2, "holiday.tif"},
+    };
+    XSDocument document;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        defaults.setValue(c.format, QStringLiteral("OutputImageFormat"));
+        document.savePanelAccessoryViewController()->setFileFormatIndex(c.format);
+        document.setFileURL(QUrl::fromLocalFile(photos + QLatin1Char('/') + QLatin1String(c.file)));
+        EXPECT_EQ(document.proposedSaveFileName(), QLatin1String(c.expected));
+    }
+    document.setFileURL(QUrl());
+    defaults.setValue(1, QStringLiteral("OutputImageFormat"));
+    EXPECT_EQ(document.proposedSaveFileName(), QStringLiteral("Untitled.png"));
+}
+
+TEST_F(DocumentTest, SaveFolderIsThePhotosThenTheLastSaveFolderThenTheDesktop)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    XSDocument document;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(desktop);
+    EXPECT_EQ(document.proposedSaveFolder(), desktop);
+    const QString last = TestFiles::newFolder(QStringLiteral("last"));
+    defaults.setValue(QUrl::fromLocalFile(last).toString(), QStringLiteral("LastSaveURL"));
+    EXPECT_EQ(document.proposedSaveFolder(), last);
+    QDir(last).removeRecursively(); // a folder that is gone is not proposed
+    EXPECT_EQ(document.proposedSaveFolder(), desktop);
+    document.setFileURL(QUrl::fromLocalFile(photo("p.png")));
+    EXPECT_EQ(document.proposedSaveFolder(), photos);
+}
