@@ -1,6 +1,7 @@
 #include "XSDocumentWindowController.h"
 
 #include "ActionRouter.h"
+#include "AppDelegate.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
 #include "GMDocumentController.h"
@@ -44,6 +45,10 @@ void XSDocumentWindowController::install()
                                  [](QObject*) { GMDocumentController::sharedDocumentController()->newDocument(); });
     application.setActionHandler(QStringLiteral("openDocument"),
                                  [](QObject*) { GMDocumentController::sharedDocumentController()->openDocument(); });
+    application.setActionHandler(QStringLiteral("terminate"), [](QObject*) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->terminate();
+    });
 }
 
 XSDocumentWindowController* XSDocumentWindowController::controllerForWindow(const QWidget* window)

@@ -31,7 +31,7 @@ public:
     // A new controller over the document (not yet loaded).
     static XSDocumentWindowController* defaultController(XSDocument& document);
     // Makes this the window of every document and registers the application's
-    // New and Open actions.
+    // New, Open and Quit actions.
     static void install();
     // The controller of a document window; null for any other widget.
     static XSDocumentWindowController* controllerForWindow(const QWidget* window);

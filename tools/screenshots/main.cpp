@@ -9,7 +9,6 @@
 #include "AlertPresenter.h"
 #include "Animations.h"
 #include "AppDelegate.h"
-#include "FrameLayers.h"
 #include "GMDocumentController.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -108,7 +107,6 @@ int main(int argc, char** argv)
 
     AlertPresenter::setShared(std::make_shared<PrintingAlertPresenter>());
     AppDelegate delegate;
-    InstallFrameLayerHooks();
     XSDocumentWindowController::install();
 
     int written = 0;
