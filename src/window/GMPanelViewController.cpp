@@ -37,8 +37,7 @@ void GMPanelViewController::awakeFromNib()
     // A panel starts empty, with a name.
     if (m_custom)
         setCustomViewController(nullptr);
-    if (m_panelName.isEmpty())
-        setPanelName(kDefaultTitle);
+    setPanelName(m_panelName.isEmpty() ? kDefaultTitle : m_panelName);
     layoutPanelView();
 }
 
