@@ -76,6 +76,15 @@ void WindowController::windowWillClose()
         m_root->removeObservationsFromTree();
 }
 
+void WindowController::windowIsClosing()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    windowWillClose();
+    emit windowClosed(this);
+}
+
 bool WindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Close) {
@@ -83,8 +92,7 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event)
             event->ignore();
             return true;
         }
-        windowWillClose();
-        emit windowClosed(this);
+        windowIsClosing();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -45,6 +45,9 @@ protected:
     virtual void windowDidLoad() {}
     virtual bool windowShouldClose() { return true; }
     virtual void windowWillClose();
+    // Runs windowWillClose and announces windowClosed, once per window: for
+    // windows that go away without a close event of their own.
+    void windowIsClosing();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -52,4 +55,5 @@ private:
     QPointer<QWidget> m_window;
     QPointer<ViewController> m_root;
     bool m_loading = false;
+    bool m_closing = false;
 };

@@ -10,6 +10,7 @@ class GMLayersPaletteDelegate {
 public:
     virtual ~GMLayersPaletteDelegate() = default;
 
+    // The selection changed; a null object and index -1 when nothing is selected any more.
     virtual void selectedObject(const GMLayerPtr& object, qsizetype index) = 0;
     // Whether the entry may be removed (and dragged out of the strip).
     virtual bool willDeleteObject(const GMLayerPtr& object, qsizetype index) = 0;

@@ -60,9 +60,12 @@ void GMLayersPaletteModel::setItems(const QList<GMLayersPaletteItemPtr>& items)
         if (item)
             m_entries.append(Entry{item, {}, false, false, 1.0});
     }
+    const bool hadSelection = m_selected != nullptr;
     m_selected.reset();
     endDrag();
     updateLayout();
+    if (hadSelection && selectionDidChange)
+        selectionDidChange(-1);
 }
 
 void GMLayersPaletteModel::insertItem(const GMLayersPaletteItemPtr& item, qsizetype index)
@@ -81,10 +84,13 @@ bool GMLayersPaletteModel::forceRemoveItemAtIndex(qsizetype index)
     selectIconRightOf(index);
     const GMLayersPaletteItemPtr removed = m_entries[index].item;
     m_entries.removeAt(index);
-    if (m_selected == removed)
-        m_selected.reset();
     if (hitItem == removed)
         endDrag();
+    if (m_selected == removed) {
+        m_selected.reset();
+        if (selectionDidChange)
+            selectionDidChange(-1);
+    }
     return true;
 }
 

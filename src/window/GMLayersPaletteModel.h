@@ -67,13 +67,15 @@ public:
     qsizetype indexOfRepresentedObject(const GMLayer* layer) const;
     qsizetype indexOfItem(const GMLayersPaletteItem* item) const;
 
-    // Replaces everything; clears the selection and any drag; lays out.
+    // Replaces everything; clears the selection (telling selectionDidChange
+    // with -1 when there was one) and any drag; lays out.
     void setItems(const QList<GMLayersPaletteItemPtr>& items);
     // Inserts at the index (clamped into the list) and lays out.
     void insertItem(const GMLayersPaletteItemPtr& item, qsizetype index);
     // Selects the nearest layer item right of the index (on the list as it
-    // is), then takes the entry out. False outside the list. A removed
-    // selection leaves nothing selected.
+    // is), then takes the entry out. False outside the list. When the removed
+    // entry is still the selected one, nothing is selected afterwards and
+    // selectionDidChange hears -1.
     bool forceRemoveItemAtIndex(qsizetype index);
     // Moves the entry (the elements between shift by one). False when nothing moved.
     bool moveItem(qsizetype from, qsizetype to);
@@ -90,7 +92,7 @@ public:
     void selectIconRightOf(qsizetype index);
     // The last layer item; -1 when the palette holds none.
     qsizetype lastLayerItemIndex() const;
-    // Called after every selection with the selected index.
+    // Called after every change of the selection with the selected index (-1: none).
     std::function<void(qsizetype index)> selectionDidChange;
 
     bool hasFocus = false;

@@ -270,7 +270,8 @@ void GMLayersPaletteView::setSelectedRepresentedObject(const GMLayerPtr& object)
 void GMLayersPaletteView::selectionDidChange(qsizetype index)
 {
     sync();
-    scrollToShowSelectedLayer();
+    if (index >= 0)
+        scrollToShowSelectedLayer();
     if (m_delegate)
         m_delegate->selectedObject(m_model.representedObjectAtIndex(index), index);
 }

@@ -26,6 +26,10 @@ constexpr int kFrameSaveDelayMilliseconds = 500;
 XSDocumentWindowController::XSDocumentWindowController(XSDocument* document)
     : WindowController(document), m_document(document)
 {
+    // The document closes its window itself (and may delete it without a
+    // close event reaching it); the window's clean-up runs then.
+    if (document)
+        connect(document, &XSDocument::documentWillClose, this, [this] { windowIsClosing(); });
 }
 
 XSDocumentWindowController::~XSDocumentWindowController() = default;

@@ -168,9 +168,12 @@ TEST(GMLayersPaletteModel, RemovingTheSelectedPhotoLeavesNoStaleSelection)
 {
     auto model = modelOf("|F|P");
     model.setSelectedItemIndex(3);
+    std::vector<qsizetype> seen;
+    model.selectionDidChange = [&seen](qsizetype index) { seen.push_back(index); };
     model.forceRemoveItemAtIndex(3);
     EXPECT_EQ(model.selectedIndex(), -1);
     EXPECT_EQ(model.selectedItem(), nullptr);
+    EXPECT_EQ(seen, std::vector<qsizetype>{-1}) << "the end of the selection is told";
 }
 
 TEST(GMLayersPaletteModel, ArrowsSkipSeparatorsAndStopAtTheEnds)

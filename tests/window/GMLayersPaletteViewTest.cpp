@@ -166,14 +166,15 @@ TEST(GMLayersPalette, DraggingOutOfTheStripRemovesTheLayerUnlessItComesBack)
     const GMLayerPtr outer = p.addFrame();
     QPoint start = p.centre(1);
 
-    // Out and back: nothing changes.
+    // Out and back: nothing changes; the pointer shows the puff only while out.
+    const QCursor* cursorBefore = QGuiApplication::overrideCursor();
     QTest::mousePress(p.view, Qt::LeftButton, {}, start);
     QTest::mouseMove(p.view, QPoint(start.x(), -30));
     EXPECT_TRUE(p.view->model().isDraggingOut);
-    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_NE(QGuiApplication::overrideCursor(), cursorBefore);
     QTest::mouseMove(p.view, start);
     EXPECT_FALSE(p.view->model().isDraggingOut);
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), cursorBefore);
     QTest::mouseRelease(p.view, Qt::LeftButton, {}, start);
     EXPECT_EQ(p.pattern(), QStringLiteral("|FF|P"));
 

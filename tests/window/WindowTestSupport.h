@@ -29,6 +29,7 @@ public:
         m_paths.insert(attribute, path);
     }
     void setColor(const QString& attribute, const QColor& color) { m_colors.insert(attribute, color); }
+    void setFlag(const QString& attribute, bool value) { m_flags.insert(attribute, value); }
 
     QString frameName() const override { return m_name; }
     QString frameGUID() const override { return QStringLiteral("guid-") + m_name; }
@@ -42,7 +43,7 @@ public:
         return icon;
     }
     QString imagePathForAttribute(const QString& attribute) const override { return m_paths.value(attribute); }
-    bool boolForAttribute(const QString&) const override { return false; }
+    bool boolForAttribute(const QString& attribute) const override { return m_flags.value(attribute); }
     std::optional<QColor> colorForAttribute(const QString& attribute) const override
     {
         if (!m_colors.contains(attribute))
@@ -54,13 +55,16 @@ private:
     QString m_type, m_name, m_folder;
     QHash<QString, QString> m_paths;
     QHash<QString, QColor> m_colors;
+    QHash<QString, bool> m_flags;
 };
 
 // A loaded frame layer of the type ("Moulding", "Moulding with corners",
 // "Full frame", "Color Mat").
-inline std::shared_ptr<GMFrameLayer> makeFrameLayer(const QString& type, const QString& name = QStringLiteral("F"))
+inline std::shared_ptr<GMFrameLayer> makeFrameLayer(const QString& type, const QString& name = QStringLiteral("F"),
+                                                    bool actAsMask = false)
 {
     auto frame = std::make_shared<TestLibraryFrame>(type, name);
+    frame->setFlag(GMFrameAttribute::ActAsMask, actAsMask);
     using namespace GMFrameAttribute;
     if (type == GMFrameTypeName::ColorMat) {
         frame->setColor(MatColor, QColor(230, 220, 200));
