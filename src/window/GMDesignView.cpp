@@ -26,7 +26,9 @@ GMDesignView::GMDesignView(GMDesignViewController* controller, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // Clicks on the canvas leave the keyboard focus where it is (in the
+    // palette, say, so Delete still removes the layer just clicked).
+    setFocusPolicy(Qt::NoFocus);
     m_qualityTimer = new QTimer(this);
     m_qualityTimer->setSingleShot(true);
     m_qualityTimer->setInterval(kFullQualityDelayMilliseconds);
