@@ -144,12 +144,14 @@ int main(int argc, char** argv)
 
     // One running application per data folder: a second start hands over its
     // files and ends.
+    // (Without a data folder there are no stores to guard; the stores then
+    // report the missing folder themselves.)
     const QString dataFolder = AppStores::defaultApplicationSupportFolder();
     SingleInstance instance(dataFolder);
-    if (instance.sendToRunningInstance(paths, 1500))
+    if (!dataFolder.isEmpty() && instance.sendToRunningInstance(paths, 1500))
         return 0;
     QString reason;
-    if (!instance.listen(&reason)) {
+    if (!dataFolder.isEmpty() && !instance.listen(&reason)) {
         // Another start may be taking the place right now; give it a moment.
         if (instance.sendToRunningInstance(paths, 3000))
             return 0;

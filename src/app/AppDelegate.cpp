@@ -287,8 +287,9 @@ void AppDelegate::finishTermination()
         return;
     m_terminating = true;
     GMDocumentController::sharedDocumentController()->closeAllDocuments();
-    // Quits once control is back in the event loop.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    // Quits once control is back in the event loop (not when this delegate
+    // has gone meanwhile).
+    QTimer::singleShot(0, this, [] { QCoreApplication::quit(); });
 }
 
 void AppDelegate::applicationWillTerminate()

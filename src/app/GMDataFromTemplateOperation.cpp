@@ -25,6 +25,7 @@ void GMDataFromTemplateOperation::main()
         std::atomic<bool>& flag;
         ~MarkFinished() { flag = true; }
     } markFinished{m_finished};
+    m_started = true;
 
     if (isCancelled())
         return;

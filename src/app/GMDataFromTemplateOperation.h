@@ -36,6 +36,8 @@ public:
     void cancel() { m_cancelled = true; }
     bool isCancelled() const;
     bool isFinished() const { return m_finished; }
+    // Between the start of main() and its end.
+    bool isExecuting() const { return m_started && !m_finished; }
     // True when main() stopped because the size is too small to estimate.
     bool wasTooSmall() const { return m_tooSmall; }
 
@@ -52,6 +54,7 @@ private:
     FinishedBlock m_finishedBlock;
     Encoder m_encoder;
     std::atomic<bool> m_cancelled = false;
+    std::atomic<bool> m_started = false;
     std::atomic<bool> m_finished = false;
     std::atomic<bool> m_tooSmall = false;
     mutable QMutex m_mutex;

@@ -21,13 +21,13 @@ GMSavePanel::GMSavePanel(QWidget* parent) : QFileDialog(parent)
         setWindowModality(Qt::WindowModal);
 }
 
-void GMSavePanel::setFormatExtensions(const QStringList& extensions)
+void GMSavePanel::setFormatExtensions(const QStringList& extensions, const QString& formatName)
 {
     m_extensions = extensions;
     if (extensions.isEmpty())
         return;
     const QString patterns = QStringLiteral("*.") + extensions.join(QStringLiteral(" *."));
-    setNameFilter(tr("%1 image (%2)").arg(extensions.first().toUpper(), patterns));
+    setNameFilter(tr("%1 image (%2)").arg(formatName.isEmpty() ? extensions.first().toUpper() : formatName, patterns));
     setDefaultSuffix(extensions.first());
 }
 

@@ -14,7 +14,8 @@ public:
 
     // The extensions the chosen format accepts; the first is added when the
     // typed name has none of them (another image extension is replaced).
-    void setFormatExtensions(const QStringList& extensions);
+    // The format's name labels the file-type filter ("JPEG image (*.jpg *.jpeg)").
+    void setFormatExtensions(const QStringList& extensions, const QString& formatName = QString());
     QStringList formatExtensions() const { return m_extensions; }
     // The name with its extension fixed up for the format.
     QString fileNameForFormat(const QString& name) const;

@@ -77,7 +77,7 @@ void GMSavePanelAccessoryViewController::setSavePanel(QFileDialog* panel)
 void GMSavePanelAccessoryViewController::applyFormatToPanel()
 {
     if (auto* panel = qobject_cast<GMSavePanel*>(m_savePanel.data()))
-        panel->setFormatExtensions(formatExtensions());
+        panel->setFormatExtensions(formatExtensions(), XSDocument::formatNameFromFormatIndex(m_fileFormatIndex));
 }
 
 // ---- Format and quality ----

@@ -111,6 +111,8 @@ public:
     void cancelDataOperation();
     void releaseDataOperation();
     bool isDataOperationInProgress() const;
+    // The current estimate (null when there is none).
+    std::shared_ptr<GMDataFromTemplateOperation> dataOperation() const { return m_dataOperation; }
     // The spinner: shown while an estimate runs, with its percentage.
     bool isEstimating() const { return m_estimating; }
     double estimateProgress() const { return m_lastProgress; }

@@ -4,6 +4,7 @@
 #include "BundleResources.h"
 #include "DataProvidedImage.h"
 #include "FileWriting.h"
+#include "GMDataFromTemplateOperation.h"
 #include "GMDocumentController.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
@@ -28,6 +29,7 @@
 #include <QPrinter>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -452,7 +454,6 @@ bool XSDocument::prepareSavePanel(GMSavePanel* panel)
     options->setTheTemplate(m_docTemplate);
     options->setFileFormatIndex(defaults.integerForKey(QStringLiteral("OutputImageFormat")));
     options->setQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
-    panel->setFormatExtensions(options->formatExtensions());
     const double dpi = m_docTemplate->exportMetadataForKey(ImageProperties::kDPIWidth).toDouble();
     options->setDpi(std::isfinite(dpi) && dpi >= 1 ? std::trunc(dpi) : 72.0);
     options->setPreFramedImageSize(m_docTemplate->sizeOfPreFramedImage());
@@ -553,7 +554,10 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
     job.size = size;
     job.popUpDelay = 0.5;
     job.title = tr("Saving image");
-    job.pendingEstimate = nullptr;
+    // The estimate was cancelled above; the worker lets it end before it
+    // renders, so two large pictures are never made at once.
+    job.pendingEstimate = options->dataOperation();
+    options->releaseDataOperation();
     job.use = [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
         const auto data = snapshot.newDataOfUti(uti, image);
         if (!data) {
@@ -669,7 +673,11 @@ void XSDocument::runRender(const RenderJob& job)
     std::weak_ptr<QMLongProcess> weakProcess = process;
     const QSize size = job.size;
     auto use = job.use;
-    process->runInBackground([snapshot, state, weakProcess, size, use] {
+    auto pendingEstimate = job.pendingEstimate;
+    process->runInBackground([snapshot, state, weakProcess, size, use, pendingEstimate] {
+        // A cancelled estimate that has not started will do nothing when it does.
+        while (pendingEstimate && pendingEstimate->isExecuting())
+            QThread::msleep(5);
         auto progress = [weakProcess](GMTemplate*, double percent) {
             if (auto p = weakProcess.lock())
                 p->setProgressCount(qint64(RoundHalfAway(std::clamp(percent, 0.0, 100.0))));

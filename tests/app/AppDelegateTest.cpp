@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -449,4 +450,36 @@ TEST(SingleInstance, MessagesAreCheckedBeforeTheyAreUsed)
     EXPECT_FALSE(SingleInstance::decodeMessage("GET / HTTP/1.1\r\n\r\n", &complete)); // not ours
     paths = SingleInstance::decodeMessage("GILDMARK-OPEN 1\nrelative.jpg\n/ok.jpg\n\n", &complete);
     EXPECT_EQ(*paths, QStringList{QStringLiteral("/ok.jpg")}); // only absolute paths
+}
+
+// A termination signal during a save lets the picture be written first.
+TEST_F(AppDelegateTest, TerminationSignalWaitsForARunningSave)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationWillFinishLaunching();
+    const QString photo = TestFiles::newFolder() + QStringLiteral("/big.png");
+    QImage image(2400, 1600, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    ASSERT_TRUE(image.save(photo));
+    XSDocument* document = GMDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(
+        QUrl::fromLocalFile(photo), true);
+    ASSERT_TRUE(document);
+    const QString target = TestFiles::newFolder() + QStringLiteral("/framed.tiff");
+    std::optional<bool> saved;
+    document->saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(document->isSaving());
+    delegate->terminateFromSignal();
+    EXPECT_FALSE(delegate->isTerminating());
+    ASSERT_TRUE(waitFor([&] { return delegate->isTerminating(); }, 30000));
+    EXPECT_EQ(saved, std::optional<bool>(true));
+    EXPECT_TRUE(QFile::exists(target));
+}
+
+TEST(DocumentControllerFilters, OpenDialogOffersTheImagesTheEngineReadsAndPdf)
+{
+    const QStringList filters = GMDocumentController::openPanelNameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.pdf"})
+        EXPECT_TRUE(filters.first().contains(QLatin1String(pattern))) << pattern;
+    EXPECT_EQ(filters.last(), QStringLiteral("All files (*)"));
 }

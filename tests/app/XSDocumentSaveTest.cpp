@@ -19,6 +19,7 @@
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QThread>
@@ -380,21 +381,19 @@ TEST(SaveKillHelper, SaveOverTheTarget)
         GTEST_SKIP() << "runs only as the child of SaveTest.KilledSaveLeavesTheExistingFileIntact";
     AppDelegate::registerDefaults();
     const QString folder = TestFiles::newFolder();
-    const QString source = folder + QStringLiteral("/big.png");
-    QImage pixels(3000, 2000, QImage::Format_RGB32);
+    const QString source = folder + QStringLiteral("/big.bmp");
+    // Noise does not compress, so the file is large and its write takes a while.
+    QImage pixels(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator random(3);
     for (int y = 0; y < pixels.height(); ++y)
-        for (int x = 0; x < pixels.width(); ++x)
-            pixels.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255));
-    ASSERT_TRUE(pixels.save(source));
+        random.fillRange(reinterpret_cast<quint32*>(pixels.scanLine(y)), pixels.width());
+    ASSERT_TRUE(pixels.save(source, "BMP"));
     XSDocument document;
     ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
-    std::printf("ready\n");
-    std::fflush(stdout);
-    for (;;) { // until killed
-        std::optional<bool> result;
-        document.saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool saved) { result = saved; });
-        waitFor([&] { return result.has_value(); }, 60000);
-    }
+    std::optional<bool> result;
+    document.saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool saved) { result = saved; });
+    waitFor([&] { return result.has_value(); }, 120000);
+    QThread::sleep(120); // until killed
 }
 
 TEST(SaveKill, KilledSaveLeavesTheExistingFileIntact)
@@ -425,18 +424,25 @@ TEST(SaveKill, KilledSaveLeavesTheExistingFileIntact)
         }
         return false;
     };
+    // The child is stopped while it is looked at, so what is seen is what it
+    // is doing at that moment.
+    const pid_t pid = pid_t(child.processId());
     bool killedMidWrite = false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 60000 && child.state() == QProcess::Running) {
+    while (clock.elapsed() < 120000 && child.state() == QProcess::Running) {
+        ::kill(pid, SIGSTOP);
+        QThread::usleep(300);
         if (writingTemporary()) {
-            ::kill(pid_t(child.processId()), SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::kill(pid, SIGCONT);
             killedMidWrite = true;
             break;
         }
+        ::kill(pid, SIGCONT);
         if (readFile(target) != before)
             break; // a save finished before the kill could happen
-        QThread::usleep(200);
+        QThread::msleep(1);
     }
     child.waitForFinished(10000);
     ASSERT_TRUE(killedMidWrite) << "the child's write was never seen";
