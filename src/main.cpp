@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "XSDocument.h"
+#include "XSDocumentWindowController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -163,7 +164,7 @@ int main(int argc, char** argv)
     QMKitUtils::load(); // counts this launch
 
     AppDelegate delegate;
-    XSDocument::setWindowFactory(&makePlainDocumentWindow);
+    XSDocumentWindowController::install();
 
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     QObject::connect(&instance, &SingleInstance::filesReceived, controller, &GMDocumentController::openFiles);

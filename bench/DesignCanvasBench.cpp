@@ -1,0 +1,208 @@
+// The design canvas on a 24-megapixel photo (6000 x 4000) framed by a
+// moulding and a mat, in a 1200 x 800 canvas (the palette takes the bottom
+// 110 pixels):
+//  - a preview redraw, the design drawn from its cached renditions (target
+//    under 5 ms);
+//  - a full-quality redraw after a zoom change, renditions made afresh (target
+//    under 60 ms);
+//  - one step of dragging an overlay: the pointer event and the redraw it
+//    causes (target: well under 16.7 ms, so 60 events a second keep up).
+#include "BenchPictures.h"
+#include "DrawingContext.h"
+#include "GMDesignView.h"
+#include "GMDesignViewController.h"
+#include "GMFrameLayer.h"
+#include "GMImageLayer.h"
+#include "GMLayersPaletteController.h"
+#include "GMLibraryFrame.h"
+#include "GMTemplate.h"
+#include "GMTextOverlayLayer.h"
+#include "GMViewState.h"
+#include "QMImage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A library frame whose pictures are written into a temporary folder.
+class BenchFrame : public GMLibraryFrame {
+public:
+    BenchFrame(QString type, const QString& folder) : m_type(std::move(type)), m_folder(folder) {}
+    void addPicture(const QString& attribute, const QImage& picture)
+    {
+        const QString path = QDir(m_folder).filePath(m_type + QString::number(m_paths.size()) + ".png");
+        picture.save(path);
+        m_paths.insert(attribute, path);
+    }
+    QColor mat = QColor(238, 228, 204);
+    QString frameName() const override { return m_type; }
+    QString frameGUID() const override { return m_type; }
+    QString frameTypeName() const override { return m_type; }
+    QString frameSetName() const override { return {}; }
+    QString frameCollectionName() const override { return {}; }
+    QImage storedIcon() const override { return {}; }
+    QString imagePathForAttribute(const QString& attribute) const override { return m_paths.value(attribute); }
+    bool boolForAttribute(const QString&) const override { return false; }
+    std::optional<QColor> colorForAttribute(const QString& attribute) const override
+    {
+        if (attribute == GMFrameAttribute::MatColor)
+            return mat;
+        return std::nullopt;
+    }
+
+private:
+    QString m_type, m_folder;
+    QHash<QString, QString> m_paths;
+};
+
+// A moulding side: 160 pixels thick, a wooden-looking profile across it.
+QImage mouldingSide()
+{
+    QImage side(160, 400, QImage::Format_ARGB32);
+    QPainter painter(&side);
+    QLinearGradient profile(0, 0, 160, 0);
+    profile.setColorAt(0, QColor(70, 40, 20));
+    profile.setColorAt(0.4, QColor(150, 100, 55));
+    profile.setColorAt(1, QColor(60, 35, 15));
+    painter.fillRect(side.rect(), profile);
+    for (int y = 0; y < 400; y += 7)
+        painter.fillRect(0, y, 160, 2, QColor(40, 20, 10, 50));
+    return side;
+}
+
+struct Canvas {
+    Canvas()
+    {
+        controller.setViewState(&state);
+        controller.setDocTemplate(design);
+        auto photo = std::make_shared<GMImageLayer>();
+        photo->setImage(QMImage::initWithBitmapContext(photoLikePicture(6000, 4000, QImage::Format_ARGB32_Premultiplied)));
+        photo->setIcon(photo->image());
+        design->insertLayer(photo, 0);
+
+        auto matFrame = std::make_shared<BenchFrame>(GMFrameTypeName::ColorMat, folder.path());
+        auto mouldingFrame = std::make_shared<BenchFrame>(GMFrameTypeName::Moulding, folder.path());
+        const QImage side = mouldingSide();
+        for (const QString& attribute : {GMFrameAttribute::LeftImage, GMFrameAttribute::TopImage,
+                                         GMFrameAttribute::RightImage, GMFrameAttribute::BottomImage})
+            mouldingFrame->addPicture(attribute, side);
+        design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(matFrame));
+        design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(mouldingFrame));
+
+        view = controller.designView();
+        view->resize(1200, 800);
+        view->show();
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        view->setDrawHighQuality(true);
+        view->repaint();
+    }
+
+    QTemporaryDir folder;
+    GMViewState state;
+    GMDesignViewController controller{nullptr};
+    GMTemplatePtr design = GMTemplate::create();
+    GMDesignView* view = nullptr;
+};
+
+Canvas& canvas()
+{
+    static Canvas instance;
+    return instance;
+}
+
+void BM_CanvasPreviewRedraw(benchmark::State& state)
+{
+    Canvas& c = canvas();
+    c.settle();
+    for (auto _ : state) {
+        c.view->setDrawHighQuality(false);
+        c.view->repaint();
+    }
+}
+BENCHMARK(BM_CanvasPreviewRedraw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// For comparison: the same preview draw of the design alone, into a picture of
+// the canvas's design area, without the widget.
+void BM_DesignPreviewDrawAlone(benchmark::State& state)
+{
+    Canvas& c = canvas();
+    c.settle();
+    const QRectF area = c.view->lastDesignDrawRect();
+    const QRectF rect = GMDesignView::designRectForArea(area, c.state.zoom()).translated(0, -area.y());
+    QImage picture(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        picture.fill(Qt::transparent);
+        DrawingContext context(picture);
+        c.design->drawToRect(context, rect, false, false);
+    }
+}
+BENCHMARK(BM_DesignPreviewDrawAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CanvasFullQualityRedrawAfterZoom(benchmark::State& state)
+{
+    Canvas& c = canvas();
+    c.settle();
+    int step = 0;
+    for (auto _ : state) {
+        c.state.setZoom((step++ % 2) ? 0.9 : 0.88); // the renditions' size changes every time
+        c.view->setDrawHighQuality(true);
+        c.view->repaint();
+    }
+    c.state.setZoom(0.9);
+}
+BENCHMARK(BM_CanvasFullQualityRedrawAfterZoom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_OverlayDragStep(benchmark::State& state)
+{
+    Canvas& c = canvas();
+    auto overlay = std::make_shared<GMTextOverlayLayer>();
+    overlay->setOverlayText(AttributedText(QStringLiteral("Gildmark")));
+    c.design->addTopmostLayer(overlay);
+    c.controller.ownLayersPaletteController()->buildEmptyPalette();
+    c.controller.ownLayersPaletteController()->addOverlayLayer(overlay);
+    c.controller.ownLayersPaletteController()->selectLayer(overlay);
+    c.settle();
+    const QPointF start = c.view->toWidget(overlay->lastDrawingRect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(c.view, &press);
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF at = start + QPointF((step++ % 200) - 100, 0);
+        QMouseEvent move(QEvent::MouseMove, at, c.view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.view, &move);
+        c.view->repaint(); // the redraw the drag asked for
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(c.view, &release);
+}
+BENCHMARK(BM_OverlayDragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

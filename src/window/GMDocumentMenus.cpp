@@ -1,0 +1,88 @@
+#include "GMDocumentMenus.h"
+
+#include "ActionRouter.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("GMDocumentMenus", text);
+}
+
+} // namespace
+
+const std::vector<GMDocumentMenus::Item>& GMDocumentMenus::items()
+{
+    static const std::vector<Item> table = {
+        {"&File", "New", QKeySequence::New, "newDocument"},
+        {"&File", "Open…", QKeySequence::Open, "openDocument"},
+        {"&File", "-", {}, ""},
+        {"&File", "Close", QKeySequence(QStringLiteral("Ctrl+W")), "performClose"},
+        {"&File", "Save…", QKeySequence::Save, "saveDocument"},
+        {"&File", "Save As…", QKeySequence(QStringLiteral("Ctrl+Shift+S")), "saveDocumentAs"},
+        {"&File", "-", {}, ""},
+        {"&File", "Page Setup…", QKeySequence(QStringLiteral("Ctrl+Shift+P")), "runPageLayout"},
+        {"&File", "Print…", QKeySequence::Print, "printDocument"},
+        {"&File", "-", {}, ""},
+        {"&File", "Quit", QKeySequence(QStringLiteral("Ctrl+Q")), "terminate"},
+
+        // The Delete key itself goes to the focused widget (the palette, a text field).
+        {"&Edit", "Delete", {}, "delete"},
+
+        {"&Design", "Replace Image…", QKeySequence(QStringLiteral("Ctrl+Shift+O")), "replaceImage"},
+        {"&Design", "Design Report…", QKeySequence(QStringLiteral("Ctrl+Shift+R")), "generateDesignReport"},
+        {"&Design", "-", {}, ""},
+        {"&Design", "Add Design", QKeySequence(QStringLiteral("Ctrl+Shift+A")), "addButtonPressed"},
+        {"&Design", "Remove Selected", QKeySequence(QStringLiteral("Ctrl+Shift+Backspace")), "removeButtonPressed"},
+
+        {"&View", "Variations", QKeySequence(QStringLiteral("Ctrl+1")), "openVariationsPanel"},
+        {"&View", "Templates", QKeySequence(QStringLiteral("Ctrl+2")), "openTemplatesPanel"},
+        {"&View", "Library", QKeySequence(QStringLiteral("Ctrl+3")), "openLibraryPanel"},
+        {"&View", "-", {}, ""},
+        {"&View", "Design Settings", QKeySequence(QStringLiteral("Ctrl+4")), "openDesignSettingsPanel"},
+        {"&View", "Layer Settings", QKeySequence(QStringLiteral("Ctrl+5")), "openLayerSettingsPanel"},
+        {"&View", "Overlays", QKeySequence(QStringLiteral("Ctrl+6")), "openOverlaysPanel"},
+        {"&View", "-", {}, ""},
+        {"&View", "Focus on Layers", QKeySequence(QStringLiteral("Ctrl+L")), "focusOnLayers"},
+    };
+    return table;
+}
+
+QMenu* GMDocumentMenus::menuNamed(QMainWindow* window, const QString& title)
+{
+    if (!window)
+        return nullptr;
+    for (QAction* action : window->menuBar()->actions()) {
+        if (action->menu() && action->text().remove(QLatin1Char('&')) == title)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+void GMDocumentMenus::buildMenuBar(QMainWindow* window)
+{
+    if (!window)
+        return;
+    QMenuBar* bar = window->menuBar();
+    for (const Item& item : items()) {
+        const QString menuTitle = tr(item.menu);
+        QMenu* menu = menuNamed(window, QString(menuTitle).remove(QLatin1Char('&')));
+        if (!menu) {
+            menu = bar->addMenu(menuTitle);
+            ActionRouter::validateOnShow(menu, window);
+        }
+        if (QLatin1String(item.title) == QLatin1String("-")) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action =
+            ActionRouter::makeAction(tr(item.title), QString::fromLatin1(item.action), item.shortcut, window);
+        menu->addAction(action);
+    }
+}

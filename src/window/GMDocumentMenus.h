@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+
+#include <vector>
+
+class QMainWindow;
+class QMenu;
+
+// The menu bar of a document window, built from one table. Each item sends a
+// named action through the window's chain of responders (ActionRouter): the
+// focused widget's controllers, the window controller, the application.
+// Whoever handles an action registers it with setActionHandler on the
+// responder that owns it; an item nobody handles shows disabled.
+//
+// Adding a menu item is one row in GMDocumentMenus.cpp.
+class GMDocumentMenus {
+public:
+    struct Item {
+        const char* menu;     // the menu's title ("&File")
+        const char* title;    // the item's title; "-" for a separator
+        QKeySequence shortcut;
+        const char* action;   // the action's name
+    };
+
+    static const std::vector<Item>& items();
+    // Builds the window's menu bar from the table.
+    static void buildMenuBar(QMainWindow* window);
+    // The menu of the bar with that title (without '&'); null when none.
+    static QMenu* menuNamed(QMainWindow* window, const QString& title);
+};

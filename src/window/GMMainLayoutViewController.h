@@ -1,0 +1,116 @@
+#pragma once
+
+#include "GMLayer.h"
+#include "ViewController.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class GMBottomBarViewController;
+class GMDesignView;
+class GMLayerPanelController;
+class GMLayersPaletteController;
+class GMMainSplitViewController;
+class GMOverlayControlsViewController;
+class GMPanelManagerViewController;
+class GMPanelViewController;
+class GMTemplate;
+class GMTemplateControlsViewController;
+class GMViewState;
+class Variation;
+class XSDocument;
+
+// The root of a document window's tree: the left side and canvas (main split),
+// the right accordion (DESIGN SETTINGS, LAYER SETTINGS, OVERLAYS) and the
+// bottom bar. Its represented object is the document. It shows the selected
+// layer's inspector and takes the window's actions: opening panels, the plus
+// and minus buttons, replacing the photo, applying a saved design, moving the
+// keyboard focus to the layers.
+class GMMainLayoutViewController : public ViewController {
+    Q_OBJECT
+public:
+    static inline const QString kNibName = QStringLiteral("MainLayoutView");
+    static constexpr int kRightPaneWidth = 270;
+
+    explicit GMMainLayoutViewController(WindowController* windowController, QObject* owner = nullptr);
+    ~GMMainLayoutViewController() override;
+
+    XSDocument* document() const;
+    GMViewState* viewState() const;
+    std::shared_ptr<GMTemplate> docTemplate() const { return m_template; }
+    // Hands the design to the canvas, the palette, the design settings, the
+    // bottom bar and the overlay controls.
+    void setDocTemplate(const std::shared_ptr<GMTemplate>& design);
+    GMLayersPaletteController* layersPaletteController() const;
+    void setLayersPaletteController(GMLayersPaletteController* controller);
+
+    GMMainSplitViewController* mainSplitViewController() const;
+    GMBottomBarViewController* bottomBarViewController() const;
+    GMDesignView* designView() const;
+    GMPanelManagerViewController* panelManagerViewController() const;
+    GMPanelViewController* designSettingsPanel() const;
+    GMPanelViewController* layerSettingsPanel() const;
+    GMPanelViewController* overlaysPanel() const;
+    GMTemplateControlsViewController* templateControlsViewController() const;
+    GMOverlayControlsViewController* overlayControlsViewController() const;
+
+    void stage2Setup();
+
+    // The palette's selection changed: shows the selected layer's panel.
+    void layerSelected();
+    // Puts the inspector into LAYER SETTINGS (the one before goes).
+    void substituteControlsPanelWith(GMLayerPanelController* inspector, const GMLayerPtr& layer);
+    // Applies a saved design; false (after telling the user) when its archive
+    // does not decode.
+    bool replaceTemplateWithVariation(const Variation* variation);
+    bool replaceTemplateWithData(const QByteArray& archive);
+
+    // Plus and minus act on the open left panel; LIBRARY takes no plus, and a
+    // minus only while it shows the favourites.
+    bool addButtonEnabled() const;
+    bool removeButtonEnabled() const;
+    void addButtonPressed(QObject* sender);
+    void removeButtonPressed(QObject* sender);
+    // Asks for a photo (window-modal dialog) and makes it the design's photo.
+    void replaceImage(QObject* sender);
+    // Makes the file the design's photo and selects it; false (after telling
+    // the user) when it cannot be read.
+    bool replaceImageWithFile(const QString& path);
+
+    void openLibraryPanel(QObject* sender);
+    void openTemplatesPanel(QObject* sender);
+    void openVariationsPanel(QObject* sender);
+    void openDesignSettingsPanel(QObject* sender);
+    void openLayerSettingsPanel(QObject* sender);
+    void openOverlaysPanel(QObject* sender);
+    void focusOnLayers(QObject* sender);
+
+    void removeObservations() override;
+
+protected:
+    QWidget* loadView() override;
+    void awakeFromNib() override;
+
+private:
+    void registerActions();
+    void clearLayerSettings();
+
+    QPointer<GMViewState> m_viewState;
+    std::shared_ptr<GMTemplate> m_template;
+    QPointer<GMLayersPaletteController> m_layersPaletteController;
+    QPointer<GMMainSplitViewController> m_mainSplit;
+    QPointer<GMBottomBarViewController> m_bottomBar;
+    QPointer<GMPanelManagerViewController> m_rightAccordion;
+    QPointer<GMPanelViewController> m_designSettingsPanel;
+    QPointer<GMPanelViewController> m_layerSettingsPanel;
+    QPointer<GMPanelViewController> m_overlaysPanel;
+    QPointer<GMTemplateControlsViewController> m_templateControls;
+    QPointer<GMOverlayControlsViewController> m_overlayControls;
+    QPointer<GMDesignView> m_designView;
+    QPointer<QWidget> m_splitView;
+    QPointer<QWidget> m_panelView;
+    QPointer<QWidget> m_bottomBarView;
+    QMetaObject::Connection m_selectionConnection;
+    QMetaObject::Connection m_showFrameConnection;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+
+// The 38-pixel title bar of an accordion panel: a grey gradient, light at the
+// top and darker at the bottom (the other way round while pressed), a line
+// along the top edge, and the title centred in dark grey with a light shadow
+// one pixel below it.
+class GMPanelButtonCell : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 38;
+
+    explicit GMPanelButtonCell(QWidget* parent = nullptr);
+
+    QColor buttonUpStartingColor() const { return m_startingColor; }
+    QColor buttonUpEndingColor() const { return m_endingColor; }
+    QFont titleFont() const { return m_titleFont; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_startingColor;
+    QColor m_endingColor;
+    QFont m_titleFont;
+};

@@ -1,0 +1,41 @@
+#include "GMPanelView.h"
+
+#include "GMPanelViewController.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+GMPanelView::GMPanelView(GMPanelViewController* controller, QWidget* parent)
+    : QMForwardingView(parent), m_controller(controller)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void GMPanelView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), QColor(88, 88, 88));
+    }
+    QMForwardingView::paintEvent(event);
+}
+
+void GMPanelView::focusInEvent(QFocusEvent* event)
+{
+    QMForwardingView::focusInEvent(event);
+    if (m_controller)
+        m_controller->buttonPressed();
+}
+
+void GMPanelView::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void GMPanelView::resizeEvent(QResizeEvent* event)
+{
+    QMForwardingView::resizeEvent(event);
+    if (m_controller)
+        m_controller->layoutPanelView();
+}

@@ -1,0 +1,7 @@
+#include "GMTemplateControlsViewController.h"
+
+GMTemplateControlsViewController::GMTemplateControlsViewController(WindowController* windowController,
+                                                                   QObject* owner)
+    : ViewController(kNibName, windowController, owner)
+{
+}

@@ -1,0 +1,188 @@
+#include "XSDocumentWindowController.h"
+
+#include "ActionRouter.h"
+#include "AppDelegate.h"
+#include "GMDesignView.h"
+#include "GMDesignViewController.h"
+#include "GMDocumentController.h"
+#include "GMDocumentMenus.h"
+#include "GMLayersPaletteController.h"
+#include "GMMainLayoutViewController.h"
+#include "GMMainSplitViewController.h"
+#include "GMTemplatesViewController.h"
+#include "ModifierRelay.h"
+#include "UserDefaults.h"
+#include "XSDocument.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QTimer>
+
+namespace {
+constexpr const char* kControllerProperty = "gm_documentWindowController";
+constexpr int kFrameSaveDelayMilliseconds = 500;
+} // namespace
+
+XSDocumentWindowController::XSDocumentWindowController(XSDocument* document)
+    : WindowController(document), m_document(document)
+{
+    // The document closes its window itself (and may delete it without a
+    // close event reaching it); the window's clean-up runs then.
+    if (document)
+        connect(document, &XSDocument::documentWillClose, this, [this] { windowIsClosing(); });
+}
+
+XSDocumentWindowController::~XSDocumentWindowController() = default;
+
+XSDocumentWindowController* XSDocumentWindowController::defaultController(XSDocument& document)
+{
+    return new XSDocumentWindowController(&document);
+}
+
+void XSDocumentWindowController::install()
+{
+    XSDocument::setWindowFactory([](XSDocument& document) -> QWidget* {
+        return defaultController(document)->window();
+    });
+    ActionResponder& application = ActionRouter::application();
+    application.setActionHandler(QStringLiteral("newDocument"),
+                                 [](QObject*) { GMDocumentController::sharedDocumentController()->newDocument(); });
+    application.setActionHandler(QStringLiteral("openDocument"),
+                                 [](QObject*) { GMDocumentController::sharedDocumentController()->openDocument(); });
+    application.setActionHandler(QStringLiteral("terminate"), [](QObject*) {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->terminate();
+    });
+}
+
+XSDocumentWindowController* XSDocumentWindowController::controllerForWindow(const QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    return qobject_cast<XSDocumentWindowController*>(window->property(kControllerProperty).value<QObject*>());
+}
+
+XSDocument* XSDocumentWindowController::document() const
+{
+    return m_document;
+}
+
+GMMainLayoutViewController* XSDocumentWindowController::mainLayoutViewController() const
+{
+    return m_mainLayout;
+}
+
+GMLayersPaletteController* XSDocumentWindowController::layersPaletteController() const
+{
+    return m_layersPaletteController;
+}
+
+void XSDocumentWindowController::setLayersPaletteController(GMLayersPaletteController* controller)
+{
+    m_layersPaletteController = controller;
+}
+
+QWidget* XSDocumentWindowController::loadWindow()
+{
+    auto* window = new QMainWindow;
+    window->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
+    window->setObjectName(kFrameAutosaveName);
+    return window;
+}
+
+void XSDocumentWindowController::windowDidLoad()
+{
+    WindowController::windowDidLoad();
+    auto* window = qobject_cast<QMainWindow*>(this->window());
+
+    m_mainLayout = new GMMainLayoutViewController(this, this);
+    m_mainLayout->setRepresentedObject(m_document.data());
+    // Loads the views of the tree; the canvas hands its palette to this controller.
+    setRootViewController(m_mainLayout);
+    m_mainLayout->setLayersPaletteController(m_layersPaletteController);
+    window->setCentralWidget(m_mainLayout->view());
+    if (m_document)
+        m_mainLayout->setDocTemplate(m_document->docTemplate());
+    m_mainLayout->stage2Setup();
+    if (m_document)
+        m_document->windowControllerDidLoadNib(m_layersPaletteController);
+    patchResponderChain();
+
+    // The window opens with the keyboard focus on the canvas, which takes no
+    // keys; otherwise the first widget in the tab order (the layers palette or
+    // a panel) would take it and select or open something on its own.
+    if (GMDesignView* canvas = m_mainLayout->designView())
+        canvas->setFocus(Qt::OtherFocusReason);
+
+    window->setMinimumSize(kMinimumSize);
+    restoreFrame();
+    GMDocumentMenus::buildMenuBar(window);
+    registerDocumentActions();
+
+    m_modifierRelay = new ModifierRelay(window);
+    connect(m_modifierRelay, &ModifierRelay::flagsChanged, this, &XSDocumentWindowController::flagsChanged);
+
+    m_frameSaveTimer = new QTimer(this);
+    m_frameSaveTimer->setSingleShot(true);
+    m_frameSaveTimer->setInterval(kFrameSaveDelayMilliseconds);
+    connect(m_frameSaveTimer, &QTimer::timeout, this, &XSDocumentWindowController::saveFrame);
+}
+
+void XSDocumentWindowController::registerDocumentActions()
+{
+    const auto forward = [this](const char* action, void (XSDocument::*method)()) {
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, method](QObject*) {
+                if (m_document)
+                    (m_document.data()->*method)();
+            },
+            [this] { return m_document && !m_document->isSaving(); });
+    };
+    forward("saveDocument", &XSDocument::saveDocument);
+    forward("saveDocumentAs", &XSDocument::saveDocumentAs);
+    forward("printDocument", &XSDocument::printDocument);
+    forward("runPageLayout", &XSDocument::runPageLayout);
+    forward("generateDesignReport", &XSDocument::generateDesignReport);
+    forward("performClose", &XSDocument::performClose);
+}
+
+void XSDocumentWindowController::restoreFrame()
+{
+    QWidget* window = this->window();
+    const QByteArray saved = UserDefaults::standard().objectForKey(kFrameAutosaveName).toByteArray();
+    if (saved.isEmpty() || !window->restoreGeometry(saved))
+        window->resize(kDefaultSize);
+}
+
+void XSDocumentWindowController::saveFrame()
+{
+    if (isWindowLoaded())
+        UserDefaults::standard().setValue(window()->saveGeometry(), kFrameAutosaveName);
+}
+
+bool XSDocumentWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (isWindowLoaded() && watched == window() && m_frameSaveTimer &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move) && window()->isVisible())
+        m_frameSaveTimer->start();
+    return WindowController::eventFilter(watched, event);
+}
+
+void XSDocumentWindowController::windowWillClose()
+{
+    if (isWindowLoaded())
+        window()->setFocus(); // ends any editing in progress
+    if (m_frameSaveTimer)
+        m_frameSaveTimer->stop();
+    saveFrame();
+    if (m_mainLayout) {
+        if (GMMainSplitViewController* split = m_mainLayout->mainSplitViewController()) {
+            if (GMDesignViewController* canvas = split->designViewController())
+                canvas->removeAllTrackingAreas();
+            if (GMTemplatesViewController* templates = split->templatesViewController())
+                templates->emptyTemplates();
+        }
+    }
+    WindowController::windowWillClose();
+}

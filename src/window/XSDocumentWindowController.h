@@ -1,0 +1,66 @@
+#pragma once
+
+#include "WindowController.h"
+
+#include <QPointer>
+#include <QSize>
+
+class GMLayersPaletteController;
+class GMMainLayoutViewController;
+class ModifierRelay;
+class QTimer;
+class XSDocument;
+
+// The window of one document: builds the tree of view controllers in the
+// window's set-up order, gives it the document's design, lets the document
+// fill the layers palette, and keeps the window's size and place between runs
+// ("DocumentWindow"). It relays changes of the modifier keys (flagsChanged)
+// and takes the document's menu actions (save, print, close...).
+//
+// The document owns the controller, and the controller owns the window.
+class XSDocumentWindowController : public WindowController {
+    Q_OBJECT
+public:
+    static inline const QString kFrameAutosaveName = QStringLiteral("DocumentWindow");
+    static constexpr QSize kMinimumSize{790, 740};
+    static constexpr QSize kDefaultSize{1280, 820};
+
+    explicit XSDocumentWindowController(XSDocument* document);
+    ~XSDocumentWindowController() override;
+
+    // A new controller over the document (not yet loaded).
+    static XSDocumentWindowController* defaultController(XSDocument& document);
+    // Makes this the window of every document and registers the application's
+    // New, Open and Quit actions.
+    static void install();
+    // The controller of a document window; null for any other widget.
+    static XSDocumentWindowController* controllerForWindow(const QWidget* window);
+
+    XSDocument* document() const;
+    GMMainLayoutViewController* mainLayoutViewController() const;
+    // The palette made with the canvas; it registers itself here.
+    GMLayersPaletteController* layersPaletteController() const;
+    void setLayersPaletteController(GMLayersPaletteController* controller);
+    ModifierRelay* modifierRelay() const { return m_modifierRelay; }
+
+signals:
+    // The modifier keys held changed while the window is in use.
+    void flagsChanged(Qt::KeyboardModifiers modifiers);
+
+protected:
+    QWidget* loadWindow() override;
+    void windowDidLoad() override;
+    void windowWillClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void registerDocumentActions();
+    void restoreFrame();
+    void saveFrame();
+
+    QPointer<XSDocument> m_document;
+    QPointer<GMMainLayoutViewController> m_mainLayout;
+    QPointer<GMLayersPaletteController> m_layersPaletteController;
+    ModifierRelay* m_modifierRelay = nullptr;
+    QTimer* m_frameSaveTimer = nullptr;
+};

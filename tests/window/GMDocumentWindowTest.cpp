@@ -1,0 +1,420 @@
+// The whole document window over a real document and photo. Rectangles and
+// points are widget coordinates (y down).
+#include "ActionRouter.h"
+#include "GMColorMatLayer.h"
+#include "GMDesignView.h"
+#include "GMDesignViewController.h"
+#include "GMDocumentMenus.h"
+#include "GMImageLayer.h"
+#include "GMImageOverlayLayer.h"
+#include "GMLayerPanelController.h"
+#include "GMLayersPaletteController.h"
+#include "GMLayersPaletteView.h"
+#include "GMLibraryViewController.h"
+#include "GMMainLayoutViewController.h"
+#include "GMMainSplitViewController.h"
+#include "GMMoldingFrameLayer.h"
+#include "GMOverlayControlsViewController.h"
+#include "GMPanelManagerViewController.h"
+#include "GMPanelViewController.h"
+#include "GMSplitView.h"
+#include "GMTemplate.h"
+#include "GMTemplateControlsViewController.h"
+#include "GMTextOverlayLayer.h"
+#include "GMViewState.h"
+#include "ScriptedAlertPresenter.h"
+#include "UserDefaults.h"
+#include "WindowTestSupport.h"
+#include "XSDocument.h"
+#include "XSDocumentWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSplitterHandle>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+struct DocumentWindow {
+    DocumentWindow()
+    {
+        Animations::setInstant(true);
+        XSDocumentWindowController::install();
+        document = new XSDocument;
+        EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(writeTestPhoto())));
+        document->makeWindowControllers();
+        document->showWindows();
+        controller = XSDocumentWindowController::controllerForWindow(document->window());
+        window = qobject_cast<QMainWindow*>(document->window());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        layout = controller->mainLayoutViewController();
+        split = layout->mainSplitViewController();
+        palette = controller->layersPaletteController();
+        design = document->docTemplate();
+        runEventLoop(GMDesignView::kLiveResizeEndMilliseconds + 50);
+    }
+    ~DocumentWindow()
+    {
+        delete document.data(); // unless it closed itself
+        runEventLoop(0);
+    }
+
+    GMLayerPtr add(const GMLayerPtr& layer)
+    {
+        if (layer->isFrameLayer()) {
+            design->addTopmostFrameLayer(layer);
+            palette->addFrameLayer(layer);
+        } else {
+            design->addTopmostLayer(layer);
+            palette->addOverlayLayer(layer);
+        }
+        return layer;
+    }
+    GMLayersPaletteView* paletteView() const { return palette->layersPalette(); }
+    GMPanelViewController* openRightPanel() const { return layout->panelManagerViewController()->currentOpenPanel(); }
+    GMPanelViewController* openLeftPanel() const
+    {
+        return split->libraryPanelManagerViewController()->currentOpenPanel();
+    }
+    QWidget* leftPane() const { return split->libraryPanelManagerViewController()->view(); }
+
+    QPointer<XSDocument> document;
+    XSDocumentWindowController* controller = nullptr;
+    QMainWindow* window = nullptr;
+    GMMainLayoutViewController* layout = nullptr;
+    GMMainSplitViewController* split = nullptr;
+    GMLayersPaletteController* palette = nullptr;
+    GMTemplatePtr design;
+};
+
+// A moulding of a class of its own: it has no row in the inspector table.
+class UnlistedMoulding : public GMMoldingFrameLayer {};
+
+} // namespace
+
+TEST(GMDocumentWindow, OpensWithDesignSettingsAndLibraryAndThePhotoInThePalette)
+{
+    DocumentWindow w;
+    EXPECT_EQ(w.openRightPanel(), w.layout->designSettingsPanel());
+    EXPECT_EQ(w.openLeftPanel(), w.split->libraryPanelViewController());
+    QStringList right, left;
+    for (auto* panel : w.layout->panelManagerViewController()->panels())
+        right << panel->panelName();
+    for (auto* panel : w.split->libraryPanelManagerViewController()->panels())
+        left << panel->panelName();
+    EXPECT_EQ(right, (QStringList{"DESIGN SETTINGS", "LAYER SETTINGS", "OVERLAYS"}));
+    EXPECT_EQ(left, (QStringList{"VARIATIONS", "TEMPLATES", "LIBRARY"}));
+    EXPECT_EQ(w.layout->templateControlsViewController()->parentViewController(), w.layout->designSettingsPanel());
+    EXPECT_EQ(w.layout->overlayControlsViewController()->parentViewController(), w.layout->overlaysPanel());
+    EXPECT_EQ(w.paletteView()->items().size(), 3);
+    EXPECT_EQ(w.paletteView()->representedObjectAtIndex(2), w.design->imageLayer());
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), nullptr) << "nothing is selected at first";
+    EXPECT_EQ(w.window->minimumSize(), QSize(790, 740));
+    EXPECT_EQ(w.window->windowTitle(), QStringLiteral("photo.jpg[*]"));
+    EXPECT_FALSE(w.document->isDocumentEdited());
+}
+
+TEST(GMDocumentWindow, TheSelectedLayersExactClassChoosesItsPanel)
+{
+    DocumentWindow w;
+    struct Case {
+        GMLayerPtr layer;
+        GMPanelViewController* panel;
+        QString inspectorNib; // LAYER SETTINGS content; empty for OVERLAYS
+        int overlayType;
+    };
+    auto imageOverlay = std::make_shared<GMImageOverlayLayer>();
+    auto textOverlay = std::make_shared<GMTextOverlayLayer>();
+    const Case cases[] = {
+        {w.add(makeFrameLayer(GMFrameTypeName::FullFrame)), w.layout->layerSettingsPanel(), "FullFrameControl", -1},
+        {w.design->imageLayer(), w.layout->layerSettingsPanel(), "ImageLayerControl", -1},
+        {w.add(makeFrameLayer(GMFrameTypeName::ColorMat)), w.layout->layerSettingsPanel(), "ColorMatFrameControl", -1},
+        {w.add(makeFrameLayer(GMFrameTypeName::Moulding)), w.layout->layerSettingsPanel(), "MoldingFrameControl", -1},
+        {w.add(makeFrameLayer(GMFrameTypeName::MouldingWithCorners)), w.layout->layerSettingsPanel(),
+         "MoldingFrameControl", -1},
+        {w.add(imageOverlay), w.layout->overlaysPanel(), {}, 0},
+        {w.add(textOverlay), w.layout->overlaysPanel(), {}, 1},
+    };
+    for (const Case& c : cases) {
+        ViewController* before = w.layout->layerSettingsPanel()->customViewController();
+        w.palette->selectLayer(c.layer);
+        runEventLoop(0);
+        EXPECT_EQ(w.openRightPanel(), c.panel) << c.layer->className().toStdString();
+        ViewController* content = w.layout->layerSettingsPanel()->customViewController();
+        if (c.inspectorNib.isEmpty()) {
+            EXPECT_EQ(content, before) << "an overlay makes no inspector";
+            EXPECT_EQ(w.layout->overlayControlsViewController()->currentOverlayType(), c.overlayType);
+            const GMLayerPtr edited = c.overlayType == 0 ? w.layout->overlayControlsViewController()->imageOverlayLayer()
+                                                         : w.layout->overlayControlsViewController()->textOverlayLayer();
+            EXPECT_EQ(edited, c.layer);
+        } else {
+            auto* inspector = qobject_cast<GMLayerPanelController*>(content);
+            ASSERT_NE(inspector, nullptr);
+            EXPECT_EQ(inspector->nibName(), c.inspectorNib);
+            EXPECT_EQ(inspector->layer(), c.layer);
+            EXPECT_EQ(inspector->representedObjectAs<GMLayerPtr>(), c.layer);
+        }
+    }
+
+    // A class without a row, and no selection at all, empty LAYER SETTINGS.
+    auto unlisted = std::make_shared<UnlistedMoulding>();
+    w.add(unlisted);
+    w.palette->selectLayer(unlisted);
+    EXPECT_EQ(w.layout->layerSettingsPanel()->customViewController(), nullptr);
+    w.palette->selectLayer(w.design->imageLayer());
+    EXPECT_NE(w.layout->layerSettingsPanel()->customViewController(), nullptr);
+    // An emptied palette (a failed import) selects nothing, even with the focus.
+    w.palette->buildEmptyPalette();
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), nullptr);
+    EXPECT_EQ(w.layout->layerSettingsPanel()->customViewController(), nullptr);
+    w.layout->focusOnLayers(nullptr);
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), nullptr);
+    EXPECT_EQ(w.layout->layerSettingsPanel()->customViewController(), nullptr);
+}
+
+TEST(GMDocumentWindow, SelectingALayerWhosePanelIsOpenKeepsTheFocusInThePalette)
+{
+    ViewController::registerBuilder(QStringLiteral("MoldingFrameControl"), [](ViewController&) {
+        auto* view = new QWidget;
+        new QLineEdit(view);
+        return view;
+    });
+    DocumentWindow w;
+    const GMLayerPtr inner = w.add(makeFrameLayer(GMFrameTypeName::Moulding));
+    const GMLayerPtr outer = w.add(makeFrameLayer(GMFrameTypeName::Moulding));
+    w.layout->focusOnLayers(nullptr);
+    ASSERT_TRUE(w.paletteView()->hasFocus());
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), w.design->imageLayer());
+
+    // LAYER SETTINGS is open now; moving between layers keeps the keys in the palette.
+    QTest::keyClick(w.paletteView(), Qt::Key_Left);
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), inner);
+    EXPECT_TRUE(w.paletteView()->hasFocus());
+    QTest::keyClick(w.paletteView(), Qt::Key_Left);
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), outer);
+    EXPECT_TRUE(w.paletteView()->hasFocus());
+    QTest::keyClick(w.paletteView(), Qt::Key_Delete);
+    EXPECT_EQ(w.design->layers(), (QList<GMLayerPtr>{inner, w.design->imageLayer()}));
+    ViewController::registerBuilder(QStringLiteral("MoldingFrameControl"), nullptr);
+}
+
+TEST(GMDocumentWindow, DividerStaysBetween250And500AndAResizeKeepsTheLeftWidth)
+{
+    DocumentWindow w;
+    GMSplitView* split = w.split->splitView();
+    EXPECT_EQ(w.leftPane()->width(), 250);
+    QSplitterHandle* handle = split->handle(1);
+    const QPoint grab(handle->width() / 2, handle->height() / 2);
+    auto dragBy = [&](int dx) {
+        QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(handle, grab + QPoint(dx, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(dx, 0));
+    };
+    dragBy(-150);
+    EXPECT_EQ(w.leftPane()->width(), 250);
+    dragBy(100);
+    EXPECT_EQ(w.leftPane()->width(), 350);
+    dragBy(400);
+    EXPECT_EQ(w.leftPane()->width(), 500);
+    w.window->resize(w.window->width() - 150, w.window->height());
+    runEventLoop(0);
+    EXPECT_EQ(w.leftPane()->width(), 500);
+    // Not smaller than the minimum.
+    w.window->resize(500, 500);
+    runEventLoop(0);
+    EXPECT_EQ(w.window->size(), QSize(790, 740));
+}
+
+TEST(GMDocumentWindow, TheWindowReopensWithItsSavedFrame)
+{
+    {
+        DocumentWindow w;
+        w.window->resize(1111, 777);
+        runEventLoop(0);
+        w.window->close(); // asks the document, which closes without changes
+        runEventLoop(0);
+    }
+    EXPECT_TRUE(UserDefaults::standard().hasWrittenValue(QStringLiteral("DocumentWindow")));
+    DocumentWindow again;
+    EXPECT_EQ(again.window->size(), QSize(1111, 777));
+}
+
+TEST(GMDocumentWindow, PanelActionsOpenPanelsAndToggleTheOpenOnes)
+{
+    DocumentWindow w;
+    GMLibraryViewController* library = w.split->libraryViewController();
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Library);
+    w.layout->openLibraryPanel(nullptr); // open already: library and favourites swap
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Favorites);
+    w.layout->openTemplatesPanel(nullptr);
+    EXPECT_EQ(w.openLeftPanel(), w.split->templatesPanelViewController());
+    w.layout->openLibraryPanel(nullptr); // opens it, no swap
+    EXPECT_EQ(w.openLeftPanel(), w.split->libraryPanelViewController());
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Favorites);
+    w.layout->openVariationsPanel(nullptr);
+    EXPECT_EQ(w.openLeftPanel(), w.split->variationsPanelViewController());
+
+    GMOverlayControlsViewController* overlays = w.layout->overlayControlsViewController();
+    w.layout->openOverlaysPanel(nullptr);
+    EXPECT_EQ(w.openRightPanel(), w.layout->overlaysPanel());
+    EXPECT_EQ(overlays->currentOverlayType(), 0);
+    w.layout->openOverlaysPanel(nullptr);
+    EXPECT_EQ(overlays->currentOverlayType(), 1);
+    w.layout->openLayerSettingsPanel(nullptr);
+    EXPECT_EQ(w.openRightPanel(), w.layout->layerSettingsPanel());
+    w.layout->openDesignSettingsPanel(nullptr);
+    EXPECT_EQ(w.openRightPanel(), w.layout->designSettingsPanel());
+}
+
+TEST(GMDocumentWindow, MenuItemsRouteThroughTheWindowAndShowWhenTheyCanRun)
+{
+    DocumentWindow w;
+    // Every row of the table is in the bar, with its shortcut.
+    for (const GMDocumentMenus::Item& item : GMDocumentMenus::items()) {
+        if (QLatin1String(item.title) == QLatin1String("-"))
+            continue;
+        QMenu* menu = GMDocumentMenus::menuNamed(w.window, QString::fromLatin1(item.menu).remove('&'));
+        ASSERT_NE(menu, nullptr) << item.menu;
+        QAction* found = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (ActionRouter::actionName(action) == QLatin1String(item.action))
+                found = action;
+        }
+        ASSERT_NE(found, nullptr) << item.action;
+        EXPECT_EQ(found->shortcut(), item.shortcut) << item.action;
+    }
+
+    QMenu* view = GMDocumentMenus::menuNamed(w.window, QStringLiteral("View"));
+    for (QAction* action : view->actions()) {
+        if (ActionRouter::actionName(action) == QLatin1String("openOverlaysPanel"))
+            action->trigger();
+    }
+    EXPECT_EQ(w.openRightPanel(), w.layout->overlaysPanel());
+
+    // Plus and minus follow the open left panel; Delete needs a selection.
+    QMenu* design = GMDocumentMenus::menuNamed(w.window, QStringLiteral("Design"));
+    QMenu* edit = GMDocumentMenus::menuNamed(w.window, QStringLiteral("Edit"));
+    auto enabled = [&](QMenu* menu, const char* action) {
+        ActionRouter::validateMenu(menu, w.window);
+        for (QAction* item : menu->actions()) {
+            if (ActionRouter::actionName(item) == QLatin1String(action))
+                return item->isEnabled();
+        }
+        return false;
+    };
+    EXPECT_FALSE(enabled(design, "addButtonPressed"));    // LIBRARY is open
+    EXPECT_FALSE(enabled(design, "removeButtonPressed")); // ... showing the library
+    w.split->libraryViewController()->toggleView();
+    EXPECT_TRUE(enabled(design, "removeButtonPressed"));  // ... showing the favourites
+    w.layout->openTemplatesPanel(nullptr);
+    EXPECT_TRUE(enabled(design, "addButtonPressed"));
+    EXPECT_TRUE(enabled(design, "removeButtonPressed"));
+    EXPECT_TRUE(enabled(design, "replaceImage"));
+
+    w.layout->focusOnLayers(nullptr);
+    EXPECT_TRUE(enabled(edit, "delete")); // the photo got selected with the focus...
+    EXPECT_FALSE(ActionRouter::sendAction(QStringLiteral("delete"), w.window) &&
+                 w.design->layers().size() != 1); // ...and the photo is never deleted
+    const GMLayerPtr frame = w.add(makeFrameLayer(GMFrameTypeName::Moulding));
+    w.palette->selectLayer(frame);
+    w.layout->focusOnLayers(nullptr);
+    EXPECT_TRUE(ActionRouter::sendAction(QStringLiteral("delete"), w.window));
+    EXPECT_EQ(w.design->layers().size(), 1);
+}
+
+TEST(GMDocumentWindow, ApplyingASavedDesignRedrawsAndSelectsThePhotoAndABrokenOneChangesNothing)
+{
+    DocumentWindow w;
+    auto other = GMTemplate::create();
+    auto overlay = std::make_shared<GMTextOverlayLayer>();
+    overlay->setOverlayText(AttributedText(QStringLiteral("Kept")));
+    other->addTopmostLayer(overlay);
+    const QByteArray archive = other->dataForArchiving();
+
+    GMDesignView* canvas = w.layout->designView();
+    QSignalSpy drawn(canvas, &GMDesignView::designDrawn);
+    QSignalSpy viewState(w.layout->viewState(), &GMViewState::viewStateChanged);
+    ASSERT_TRUE(w.layout->replaceTemplateWithData(archive));
+    runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60);
+    EXPECT_EQ(viewState.count(), 1) << "the zoom set to itself";
+    EXPECT_GE(drawn.count(), 2); // a preview, then full quality
+    EXPECT_EQ(w.design->layers().size(), 2);
+    EXPECT_EQ(w.paletteView()->items().size(), 4); // overlay, separator, separator, photo
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), w.design->imageLayer());
+
+    const auto layersBefore = w.design->layers();
+    EXPECT_FALSE(w.layout->replaceTemplateWithData(QByteArray("not an archive")));
+    EXPECT_EQ(w.design->layers(), layersBefore);
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_EQ(scriptedAlerts().alerts.first().title, QStringLiteral("The design could not be applied."));
+}
+
+TEST(GMDocumentWindow, ReplacingThePhotoSelectsTheNewOneAndAnUnreadableFileChangesNothing)
+{
+    DocumentWindow w;
+    const GMLayerPtr frame = w.add(makeFrameLayer(GMFrameTypeName::ColorMat));
+    const auto oldPhoto = w.design->imageLayer();
+    ASSERT_TRUE(w.layout->replaceImageWithFile(writeTestPhoto(80, 120)));
+    const auto newPhoto = w.design->imageLayer();
+    EXPECT_NE(newPhoto, oldPhoto);
+    EXPECT_EQ(w.paletteView()->representedObjectAtIndex(3), newPhoto);
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), newPhoto);
+    EXPECT_EQ(w.openRightPanel(), w.layout->layerSettingsPanel());
+
+    const QString junk = TestFiles::newFolder() + QStringLiteral("/junk.jpg");
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_FALSE(w.layout->replaceImageWithFile(junk));
+    EXPECT_EQ(w.design->imageLayer(), newPhoto);
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
+}
+
+TEST(GMDocumentWindow, ModifierChangesAreRelayed)
+{
+    DocumentWindow w;
+    QSignalSpy flags(w.controller, &XSDocumentWindowController::flagsChanged);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(w.layout->designView(), &press);
+    ASSERT_EQ(flags.count(), 1);
+    EXPECT_EQ(flags[0][0].value<Qt::KeyboardModifiers>(), Qt::AltModifier);
+}
+
+TEST(GMDocumentWindow, EndToEndSelectReorderAndDeleteInThePalette)
+{
+    DocumentWindow w;
+    // The photo, clicked in the palette.
+    GMLayersPaletteView* palette = w.paletteView();
+    QTest::mouseClick(palette, Qt::LeftButton, {}, palette->presentedCentreOfEntry(2).toPoint());
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), w.design->imageLayer());
+    EXPECT_EQ(w.openRightPanel(), w.layout->layerSettingsPanel());
+
+    // Two frames, as the library adds them; then the outer one dragged inwards.
+    const GMLayerPtr mat = w.add(makeFrameLayer(GMFrameTypeName::ColorMat));
+    const GMLayerPtr moulding = w.add(makeFrameLayer(GMFrameTypeName::Moulding));
+    ASSERT_EQ(w.design->layers(), (QList<GMLayerPtr>{moulding, mat, w.design->imageLayer()}));
+    const QPoint start = palette->presentedCentreOfEntry(1).toPoint();
+    QTest::mousePress(palette, Qt::LeftButton, {}, start);
+    for (int dx = 15; dx <= 120; dx += 15)
+        QTest::mouseMove(palette, start + QPoint(dx, 0));
+    QTest::mouseRelease(palette, Qt::LeftButton, {}, start + QPoint(120, 0));
+    EXPECT_EQ(w.design->layers(), (QList<GMLayerPtr>{mat, moulding, w.design->imageLayer()}));
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), moulding);
+    EXPECT_TRUE(w.document->isDocumentEdited());
+
+    // The Delete key removes the selected frame from the design.
+    palette->setFocus();
+    QTest::keyClick(palette, Qt::Key_Delete);
+    EXPECT_EQ(w.design->layers(), (QList<GMLayerPtr>{mat, w.design->imageLayer()}));
+    EXPECT_EQ(palette->items().size(), 4);
+}

@@ -1,0 +1,311 @@
+// The layers palette widget and its controller over a real design. Points are
+// the palette's own (y down).
+#include "DrawingContext.h"
+#include "GMImageLayer.h"
+#include "GMImageOverlayLayer.h"
+#include "GMLayersPaletteController.h"
+#include "GMLayersPaletteView.h"
+#include "GMTemplate.h"
+#include "GMTextOverlayLayer.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Palette {
+    Palette()
+    {
+        Animations::setInstant(true);
+        window.resize(900, 200);
+        view = new GMLayersPaletteView(&window);
+        view->setGeometry(0, 0, 900, GMLayersPaletteView::kPreferredHeight);
+        controller = std::make_unique<GMLayersPaletteController>(view);
+        controller->setDocTemplate(design);
+        window.show();
+        design->importImage(writeTestPhoto());
+        controller->buildEmptyPalette();
+        controller->setImageLayer(design->imageLayer());
+    }
+    GMLayerPtr addFrame(const QString& type = GMFrameTypeName::Moulding)
+    {
+        GMLayerPtr frame = makeFrameLayer(type);
+        design->addTopmostFrameLayer(frame);
+        controller->addFrameLayer(frame);
+        return frame;
+    }
+    GMLayerPtr addOverlay()
+    {
+        GMLayerPtr overlay = std::make_shared<GMTextOverlayLayer>();
+        design->addTopmostLayer(overlay);
+        controller->addOverlayLayer(overlay);
+        return overlay;
+    }
+    // The palette's entries as letters: '|' separator, 'P' photo, 'F' frame, 'O' overlay.
+    QString pattern() const
+    {
+        QString text;
+        for (const auto& item : view->items()) {
+            const GMLayer* layer = item->representedObject.get();
+            text += !layer ? '|' : dynamic_cast<const GMImageLayer*>(layer) ? 'P' : layer->isFrameLayer() ? 'F' : 'O';
+        }
+        return text;
+    }
+    QPoint centre(qsizetype index) const { return view->presentedCentreOfEntry(index).toPoint(); }
+    qsizetype indexOf(const GMLayerPtr& layer) const { return view->indexOfRepresentedObject(layer.get()); }
+
+    QWidget window;
+    GMLayersPaletteView* view = nullptr;
+    std::unique_ptr<GMLayersPaletteController> controller;
+    GMTemplatePtr design = GMTemplate::create();
+};
+
+// A layer that runs a block while the design draws it.
+class DrawHookLayer : public GMLayer {
+public:
+    std::function<void()> hook;
+    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
+    {
+        if (hook)
+            hook();
+    }
+};
+
+} // namespace
+
+TEST(GMLayersPalette, ControllerKeepsOverlaysFramesAndPhotoInTheirSections)
+{
+    Palette p;
+    EXPECT_EQ(p.pattern(), QStringLiteral("||P"));
+    const GMLayerPtr first = p.addFrame();
+    const GMLayerPtr second = p.addFrame();
+    const GMLayerPtr overlay = p.addOverlay();
+    EXPECT_EQ(p.pattern(), QStringLiteral("O|FF|P"));
+    EXPECT_EQ(p.view->representedObjectAtIndex(2), second) << "the newest frame is outermost";
+    EXPECT_EQ(p.controller->countOfFrames(), 2);
+    EXPECT_EQ(p.controller->countOfOverlays(), 1);
+
+    // A new photo replaces the old one in its place.
+    p.design->importImage(writeTestPhoto(40, 60));
+    p.controller->setImageLayer(p.design->imageLayer());
+    EXPECT_EQ(p.pattern(), QStringLiteral("O|FF|P"));
+    EXPECT_EQ(p.view->representedObjectAtIndex(5), p.design->imageLayer());
+
+    p.controller->buildEmptyPalette();
+    EXPECT_EQ(p.pattern(), QStringLiteral("||"));
+    EXPECT_EQ(p.controller->countOfFrames(), 0);
+}
+
+TEST(GMLayersPalette, IconsAreTheCentredSquareOfTheLayersPicture)
+{
+    Palette p;
+    // The photo is four quadrants (red, green / blue, white); a wide photo's
+    // square keeps the middle, so each corner of the icon shows its quadrant.
+    const QImage icon = p.view->items().last()->icon;
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(76, 76));
+    EXPECT_GT(icon.pixelColor(5, 5).red(), 200);
+    EXPECT_GT(icon.pixelColor(70, 70).blue(), 200);
+    EXPECT_GT(icon.pixelColor(70, 70).green(), 200);
+}
+
+TEST(GMLayersPalette, ClickingSelectsAndAnnouncesOnlyChanges)
+{
+    Palette p;
+    const GMLayerPtr frame = p.addFrame();
+    QSignalSpy selected(p.controller.get(), &GMLayersPaletteController::layerSelected);
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, p.centre(p.indexOf(frame)));
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), frame);
+    EXPECT_TRUE(frame->isSelected());
+    EXPECT_EQ(selected.count(), 1);
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, p.centre(p.indexOf(frame)));
+    EXPECT_EQ(selected.count(), 1) << "selecting the selected layer announces nothing";
+
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, p.centre(0)); // a separator
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, QPoint(880, 60)); // empty room
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), frame);
+
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, p.centre(p.indexOf(p.design->imageLayer())));
+    EXPECT_EQ(selected.count(), 2);
+    EXPECT_FALSE(frame->isSelected());
+    EXPECT_TRUE(p.design->imageLayer()->isSelected());
+}
+
+TEST(GMLayersPalette, DraggingAFrameSidewaysReordersTheDesign)
+{
+    Palette p;
+    const GMLayerPtr inner = p.addFrame();
+    const GMLayerPtr outer = p.addFrame();
+    ASSERT_EQ(p.design->layers().indexOf(outer), 0);
+    const QPoint start = p.centre(1);
+    QTest::mousePress(p.view, Qt::LeftButton, {}, start);
+    for (int dx = 20; dx <= 100; dx += 20)
+        QTest::mouseMove(p.view, start + QPoint(dx, 0));
+    // Lifted, held at its section's end, the other frame moved aside.
+    EXPECT_TRUE(p.view->model().entryAt(1).lifted);
+    EXPECT_DOUBLE_EQ(p.view->model().entryAt(1).position.x(), 184);
+    EXPECT_DOUBLE_EQ(p.view->model().entryAt(2).position.x(), 84);
+    QTest::mouseRelease(p.view, Qt::LeftButton, {}, start + QPoint(100, 0));
+
+    EXPECT_EQ(p.view->representedObjectAtIndex(1), inner);
+    EXPECT_EQ(p.view->representedObjectAtIndex(2), outer);
+    EXPECT_EQ(p.design->layers(), (QList<GMLayerPtr>{inner, outer, p.design->imageLayer()}));
+    EXPECT_FALSE(p.view->model().entryAt(2).lifted);
+}
+
+TEST(GMLayersPalette, DraggingOutOfTheStripRemovesTheLayerUnlessItComesBack)
+{
+    Palette p;
+    const GMLayerPtr inner = p.addFrame();
+    const GMLayerPtr outer = p.addFrame();
+    QPoint start = p.centre(1);
+
+    // Out and back: nothing changes; the pointer shows the puff only while out.
+    const QCursor* cursorBefore = QGuiApplication::overrideCursor();
+    QTest::mousePress(p.view, Qt::LeftButton, {}, start);
+    QTest::mouseMove(p.view, QPoint(start.x(), -30));
+    EXPECT_TRUE(p.view->model().isDraggingOut);
+    EXPECT_NE(QGuiApplication::overrideCursor(), cursorBefore);
+    QTest::mouseMove(p.view, start);
+    EXPECT_FALSE(p.view->model().isDraggingOut);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), cursorBefore);
+    QTest::mouseRelease(p.view, Qt::LeftButton, {}, start);
+    EXPECT_EQ(p.pattern(), QStringLiteral("|FF|P"));
+
+    // Out and released: the frame goes, the next frame is selected.
+    QTest::mousePress(p.view, Qt::LeftButton, {}, start);
+    QTest::mouseMove(p.view, QPoint(start.x(), 200));
+    QTest::mouseRelease(p.view, Qt::LeftButton, {}, QPoint(start.x(), 200));
+    EXPECT_EQ(p.pattern(), QStringLiteral("|F|P"));
+    EXPECT_EQ(p.design->layers(), (QList<GMLayerPtr>{inner, p.design->imageLayer()}));
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), inner);
+    EXPECT_EQ(p.controller->countOfFrames(), 1);
+
+    // The photo never leaves and never moves.
+    start = p.centre(3);
+    QTest::mousePress(p.view, Qt::LeftButton, {}, start);
+    QTest::mouseMove(p.view, QPoint(start.x(), -40));
+    EXPECT_FALSE(p.view->model().isDraggingOut);
+    QTest::mouseMove(p.view, start - QPoint(200, 0));
+    QTest::mouseRelease(p.view, Qt::LeftButton, {}, start - QPoint(200, 0));
+    EXPECT_EQ(p.pattern(), QStringLiteral("|F|P"));
+}
+
+TEST(GMLayersPalette, KeysDeleteAndMoveTheSelection)
+{
+    Palette p;
+    const GMLayerPtr overlay = p.addOverlay();
+    const GMLayerPtr frame = p.addFrame();
+    p.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.window));
+    p.view->setFocus();
+    // The focus selects the photo; arrows walk across the separators.
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), p.design->imageLayer());
+    QTest::keyClick(p.view, Qt::Key_Left);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), frame);
+    QTest::keyClick(p.view, Qt::Key_Left);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), overlay);
+    QTest::keyClick(p.view, Qt::Key_Left);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), overlay);
+
+    QTest::keyClick(p.view, Qt::Key_Backspace);
+    EXPECT_EQ(p.pattern(), QStringLiteral("|F|P"));
+    EXPECT_EQ(p.design->layers().size(), 2);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), frame);
+    QTest::keyClick(p.view, Qt::Key_Delete);
+    EXPECT_EQ(p.pattern(), QStringLiteral("||P"));
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), p.design->imageLayer());
+    QTest::keyClick(p.view, Qt::Key_Delete);
+    EXPECT_EQ(p.pattern(), QStringLiteral("||P")) << "the photo stays";
+    EXPECT_EQ(p.design->layers().size(), 1);
+}
+
+TEST(GMLayersPalette, FocusOnAPaletteWithoutLayersSelectsNothing)
+{
+    Palette p;
+    p.controller->buildEmptyPalette();
+    QSignalSpy selected(p.controller.get(), &GMLayersPaletteController::layerSelected);
+    p.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.window));
+    p.view->setFocus();
+    EXPECT_TRUE(p.view->hasFocus());
+    EXPECT_EQ(p.view->selectedItemIndex(), -1);
+    EXPECT_EQ(selected.count(), 0);
+    QTest::keyClick(p.view, Qt::Key_Delete);
+    EXPECT_EQ(p.pattern(), QStringLiteral("||"));
+}
+
+TEST(GMLayersPalette, EditsTheDesignRefusesWhileDrawingAreRefusedInThePaletteToo)
+{
+    Palette p;
+    const GMLayerPtr inner = p.addFrame();
+    const GMLayerPtr outer = p.addFrame();
+    auto hookLayer = std::make_shared<DrawHookLayer>();
+    p.design->addTopmostLayer(hookLayer);
+    bool removed = true;
+    bool moved = true;
+    hookLayer->hook = [&] {
+        removed = p.controller->removeLayer(inner);
+        moved = p.controller->moveItemFromIndex(1, 2, outer, inner);
+    };
+    QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    DrawingContext context(image);
+    p.design->drawToRect(context, QRectF(0, 0, 50, 50), false, false);
+
+    EXPECT_FALSE(removed);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(p.pattern(), QStringLiteral("|FF|P"));
+    EXPECT_EQ(p.design->layers(), (QList<GMLayerPtr>{hookLayer, outer, inner, p.design->imageLayer()}));
+    // Once the draw is over the same edit goes through.
+    EXPECT_TRUE(p.controller->removeLayer(inner));
+    EXPECT_EQ(p.pattern(), QStringLiteral("|F|P"));
+}
+
+TEST(GMLayersPalette, ContextMenuOffersShowInLibraryAndRemoveButNothingForThePhoto)
+{
+    Palette p;
+    const GMLayerPtr frame = p.addFrame();
+    QSignalSpy show(p.controller.get(), &GMLayersPaletteController::showFrameInLibraryRequested);
+
+    std::unique_ptr<QMenu> menu(p.view->menuForPoint(p.centre(1)));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), frame) << "the menu's icon gets selected";
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Show frame in Library", "", "Remove layer"}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(show.count(), 1);
+    menu->actions().last()->trigger();
+    EXPECT_EQ(p.pattern(), QStringLiteral("||P"));
+
+    std::unique_ptr<QMenu> photoMenu(p.view->menuForPoint(p.centre(2)));
+    ASSERT_NE(photoMenu, nullptr);
+    EXPECT_TRUE(photoMenu->actions().isEmpty());
+}
+
+TEST(GMLayersPalette, ScrollButtonsShowWhereTheContentContinues)
+{
+    Palette p;
+    p.view->resize(300, GMLayersPaletteView::kPreferredHeight);
+    for (int i = 0; i < 6; ++i)
+        p.addFrame();
+    EXPECT_FALSE(p.view->model().leftButtonVisible);
+    EXPECT_TRUE(p.view->model().rightButtonVisible);
+    const QPoint rightButton(295, 60);
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, rightButton);
+    EXPECT_DOUBLE_EQ(p.view->model().scrollOriginX, 240);
+    EXPECT_DOUBLE_EQ(p.view->presentedScrollOriginX(), 240);
+    EXPECT_TRUE(p.view->model().leftButtonVisible);
+    // Selecting the first frame brings it back into view.
+    p.controller->selectLayer(p.view->representedObjectAtIndex(1));
+    EXPECT_DOUBLE_EQ(p.view->model().scrollOriginX, 0);
+    EXPECT_FALSE(p.view->model().leftButtonVisible);
+}

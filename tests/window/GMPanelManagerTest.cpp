@@ -1,0 +1,161 @@
+// Accordion panels. Rectangles are the widgets' own (y down).
+#include "GMPanelButtonCell.h"
+#include "GMPanelManagerViewController.h"
+#include "GMPanelView.h"
+#include "GMPanelViewController.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// Content with one text field, recording its activations.
+class FieldContent : public ViewController {
+public:
+    FieldContent() : ViewController(QStringLiteral("FieldContent"), nullptr) {}
+    void activateViewController() override { ++activations; }
+    QLineEdit* field = nullptr;
+    int activations = 0;
+
+protected:
+    QWidget* loadView() override
+    {
+        auto* view = new QWidget;
+        field = new QLineEdit(view);
+        (new QVBoxLayout(view))->addWidget(field);
+        return view;
+    }
+};
+
+struct Accordion {
+    explicit Accordion(int height = 400)
+    {
+        Animations::setInstant(true);
+        window.resize(300, height);
+        (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+        window.layout()->addWidget(manager.view());
+        for (const char* name : {"ONE", "TWO", "THREE"}) {
+            auto* panel = new GMPanelViewController(nullptr, &manager);
+            panel->setPanelName(QString::fromLatin1(name));
+            auto* content = new FieldContent;
+            content->setParent(panel);
+            panel->setCustomViewController(content);
+            contents.append(content);
+            panels.append(panel);
+        }
+        window.show();
+        for (auto* panel : panels)
+            manager.addPanel(panel);
+    }
+    QList<QRect> frames() const
+    {
+        QList<QRect> list;
+        for (auto* panel : panels)
+            list.append(panel->view()->geometry());
+        return list;
+    }
+    QWidget window;
+    GMPanelManagerViewController manager{nullptr};
+    QList<GMPanelViewController*> panels;
+    QList<FieldContent*> contents;
+};
+
+} // namespace
+
+TEST(GMPanelManager, PanelFramesStackFromTheTopWithOneOpenPanel)
+{
+    using F = GMPanelManagerViewController;
+    EXPECT_EQ(F::panelFrames({200, 400}, 3, 2), (QList<QRect>{{0, 0, 200, 38}, {0, 38, 200, 38}, {0, 76, 200, 324}}));
+    EXPECT_EQ(F::panelFrames({200, 400}, 3, 1), (QList<QRect>{{0, 0, 200, 38}, {0, 38, 200, 324}, {0, 362, 200, 38}}));
+    EXPECT_EQ(F::panelFrames({200, 400}, 3, 0), (QList<QRect>{{0, 0, 200, 324}, {0, 324, 200, 38}, {0, 362, 200, 38}}));
+    // Too little room: the open panel shrinks to nothing, never below.
+    EXPECT_EQ(F::panelFrames({200, 50}, 3, 1)[1].height(), 0);
+}
+
+TEST(GMPanelManager, AddingOpensEachPanelSoTheLastOneIsOpenAndResizesKeepTheLayout)
+{
+    Accordion a;
+    EXPECT_EQ(a.manager.currentOpenPanel(), a.panels[2]);
+    EXPECT_FALSE(a.panels[0]->isActive());
+    EXPECT_TRUE(a.panels[2]->isActive());
+    EXPECT_EQ(a.frames(), (QList<QRect>{{0, 0, 300, 38}, {0, 38, 300, 38}, {0, 76, 300, 324}}));
+    EXPECT_EQ(a.panels[1]->titleButton()->text(), QStringLiteral("TWO"));
+
+    a.manager.openPanel(a.panels[1], true);
+    EXPECT_EQ(a.frames(), (QList<QRect>{{0, 0, 300, 38}, {0, 38, 300, 324}, {0, 362, 300, 38}}));
+    EXPECT_EQ(a.contents[1]->activations, 2); // once when it was added
+
+    a.window.resize(300, 600);
+    runEventLoop(0);
+    EXPECT_EQ(a.frames(), (QList<QRect>{{0, 0, 300, 38}, {0, 38, 300, 524}, {0, 562, 300, 38}}));
+    // The content fills the panel below its title bar.
+    EXPECT_EQ(a.panels[1]->contentViewHolder()->geometry(), QRect(0, 38, 300, 486));
+}
+
+TEST(GMPanelManager, ActionsAnnounceEveryOpeningButTitleClicksOnTheOpenPanelDoNothing)
+{
+    Accordion a;
+    QSignalSpy opened(&a.manager, &GMPanelManagerViewController::panelOpened);
+    a.manager.openPanel(a.panels[2], true); // the open one, by an action
+    EXPECT_EQ(opened.count(), 1);
+    QTest::mouseClick(a.panels[2]->titleButton(), Qt::LeftButton);
+    EXPECT_EQ(opened.count(), 1);
+    QTest::mouseClick(a.panels[0]->titleButton(), Qt::LeftButton);
+    EXPECT_EQ(opened.count(), 2);
+    EXPECT_EQ(a.manager.currentOpenPanel(), a.panels[0]);
+}
+
+TEST(GMPanelManager, OpeningMovesTheFocusIntoTheContentUnlessThePanelWasOpenAlready)
+{
+    Accordion a;
+    a.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&a.window));
+    QLineEdit outside(&a.window);
+    outside.show();
+    outside.setFocus();
+    ASSERT_TRUE(outside.hasFocus());
+    a.manager.openPanel(a.panels[0], false);
+    EXPECT_TRUE(a.contents[0]->field->hasFocus());
+
+    outside.setFocus();
+    a.manager.openPanel(a.panels[0], false);
+    EXPECT_TRUE(outside.hasFocus()) << "re-opening the open panel keeps the focus where it was";
+    EXPECT_EQ(a.contents[0]->activations, 3); // added, opened, opened again
+}
+
+TEST(GMPanelManager, FocusOnAClosedPanelsBackgroundOpensIt)
+{
+    Accordion a;
+    a.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&a.window));
+    auto* background = qobject_cast<GMPanelView*>(a.panels[0]->view());
+    ASSERT_NE(background, nullptr);
+    background->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(a.manager.currentOpenPanel(), a.panels[0]);
+}
+
+TEST(GMPanelManager, NamelessPanelsAreDefaultTitleAndContentSwapsLeaveTheTree)
+{
+    GMPanelViewController panel(nullptr);
+    panel.view();
+    EXPECT_EQ(panel.panelName(), QStringLiteral("Default Title"));
+    EXPECT_EQ(panel.titleButton()->text(), QStringLiteral("Default Title"));
+
+    FieldContent first, second;
+    first.setRepresentedObject(7);
+    panel.setCustomViewController(&first);
+    EXPECT_EQ(first.parentViewController(), &panel);
+    EXPECT_EQ(first.view()->parentWidget(), panel.contentViewHolder());
+    EXPECT_EQ(panel.setCustomViewController(&second), &first);
+    EXPECT_EQ(first.parentViewController(), nullptr);
+    EXPECT_FALSE(first.representedObject().has_value());
+    EXPECT_EQ(first.view()->parentWidget(), nullptr);
+    EXPECT_EQ(panel.children(), QList<ViewController*>{&second});
+    panel.setCustomViewController(nullptr);
+    EXPECT_TRUE(panel.children().isEmpty());
+}

@@ -1,0 +1,144 @@
+// Writes PNG pictures of the document window in named states, on the
+// offscreen platform, with the application's own data kept in a temporary
+// folder (the user's library, templates and settings are never touched).
+//
+//   gm_screenshots [--photo photo.jpg] [--output folder] [--state name ...] [--list]
+#include "ScreenshotContext.h"
+#include "ScreenshotState.h"
+
+#include "AlertPresenter.h"
+#include "Animations.h"
+#include "AppDelegate.h"
+#include "GMDocumentController.h"
+#include "XSDocument.h"
+#include "XSDocumentWindowController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+// Alerts cannot be answered here: they are printed and take their first button.
+class PrintingAlertPresenter : public AlertPresenter {
+public:
+    int runAlert(const Alert& alert) override
+    {
+        std::fprintf(stderr, "alert: %s %s\n", qPrintable(alert.title), qPrintable(alert.message));
+        return 0;
+    }
+    void presentError(const GMError& error) override
+    {
+        std::fprintf(stderr, "error: %s\n", qPrintable(error.localizedDescription));
+    }
+};
+
+XSDocument* openDocument(const QString& photo)
+{
+    GMDocumentController* documents = GMDocumentController::sharedDocumentController();
+    GMError error;
+    XSDocument* document = documents->openUntitledDocumentAndDisplay(true, &error);
+    if (document && !photo.isEmpty())
+        document = documents->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo), true, &error);
+    if (!document)
+        std::fprintf(stderr, "screenshots: cannot open the document: %s\n", qPrintable(error.localizedDescription));
+    return document;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir sandbox;
+    if (!sandbox.isValid())
+        return 2;
+    for (const char* sub : {"data", "config", "cache"})
+        QDir(sandbox.path()).mkpath(QString::fromLatin1(sub));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/cache")));
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Gildmark"));
+    QApplication::setApplicationName(QStringLiteral("Gildmark"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    Animations::setInstant(true);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Pictures of the document window in named states."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("photo"), QStringLiteral("Open <file> (default: the start-up photo)."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("output"), QStringLiteral("Write the pictures into <folder>."),
+                      QStringLiteral("folder"), QStringLiteral("screenshots")});
+    parser.addOption({QStringLiteral("state"), QStringLiteral("Picture only this state (repeatable)."),
+                      QStringLiteral("name")});
+    parser.addOption({QStringLiteral("size"), QStringLiteral("Window size (default 1280x820)."),
+                      QStringLiteral("WxH"), QStringLiteral("1280x820")});
+    parser.addOption({QStringLiteral("list"), QStringLiteral("List the states and stop.")});
+    parser.process(app);
+
+    if (parser.isSet(QStringLiteral("list"))) {
+        for (const ScreenshotState* state : ScreenshotState::all())
+            std::printf("%-24s %s\n", state->name, state->description);
+        return 0;
+    }
+    const QStringList wanted = parser.values(QStringLiteral("state"));
+    const QString output = parser.value(QStringLiteral("output"));
+    const QString photo = parser.value(QStringLiteral("photo"));
+    if (!photo.isEmpty() && !QFileInfo(photo).isFile()) {
+        std::fprintf(stderr, "screenshots: no photo at %s\n", qPrintable(photo));
+        return 1;
+    }
+    const QStringList sizeParts = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+    const QSize size(sizeParts.value(0).toInt(), sizeParts.value(1).toInt());
+    if (!QDir().mkpath(output)) {
+        std::fprintf(stderr, "screenshots: cannot make %s\n", qPrintable(output));
+        return 1;
+    }
+
+    AlertPresenter::setShared(std::make_shared<PrintingAlertPresenter>());
+    AppDelegate delegate;
+    XSDocumentWindowController::install();
+
+    int written = 0;
+    for (const ScreenshotState* state : ScreenshotState::all()) {
+        if (!wanted.isEmpty() && !wanted.contains(QString::fromLatin1(state->name)))
+            continue;
+        XSDocument* document = openDocument(photo);
+        if (!document)
+            return 1;
+        auto* controller = XSDocumentWindowController::controllerForWindow(document->window());
+        if (!controller)
+            return 1;
+        ScreenshotContext context(document, controller);
+        if (size.isValid())
+            context.window()->resize(size.expandedTo(XSDocumentWindowController::kMinimumSize));
+        context.settle();
+        state->prepare(context);
+        context.settle();
+        const QString path = QDir(output).filePath(QString::fromLatin1(state->name) + QStringLiteral(".png"));
+        if (!context.grab().save(path)) {
+            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+        ++written;
+        document->updateChangeCount(XSDocument::ChangeType::Cleared);
+        document->close();
+        context.settle(50);
+    }
+    if (written == 0) {
+        std::fprintf(stderr, "screenshots: no state matched\n");
+        return 1;
+    }
+    return 0;
+}
