@@ -417,6 +417,10 @@ void GMFEWindowController::displayObject(ManagedObject* record)
 {
     if (!record)
         return;
+    // A record that arrived since the outline last read the store (the window
+    // may not have been activated yet) is read in first.
+    if (!m_outlineController->indexForItem(record).isValid())
+        m_outlineController->reloadFromDB();
     m_outlineController->collapseAll();
     if (auto* frame = dynamic_cast<Frame*>(record)) {
         if (FrameSet* set = frame->frameset()) {

@@ -6,6 +6,7 @@
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
+#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "GMEImagesController.h"
 #include "ImageBrowserView.h"
@@ -274,6 +275,20 @@ TEST_F(GMEImagesControllerTest, QuitKeepsFilesWhoseGuidIsInUseAgain)
     controller->removeImagesAtIndexes({0});
     // A library update brings a record with the same GUID back meanwhile.
     FrameImage::insertFrameImageWithGUID(guid, QStringLiteral("back.png"), library.get());
+    controller->deleteRemovedFrameImages();
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(GMEImagesControllerTest, QuitDeletesOnlyFilesInsideTheGraphicsFolder)
+{
+    FrameImage* image = frameImage(QStringLiteral("elsewhere.png"));
+    const QString path = image->imagePath();
+    controller->reloadImages();
+    controller->removeImagesAtIndexes({0});
+    // The library's graphics live somewhere else by the time the program quits.
+    const QString moved = folder + QStringLiteral("/Moved");
+    QDir().mkpath(moved);
+    FrameLibraryHooks::setFramesGraphicsFolderProvider([moved] { return moved; });
     controller->deleteRemovedFrameImages();
     EXPECT_TRUE(QFile::exists(path));
 }

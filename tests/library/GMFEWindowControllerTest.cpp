@@ -171,6 +171,11 @@ TEST_F(GMFEWindowControllerTest, DisplayObjectOpensOnlyThePathToTheRecordAndSele
     EXPECT_EQ(outline->itemAtSelectedRow(), black);
     EXPECT_EQ(controller->attributesController()->representedObject(), black);
 
+    // A frame the outline has not read yet is found too.
+    Frame* arrived = frame(oak, QStringLiteral("Arrived"));
+    controller->displayObject(arrived);
+    EXPECT_EQ(outline->itemAtSelectedRow(), arrived);
+
     controller->displayObject(oak);
     EXPECT_TRUE(outline->isItemExpanded(woods));
     EXPECT_FALSE(outline->isItemExpanded(oak));
