@@ -150,6 +150,22 @@ void GMEAttributesController::showAttributesFor(ManagedObject* record)
 {
     if (record != m_colorRecord)
         deactivateColorPanel();
+    if (record && record == m_representedObject && !record->isDeleted()) {
+        // The same record again: when its rows keep their number, they are
+        // read anew in place, so an open editor and the selection survive
+        // (a name typed here comes back this way through the outline).
+        const int before = rowCount();
+        const auto kept = m_sortedAttributes;
+        m_sortedAttributes.reset();
+        if (rowCount() == before) {
+            m_cachedImages.clear();
+            if (auto* frame = shownFrame(); frame && frame->frametype() && m_frameTypes)
+                m_frameTypes->setSelectedObjects({frame->frametype()});
+            reloadTable();
+            return;
+        }
+        m_sortedAttributes = kept; // the old rows until the reset below begins
+    }
     beginResetModel();
     m_sortedAttributes.reset();
     m_cachedImages.clear();

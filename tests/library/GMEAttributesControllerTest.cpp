@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
@@ -172,6 +173,30 @@ TEST_F(GMEAttributesControllerTest, EditsByKindRefuseTextThatIsNotANumber)
     // An empty name is refused, as in the outline.
     EXPECT_FALSE(table->setData(table->index(0, 1), QStringLiteral("  ")));
     EXPECT_EQ(kinds->name(), QStringLiteral("Every kind"));
+}
+
+TEST_F(GMEAttributesControllerTest, TypingInCellsEditsTheRecordAndTheOutlineFollows)
+{
+    controller->showWindow();
+    controller->displayObject(kinds);
+    QTableView* view = controller->attributesTableView();
+    auto type = [view](int row, const QString& text) {
+        view->edit(view->model()->index(row, 1));
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        spin();
+    };
+    type(0, QStringLiteral("Aardvark"));
+    EXPECT_EQ(kinds->name(), QStringLiteral("Aardvark"));
+    EXPECT_EQ(table->representedObject(), kinds);
+    EXPECT_EQ(value(0).toString(), QStringLiteral("Aardvark"));
+    type(rowOf(QStringLiteral("count")), QStringLiteral("7"));
+    EXPECT_EQ(kinds->valueForAttribute(QStringLiteral("count")), QVariant(7));
+    type(rowOf(QStringLiteral("count")), QStringLiteral("seven"));
+    EXPECT_EQ(kinds->valueForAttribute(QStringLiteral("count")), QVariant(7));
+    EXPECT_EQ(value(rowOf(QStringLiteral("count"))).toString(), QStringLiteral("7"));
 }
 
 TEST_F(GMEAttributesControllerTest, EveryEditStampsTheRecord)

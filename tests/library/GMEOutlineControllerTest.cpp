@@ -19,6 +19,7 @@
 #include "Variation.h"
 
 #include <QAbstractItemModelTester>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -225,6 +226,35 @@ TEST_F(GMEOutlineControllerTest, RenamesRefuseBlankNamesKeepSpacesAndStamp)
     spin();
     EXPECT_EQ(childNames(oak), QStringList({"dark oak", "zebra"}));
     EXPECT_EQ(outline->selectedItems(), QList<ManagedObject*>({oakDark}));
+}
+
+TEST_F(GMEOutlineControllerTest, TypingANewNameInTheRowRenamesOnReturn)
+{
+    controller->showWindow();
+    reveal(cherryRed);
+    outline->editItem(cherryRed);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("Cherry Red"));
+    editor->setText(QStringLiteral("Amber"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    spin();
+    EXPECT_EQ(cherryRed->name(), QStringLiteral("Amber"));
+    EXPECT_EQ(outline->itemAtSelectedRow(), cherryRed);
+    EXPECT_EQ(controller->attributesController()->data(controller->attributesController()->index(0, 1)).toString(),
+              QStringLiteral("Amber"));
+
+    // Leaving the editor unchanged renames nothing and stamps nothing.
+    {
+        UndoManager::RegistrationDisabled quiet(library->undoManager());
+        cherryRed->setLastModified(DistantPast());
+    }
+    outline->editItem(cherryRed);
+    editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    spin();
+    EXPECT_EQ(cherryRed->lastModified(), DistantPast());
 }
 
 TEST_F(GMEOutlineControllerTest, SearchOpensOnlyCollectionsWithMatchingFrames)
