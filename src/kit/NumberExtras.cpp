@@ -21,3 +21,10 @@ QVariant numberEnforcedBetween(const QVariant& number, double min, double max)
         return max;
     return number;
 }
+
+int compareWith0(qint64 receiver, qint64 other)
+{
+    const auto sign = [](qint64 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+    const int a = sign(receiver), b = sign(other);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}

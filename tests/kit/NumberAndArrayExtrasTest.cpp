@@ -36,3 +36,17 @@ TEST(ArrayExtras, MoveIndexReordersInOneStep)
         EXPECT_EQ(list.join(QString()), QString::fromLatin1(c.expected)) << c.from << "->" << c.to;
     }
 }
+
+TEST(NumberExtras, CompareWith0TellsOnlyZeroFromNonZero)
+{
+    struct Case {
+        qint64 receiver, other;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0},  {0, 5, -1},  {0, -3, 1},  {4, 0, 1},   {4, -1, 1}, {4, 9, 0},
+        {-2, 0, -1}, {-2, 7, -1}, {-2, -8, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compareWith0(c.receiver, c.other), c.expected) << c.receiver << " vs " << c.other;
+}
