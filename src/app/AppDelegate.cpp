@@ -78,3 +78,117 @@ void AppDelegate::resetLibraryUpdates()
 {
     m_stores->resetLibraryUpdates();
 }
+
+// ---- Services: news, newsletter, intro guide, review window, admin tools ----
+
+#include "GuideSupport.h"
+#include "QMKitUtils.h"
+#include "QMMASReviewWindowController.h"
+#include "QMNewsletter.h"
+#include "QMNewsletterSubscribeWindowController.h"
+#include "QMRAnalytics.h"
+#include "QMUpdora.h"
+#include "ThreadHelpers.h"
+#include "UserDefaults.h"
+
+#include <QPointer>
+
+namespace {
+
+AppDelegate::AdminToolsFactory& adminToolsFactory()
+{
+    static AppDelegate::AdminToolsFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void AppDelegate::registerServiceDefaults()
+{
+    QMUpdora::registerDefaults();
+    QMNewsletter::registerDefaults();
+    QMMASReviewWindowController::registerDefaults();
+}
+
+void AppDelegate::setAdminToolsFactory(AdminToolsFactory factory)
+{
+    adminToolsFactory() = std::move(factory);
+}
+
+bool AppDelegate::isAdminModeOn()
+{
+    const QVariant value = UserDefaults::standard().objectForKey(QStringLiteral("Admin"));
+    return value.typeId() == QMetaType::QString && value.toString() == QLatin1String("YES");
+}
+
+bool AppDelegate::makeAdminToolsIfEnabled()
+{
+    if (!m_adminController && isAdminModeOn() && adminToolsFactory())
+        m_adminController = adminToolsFactory()();
+    return m_adminController != nullptr;
+}
+
+void AppDelegate::addAdminMenu(QMenuBar* menuBar)
+{
+    if (m_adminController && menuBar)
+        m_adminController->createAdminMenu(menuBar);
+}
+
+GuideSupport* AppDelegate::guideSupport()
+{
+    if (!m_guideSupport)
+        m_guideSupport = std::make_shared<GuideSupport>();
+    return m_guideSupport.get();
+}
+
+void AppDelegate::showIntroGuide()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Intro guide")}});
+    guideSupport()->startGuide(QStringLiteral("IntroGuide"));
+}
+
+void AppDelegate::subscribeToNewsletter()
+{
+    registerServiceDefaults();
+    m_newsletterWindow = std::make_shared<QMNewsletterSubscribeWindowController>();
+    m_newsletterWindow->setListId(UserDefaults::standard().stringForKey(QMNewsletter::kListIDKey).trimmed());
+    m_newsletterWindow->setLargeTitleText(tr("Subscribe to Gildmark newsletter"));
+    m_newsletterWindow->showWindow();
+    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
+                             {{QStringLiteral("Action"), QStringLiteral("Opened Newsletter Dialog")}});
+}
+
+bool AppDelegate::offerNewsletterIfDue(double delaySeconds)
+{
+    if (QMKitUtils::launchesForFeature(QStringLiteral("SubscribeToNewsletter")) != 3
+        || UserDefaults::standard().boolForKey(QStringLiteral("SubscribedToNewsletter")))
+        return false;
+    QPointer<AppDelegate> self(this);
+    RunAfterDelay([self] {
+        if (self)
+            self->subscribeToNewsletter();
+    }, delaySeconds);
+    return true;
+}
+
+void AppDelegate::showMASReviewDialog()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
+                             {{QStringLiteral("Action"), QStringLiteral("Opened MAS Review Dialog")}});
+    m_reviewWindow = std::make_shared<QMMASReviewWindowController>(QMMASReviewWindowController::reviewPageURL());
+    m_reviewWindow->showWindow();
+}
+
+void AppDelegate::startNewsCheck(double delaySeconds)
+{
+    registerServiceDefaults();
+    m_updora = std::make_shared<QMUpdora>(UserDefaults::standard().stringForKey(QMUpdora::kServerURLKey), QString(),
+                                          QMUpdora::kChannelID);
+    std::weak_ptr<QMUpdora> client = m_updora;
+    RunAfterDelay([client] {
+        if (const auto updora = client.lock())
+            updora->checkForUpdates();
+    }, delaySeconds);
+}
+
+// ---- end of the services block ----
