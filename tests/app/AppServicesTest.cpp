@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPdfDocument>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -280,4 +281,15 @@ TEST_F(AppServicesTest, TheNewsCheckAsksTheConfiguredServiceAfterItsDelay)
     EXPECT_TRUE(UserDefaults::standard().stringForKey(QMUpdora::kServerURLKey).startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(UserDefaults::standard().stringForKey(QMNewsletter::kSubscribeURLKey).startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(UserDefaults::standard().stringForKey(QMMASReviewWindowController::kReviewPageURLKey).startsWith(QStringLiteral("https://")));
+}
+
+TEST(ManualTest, TheManualIsTypesetIntoTheBundle)
+{
+    const QString path = BundleResources::pathForResource(QStringLiteral("Gildmark3_Manual.pdf"));
+    ASSERT_FALSE(path.isEmpty()) << "the build typesets the manual into the resource folder";
+    QPdfDocument manual;
+    ASSERT_EQ(manual.load(path), QPdfDocument::Error::None);
+    EXPECT_GE(manual.pageCount(), 3);
+    EXPECT_TRUE(manual.getAllText(0).text().contains(QStringLiteral("Gildmark 3 User Manual")));
+    EXPECT_EQ(manual.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Gildmark 3 User Manual"));
 }
