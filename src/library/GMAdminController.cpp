@@ -406,6 +406,7 @@ GMAdminController::ExportResult GMAdminController::startExport()
         }
     }
 
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     // Each record file gets its own second, later than any stamp an earlier export used.
     QDateTime stamp = wholeSecond(now);
     const QVariant lastStamp = UserDefaults::standard().objectForKey(kLastStampKey);
@@ -473,6 +474,7 @@ GMAdminController::ExportResult GMAdminController::startExport()
             ++result.frameImages;
     }
 
+    QApplication::restoreOverrideCursor();
     UserDefaults& defaults = UserDefaults::standard();
     if (result.lastStamp.isValid())
         defaults.setValue(result.lastStamp, kLastStampKey);
