@@ -171,8 +171,10 @@ std::optional<GMError> transferErrorOf(QNetworkReply* reply)
         return makeError(Cancelled, QCoreApplication::translate("URLLoading", "The request was cancelled."));
     const QNetworkReply::NetworkError code = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A redirect that was not followed (off the origin, to another scheme, in
+    // a loop, or of a post) leaves the reply on its redirect status.
     if (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError
-        || (code == QNetworkReply::NoError && isRedirectStatus(status)))
+        || isRedirectStatus(status))
         return makeError(Redirected, QCoreApplication::translate(
                                          "URLLoading", "The server sent the request on to another address."));
     if (code == QNetworkReply::NoError)
