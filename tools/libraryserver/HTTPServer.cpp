@@ -57,6 +57,8 @@ HTTPServer::HTTPServer(Handler handler, QObject* parent) : QObject(parent), m_ha
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            // Answers go out whole at once; no waiting for acknowledgements.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             m_connections.insert(socket, new Connection);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
             connect(socket, &QTcpSocket::bytesWritten, this, [this, socket]() {
@@ -297,6 +299,11 @@ void HTTPServer::writeAnswer(QTcpSocket* socket, const Request& request, Respons
     for (const auto& [key, value] : response.headers + fault.headers)
         head += key + ": " + value + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!streamed && !fault.cutConnection && fault.trickleIntervalMs <= 0 && request.method != "HEAD") {
+        socket->write(head + response.body);
+        finishAnswer(socket, keepAlive);
+        return;
+    }
     socket->write(head);
     if (request.method == "HEAD") {
         finishAnswer(socket, keepAlive);
