@@ -50,8 +50,64 @@ public:
 private:
     std::unique_ptr<AppStores> m_stores;
 
-    // ---- Services: news, newsletter, intro guide, review window, admin tools ----
+    // ---- Application actions and the library update check ----
+    // The windows these actions open come through AppActionHooks, which the
+    // program's start-up fills. Main thread.
 public:
+    // Made once on first use (null while no factory is registered) and kept.
+    class LibraryUpdateWindowInterface* libraryUpdateWindowController();
+    class QWidget* frameEditorWindowController();
+
+    // Asks the library server for pending updates on a thread of its own and
+    // offers an update when there are any. From the menu (fromMenu) it also
+    // says when there are none and shows one error when the check fails; the
+    // check at start-up never shows an error. A check already under way is
+    // not repeated (a menu check joins it).
+    void checkForLibraryUpdates(bool fromMenu);
+    bool isCheckingForLibraryUpdates() const;
+    // Shows the library update window and starts a run.
+    void updateLibrary();
+    void openFramesEditor();
+    void sendFeedback();
+    void checkUpdates(); // the application's own version
+    void openManual();
+    void gotoHomepageURL();
+    void openProductSocialPage();
+    void openMakerSocialPage();
+
+    // For quitting: whether a library update runs, and ending it (and any
+    // check) before the stores go away.
+    bool isUpdatingLibrary() const;
+    void stopLibraryUpdateForQuit();
+
+    // Settings that hold the addresses the actions open (empty: not set).
+    static inline const QString kHomepageURLKey = QStringLiteral("HomepageURL");
+    static inline const QString kProductSocialPageURLKey = QStringLiteral("ProductSocialPageURL");
+    static inline const QString kMakerSocialPageURLKey = QStringLiteral("MakerSocialPageURL");
+    static inline const QString kFeedbackURLKey = QStringLiteral("FeedbackURL");
+    // The address of a page setting with "gm3" set to the short version (homepage).
+    static class QUrl homepageURL();
+
+signals:
+    // A library check has ended and shown what it had to show.
+    void libraryCheckFinished();
+
+private:
+    struct ApplicationActions;
+    struct ApplicationActionsDeleter {
+        void operator()(ApplicationActions* actions) const;
+    };
+    ApplicationActions& applicationActions();
+    // On the main thread when a check ends: the counts, or the reason it failed.
+    void finishLibraryCheck(bool answered, const QStringList& counts, const QString& problem);
+    bool openPageFromSetting(const QString& key, const QString& event, const QString& action);
+    std::unique_ptr<ApplicationActions, ApplicationActionsDeleter> m_applicationActions;
+
+    // ---- Services: preferences, news, newsletter, intro guide, review window, admin tools ----
+public:
+    // Usage event "Usage", then the shared preferences window.
+    void showPreferences();
+
     // Registers the defaults of the network services ("NewsServiceURL",
     // "NewsletterSubscribeURL", "NewsletterListID", "ReviewPageURL").
     static void registerServiceDefaults();

@@ -3,6 +3,7 @@
 #include "AnalyticsSink.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
+#include "GMPreferencesController.h"
 #include "Guide.h"
 #include "GuideHUDPresenter.h"
 #include "GuideSupport.h"
@@ -256,7 +257,12 @@ TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
     delegate.subscribeToNewsletter();
     EXPECT_TRUE(newsletter.isNull());
 
+    delegate.showPreferences();
+    EXPECT_TRUE(GMPreferencesController::sharedPreferencesController()->isVisible());
+    GMPreferencesController::sharedPreferencesController()->closePreferences();
+
     EXPECT_EQ(actions(QStringLiteral("Help")), QStringList{QStringLiteral("Intro guide")});
+    EXPECT_EQ(actions(QStringLiteral("Usage")), QStringList{QStringLiteral("Showed Preferences")});
     EXPECT_EQ(actions(QStringLiteral("Marketing")),
               (QStringList{QStringLiteral("Opened MAS Review Dialog"), QStringLiteral("Opened MAS Review Dialog"),
                            QStringLiteral("Opened Newsletter Dialog"), QStringLiteral("Opened Newsletter Dialog")}));
