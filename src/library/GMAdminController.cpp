@@ -1,7 +1,6 @@
 #include "GMAdminController.h"
 
 #include "AlertPresenter.h"
-#include "DateExtras.h"
 #include "FolderPanel.h"
 #include "Frame.h"
 #include "FrameCollection.h"
@@ -10,6 +9,7 @@
 #include "GMImportOldCollections.h"
 #include "GMLibraryExporterForWeb.h"
 #include "GuidCheck.h"
+#include "LibraryUpdateProtocol.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
@@ -370,7 +370,7 @@ void GMAdminController::browseForTargetFolder()
 
 QString GMAdminController::filenameWithDate(const QDateTime& date, const QString& guid)
 {
-    return QStringLiteral("%1-%2").arg(stringInUTCWithTime(date), guid);
+    return LibraryUpdateProtocol::filenameWithDate(date, guid);
 }
 
 GMAdminController::ExportResult GMAdminController::startExport()
@@ -397,10 +397,12 @@ GMAdminController::ExportResult GMAdminController::startExport()
         return result;
     }
     const QDir root(result.root);
-    for (const char* sub : {"Collections", "Sets", "Frames", "FrameImages"}) {
-        if (!root.mkpath(QString::fromLatin1(sub))) {
+    namespace Protocol = LibraryUpdateProtocol;
+    for (const QString& sub : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder,
+                               Protocol::kFrameImagesFolder}) {
+        if (!root.mkpath(sub)) {
             result.failures.append(
-                tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(root.filePath(QString::fromLatin1(sub)))));
+                tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(root.filePath(sub))));
             showExportResult(result);
             return result;
         }
@@ -437,13 +439,13 @@ GMAdminController::ExportResult GMAdminController::startExport()
 
     for (FrameCollection* collection : chosen)
         if (changedAfter(collection->lastModified(), m_dateSince)
-            && write(QStringLiteral("Collections"), tr("Collection"), collection->name(), collection->guid(),
+            && write(Protocol::kCollectionsFolder, tr("Collection"), collection->name(), collection->guid(),
                      collection->asDictionary(), true))
             ++result.collections;
     for (FrameCollection* collection : chosen)
         for (FrameSet* set : collection->framesets())
             if (changedAfter(set->lastModified(), m_dateSince)
-                && write(QStringLiteral("Sets"), tr("Set"), set->name(), set->guid(), set->asDictionary(), true))
+                && write(Protocol::kSetsFolder, tr("Set"), set->name(), set->guid(), set->asDictionary(), true))
                 ++result.sets;
     const QDateTime since = m_dateSince;
     for (FrameCollection* collection : chosen) {
@@ -460,7 +462,7 @@ GMAdminController::ExportResult GMAdminController::startExport()
         }
         for (ManagedObject* object : *frames) {
             auto* frame = static_cast<Frame*>(object);
-            if (write(QStringLiteral("Frames"), tr("Frame"), frame->name(), frame->guid(), frame->asDictionary(), true))
+            if (write(Protocol::kFramesFolder, tr("Frame"), frame->name(), frame->guid(), frame->asDictionary(), true))
                 ++result.frames;
         }
     }
@@ -469,7 +471,7 @@ GMAdminController::ExportResult GMAdminController::startExport()
         result.failures.append(tr("The frame images could not be read."));
     for (ManagedObject* object : images.value_or(QList<ManagedObject*>())) {
         auto* image = static_cast<FrameImage*>(object);
-        if (write(QStringLiteral("FrameImages"), tr("Frame image"), image->filename(), image->guid(),
+        if (write(Protocol::kFrameImagesFolder, tr("Frame image"), image->filename(), image->guid(),
                   image->asDictionary(), false))
             ++result.frameImages;
     }
