@@ -365,7 +365,6 @@ void AppDelegate::sendFeedback()
 
 #include "GMPreferencesController.h"
 #include "GuideSupport.h"
-#include "QMKitUtils.h"
 #include "QMMASReviewWindowController.h"
 #include "QMNewsletter.h"
 #include "QMNewsletterSubscribeWindowController.h"
@@ -373,8 +372,6 @@ void AppDelegate::sendFeedback()
 #include "QMUpdora.h"
 #include "ThreadHelpers.h"
 #include "UserDefaults.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -445,19 +442,6 @@ void AppDelegate::subscribeToNewsletter()
     m_newsletterWindow->showWindow();
     QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
                              {{QStringLiteral("Action"), QStringLiteral("Opened Newsletter Dialog")}});
-}
-
-bool AppDelegate::offerNewsletterIfDue(double delaySeconds)
-{
-    if (QMKitUtils::launchesForFeature(QStringLiteral("SubscribeToNewsletter")) != 3
-        || UserDefaults::standard().boolForKey(QStringLiteral("SubscribedToNewsletter")))
-        return false;
-    QPointer<AppDelegate> self(this);
-    RunAfterDelay([self] {
-        if (self)
-            self->subscribeToNewsletter();
-    }, delaySeconds);
-    return true;
 }
 
 void AppDelegate::showMASReviewDialog()

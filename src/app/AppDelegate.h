@@ -130,9 +130,6 @@ public:
     // Usage event "Marketing", then a new sign-up window (replacing any earlier one) in front.
     void subscribeToNewsletter();
     QMNewsletterSubscribeWindowController* newsletterWindowController() const { return m_newsletterWindow.get(); }
-    // On the third counted launch while not signed up: subscribeToNewsletter()
-    // after the delay. Answers whether the offer was scheduled.
-    bool offerNewsletterIfDue(double delaySeconds = 5.0);
 
     // Usage event "Marketing", then a new review window (replacing any earlier one).
     void showMASReviewDialog();

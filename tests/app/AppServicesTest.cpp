@@ -207,33 +207,22 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
     EXPECT_FALSE(delegate.makeAdminToolsIfEnabled());
 }
 
-TEST_F(AppServicesTest, NewsletterIsOfferedOnTheThirdLaunchUntilSignedUp)
+TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
 {
     AppDelegate::registerServiceDefaults();
-    UserDefaults::standard().registerDefaults({{QStringLiteral("SubscribedToNewsletter"), false}});
-    QMNewsletterSubscribeWindowController::setUserCardProvider([] { return std::optional<QMNewsletterSubscribeWindowController::UserCard>(); });
-    const struct {
-        qint64 earlierLaunches;
-        bool subscribed;
-        bool offered;
-    } cases[] = {{0, false, false}, {1, false, false}, {2, false, true}, {2, true, false}, {3, false, false}};
-    for (const auto& c : cases) {
-        QMKitUtils::resetRunStateForTesting();
-        UserDefaults::standard().setValue(c.earlierLaunches, QStringLiteral("Launches-SubscribeToNewsletter"));
-        UserDefaults::standard().setValue(c.subscribed, QStringLiteral("SubscribedToNewsletter"));
-        AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
-        EXPECT_EQ(delegate.offerNewsletterIfDue(0), c.offered) << c.earlierLaunches;
-        QTest::qWait(20);
-        EXPECT_EQ(delegate.newsletterWindowController() != nullptr, c.offered) << c.earlierLaunches;
-        if (c.offered) {
-            auto* window = delegate.newsletterWindowController();
-            EXPECT_TRUE(window->isVisible());
-            EXPECT_EQ(window->largeTitle()->text(), QStringLiteral("Subscribe to Gildmark newsletter"));
-            EXPECT_EQ(window->listId(), QMNewsletter::kDefaultListID);
-            WindowShots::saveIfAsked(window, QStringLiteral("newsletter-offer"));
-        }
-    }
-    EXPECT_EQ(actions(QStringLiteral("Marketing")), QStringList{QStringLiteral("Opened Newsletter Dialog")});
+    QMNewsletterSubscribeWindowController::setUserCardProvider(
+        [] { return std::optional<QMNewsletterSubscribeWindowController::UserCard>(); });
+    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
+    delegate.subscribeToNewsletter();
+    auto* window = delegate.newsletterWindowController();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->largeTitle()->text(), QStringLiteral("Subscribe to Gildmark newsletter"));
+    EXPECT_EQ(window->listId(), QMNewsletter::kDefaultListID);
+    WindowShots::saveIfAsked(window, QStringLiteral("newsletter-offer"));
+    UserDefaults::standard().setValue(QStringLiteral(" 0a1b2c3d4e "), QMNewsletter::kListIDKey);
+    delegate.subscribeToNewsletter();
+    EXPECT_EQ(delegate.newsletterWindowController()->listId(), QStringLiteral("0a1b2c3d4e"));
     QMNewsletterSubscribeWindowController::setUserCardProvider({});
 }
 
