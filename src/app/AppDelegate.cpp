@@ -389,3 +389,389 @@ void AppDelegate::commitDataRequest(QSessionManager& manager)
     // The session ends this process; what waits out a delay is written now.
     m_stores->flushPendingSaves();
 }
+// ---- Application actions and the library update check ----
+
+#include "AlertPresenter.h"
+#include "AppActionHooks.h"
+#include "BundleResources.h"
+#include "LibraryUpdateWindowInterface.h"
+#include "QMKitUtils.h"
+#include "QMRAnalytics.h"
+#include "SoftwareUpdater.h"
+#include "ThreadHelpers.h"
+#include "URLLoading.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QUrlQuery>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QString actionsTr(const char* text)
+{
+    return QCoreApplication::translate("AppDelegate", text);
+}
+
+const QString kFrameEditorAutosaveName = QStringLiteral("FramedEditorWindow");
+
+// Keeps the frame editor's window frame under its autosave name.
+class WindowFrameSaver : public QObject {
+public:
+    WindowFrameSaver(QWidget* window, QString key) : QObject(window), m_key(std::move(key))
+    {
+        const QByteArray saved = UserDefaults::standard().objectForKey(m_key).toByteArray();
+        if (!saved.isEmpty())
+            window->restoreGeometry(saved);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+            if (auto* window = qobject_cast<QWidget*>(watched))
+                UserDefaults::standard().setValue(window->saveGeometry(), m_key);
+        return false;
+    }
+
+private:
+    QString m_key;
+};
+
+} // namespace
+
+struct AppDelegate::ApplicationActions {
+    std::unique_ptr<LibraryUpdateWindowInterface> libraryUpdateWindowController;
+    QPointer<QWidget> frameEditorWindowController;
+    bool frameEditorMade = false;
+    std::atomic<bool> checkRunning{false};
+    std::atomic<bool> checkFromMenu{false};
+
+    ~ApplicationActions()
+    {
+        // A run or check still going ends here, while the stores are whole.
+        if (libraryUpdateWindowController)
+            libraryUpdateWindowController->stopForQuit();
+        delete frameEditorWindowController.data();
+    }
+};
+
+void AppDelegate::ApplicationActionsDeleter::operator()(ApplicationActions* actions) const
+{
+    delete actions;
+}
+
+AppDelegate::ApplicationActions& AppDelegate::applicationActions()
+{
+    if (!m_applicationActions)
+        m_applicationActions.reset(new ApplicationActions);
+    return *m_applicationActions;
+}
+
+LibraryUpdateWindowInterface* AppDelegate::libraryUpdateWindowController()
+{
+    ApplicationActions& actions = applicationActions();
+    if (!actions.libraryUpdateWindowController)
+        actions.libraryUpdateWindowController = AppActionHooks::makeLibraryUpdateWindow();
+    return actions.libraryUpdateWindowController.get();
+}
+
+QWidget* AppDelegate::frameEditorWindowController()
+{
+    ApplicationActions& actions = applicationActions();
+    if (!actions.frameEditorMade) {
+        actions.frameEditorMade = true;
+        if (QWidget* window = AppActionHooks::makeFrameEditorWindow()) {
+            new WindowFrameSaver(window, kFrameEditorAutosaveName);
+            actions.frameEditorWindowController = window;
+        }
+    }
+    return actions.frameEditorWindowController;
+}
+
+bool AppDelegate::isCheckingForLibraryUpdates() const
+{
+    return m_applicationActions && m_applicationActions->checkRunning.load();
+}
+
+void AppDelegate::checkForLibraryUpdates(bool fromMenu)
+{
+    ApplicationActions& actions = applicationActions();
+    if (actions.checkRunning.load()) {
+        if (fromMenu)
+            actions.checkFromMenu = true; // the running check answers the menu
+        return;
+    }
+    LibraryUpdateWindowInterface* controller = libraryUpdateWindowController();
+    if (!controller) {
+        if (fromMenu)
+            AlertPresenter::shared().runAlert(actionsTr("The library update is not available"),
+                                              actionsTr("This build of Gildmark cannot update its frame library."),
+                                              {actionsTr("OK")});
+        emit libraryCheckFinished();
+        return;
+    }
+    actions.checkRunning = true;
+    actions.checkFromMenu = fromMenu;
+    // The counts are asked on a thread of their own; the answer comes back
+    // here. The controller (and with it this object) ends the check before it
+    // goes away, so both outlive the thread.
+    RunInBackground([this, controller]() {
+        WithAutoreleasePool([this, controller]() {
+            GMError error;
+            const std::optional<QStringList> counts = controller->checkUpdates(&error);
+            QMetaObject::invokeMethod(
+                this,
+                [this, answered = counts.has_value(), list = counts.value_or(QStringList()),
+                 problem = error.localizedDescription]() { finishLibraryCheck(answered, list, problem); },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+void AppDelegate::finishLibraryCheck(bool answered, const QStringList& counts, const QString& problem)
+{
+    ApplicationActions& actions = applicationActions();
+    const bool fromMenu = actions.checkFromMenu.load();
+    actions.checkRunning = false;
+    if (!answered) {
+        // One error at most, and only for the user who asked.
+        if (fromMenu)
+            AlertPresenter::shared().runAlert(
+                actionsTr("Update Error"),
+                actionsTr("The frame library could not be checked for updates.\nError: %1").arg(problem),
+                {actionsTr("OK")});
+    } else if (std::any_of(counts.begin(), counts.end(), [](const QString& c) { return c != QLatin1String("0"); })) {
+        QString message = actionsTr("The Standard library has %1 updated items").arg(counts.value(0));
+        if (counts.size() == 2)
+            message += QLatin1Char('\n') + actionsTr("The Vantor library has %1 updated items").arg(counts.value(1));
+        const int choice = AlertPresenter::shared().runAlert(actionsTr("Frame library has updates available"), message,
+                                                             {actionsTr("Update library now"), actionsTr("Skip")},
+                                                             AlertPresenter::Style::Informational);
+        if (choice == 0)
+            updateLibrary();
+    } else if (fromMenu) {
+        AlertPresenter::shared().runAlert(actionsTr("No updates available"),
+                                          actionsTr("Frame library has no updates at this time.\nCheck again later."),
+                                          {actionsTr("OK")}, AlertPresenter::Style::Informational);
+    }
+    emit libraryCheckFinished();
+}
+
+void AppDelegate::updateLibrary()
+{
+    LibraryUpdateWindowInterface* controller = libraryUpdateWindowController();
+    if (!controller) {
+        AlertPresenter::shared().runAlert(actionsTr("The library update is not available"),
+                                          actionsTr("This build of Gildmark cannot update its frame library."),
+                                          {actionsTr("OK")});
+        return;
+    }
+    controller->showWindow();
+    controller->startUpdating();
+}
+
+bool AppDelegate::isUpdatingLibrary() const
+{
+    return m_applicationActions && m_applicationActions->libraryUpdateWindowController
+        && m_applicationActions->libraryUpdateWindowController->isUpdating();
+}
+
+void AppDelegate::stopLibraryUpdateForQuit()
+{
+    if (m_applicationActions && m_applicationActions->libraryUpdateWindowController)
+        m_applicationActions->libraryUpdateWindowController->stopForQuit();
+}
+
+void AppDelegate::openFramesEditor()
+{
+    QWidget* window = frameEditorWindowController();
+    if (!window) {
+        AlertPresenter::shared().runAlert(actionsTr("The frame editor is not available"),
+                                          actionsTr("This build of Gildmark has no frame editor."), {actionsTr("OK")});
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Frame Editor")}});
+    window->setWindowTitle(actionsTr("Frame Editor"));
+}
+
+void AppDelegate::checkUpdates()
+{
+    SoftwareUpdater::sharedUpdater().checkForUpdates();
+}
+
+void AppDelegate::openManual()
+{
+    const QString path = BundleResources::pathForResource(QStringLiteral("Gildmark3_Manual.pdf"));
+    if (path.isEmpty() || !AppActionHooks::openURL(QUrl::fromLocalFile(path))) {
+        AlertPresenter::shared().runAlert(actionsTr("The manual could not be opened"),
+                                          path.isEmpty() ? actionsTr("The manual is missing from this installation.")
+                                                         : actionsTr("No application could open %1.").arg(path),
+                                          {actionsTr("OK")});
+        return;
+    }
+    QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Opened Manual")}});
+}
+
+QUrl AppDelegate::homepageURL()
+{
+    QUrl url(UserDefaults::standard().stringForKey(kHomepageURLKey).trimmed(), QUrl::StrictMode);
+    if (!URLLoading::isHTTPURL(url))
+        return {};
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("gm3"));
+    query.addQueryItem(QStringLiteral("gm3"), QMKitUtils::shortVersionString());
+    url.setQuery(query);
+    return url;
+}
+
+bool AppDelegate::openPageFromSetting(const QString& key, const QString& event, const QString& action)
+{
+    QUrl url = key == kHomepageURLKey
+        ? homepageURL()
+        : QUrl(UserDefaults::standard().stringForKey(key).trimmed(), QUrl::StrictMode);
+    const bool mail = key == kFeedbackURLKey && url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
+    if (!URLLoading::isHTTPURL(url) && !mail) {
+        AlertPresenter::shared().runAlert(actionsTr("No address is set for this page"),
+                                          actionsTr("Set the address (http or https) in the setting \"%1\".").arg(key),
+                                          {actionsTr("OK")}, AlertPresenter::Style::Informational);
+        return false;
+    }
+    QMRAnalytics::trackEvent(event, {{QStringLiteral("Action"), action}});
+    return AppActionHooks::openURL(url);
+}
+
+void AppDelegate::gotoHomepageURL()
+{
+    openPageFromSetting(kHomepageURLKey, QStringLiteral("Marketing"), QStringLiteral("Opened Homepage"));
+}
+
+void AppDelegate::openProductSocialPage()
+{
+    openPageFromSetting(kProductSocialPageURLKey, QStringLiteral("Marketing"),
+                        QStringLiteral("Opened Product Social Page"));
+}
+
+void AppDelegate::openMakerSocialPage()
+{
+    openPageFromSetting(kMakerSocialPageURLKey, QStringLiteral("Marketing"), QStringLiteral("Opened Maker Social Page"));
+}
+
+void AppDelegate::sendFeedback()
+{
+    openPageFromSetting(kFeedbackURLKey, QStringLiteral("Usage"), QStringLiteral("Showed Feedback dialog"));
+}
+
+// ---- Services: preferences, news, newsletter, intro guide, review window, admin tools ----
+
+#include "GMPreferencesController.h"
+#include "GuideSupport.h"
+#include "QMMASReviewWindowController.h"
+#include "QMNewsletter.h"
+#include "QMNewsletterSubscribeWindowController.h"
+#include "QMRAnalytics.h"
+#include "QMUpdora.h"
+#include "ThreadHelpers.h"
+#include "UserDefaults.h"
+
+namespace {
+
+AppDelegate::AdminToolsFactory& adminToolsFactory()
+{
+    static AppDelegate::AdminToolsFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void AppDelegate::registerServiceDefaults()
+{
+    QMUpdora::registerDefaults();
+    QMNewsletter::registerDefaults();
+    QMMASReviewWindowController::registerDefaults();
+}
+
+void AppDelegate::setAdminToolsFactory(AdminToolsFactory factory)
+{
+    adminToolsFactory() = std::move(factory);
+}
+
+bool AppDelegate::isAdminModeOn()
+{
+    const QVariant value = UserDefaults::standard().objectForKey(QStringLiteral("Admin"));
+    return value.typeId() == QMetaType::QString && value.toString() == QLatin1String("YES");
+}
+
+bool AppDelegate::makeAdminToolsIfEnabled()
+{
+    if (!m_adminController && isAdminModeOn() && adminToolsFactory())
+        m_adminController = adminToolsFactory()();
+    return m_adminController != nullptr;
+}
+
+void AppDelegate::addAdminMenu(QMenuBar* menuBar)
+{
+    if (m_adminController && menuBar)
+        m_adminController->createAdminMenu(menuBar);
+}
+
+void AppDelegate::showPreferences()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Showed Preferences")}});
+    GMPreferencesController::sharedPreferencesController()->showWindow();
+}
+
+GuideSupport* AppDelegate::guideSupport()
+{
+    if (!m_guideSupport)
+        m_guideSupport = std::make_shared<GuideSupport>();
+    return m_guideSupport.get();
+}
+
+void AppDelegate::showIntroGuide()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Intro guide")}});
+    guideSupport()->startGuide(QStringLiteral("IntroGuide"));
+}
+
+void AppDelegate::subscribeToNewsletter()
+{
+    registerServiceDefaults();
+    m_newsletterWindow = std::make_shared<QMNewsletterSubscribeWindowController>();
+    m_newsletterWindow->setListId(UserDefaults::standard().stringForKey(QMNewsletter::kListIDKey).trimmed());
+    m_newsletterWindow->setLargeTitleText(tr("Subscribe to Gildmark newsletter"));
+    m_newsletterWindow->showWindow();
+    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
+                             {{QStringLiteral("Action"), QStringLiteral("Opened Newsletter Dialog")}});
+}
+
+void AppDelegate::showMASReviewDialog()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
+                             {{QStringLiteral("Action"), QStringLiteral("Opened MAS Review Dialog")}});
+    m_reviewWindow = std::make_shared<QMMASReviewWindowController>(QMMASReviewWindowController::reviewPageURL());
+    m_reviewWindow->showWindow();
+}
+
+void AppDelegate::startNewsCheck(double delaySeconds)
+{
+    registerServiceDefaults();
+    m_updora = std::make_shared<QMUpdora>(UserDefaults::standard().stringForKey(QMUpdora::kServerURLKey), QString(),
+                                          QMUpdora::kChannelID);
+    std::weak_ptr<QMUpdora> client = m_updora;
+    RunAfterDelay([client] {
+        if (const auto updora = client.lock())
+            updora->checkForUpdates();
+    }, delaySeconds);
+}
+
+// ---- end of the services block ----

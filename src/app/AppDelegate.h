@@ -15,6 +15,15 @@ class QSessionManager;
 class SaveScheduler;
 class UserDefaults;
 
+// For the services block at the end of the class.
+#include "AdminTools.h"
+#include <functional>
+class GuideSupport;
+class QMenuBar;
+class QMMASReviewWindowController;
+class QMNewsletterSubscribeWindowController;
+class QMUpdora;
+
 // The application's delegate: the one object the rest of the program asks for
 // the stores, the frame-graphics folder and the library metadata (the stores
 // themselves are AppStores). It registers the user defaults, runs the start-up
@@ -131,4 +140,103 @@ private:
     bool m_reviewing = false;
     bool m_quitAfterSave = false;
     bool m_willTerminateDone = false;
+
+    // ---- Application actions and the library update check ----
+    // The windows these actions open come through AppActionHooks, which the
+    // program's start-up fills. Main thread.
+public:
+    // Made once on first use (null while no factory is registered) and kept.
+    class LibraryUpdateWindowInterface* libraryUpdateWindowController();
+    class QWidget* frameEditorWindowController();
+
+    // Asks the library server for pending updates on a thread of its own and
+    // offers an update when there are any. From the menu (fromMenu) it also
+    // says when there are none and shows one error when the check fails; the
+    // check at start-up never shows an error. A check already under way is
+    // not repeated (a menu check joins it).
+    void checkForLibraryUpdates(bool fromMenu);
+    bool isCheckingForLibraryUpdates() const;
+    // Shows the library update window and starts a run.
+    void updateLibrary();
+    void openFramesEditor();
+    void sendFeedback();
+    void checkUpdates(); // the application's own version
+    void openManual();
+    void gotoHomepageURL();
+    void openProductSocialPage();
+    void openMakerSocialPage();
+
+    // For quitting: whether a library update runs, and ending it (and any
+    // check) before the stores go away.
+    bool isUpdatingLibrary() const;
+    void stopLibraryUpdateForQuit();
+
+    // Settings that hold the addresses the actions open (empty: not set).
+    static inline const QString kHomepageURLKey = QStringLiteral("HomepageURL");
+    static inline const QString kProductSocialPageURLKey = QStringLiteral("ProductSocialPageURL");
+    static inline const QString kMakerSocialPageURLKey = QStringLiteral("MakerSocialPageURL");
+    static inline const QString kFeedbackURLKey = QStringLiteral("FeedbackURL");
+    // The address of a page setting with "gm3" set to the short version (homepage).
+    static class QUrl homepageURL();
+
+signals:
+    // A library check has ended and shown what it had to show.
+    void libraryCheckFinished();
+
+private:
+    struct ApplicationActions;
+    struct ApplicationActionsDeleter {
+        void operator()(ApplicationActions* actions) const;
+    };
+    ApplicationActions& applicationActions();
+    // On the main thread when a check ends: the counts, or the reason it failed.
+    void finishLibraryCheck(bool answered, const QStringList& counts, const QString& problem);
+    bool openPageFromSetting(const QString& key, const QString& event, const QString& action);
+    std::unique_ptr<ApplicationActions, ApplicationActionsDeleter> m_applicationActions;
+
+    // ---- Services: preferences, news, newsletter, intro guide, review window, admin tools ----
+public:
+    // Usage event "Usage", then the shared preferences window.
+    void showPreferences();
+
+    // Registers the defaults of the network services ("NewsServiceURL",
+    // "NewsletterSubscribeURL", "NewsletterListID", "ReviewPageURL").
+    static void registerServiceDefaults();
+
+    // The admin tools live in the library layer; main.cpp registers their maker.
+    using AdminToolsFactory = std::function<std::unique_ptr<AdminTools>()>;
+    static void setAdminToolsFactory(AdminToolsFactory factory);
+    // True when the user default "Admin" holds exactly the string "YES".
+    static bool isAdminModeOn();
+    // Makes the admin tools once when admin mode is on; answers whether they exist.
+    bool makeAdminToolsIfEnabled();
+    AdminTools* adminController() const { return m_adminController.get(); }
+    // Appends the "Admin" menu to a window's menu bar when the admin tools exist.
+    void addAdminMenu(QMenuBar* menuBar);
+
+    // Usage event "Help", then the guide "IntroGuide".
+    void showIntroGuide();
+    GuideSupport* guideSupport();
+
+    // Usage event "Marketing", then a new sign-up window (replacing any earlier one) in front.
+    void subscribeToNewsletter();
+    QMNewsletterSubscribeWindowController* newsletterWindowController() const { return m_newsletterWindow.get(); }
+
+    // Usage event "Marketing", then a new review window (replacing any earlier one).
+    void showMASReviewDialog();
+    QMMASReviewWindowController* reviewWindowController() const { return m_reviewWindow.get(); }
+
+    // Makes the news client (address "NewsServiceURL", channel 2) and checks after the delay.
+    void startNewsCheck(double delaySeconds = 3.0);
+    QMUpdora* updora() const { return m_updora.get(); }
+
+private:
+    // Shared pointers, so the services' types need not be complete here.
+    std::shared_ptr<AdminTools> m_adminController;
+    std::shared_ptr<GuideSupport> m_guideSupport;
+    std::shared_ptr<QMNewsletterSubscribeWindowController> m_newsletterWindow;
+    std::shared_ptr<QMMASReviewWindowController> m_reviewWindow;
+    std::shared_ptr<QMUpdora> m_updora;
+    // ---- end of the services block ----
 };
+

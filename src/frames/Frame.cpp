@@ -9,26 +9,18 @@
 #include "GUID.h"
 #include "ManagedObjectContext.h"
 #include "QMBlocksAdditions.h"
+#include "UserAccount.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace {
 
-// The user's full name from the account database, else the login name.
+// The user's full name, else the login name.
 QString fullUserName()
 {
-    if (const passwd* account = getpwuid(getuid())) {
-        const QString gecos = QString::fromLocal8Bit(account->pw_gecos ? account->pw_gecos : "").section(QLatin1Char(','), 0, 0);
-        if (!gecos.trimmed().isEmpty())
-            return gecos.trimmed();
-        if (account->pw_name)
-            return QString::fromLocal8Bit(account->pw_name);
-    }
-    return qEnvironmentVariable("USER");
+    const QString name = UserAccount::fullName();
+    return name.isEmpty() ? UserAccount::loginName() : name;
 }
 
 } // namespace

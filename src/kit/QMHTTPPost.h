@@ -28,7 +28,9 @@ public:
 
 // Sends one HTML-form style POST with a multipart/form-data body and tells its
 // delegate the outcome. Built, filled with fields, posted once, then only read.
-// Any HTTP status counts as finished; the caller reads response().
+// Any HTTP status other than a redirect counts as finished; the caller reads
+// response(). A redirected post fails (it is never sent on), as does an answer
+// over 4 MB or one that does not arrive in time.
 class QMHTTPPost : public QObject {
     Q_OBJECT
 public:

@@ -6,10 +6,29 @@
 #include <QPointer>
 #include <QThread>
 #include <QThreadStorage>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 const char* const kTooLargeProperty = "gm_responseTooLarge";
+const char* const kTimedOutProperty = "gm_timedOut";
+const char* const kCancelledProperty = "gm_cancelled";
+const char* const kMaxBodyProperty = "gm_maxBodyBytes";
+
+void abortMarked(QNetworkReply* reply, const char* property)
+{
+    if (reply->isFinished())
+        return;
+    reply->setProperty(property, true);
+    reply->abort();
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 GMError makeError(int code, const QString& text)
 {
@@ -65,7 +84,7 @@ QNetworkAccessManager& managerForCurrentThread()
 }
 
 QNetworkReply* start(QNetworkRequest request, const QByteArray& method, const QByteArray& body,
-                     GMError* error, qint64 maxBodyBytes)
+                     GMError* error, qint64 maxBodyBytes, int totalTimeoutMs)
 {
     if (!isHTTPURL(request.url())) {
         if (error)
@@ -73,17 +92,63 @@ QNetworkReply* start(QNetworkRequest request, const QByteArray& method, const QB
                                QCoreApplication::translate("URLLoading", "Only http and https addresses can be loaded."));
         return nullptr;
     }
-    if (request.transferTimeout() == 0)
-        request.setTransferTimeout(kDefaultTimeoutMs);
+    const int idleMs = request.transferTimeout() > 0 ? request.transferTimeout() : kDefaultTimeoutMs;
+    const int totalMs = totalTimeoutMs > 0
+        ? totalTimeoutMs
+        : int(std::min<qint64>(qint64(idleMs) * kDefaultDeadlineFactor, INT_MAX));
+    // Both limits are kept by the timers below, so a timeout is told apart
+    // from a cancel.
+    request.setTransferTimeout(0);
+    const bool isRead = method == "GET" || method == "HEAD";
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         isRead ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = managerForCurrentThread().sendCustomRequest(request, method, body);
+    reply->setProperty(kMaxBodyProperty, maxBodyBytes);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, maxBodyBytes](qint64 received, qint64 total) {
-                         if (received > maxBodyBytes || total > maxBodyBytes) {
-                             reply->setProperty(kTooLargeProperty, true);
-                             reply->abort();
-                         }
+                         if (received > maxBodyBytes || total > maxBodyBytes)
+                             abortMarked(reply, kTooLargeProperty);
                      });
+
+    auto* idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(idleMs);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(totalMs);
+    auto timedOut = [reply]() { abortMarked(reply, kTimedOutProperty); };
+    QObject::connect(idle, &QTimer::timeout, reply, timedOut);
+    QObject::connect(deadline, &QTimer::timeout, reply, timedOut);
+    auto alive = [idle]() { idle->start(); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, idle, alive);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, idle, alive);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, alive);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [idle, deadline]() {
+        idle->stop();
+        deadline->stop();
+    });
+    idle->start();
+    deadline->start();
     return reply;
+}
+
+bool readAvailable(QNetworkReply* reply, QByteArray& buffer)
+{
+    if (reply->property(kTooLargeProperty).toBool())
+        return false;
+    const qint64 limit = reply->property(kMaxBodyProperty).toLongLong();
+    if (limit > 0 && buffer.size() + reply->bytesAvailable() > limit) {
+        abortMarked(reply, kTooLargeProperty);
+        return false;
+    }
+    buffer += reply->readAll();
+    return true;
+}
+
+void cancel(QNetworkReply* reply)
+{
+    if (reply)
+        abortMarked(reply, kCancelledProperty);
 }
 
 URLResponse responseOf(QNetworkReply* reply)
@@ -100,35 +165,53 @@ std::optional<GMError> transferErrorOf(QNetworkReply* reply)
     if (reply->property(kTooLargeProperty).toBool())
         return makeError(ResponseTooLarge,
                          QCoreApplication::translate("URLLoading", "The server's answer is too large."));
+    if (reply->property(kTimedOutProperty).toBool())
+        return makeError(TimedOut, QCoreApplication::translate("URLLoading", "The server did not answer in time."));
+    if (reply->property(kCancelledProperty).toBool())
+        return makeError(Cancelled, QCoreApplication::translate("URLLoading", "The request was cancelled."));
     const QNetworkReply::NetworkError code = reply->error();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A redirect that was not followed (off the origin, to another scheme, in
+    // a loop, or of a post) leaves the reply on its redirect status.
+    if (code == QNetworkReply::InsecureRedirectError || code == QNetworkReply::TooManyRedirectsError
+        || isRedirectStatus(status))
+        return makeError(Redirected, QCoreApplication::translate(
+                                         "URLLoading", "The server sent the request on to another address."));
     if (code == QNetworkReply::NoError)
         return std::nullopt;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status > 0 && isHTTPStatusError(code))
         return std::nullopt;
+    if (code == QNetworkReply::OperationCanceledError)
+        return makeError(Cancelled, QCoreApplication::translate("URLLoading", "The request was cancelled."));
     return makeError(TransferFailed, reply->errorString());
 }
 
 URLResult sendSynchronousRequest(const QNetworkRequest& request, const QByteArray& method,
-                                 const QByteArray& body, qint64 maxBodyBytes)
+                                 const QByteArray& body, qint64 maxBodyBytes, int totalTimeoutMs)
 {
     URLResult result;
     GMError error;
-    std::unique_ptr<QNetworkReply> reply(start(request, method, body, &error, maxBodyBytes));
+    std::unique_ptr<QNetworkReply> reply(start(request, method, body, &error, maxBodyBytes, totalTimeoutMs));
     if (!reply) {
         result.response.url = request.url();
         result.error = error;
         return result;
     }
+    // Read as the bytes arrive, so the limit holds for what is kept.
+    QByteArray data;
     if (!reply->isFinished()) {
         QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop,
+                         [&reply, &data]() { readAvailable(reply.get(), data); });
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    if (reply->isOpen())
+        readAvailable(reply.get(), data);
     result.response = responseOf(reply.get());
     result.error = transferErrorOf(reply.get());
     if (!result.error)
-        result.data = reply->readAll();
+        result.data = data;
     return result;
 }
 

@@ -141,7 +141,9 @@ TEST_F(QMHTTPPostTest, SilentServerTimesOutAsAFailure)
     QMHTTPPost post(server.url());
     post.setTimeoutInterval(200);
     postAndWait(post);
-    EXPECT_EQ(delegate->failures.size(), 1);
+    ASSERT_EQ(delegate->failures.size(), 1);
+    EXPECT_TRUE(delegate->failures[0].localizedDescription.contains(QStringLiteral("did not answer in time")))
+        << delegate->failures[0].localizedDescription.toStdString();
     EXPECT_EQ(delegate->finished, 0);
     EXPECT_EQ(post.connection(), nullptr);
 }
@@ -155,4 +157,40 @@ TEST_F(QMHTTPPostTest, DelegateWithoutMethodsStillEndsTheConnection)
     EXPECT_FALSE(post.postForm()); // posted once only
     ASSERT_TRUE(QTest::qWaitFor([&post]() { return post.connection() == nullptr; }, 5000));
     EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(QMHTTPPostTest, AnswerOverTheLimitFailsAsItArrivesAndIsNotKept)
+{
+    server.responseBody = QByteArray(24 * 1024 * 1024, 'a');
+    QMHTTPPost post(server.url());
+    post.addNewString(QStringLiteral("Ann"), QStringLiteral("fname"));
+    postAndWait(post);
+    EXPECT_EQ(delegate->finished, 0);
+    ASSERT_EQ(delegate->failures.size(), 1);
+    EXPECT_EQ(delegate->failures[0].code, URLLoading::ResponseTooLarge);
+    EXPECT_LE(post.receivedData().size(), 4 * 1024 * 1024);
+}
+
+TEST_F(QMHTTPPostTest, RedirectedPostIsAFailureAndIsNotResent)
+{
+    LoopbackHTTPServer elsewhere;
+    struct Case { int status; QByteArray location; };
+    const Case cases[] = {{302, "/moved"}, {303, "/moved"}, {307, "/moved"},
+                          {302, elsewhere.url(QStringLiteral("/moved")).toEncoded()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.requests.clear();
+        delegate = std::make_shared<RecordingDelegate>();
+        server.answersByPath.insert("/signup", {c.status, "moved", {{"Location", c.location}}});
+        server.answersByPath.insert("/moved", {200, "welcome", {}});
+        QMHTTPPost post(server.url(QStringLiteral("/signup")));
+        post.addNewString(QStringLiteral("Ann"), QStringLiteral("fname"));
+        postAndWait(post);
+        EXPECT_EQ(delegate->finished, 0);
+        EXPECT_EQ(delegate->failures.size(), 1);
+        QTest::qWait(50);
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(server.requests[0].method, QByteArray("POST"));
+    }
+    EXPECT_TRUE(elsewhere.requests.isEmpty());
 }

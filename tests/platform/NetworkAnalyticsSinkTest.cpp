@@ -53,3 +53,21 @@ TEST_F(NetworkAnalyticsSinkTest, PostsEachEventAsJsonToTheConfiguredEndpoint)
     EXPECT_EQ(properties.value(QStringLiteral("Frame")).toString(), QStringLiteral("Oak"));
     EXPECT_EQ(properties.value(QStringLiteral("Build type")).toString(), QStringLiteral("Test"));
 }
+
+TEST_F(NetworkAnalyticsSinkTest, RedirectsNeverCarryTheKeyOrTheEventToAnotherHost)
+{
+    LoopbackHTTPServer elsewhere;
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        server.requests.clear();
+        server.responseStatus = status;
+        server.responseHeaders = {{"Location", elsewhere.url(QStringLiteral("/collect")).toEncoded()}};
+        UserDefaults::standard().setValue(server.url(QStringLiteral("/events")).toString(),
+                                          NetworkAnalyticsSink::kEndpointKey);
+        sink.configure(QStringLiteral("secret-key"), QStringLiteral("1234"), QStringLiteral("567890"));
+        sink.trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return !server.requests.isEmpty(); }, 5000));
+        QTest::qWait(150); // time for a followed redirect to arrive
+    }
+    EXPECT_TRUE(elsewhere.requests.isEmpty());
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 TEST(URLLoading, OnlyHttpAndHttpsAddressesAreLoaded)
@@ -43,7 +44,9 @@ TEST(URLLoading, TransfersFailOnTimeoutOversizeAndRefusedConnection)
     slow.setTransferTimeout(150);
     const URLResult timedOut = URLLoading::sendSynchronousRequest(slow);
     ASSERT_TRUE(timedOut.error.has_value());
-    EXPECT_EQ(timedOut.error->code, URLLoading::TransferFailed);
+    EXPECT_EQ(timedOut.error->code, URLLoading::TimedOut);
+    EXPECT_TRUE(timedOut.error->localizedDescription.contains(QStringLiteral("did not answer in time")))
+        << timedOut.error->localizedDescription.toStdString();
 
     server.answerRequests = true;
     server.responseBody = QByteArray(5000, 'x');
@@ -63,4 +66,52 @@ TEST(URLLoading, TransfersFailOnTimeoutOversizeAndRefusedConnection)
     ASSERT_TRUE(refused.error.has_value());
     EXPECT_EQ(refused.error->code, URLLoading::TransferFailed);
     EXPECT_FALSE(refused.error->localizedDescription.isEmpty());
+}
+
+TEST(URLLoading, TrickledAnswerEndsAtTheTotalDeadline)
+{
+    LoopbackHTTPServer server;
+    server.responseBody = QByteArray(200, 'x');
+    server.trickleIntervalMs = 40; // about 9 s for the whole answer, never idle for long
+    QNetworkRequest request(server.url());
+    request.setTransferTimeout(1000);
+    QElapsedTimer clock;
+    clock.start();
+    const URLResult result = URLLoading::sendSynchronousRequest(request, "GET", {}, URLLoading::kDefaultMaxBodyBytes, 600);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->code, URLLoading::TimedOut);
+    EXPECT_TRUE(result.error->localizedDescription.contains(QStringLiteral("did not answer in time")));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(result.data.isEmpty());
+}
+
+TEST(URLLoading, RedirectsAreFollowedOnlyForReadsWithinTheSameOrigin)
+{
+    LoopbackHTTPServer server;
+    LoopbackHTTPServer elsewhere;
+    server.answersByPath.insert("/same", {302, "moved", {{"Location", "/target"}}});
+    server.answersByPath.insert("/target", {200, "arrived", {}});
+    server.answersByPath.insert("/other", {302, "moved", {{"Location", elsewhere.url(QStringLiteral("/x")).toEncoded()}}});
+    server.answersByPath.insert("/other-scheme", {307, "moved", {{"Location", "ftp://127.0.0.1/x"}}});
+
+    const URLResult same = URLLoading::sendSynchronousRequest(QNetworkRequest(server.url(QStringLiteral("/same"))));
+    EXPECT_FALSE(same.error.has_value());
+    EXPECT_EQ(same.data, QByteArray("arrived"));
+
+    struct Case { const char* path; QByteArray method; };
+    const Case refused[] = {{"/other", "GET"}, {"/other-scheme", "GET"}, {"/same", "POST"}, {"/other", "POST"}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.method.constData()) + " " + c.path);
+        QNetworkRequest request(server.url(QString::fromLatin1(c.path)));
+        request.setRawHeader("X-API-Key", "secret");
+        const URLResult result = URLLoading::sendSynchronousRequest(request, c.method, "form");
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_TRUE(result.data.isEmpty());
+    }
+    EXPECT_TRUE(elsewhere.requests.isEmpty());
+    // Only the one followed read reached the target.
+    int targets = 0;
+    for (const auto& request : server.requests)
+        targets += request.path == "/target";
+    EXPECT_EQ(targets, 1);
 }

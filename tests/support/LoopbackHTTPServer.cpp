@@ -1,6 +1,8 @@
 #include "LoopbackHTTPServer.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 QByteArray LoopbackHTTPServer::Request::header(const QByteArray& name) const
 {
@@ -82,11 +84,39 @@ void LoopbackHTTPServer::readFrom(QTcpSocket* socket)
 
     if (!answerRequests)
         return;
-    QByteArray answer = "HTTP/1.1 " + QByteArray::number(responseStatus) + " Status\r\n";
+    int status = responseStatus;
+    QByteArray body = responseBody;
+    QList<QPair<QByteArray, QByteArray>> headers = responseHeaders;
+    if (const auto found = answersByPath.constFind(request.path); found != answersByPath.constEnd()) {
+        status = found->status;
+        body = found->body;
+        headers = found->headers;
+    }
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
     answer += "Content-Type: " + responseContentType + "\r\n";
-    answer += "Content-Length: " + QByteArray::number(responseBody.size()) + "\r\n";
+    answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    for (const auto& [key, value] : headers)
+        answer += key + ": " + value + "\r\n";
     answer += "Connection: close\r\n\r\n";
-    answer += responseBody;
-    socket->write(answer);
+    if (trickleIntervalMs > 0) {
+        socket->write(answer);
+        trickle(socket, body);
+        return;
+    }
+    socket->write(answer + body);
     socket->disconnectFromHost();
+}
+
+void LoopbackHTTPServer::trickle(QTcpSocket* socket, QByteArray rest)
+{
+    if (rest.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(rest.left(1));
+    QPointer<QTcpSocket> alive(socket);
+    QTimer::singleShot(trickleIntervalMs, socket, [this, alive, rest = rest.mid(1)]() {
+        if (alive && alive->state() == QAbstractSocket::ConnectedState)
+            trickle(alive, rest);
+    });
 }

@@ -37,8 +37,20 @@ public:
     int responseStatus = 200;
     QByteArray responseBody = "OK";
     QByteArray responseContentType = "text/plain";
+    // Extra header lines of every answer (for example a "Location").
+    QList<QPair<QByteArray, QByteArray>> responseHeaders;
     // When false, requests are recorded but never answered (for timeouts).
     bool answerRequests = true;
+    // When above zero, the body of every answer goes out one byte per interval.
+    int trickleIntervalMs = 0;
+
+    // Answers for single paths, in place of the common answer above.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+    QHash<QByteArray, Answer> answersByPath;
 
     QList<Request> requests;
 
@@ -47,6 +59,7 @@ signals:
 
 private:
     void readFrom(QTcpSocket* socket);
+    void trickle(QTcpSocket* socket, QByteArray rest);
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "GMError.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// What the application asks of the library update window, which lives in a
+// layer above the application: the pending-update counts, showing the window,
+// starting a run and stopping one before quitting. The program's start-up
+// registers a factory that makes the real window (AppDelegate's
+// setLibraryUpdateWindowFactory).
+class LibraryUpdateWindowInterface {
+public:
+    virtual ~LibraryUpdateWindowInterface() = default;
+
+    // The numbers of updated items (standard, then Vantor) as decimal texts, or
+    // nullopt with *error when a request failed. Any thread but the main one;
+    // blocks that thread while it asks the server.
+    virtual std::optional<QStringList> checkUpdates(GMError* error) = 0;
+    // Main thread.
+    virtual void showWindow() = 0;
+    virtual void startUpdating() = 0;
+    virtual bool isUpdating() const = 0;
+    // Cancels a run and any pending-update check and returns once they have
+    // ended, serving events meanwhile (for quitting). Nothing is written.
+    virtual void stopForQuit() = 0;
+};

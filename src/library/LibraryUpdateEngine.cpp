@@ -1,0 +1,1102 @@
+#include "LibraryUpdateEngine.h"
+
+#include "AlertPresenter.h"
+#include "AppDelegate.h"
+#include "DistantPast.h"
+#include "FileWriting.h"
+#include "Frame.h"
+#include "FrameAttribute.h"
+#include "FrameCollection.h"
+#include "FrameImage.h"
+#include "FrameSet.h"
+#include "FrameTypes.h"
+#include "GuidCheck.h"
+#include "LibraryUpdateProtocol.h"
+#include "LibraryUpdateWindowController.h"
+#include "ManagedObjectContext.h"
+#include "PropertyList.h"
+#include "QMConnectionWrapper.h"
+#include "QMImage.h"
+#include "QMKitUtils.h"
+#include "SoftwareUpdater.h"
+#include "UndoManager.h"
+#include "VersionNumbers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QTimeZone>
+#include <QTimer>
+
+namespace Protocol = LibraryUpdateProtocol;
+
+namespace {
+
+// A stamp more than this far ahead of the clock is refused: it would stop
+// every later update.
+constexpr qint64 kFutureToleranceSeconds = 24 * 60 * 60;
+
+bool isString(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+bool isSafeGuidValue(const QVariant& value)
+{
+    return isString(value) && IsSafeGUID(value.toString());
+}
+
+std::optional<qint64> integerValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+// Ends the wait of the request in progress on the thread that owns it.
+struct LibraryUpdateEngine::Canceller {
+    QMutex mutex;
+    QEventLoop* loop = nullptr; // the wait in progress, if any
+    std::atomic<bool> cancelled{false};
+
+    void cancel()
+    {
+        QMutexLocker lock(&mutex);
+        cancelled = true;
+        if (loop)
+            QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+};
+
+// The state of one run, touched only by the update thread while it runs.
+struct LibraryUpdateEngine::Run {
+    QUrl serviceURL;
+    QUrl graphicsBase;
+    QUrl standardBase;
+    QUrl vantorBase;
+    QDateTime lastUpdatedDate;   // the "since" date of the catalogue being fetched
+    bool vantorFirstRun = false; // the Vantor catalogue is fetched since the distant past
+    bool inVantorPhase = false;
+    // The oldest stamp of an item that did not arrive; the stored date stays before it.
+    std::optional<QDateTime> oldestFailure;
+    bool vantorFailed = false;
+    int problems = 0;
+    bool alertShown = false;
+    Limits limits;
+    Canceller canceller;
+    // The outer fetch's progress, restored after a nested fetch.
+    int progressMaximum = 0;
+    int progressValue = 0;
+};
+
+LibraryUpdateEngine::LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent)
+    : QObject(parent), m_windowController(windowController), m_applicationVersion(QMKitUtils::shortVersionString()),
+      m_softwareUpdateAction([] { SoftwareUpdater::sharedUpdater().checkForUpdates(); })
+{
+}
+
+LibraryUpdateEngine::~LibraryUpdateEngine()
+{
+    shutdown();
+}
+
+void LibraryUpdateEngine::setMoc(ManagedObjectContext* moc)
+{
+    m_moc = moc;
+}
+
+ManagedObjectContext* LibraryUpdateEngine::moc() const
+{
+    return m_moc;
+}
+
+void LibraryUpdateEngine::setAppDelegate(AppDelegate* appDelegate)
+{
+    m_appDelegate = appDelegate;
+}
+
+void LibraryUpdateEngine::setServiceURL(const QUrl& url)
+{
+    QMutexLocker lock(&m_mutex);
+    m_serviceURL = url;
+}
+
+QUrl LibraryUpdateEngine::serviceURL() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_serviceURL;
+}
+
+void LibraryUpdateEngine::setLimits(const Limits& limits)
+{
+    QMutexLocker lock(&m_mutex);
+    m_limits = limits;
+}
+
+LibraryUpdateEngine::Limits LibraryUpdateEngine::limits() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_limits;
+}
+
+void LibraryUpdateEngine::setApplicationVersion(const QString& version)
+{
+    QMutexLocker lock(&m_mutex);
+    m_applicationVersion = version;
+}
+
+void LibraryUpdateEngine::setSoftwareUpdateAction(std::function<void()> action, double delaySeconds)
+{
+    m_softwareUpdateAction = std::move(action);
+    m_softwareUpdateDelay = delaySeconds;
+}
+
+QString LibraryUpdateEngine::dateDescription(const QDateTime& date)
+{
+    const QDateTime utc = date.toTimeZone(QTimeZone::utc());
+    return QStringLiteral("%1-%2-%3 %4 +0000")
+        .arg(utc.date().year(), 4, 10, QLatin1Char('0'))
+        .arg(utc.date().month(), 2, 10, QLatin1Char('0'))
+        .arg(utc.date().day(), 2, 10, QLatin1Char('0'))
+        .arg(utc.time().toString(QStringLiteral("HH:mm:ss")));
+}
+
+std::optional<QVariantMap> LibraryUpdateEngine::dictionaryFromPropertyListString(const QString& text)
+{
+    const auto value = PropertyList::fromData(text.toUtf8());
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
+}
+
+std::optional<QDateTime> LibraryUpdateEngine::dateFromFilename(const QString& name)
+{
+    return Protocol::dateFromFilename(name);
+}
+
+// ---- Threads ----
+
+void LibraryUpdateEngine::onMainThread(const std::function<void()>& block)
+{
+    if (isMainThread()) {
+        block();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, &block]() {
+            ++m_mainCallDepth;
+            block();
+            --m_mainCallDepth;
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void LibraryUpdateEngine::onMainThreadLater(std::function<void()> block)
+{
+    QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+}
+
+void LibraryUpdateEngine::log(const QString& line)
+{
+    if (m_windowController)
+        m_windowController->addLineToLog(line);
+}
+
+void LibraryUpdateEngine::setStatus(const QString& status)
+{
+    if (m_windowController)
+        m_windowController->setStatus(status);
+}
+
+void LibraryUpdateEngine::setProgressText(const QString& text)
+{
+    if (m_windowController)
+        m_windowController->setProgressIndicatorText(text);
+}
+
+void LibraryUpdateEngine::setProgress(int maximum, int value)
+{
+    if (m_windowController)
+        m_windowController->updateProgressIndicator([maximum, value](QProgressBar* bar) {
+            bar->setRange(0, maximum);
+            bar->setValue(value);
+        });
+}
+
+// ---- Run ----
+
+void LibraryUpdateEngine::startUpdate()
+{
+    if (m_running.load() || m_shuttingDown.load())
+        return;
+    if (m_thread) {
+        // The last run is ending (its thread returns in a moment): start after it.
+        QTimer::singleShot(10, this, &LibraryUpdateEngine::startUpdate);
+        return;
+    }
+    auto run = std::make_unique<Run>();
+    run->serviceURL = serviceURL();
+    run->limits = limits();
+    m_run = std::move(run);
+    m_running = true;
+    m_updateCancelled = false;
+    m_shouldSetUpdatedVantorLibrary = false;
+    m_thread = QThread::create([this] { realStartUpdate(); });
+    m_thread->setObjectName(QStringLiteral("Library update"));
+    connect(m_thread, &QThread::finished, this, [this, thread = m_thread]() {
+        if (m_thread == thread)
+            m_thread = nullptr;
+        thread->deleteLater();
+    });
+    m_thread->start();
+}
+
+void LibraryUpdateEngine::cancelUpdate()
+{
+    if (!m_running.load() || !m_run)
+        return;
+    m_updateCancelled = true;
+    m_running = false;
+    m_run->canceller.cancel();
+}
+
+void LibraryUpdateEngine::shutdown()
+{
+    m_shuttingDown = true;
+    if (m_running.load())
+        cancelUpdate();
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& check : m_checks)
+            check->cancel();
+    }
+    if (m_mainCallDepth.load() > 0) {
+        // Called from inside a call the update thread is waiting for (an alert
+        // it asked for): that thread cannot end before this returns. It is
+        // cancelled and ends as soon as the call is over.
+        m_shuttingDown = false;
+        return;
+    }
+    // The update thread may be waiting for the main thread: serve it until it
+    // has ended, never block on it.
+    auto busy = [this]() {
+        QMutexLocker lock(&m_mutex);
+        return (m_thread && m_thread->isRunning()) || !m_checks.isEmpty();
+    };
+    while (busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (m_thread) {
+        m_thread->wait(); // it has finished running its body
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    m_shuttingDown = false;
+}
+
+void LibraryUpdateEngine::realStartUpdate()
+{
+    Run& run = *m_run;
+    setStatus(tr("Initializing"));
+    onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
+    checkVersion();
+    if (running())
+        loadServerConfiguration();
+    if (running())
+        run.lastUpdatedDate = dateOfLastUpdate();
+    updateStandardLibrary();
+    updateVantorLibrary();
+    const bool cancelled = m_updateCancelled.load();
+    m_running = false;
+    if (cancelled) {
+        onMainThreadLater([this]() {
+            if (m_windowController)
+                m_windowController->updateCancelled();
+        });
+        return;
+    }
+    m_lastRunProblems = run.problems;
+    // Waits, so the run's state is still there when it is read.
+    onMainThread([this, &run]() {
+        updateDateOfLastUpdate(run);
+        if (m_windowController)
+            m_windowController->updateEnded(run.problems);
+    });
+}
+
+void LibraryUpdateEngine::checkVersion()
+{
+    Run& run = *m_run;
+    setProgressText(tr("Checking Gildmark version"));
+    QString installed;
+    {
+        QMutexLocker lock(&m_mutex);
+        installed = m_applicationVersion;
+    }
+    const auto answer = stringFromURL(Protocol::resolve(run.serviceURL, Protocol::checkVersionPath(installed)));
+    if (!answer || !running())
+        return;
+    const QString newest = answer->trimmed();
+    static const QRegularExpression versionPattern(QStringLiteral("\\A[0-9A-Za-z.+-]{1,32}\\z"));
+    if (!versionPattern.match(newest).hasMatch()) {
+        log(tr("ERROR: the server's version answer is not a version"));
+        return;
+    }
+    if (CompareVersionStrings(installed, newest) >= 0)
+        return;
+    int choice = 1;
+    onMainThread([&]() {
+        choice = AlertPresenter::shared().runAlert(
+            tr("Newer Gildmark is available"),
+            tr("A newer version of Gildmark (%1) is available.\nYour version is %2. It's advisable you first update "
+               "your version to the latest, before updating the library")
+                .arg(newest, installed),
+            {tr("I'll update Gildmark"), tr("Continue with updating library"), tr("Stop updating library")},
+            AlertPresenter::Style::Informational);
+    });
+    if (choice == 1)
+        return;
+    // Stopped as a cancelled run, and the window closes.
+    m_updateCancelled = true;
+    m_running = false;
+    onMainThreadLater([this, update = choice == 0]() {
+        if (m_windowController)
+            m_windowController->close();
+        if (update && m_softwareUpdateAction)
+            QTimer::singleShot(std::chrono::milliseconds(qint64(m_softwareUpdateDelay * 1000)), this,
+                               m_softwareUpdateAction);
+    });
+}
+
+void LibraryUpdateEngine::loadServerConfiguration()
+{
+    Run& run = *m_run;
+    struct Step {
+        const char* label;
+        QString path;
+        QUrl* base;
+    };
+    const Step steps[] = {{"Step 1", Protocol::kStandardLibraryURLPath, &run.standardBase},
+                          {"Step 2", Protocol::kGraphicsBaseURLPath, &run.graphicsBase},
+                          {"Step 3", Protocol::kVantorLibraryURLPath, &run.vantorBase}};
+    for (const Step& step : steps) {
+        if (!running())
+            return;
+        setProgressText(tr(step.label));
+        const auto answer = stringFromURL(Protocol::resolve(run.serviceURL, step.path));
+        if (!answer)
+            continue;
+        if (const auto url = Protocol::parseBaseURL(answer->trimmed(), run.serviceURL))
+            *step.base = *url;
+        else
+            log(tr("ERROR: refused the base address \"%1\": only http and https addresses are used")
+                    .arg(answer->trimmed().left(200)));
+    }
+    log(tr("Retrieved server configuration"));
+}
+
+QDateTime LibraryUpdateEngine::dateOfLastUpdate()
+{
+    QVariant value;
+    onMainThread([&]() {
+        AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+        if (delegate)
+            value = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+    });
+    const QDateTime date = value.toDateTime();
+    return value.typeId() == QMetaType::QDateTime && date.isValid() ? date.toTimeZone(QTimeZone::utc()) : DistantPast();
+}
+
+void LibraryUpdateEngine::updateStandardLibrary()
+{
+    if (!running())
+        return;
+    m_run->inVantorPhase = false;
+    log(tr("Fetching standard library updates since %1").arg(dateDescription(m_run->lastUpdatedDate)));
+    updateCatalogue(false);
+}
+
+void LibraryUpdateEngine::updateVantorLibrary()
+{
+    if (!running())
+        return;
+    Run& run = *m_run;
+    bool vantorUpdated = false;
+    onMainThread([&]() {
+        AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+        vantorUpdated = delegate && delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+    });
+    if (!vantorUpdated) {
+        run.lastUpdatedDate = DistantPast();
+        run.vantorFirstRun = true;
+    }
+    run.inVantorPhase = true;
+    log(tr("Fetching Vantor library updates since %1").arg(dateDescription(run.lastUpdatedDate)));
+    updateCatalogue(true);
+    m_shouldSetUpdatedVantorLibrary = true;
+}
+
+void LibraryUpdateEngine::updateCatalogue(bool vantor)
+{
+    Run& run = *m_run;
+    struct StepTexts {
+        Kind kind;
+        Protocol::RecordKind recordKind;
+        const char* status;
+        const char* noList;
+        const char* count;
+    };
+    const StepTexts standard[] = {
+        {Kind::Collection, Protocol::RecordKind::Collection, "Updating standard collections",
+         "Couldn't download list of collections to update", "Number of collections to update: %1"},
+        {Kind::Set, Protocol::RecordKind::Set, "Updating standard sets", "Couldn't download list of sets to update",
+         "Number of sets to update: %1"},
+        {Kind::Frame, Protocol::RecordKind::Frame, "Updating standard frames",
+         "Couldn't download list of frames to update", "Number of frames to update: %1"}};
+    const StepTexts vantorTexts[] = {
+        {Kind::Collection, Protocol::RecordKind::Collection, "Updating Vantor collections",
+         "Couldn't download list of Vantor collections to update", "Number of Vantor collections to update: %1"},
+        {Kind::Set, Protocol::RecordKind::Set, "Updating Vantor sets",
+         "Couldn't download list of Vantor sets to update", "Number of Vantor sets to update: %1"},
+        {Kind::Frame, Protocol::RecordKind::Frame, "Updating Vantor frames",
+         "Couldn't download list of Vantor frames to update", "Number of Vantor frames to update: %1"}};
+    const auto catalogue = vantor ? Protocol::Catalogue::Vantor : Protocol::Catalogue::Standard;
+    for (const StepTexts& step : vantor ? vantorTexts : standard) {
+        if (!running())
+            return;
+        setStatus(tr(step.status));
+        const auto list = fetchItemsList(
+            Protocol::listPath(catalogue, step.recordKind, Protocol::stampForDate(run.lastUpdatedDate)));
+        if (!list) {
+            log(tr(step.noList));
+            // Nothing of this list arrived: the stored date stays at the since
+            // date (as if an item one second later had failed).
+            noteProblem(Outcome::Failed, Protocol::stampForDate(run.lastUpdatedDate.addSecs(1)));
+            continue;
+        }
+        log(tr(step.count).arg(list->size()));
+        if (!running())
+            return;
+        if (step.kind == Kind::Collection)
+            setProgressText(tr("Updating %1 collections").arg(list->size()));
+        fetchItems(step.kind, *list, vantor, false);
+    }
+}
+
+std::optional<QStringList> LibraryUpdateEngine::fetchItemsList(const QString& listPath)
+{
+    const auto answer = stringFromURL(Protocol::resolve(m_run->serviceURL, listPath), m_run->limits.listBytes);
+    if (!answer)
+        return std::nullopt;
+    return Protocol::parseList(*answer);
+}
+
+void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool vantor, bool nested)
+{
+    Run& run = *m_run;
+    const int n = int(names.size());
+    const int savedMaximum = run.progressMaximum;
+    const int savedValue = run.progressValue;
+    // An empty list shows a full bar (a maximum of 0 would make it a busy bar).
+    run.progressMaximum = std::max(n, 1);
+    run.progressValue = n == 0 ? 1 : 0;
+    setProgress(run.progressMaximum, run.progressValue);
+    const char* unit = kind == Kind::Collection ? "collections" : kind == Kind::Set ? "sets" : "frames";
+    int counter = 0;
+    for (const QString& name : names) {
+        if (!running())
+            break;
+        ItemResult result{Outcome::Refused, Step::Counts};
+        switch (kind) {
+        case Kind::Collection: result = fetchCollection(name, vantor); break;
+        case Kind::Set: result = fetchSet(name, vantor); break;
+        case Kind::Frame: result = fetchFrame(name, vantor); break;
+        }
+        if (!running())
+            break;
+        if (result.outcome != Outcome::Stored)
+            noteProblem(result.outcome, name);
+        if (result.step == Step::NoStep)
+            continue;
+        ++counter;
+        run.progressValue = counter;
+        setProgress(n, counter);
+        setProgressText(tr("Updated %1 of %2 %3").arg(counter).arg(n).arg(tr(unit)));
+    }
+    if (nested) {
+        // Back to the outer fetch's bar.
+        run.progressMaximum = savedMaximum;
+        run.progressValue = savedValue;
+        setProgress(savedMaximum, savedValue);
+    }
+}
+
+void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name)
+{
+    Run& run = *m_run;
+    ++run.problems;
+    if (outcome != Outcome::Failed)
+        return; // refused content does not come back by asking again
+    if (run.inVantorPhase && run.vantorFirstRun) {
+        run.vantorFailed = true; // the whole Vantor catalogue is asked for again
+        return;
+    }
+    const auto stamp = Protocol::dateFromFilename(name);
+    if (!stamp)
+        return;
+    if (!run.oldestFailure || *stamp < *run.oldestFailure)
+        run.oldestFailure = *stamp;
+}
+
+bool LibraryUpdateEngine::acceptRecordName(const QString& name)
+{
+    if (!Protocol::isValidRecordFileName(name)) {
+        log(tr("ERROR: refused the record name \"%1\"").arg(name.left(200)));
+        return false;
+    }
+    const QDateTime stamp = *Protocol::dateFromFilename(name);
+    if (stamp > QDateTime::currentDateTimeUtc().addSecs(kFutureToleranceSeconds)) {
+        log(tr("ERROR: refused the record %1: it is dated in the future").arg(name));
+        return false;
+    }
+    return true;
+}
+
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QString& name, bool vantor)
+{
+    Run& run = *m_run;
+    if (!acceptRecordName(name))
+        return {Outcome::Refused, Step::Counts};
+    const QUrl base = vantor ? run.vantorBase : run.standardBase;
+    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(Protocol::RecordKind::Collection, name)));
+    if (!text)
+        return {Outcome::Failed, Step::Counts};
+    const auto dictionary = dictionaryFromPropertyListString(*text);
+    if (!dictionary) {
+        log(tr("ERROR: the collection %1 is not a readable record").arg(name));
+        return {Outcome::Refused, Step::Counts};
+    }
+    if (dictionary->contains(QStringLiteral("iconGUID"))) {
+        const QVariant icon = dictionary->value(QStringLiteral("iconGUID"));
+        if (!isSafeGuidValue(icon)) {
+            log(tr("ERROR: refused the collection %1: its icon GUID is not valid").arg(name));
+            return {Outcome::Refused, Step::Counts};
+        }
+        const Outcome image = fetchImageIfNeeded(icon.toString());
+        if (image != Outcome::Stored)
+            return {image, Step::Counts};
+    }
+    const QDateTime date = *Protocol::dateFromFilename(name);
+    bool stored = false;
+    QString storedName;
+    onMainThread([&]() {
+        ManagedObjectContext* moc = m_moc;
+        if (!moc)
+            return;
+        UndoManager::RegistrationDisabled quiet(moc->undoManager());
+        FrameCollection* collection = FrameCollection::fromDictionary(*dictionary, moc);
+        if (!collection)
+            return;
+        collection->setLastUpdated(date);
+        collection->setLastModified(date);
+        stored = true;
+        storedName = collection->name();
+    });
+    if (!stored)
+        return {Outcome::Refused, Step::Counts};
+    log(tr("Updated collection %1").arg(storedName));
+    return {Outcome::Stored, Step::Counts};
+}
+
+std::optional<QString> LibraryUpdateEngine::pathForParent(Kind kind, const QString& guid, bool vantor)
+{
+    const auto catalogue = vantor ? Protocol::Catalogue::Vantor : Protocol::Catalogue::Standard;
+    const auto recordKind = kind == Kind::Collection ? Protocol::RecordKind::Collection : Protocol::RecordKind::Set;
+    const auto answer = stringFromURL(
+        Protocol::resolve(m_run->serviceURL, Protocol::recordWithIdPath(catalogue, recordKind, guid)));
+    if (!answer)
+        return std::nullopt;
+    const QString name = answer->trimmed();
+    if (!Protocol::isValidRecordFileName(name) || Protocol::guidOfRecordFileName(name) != guid) {
+        log(tr("ERROR: refused the record name \"%1\" given for %2").arg(name.left(200), guid));
+        return std::nullopt;
+    }
+    return name;
+}
+
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& name, bool vantor)
+{
+    Run& run = *m_run;
+    if (!acceptRecordName(name))
+        return {Outcome::Refused, Step::Counts};
+    const QUrl base = vantor ? run.vantorBase : run.standardBase;
+    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(Protocol::RecordKind::Set, name)));
+    if (!text)
+        return {Outcome::Failed, Step::Counts};
+    const QVariantMap dictionary = dictionaryFromPropertyListString(*text).value_or(QVariantMap());
+    Outcome icon = Outcome::Stored;
+    if (dictionary.contains(QStringLiteral("iconGUID"))) {
+        const QVariant iconGUID = dictionary.value(QStringLiteral("iconGUID"));
+        if (!isSafeGuidValue(iconGUID)) {
+            log(tr("ERROR: refused the set %1: its icon GUID is not valid").arg(name));
+            return {Outcome::Refused, Step::Counts};
+        }
+        icon = fetchImageIfNeeded(iconGUID.toString());
+    }
+    if (!running())
+        return {Outcome::Failed, Step::NoStep};
+    if (!dictionary.contains(QStringLiteral("framecollectionGUID"))) {
+        log(tr("ERROR: set %1 doesn't have a frameCollectionGUID").arg(name));
+        return {Outcome::Refused, Step::NoStep};
+    }
+    const QVariant parent = dictionary.value(QStringLiteral("framecollectionGUID"));
+    if (!isSafeGuidValue(parent)) {
+        log(tr("ERROR: refused the set %1: its collection GUID is not valid").arg(name));
+        return {Outcome::Refused, Step::Counts};
+    }
+    const QString collectionGuid = parent.toString();
+    auto collectionExists = [&]() {
+        bool exists = false;
+        onMainThread([&]() { exists = m_moc && FrameCollection::frameCollectionWithGUID(collectionGuid, m_moc); });
+        return exists;
+    };
+    if (!collectionExists()) {
+        log(tr("Warning: Collection with ID %1 is not in the library. Trying to download it.").arg(collectionGuid));
+        const auto parentName = pathForParent(Kind::Collection, collectionGuid, vantor);
+        if (!parentName) {
+            log(tr("ERROR: Can't find missing collection with ID %1").arg(collectionGuid));
+            return {Outcome::Failed, Step::NoStep};
+        }
+        fetchItems(Kind::Collection, {*parentName}, vantor, true);
+        if (!running())
+            return {Outcome::Failed, Step::NoStep};
+        if (!collectionExists()) {
+            log(tr("ERROR: Collection with ID %1 is still not in the library. Didn't update set with ID %2")
+                    .arg(collectionGuid, name));
+            return {Outcome::Failed, Step::NoStep};
+        }
+    }
+    if (icon != Outcome::Stored)
+        return {icon, Step::Counts};
+    const QDateTime date = *Protocol::dateFromFilename(name);
+    bool stored = false;
+    QString storedName;
+    onMainThread([&]() {
+        ManagedObjectContext* moc = m_moc;
+        if (!moc)
+            return;
+        UndoManager::RegistrationDisabled quiet(moc->undoManager());
+        FrameSet* set = FrameSet::fromDictionary(dictionary, moc);
+        if (!set)
+            return;
+        set->setLastUpdated(date);
+        set->setLastModified(date);
+        stored = true;
+        storedName = set->name();
+    });
+    if (!stored)
+        return {Outcome::Refused, Step::Counts};
+    log(tr("Updated Set %1").arg(storedName));
+    return {Outcome::Stored, Step::Counts};
+}
+
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& name, bool vantor)
+{
+    Run& run = *m_run;
+    if (!acceptRecordName(name))
+        return {Outcome::Refused, Step::Counts};
+    const QUrl base = vantor ? run.vantorBase : run.standardBase;
+    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(Protocol::RecordKind::Frame, name)));
+    if (!text)
+        return {Outcome::Failed, Step::Counts};
+    const QVariantMap dictionary = dictionaryFromPropertyListString(*text).value_or(QVariantMap());
+    if (!dictionary.contains(QStringLiteral("framesetGUID"))) {
+        log(tr("ERROR: Frame %1 doesn't have a framesetGUID").arg(name));
+        return {Outcome::Refused, Step::NoStep};
+    }
+    const QVariant parent = dictionary.value(QStringLiteral("framesetGUID"));
+    const QVariant attributesValue = dictionary.value(QStringLiteral("attributes"));
+    const QVariant kindsValue = dictionary.value(QStringLiteral("attributeKinds"));
+    if (!isSafeGuidValue(parent)
+        || (attributesValue.isValid() && attributesValue.typeId() != QMetaType::QVariantMap)
+        || (kindsValue.isValid() && kindsValue.typeId() != QMetaType::QVariantMap)
+        || !isString(dictionary.value(QStringLiteral("frametype"), QString()))) {
+        log(tr("ERROR: refused the frame %1: a value has the wrong type").arg(name));
+        return {Outcome::Refused, Step::Counts};
+    }
+    const QString setGuid = parent.toString();
+    const QString typeName = dictionary.value(QStringLiteral("frametype")).toString();
+    auto setExists = [&]() {
+        bool exists = false;
+        onMainThread([&]() { exists = m_moc && FrameSet::frameSetWithGUID(setGuid, m_moc); });
+        return exists;
+    };
+    if (!setExists()) {
+        log(tr("Warning: Set with ID %1 is not in the library. Trying to download it.").arg(setGuid));
+        const auto parentName = pathForParent(Kind::Set, setGuid, vantor);
+        if (!parentName) {
+            log(tr("ERROR: Can't find missing set with ID %1").arg(setGuid));
+            return {Outcome::Failed, Step::NoStep};
+        }
+        fetchItems(Kind::Set, {*parentName}, vantor, true);
+        if (!running())
+            return {Outcome::Failed, Step::NoStep};
+        if (!setExists()) {
+            log(tr("ERROR: set with ID %1 is still not in the library. Didn't update frame with ID %2")
+                    .arg(setGuid, name));
+            return {Outcome::Failed, Step::NoStep};
+        }
+    }
+
+    // Images: every image attribute the frame's type has (others are never
+    // read, so they cost no request). Each is attempted, also after a failure.
+    QStringList imageAttributes;
+    onMainThread([&]() {
+        if (const auto definitions = FrameTypes::shared().attributesForType(typeName))
+            for (const auto& definition : *definitions)
+                if (definition.kind == FrameAttribute::KindImage)
+                    imageAttributes.append(definition.name);
+    });
+    const QVariantMap attributes = attributesValue.toMap();
+    const QVariantMap kinds = kindsValue.toMap();
+    Outcome images = Outcome::Stored;
+    auto worse = [](Outcome a, Outcome b) { return a == Outcome::Failed || b == Outcome::Failed ? Outcome::Failed
+                                                  : a == Outcome::Refused || b == Outcome::Refused ? Outcome::Refused
+                                                                                                  : Outcome::Stored; };
+    for (auto it = kinds.begin(); it != kinds.end(); ++it) {
+        if (integerValue(it.value()) != FrameAttribute::KindImage || !imageAttributes.contains(it.key()))
+            continue;
+        if (!running())
+            return {Outcome::Failed, Step::NoStep};
+        const QVariant guid = attributes.value(it.key());
+        if (!guid.isValid()) {
+            log(tr("No image GUID for attribute %1 in frame %2").arg(it.key(), name));
+            images = worse(images, Outcome::Refused);
+            continue;
+        }
+        if (!isSafeGuidValue(guid)) {
+            log(tr("ERROR: refused the frame %1: the image GUID of attribute %2 is not valid").arg(name, it.key()));
+            images = worse(images, Outcome::Refused);
+            continue;
+        }
+        images = worse(images, fetchImageIfNeeded(guid.toString()));
+    }
+    if (images != Outcome::Stored)
+        return {images, Step::Counts};
+
+    const QDateTime date = *Protocol::dateFromFilename(name);
+    bool stored = false;
+    QString storedName;
+    onMainThread([&]() {
+        ManagedObjectContext* moc = m_moc;
+        if (!moc)
+            return;
+        UndoManager::RegistrationDisabled quiet(moc->undoManager());
+        Frame* frame = Frame::fromDictionary(dictionary, moc); // builds the icon
+        if (!frame)
+            return;
+        frame->setLastUpdated(date);
+        frame->setLastModified(date);
+        stored = true;
+        storedName = frame->name();
+    });
+    if (!stored)
+        return {Outcome::Refused, Step::Counts};
+    log(tr("Updated Frame %1").arg(storedName));
+    return {Outcome::Stored, Step::Counts};
+}
+
+LibraryUpdateEngine::Outcome LibraryUpdateEngine::fetchImageIfNeeded(const QString& guid)
+{
+    Run& run = *m_run;
+    if (!running())
+        return Outcome::Failed;
+    if (!IsSafeGUID(guid) || m_imagesFolder.isEmpty()) {
+        log(tr("ERROR: refused the image GUID \"%1\"").arg(guid.left(200)));
+        return Outcome::Refused;
+    }
+    const QString path = QDir(m_imagesFolder).filePath(guid);
+    const bool fileExists = QFileInfo(path).isFile();
+    bool recordExists = false;
+    onMainThread([&]() { recordExists = m_moc && FrameImage::frameImageWithGUID(guid, m_moc); });
+    if (fileExists && recordExists)
+        return Outcome::Stored;
+
+    log(tr("Downloading image %1").arg(guid));
+    const auto text = stringFromURL(Protocol::resolve(run.graphicsBase, Protocol::frameImageRecordPath(guid)));
+    if (!text) {
+        log(tr("ERROR: Couldn't load properties for graphics %1").arg(guid));
+        return Outcome::Failed;
+    }
+    const auto dictionary = dictionaryFromPropertyListString(*text);
+    const QVariant filename = dictionary ? dictionary->value(QStringLiteral("filename"), QString()) : QVariant();
+    if (!dictionary || !isString(filename)) {
+        log(tr("ERROR: Couldn't create information for graphics %1").arg(guid));
+        return Outcome::Refused;
+    }
+
+    // A file already there without its record (left by an earlier version)
+    // is kept when it is a picture; otherwise the bytes are fetched.
+    bool havePicture = fileExists && QMImage::initWithContentsOfFile(path) != nullptr;
+    if (!havePicture) {
+        const auto data = dataFromURL(Protocol::resolve(run.graphicsBase, Protocol::imagePath(guid)));
+        if (!data) {
+            log(tr("ERROR: Couldn't load graphics data %1").arg(guid));
+            return Outcome::Failed;
+        }
+        // The bytes must be a picture before they are kept: they are checked in
+        // a temporary file beside the target, which then takes its place.
+        QTemporaryFile temporary(QDir(m_imagesFolder).filePath(QStringLiteral(".download-XXXXXX.")
+                                                                  + QFileInfo(guid).suffix()));
+        if (!temporary.open() || temporary.write(*data) != data->size() || !temporary.flush()) {
+            log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
+            return Outcome::Failed;
+        }
+        temporary.close();
+        if (!QMImage::initWithContentsOfFile(temporary.fileName())) {
+            log(tr("ERROR: graphics %1 is not a picture; refused").arg(guid));
+            return Outcome::Refused;
+        }
+        QFile::remove(path);
+        if (!temporary.rename(path)) {
+            log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
+            return Outcome::Failed;
+        }
+        temporary.setAutoRemove(false);
+    }
+    bool added = false;
+    onMainThread([&]() {
+        ManagedObjectContext* moc = m_moc;
+        if (!moc)
+            return;
+        UndoManager::RegistrationDisabled quiet(moc->undoManager());
+        FrameImage* image = FrameImage::frameImageWithGUID(guid, moc);
+        if (!image)
+            image = FrameImage::insertFrameImageWithGUID(guid, filename.toString(), moc);
+        added = image != nullptr;
+    });
+    if (!added) {
+        log(tr("ERROR: Couldn't add graphics %1 to database").arg(guid));
+        return Outcome::Failed;
+    }
+    return Outcome::Stored;
+}
+
+void LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
+{
+    ManagedObjectContext* moc = m_moc;
+    AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+    if (!moc || !delegate)
+        return;
+    QDateTime newest = DistantPast();
+    for (const QString& entity : {Frame::entityName(), FrameSet::entityName(), FrameCollection::entityName()}) {
+        FetchRequest request;
+        request.entityName = entity;
+        request.sortDescriptors = {SortDescriptor{QStringLiteral("lastUpdated"), false, {}}};
+        request.fetchLimit = 1;
+        const auto found = moc->executeFetchRequest(request);
+        if (found && !found->isEmpty()) {
+            const QDateTime date = found->first()->valueForKey(QStringLiteral("lastUpdated")).toDateTime();
+            if (date.isValid() && date > newest)
+                newest = date;
+        }
+    }
+    // Never past an item that did not arrive, so it is listed again next time.
+    if (run.oldestFailure && newest >= *run.oldestFailure)
+        newest = std::max(DistantPast(), run.oldestFailure->addSecs(-1));
+    // The records go to disk before the date that says they are there.
+    GMError error;
+    if (moc->hasChanges() && !moc->save(&error)) {
+        log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
+        return;
+    }
+    delegate->setValue(newest.toTimeZone(QTimeZone::utc()), Protocol::kLastUpdateDateKey);
+    if (m_shouldSetUpdatedVantorLibrary.load() && !run.vantorFailed)
+        delegate->setValue(Protocol::kVantorUpdatedValue, Protocol::kVantorUpdatedKey);
+}
+
+// ---- Requests ----
+
+std::optional<QByteArray> LibraryUpdateEngine::request(const QUrl& url, qint64 maxBytes, int totalMs,
+                                                       Canceller& canceller, GMError* error)
+{
+    if (canceller.cancelled.load())
+        return std::nullopt;
+    QMConnectionWrapper connection(url);
+    connection.setMaxBodyBytes(maxBytes);
+    connection.setIdleTimeout(limits().idleTimeoutMs);
+    connection.setTotalTimeout(totalMs);
+    std::optional<QByteArray> result;
+    bool finished = false;
+    bool failed = false;
+    QEventLoop loop;
+    connection.setFailureBlock([&](const GMError& e) {
+        if (error)
+            *error = e;
+        failed = true;
+        finished = true;
+        loop.quit();
+    });
+    connection.dataWithSuccessBlock([&](const QByteArray& data) {
+        if (!failed)
+            result = data;
+        finished = true;
+        loop.quit();
+    });
+    {
+        QMutexLocker lock(&canceller.mutex);
+        if (canceller.cancelled.load()) {
+            connection.cancel();
+            return std::nullopt;
+        }
+        canceller.loop = &loop;
+    }
+    if (!finished)
+        loop.exec();
+    {
+        QMutexLocker lock(&canceller.mutex);
+        canceller.loop = nullptr;
+    }
+    // A failure ends the wait at once; whatever arrives later is dropped.
+    if (!finished || failed || canceller.cancelled.load())
+        connection.cancel();
+    if (canceller.cancelled.load())
+        return std::nullopt;
+    return failed ? std::nullopt : result;
+}
+
+std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint64 maxBytes)
+{
+    Run& run = *m_run;
+    GMError error;
+    const auto data = request(url, maxBytes > 0 ? maxBytes : run.limits.textBytes, run.limits.textTotalMs,
+                              run.canceller, &error);
+    if (!data) {
+        if (!run.canceller.cancelled.load()) {
+            log(tr("ERROR: while downloading from url %1\n Error: %2")
+                    .arg(url.toDisplayString(), error.localizedDescription));
+            reportFailure(url, error);
+        }
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(*data);
+    if (decoder.hasError()) {
+        log(tr("ERROR: the answer from %1 is not UTF-8 text").arg(url.toDisplayString()));
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QByteArray> LibraryUpdateEngine::dataFromURL(const QUrl& url)
+{
+    Run& run = *m_run;
+    GMError error;
+    auto data = request(url, run.limits.imageBytes, run.limits.imageTotalMs, run.canceller, &error);
+    if (!data && !run.canceller.cancelled.load())
+        reportFailure(url, error);
+    return data;
+}
+
+void LibraryUpdateEngine::reportFailure(const QUrl& url, const GMError& error)
+{
+    Run& run = *m_run;
+    // One alert per run: the log keeps every failure.
+    if (run.alertShown)
+        return;
+    run.alertShown = true;
+    onMainThread([&]() {
+        AlertPresenter::shared().runAlert(tr("Update Error"),
+                                          tr("Error while downloading from url %1\n Error: %2")
+                                              .arg(url.toDisplayString(), error.localizedDescription),
+                                          {tr("OK")});
+    });
+}
+
+// ---- Pending updates ----
+
+std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
+{
+    auto canceller = std::make_shared<Canceller>();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_shuttingDown.load())
+            return std::nullopt;
+        m_checks.append(canceller);
+    }
+    struct Unregister {
+        LibraryUpdateEngine* engine;
+        std::shared_ptr<Canceller> canceller;
+        ~Unregister()
+        {
+            QMutexLocker lock(&engine->m_mutex);
+            engine->m_checks.removeOne(canceller);
+        }
+    } unregister{this, canceller};
+
+    const Limits limits = this->limits();
+    const QUrl service = serviceURL();
+    QVariant lastUpdate;
+    bool vantorUpdated = false;
+    onMainThread([&]() {
+        AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+        if (!delegate)
+            return;
+        lastUpdate = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+        vantorUpdated = delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+    });
+    const QDateTime since =
+        lastUpdate.typeId() == QMetaType::QDateTime && lastUpdate.toDateTime().isValid() ? lastUpdate.toDateTime()
+                                                                                        : DistantPast();
+    auto counts = [&](const QDateTime& date) -> std::optional<QStringList> {
+        const QUrl url = Protocol::resolve(service, Protocol::countUpdatesPath(Protocol::stampForDate(date)));
+        GMError failure;
+        const auto data = request(url, limits.textBytes, limits.textTotalMs, *canceller, &failure);
+        if (!data) {
+            if (canceller->cancelled.load())
+                failure = GMError{GMError::kGildmarkDomain, 1, tr("The check was stopped."), {}};
+            log(tr("ERROR: while downloading from url %1\n Error: %2")
+                    .arg(url.toDisplayString(), failure.localizedDescription));
+            if (error)
+                *error = failure;
+            return std::nullopt;
+        }
+        const auto parsed = Protocol::parseCounts(QString::fromUtf8(*data));
+        if (!parsed) {
+            log(tr("ERROR: the server's count of updates is not two numbers"));
+            if (error)
+                *error = GMError{GMError::kGildmarkDomain, 2,
+                                 tr("The library server's answer could not be read."), {}};
+        }
+        return parsed;
+    };
+    const auto first = counts(since);
+    if (!first)
+        return std::nullopt;
+    if (vantorUpdated)
+        return first;
+    const auto second = counts(DistantPast());
+    if (!second)
+        return std::nullopt;
+    return QStringList{first->at(0), second->at(1)};
+}

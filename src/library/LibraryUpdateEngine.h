@@ -1,0 +1,176 @@
+#pragma once
+
+#include "GMError.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppDelegate;
+class LibraryUpdateWindowController;
+class ManagedObjectContext;
+class QThread;
+
+// Brings the frame library up to date from the library server. One run goes on
+// a thread of its own: the version check, the server configuration, then the
+// standard and the Vantor catalogue, each in three steps (collections, sets,
+// frames) with the frame images they need, and at the end the new last-update
+// date in the library store's metadata. Requests are made one at a time on
+// that thread, which waits in a local event loop; every store change, lookup
+// and alert runs on the main thread while the update thread waits for it;
+// status, progress and log go to the window controller without waiting. The
+// main thread never waits for the update thread.
+//
+// Whatever the server sends is checked before it is used: names and GUIDs
+// before they become paths or addresses, base URLs (http or https only), value
+// types before they reach the store, image bytes (they must decode) before
+// they are written, stamps (none more than a day ahead). Bodies and requests
+// have size and time limits. A refused record is logged and the run goes on.
+// A run with failed or refused items says so when it ends, and the stored
+// last-update date never passes the oldest item that failed to arrive, so it
+// is asked for again next time.
+class LibraryUpdateEngine : public QObject {
+    Q_OBJECT
+public:
+    // Limits of every request. The idle timeout is the time without a byte.
+    struct Limits {
+        qint64 textBytes = 1024 * 1024;        // records and short answers
+        qint64 listBytes = 16 * 1024 * 1024;   // record lists
+        qint64 imageBytes = 64 * 1024 * 1024;  // image files
+        int idleTimeoutMs = 30'000;
+        int textTotalMs = 60'000;
+        int imageTotalMs = 300'000;
+    };
+
+    explicit LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent = nullptr);
+    // Ends a running run first (shutdown()).
+    ~LibraryUpdateEngine() override;
+
+    // Set once, right after creation.
+    void setMoc(ManagedObjectContext* moc);
+    ManagedObjectContext* moc() const;
+    void setAppDelegate(AppDelegate* appDelegate);
+    void setServiceURL(const QUrl& url);
+    QUrl serviceURL() const;
+
+    // Starts a run unless one is going. Main thread.
+    void startUpdate();
+    // Cancels the running run: the request being waited for ends at once,
+    // every later step is skipped, nothing is written to the metadata. Main thread.
+    void cancelUpdate();
+    // A run is going (between startUpdate and the run's end).
+    bool isRunning() const { return m_running.load(); }
+    bool updateCancelled() const { return m_updateCancelled.load(); }
+    // The items the last completed run could not store (failed or refused).
+    int lastRunProblemCount() const { return m_lastRunProblems.load(); }
+
+    // The pending counts, standard then Vantor, as decimal texts; nullopt with
+    // *error when a request failed. Any thread; the calling thread waits in a
+    // local event loop. Reports nothing itself (the caller decides whether to
+    // show the error); the failure is logged.
+    std::optional<QStringList> updatesPending(GMError* error = nullptr);
+
+    // For quitting: cancels the run and the pending checks, and serves the main
+    // thread's events until they have ended. Main thread. Called from inside a
+    // call the update thread waits for (an alert it asked for), it only cancels:
+    // the run then ends when that call returns.
+    void shutdown();
+
+    // Seams for tests and tools.
+    void setLimits(const Limits& limits);
+    Limits limits() const;
+    // The installed version the server's answer is compared with.
+    void setApplicationVersion(const QString& version);
+    // What "I'll update Gildmark" runs on the main thread after the delay
+    // (the application's software-update check by default).
+    void setSoftwareUpdateAction(std::function<void()> action, double delaySeconds = 1.0);
+
+    // "2013-05-07 14:03:09 +0000".
+    static QString dateDescription(const QDateTime& date);
+    // A record text as a dictionary; nullopt for anything but a property list
+    // with a dictionary at its root.
+    static std::optional<QVariantMap> dictionaryFromPropertyListString(const QString& text);
+    // The date of a record file name (first 15 characters); nullopt when unreadable.
+    static std::optional<QDateTime> dateFromFilename(const QString& name);
+
+private:
+    struct Run;
+    struct Canceller;
+    enum class Outcome { Stored, Failed, Refused };
+    enum class Step { Counts, NoStep };
+    struct ItemResult {
+        Outcome outcome;
+        Step step;
+    };
+    enum class Kind { Collection, Set, Frame };
+
+    void realStartUpdate();
+    void checkVersion();
+    void loadServerConfiguration();
+    QDateTime dateOfLastUpdate();
+    void updateStandardLibrary();
+    void updateVantorLibrary();
+    void updateCatalogue(bool vantor);
+    std::optional<QStringList> fetchItemsList(const QString& listPath);
+    void fetchItems(Kind kind, const QStringList& names, bool vantor, bool nested);
+    ItemResult fetchCollection(const QString& name, bool vantor);
+    ItemResult fetchSet(const QString& name, bool vantor);
+    ItemResult fetchFrame(const QString& name, bool vantor);
+    Outcome fetchImageIfNeeded(const QString& guid);
+    std::optional<QString> pathForParent(Kind kind, const QString& guid, bool vantor);
+    void updateDateOfLastUpdate(const Run& run);
+    // Checks the record file name and its stamp; Refused with a log line when bad.
+    bool acceptRecordName(const QString& name);
+    void noteProblem(Outcome outcome, const QString& name);
+
+    // Requests on the calling thread, cancelled with the given canceller.
+    std::optional<QByteArray> request(const QUrl& url, qint64 maxBytes, int totalMs, Canceller& canceller,
+                                      GMError* error);
+    // The run's requests: a failure is logged and (once per run) shown.
+    std::optional<QString> stringFromURL(const QUrl& url, qint64 maxBytes = 0);
+    std::optional<QByteArray> dataFromURL(const QUrl& url);
+    void reportFailure(const QUrl& url, const GMError& error);
+
+    // Runs the block on the main thread and waits for it (directly when
+    // called there); nothing runs after shutdown.
+    void onMainThread(const std::function<void()>& block);
+    void onMainThreadLater(std::function<void()> block);
+
+    // The window controller's messages.
+    void log(const QString& line);
+    void setStatus(const QString& status);
+    void setProgressText(const QString& text);
+    void setProgress(int maximum, int value);
+
+    bool running() const { return m_running.load(); }
+
+    LibraryUpdateWindowController* m_windowController;
+    QPointer<ManagedObjectContext> m_moc;
+    QPointer<AppDelegate> m_appDelegate;
+    mutable QMutex m_mutex; // guards the service URL, the limits, the version and the checks
+    QUrl m_serviceURL;
+    Limits m_limits;
+    QString m_applicationVersion;
+    std::function<void()> m_softwareUpdateAction;
+    double m_softwareUpdateDelay = 1.0;
+    QString m_imagesFolder;
+
+    QThread* m_thread = nullptr; // main thread only
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_updateCancelled{false};
+    std::atomic<bool> m_shouldSetUpdatedVantorLibrary{false};
+    std::atomic<bool> m_shuttingDown{false};
+    std::atomic<int> m_lastRunProblems{0};
+    std::atomic<int> m_mainCallDepth{0}; // the main thread is running a call the update thread waits for
+    std::unique_ptr<Run> m_run; // touched by the update thread while it runs
+    QList<std::shared_ptr<Canceller>> m_checks;
+};

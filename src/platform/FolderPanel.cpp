@@ -1,0 +1,41 @@
+#include "FolderPanel.h"
+
+#include <QFileDialog>
+
+namespace FolderPanel {
+namespace {
+
+Chooser& replacement()
+{
+    static Chooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void setChooser(Chooser chooser)
+{
+    replacement() = std::move(chooser);
+}
+
+void chooseFolder(QWidget* window, const QString& startFolder, const QString& title,
+                  std::function<void(const QString& path)> chosen)
+{
+    if (replacement()) {
+        replacement()(window, startFolder, title, std::move(chosen));
+        return;
+    }
+    auto* dialog = new QFileDialog(window, title, startFolder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& path) {
+        if (chosen && !path.isEmpty())
+            chosen(path);
+    });
+    dialog->open();
+}
+
+} // namespace FolderPanel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The folder chooser: a dialog that picks one existing folder and may create
+// new ones, modal to the given window (application-modal without one). It
+// returns at once; `chosen` runs with the folder's path only when the user
+// picks one, never on cancel.
+namespace FolderPanel {
+
+using Chooser = std::function<void(QWidget* window, const QString& startFolder, const QString& title,
+                                   std::function<void(const QString& path)> chosen)>;
+
+void chooseFolder(QWidget* window, const QString& startFolder, const QString& title,
+                  std::function<void(const QString& path)> chosen);
+
+// Tests replace the dialog; an empty chooser restores it.
+void setChooser(Chooser chooser);
+
+} // namespace FolderPanel

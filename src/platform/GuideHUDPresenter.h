@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Guide.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// Presents a guide one step at a time in a dark floating panel beside the
+// step's control, with a ring drawn around that control. Controls are found
+// only through the resolver (a name -> widget lookup such as GuideTargets),
+// asked again each time a step is shown; a step whose control cannot be found
+// is shown without an anchor, centred over the active window. Main thread only.
+class GuideHUDPresenter : public QObject {
+    Q_OBJECT
+public:
+    using Resolver = std::function<QWidget*(const QString& name)>;
+
+    GuideHUDPresenter(Guide guide, Resolver resolver, QObject* parent = nullptr);
+    ~GuideHUDPresenter() override; // closes the panel
+
+    const Guide& guide() const { return m_guide; }
+
+    // Shows the first step.
+    void beginPresentation();
+    // Closes the panel and the ring; emits finished() once.
+    void endPresentation();
+    bool isPresenting() const { return m_presenting; }
+
+    void showStep(int index);
+    void next(); // on the last step: ends the presentation
+    void back();
+    int currentStepIndex() const { return m_index; }
+
+    // The floating panel and the control the current step points at (null
+    // when it has no anchor); for the window and tests.
+    QWidget* panel() const { return m_panel; }
+    QWidget* currentAnchor() const { return m_anchor; }
+    QWidget* highlight() const { return m_highlight; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* textLabel() const { return m_text; }
+    QPushButton* nextButton() const { return m_next; }
+    QPushButton* backButton() const { return m_back; }
+
+    // Where a panel of the size goes beside the anchor (global, y down) on the
+    // screen area; `chosen` receives the side used. Automatic tries right,
+    // below, left and above, in that order, and takes the first that fits.
+    static QPoint panelPosition(const QRect& anchor, const QSize& panelSize, const QRect& screen,
+                                Guide::Placement placement, Guide::Placement* chosen = nullptr);
+
+signals:
+    void stepShown(int index);
+    void finished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildPanel();
+    void place();
+    void watch(QWidget* anchor);
+
+    Guide m_guide;
+    Resolver m_resolver;
+    int m_index = -1;
+    bool m_presenting = false;
+    QPointer<QWidget> m_panel;
+    QPointer<QWidget> m_highlight;
+    QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_watchedAnchor;
+    QPointer<QWidget> m_watchedWindow;
+    QLabel* m_counter = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_text = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_back = nullptr;
+};

@@ -1,0 +1,517 @@
+// Library update runs against the library server, from a fresh library.
+#include "LibraryUpdateFixture.h"
+
+#include "ColorArchive.h"
+#include "DistantPast.h"
+#include "Frame.h"
+#include "FrameAttribute.h"
+#include "FrameCollection.h"
+#include "FrameImage.h"
+#include "FrameSet.h"
+#include "LibraryUpdateProtocol.h"
+#include "ManagedObjectContext.h"
+#include "ScriptedAlertPresenter.h"
+#include "UndoManager.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+namespace Protocol = LibraryUpdateProtocol;
+using Kind = Protocol::RecordKind;
+
+namespace {
+
+const QString kDistantPast = QStringLiteral("00010101-000000");
+
+class LibraryUpdateEngineTest : public LibraryUpdateFixture {
+protected:
+    // Standard: one collection, one set, a moulding (four images) and a mat.
+    // Vantor: one collection, one set, one mat.
+    void publishTwoCatalogues()
+    {
+        published->publish(false, Kind::Collection, "20130101-000000", PublishedLibrary::collection("C-1", "Woods"));
+        published->publish(false, Kind::Set, "20130102-000000", PublishedLibrary::set("S-1", "Oaks", "C-1"));
+        for (int i = 0; i < 4; ++i)
+            published->publishImage(QStringLiteral("IMG-%1.png").arg(i), PublishedLibrary::png(QColor(40 * i, 90, 30)),
+                                    QStringLiteral("side %1.png").arg(i));
+        published->publish(false, Kind::Frame, "20130103-000000",
+                           PublishedLibrary::moulding("F-1", "Golden Oak", "S-1",
+                                                      {"IMG-0.png", "IMG-1.png", "IMG-2.png", "IMG-3.png"}));
+        published->publish(false, Kind::Frame, "20130104-000000",
+                           PublishedLibrary::mat("F-2", "Navy", "S-1", QColor(34, 46, 82)));
+        published->publish(true, Kind::Collection, "20120101-000000", PublishedLibrary::collection("VC-1", "Vantor"));
+        published->publish(true, Kind::Set, "20120102-000000", PublishedLibrary::set("VS-1", "Vantor set", "VC-1"));
+        published->publish(true, Kind::Frame, "20120103-000000",
+                           PublishedLibrary::mat("VF-1", "Vantor mat", "VS-1", QColor(200, 10, 10)));
+    }
+
+    Frame* frame(const QString& guid) { return Frame::frameWithGUID(guid, moc); }
+    FrameImage* image(const QString& guid) { return FrameImage::frameImageWithGUID(guid, moc); }
+    QString graphics(const QString& guid) const { return QDir(supportFolder).filePath("Frames/" + guid); }
+    int alertsTitled(const QString& title) const
+    {
+        int count = 0;
+        for (const auto& alert : scriptedAlerts().alerts)
+            count += alert.title == title;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryUpdateEngineTest, FirstRunFetchesEverythingSinceTheDistantPastAndRemembersTheNewestStamp)
+{
+    publishTwoCatalogues();
+    runUpdate();
+
+    EXPECT_EQ(requests().value(0), QStringLiteral("/check_version/3.0"));
+    const QStringList lists{"/collections_since/", "/sets_since/", "/frames_since/", "/vantor_collections_since/",
+                            "/vantor_sets_since/", "/vantor_frames_since/"};
+    for (const QString& list : lists)
+        EXPECT_EQ(requestsStartingWith(list), QStringList{list + kDistantPast});
+    EXPECT_EQ(requestsStartingWith("/standard_library_url").size(), 1);
+    EXPECT_EQ(requestsStartingWith("/graphics/").size(), 8); // four records, four images
+
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130104-000000"));
+    EXPECT_EQ(metadata(Protocol::kVantorUpdatedKey), QVariant(QStringLiteral("YES")));
+    EXPECT_EQ(records<FrameCollection>().size(), 2);
+    EXPECT_EQ(records<FrameSet>().size(), 2);
+    EXPECT_EQ(records<Frame>().size(), 3);
+
+    Frame* oak = frame("F-1");
+    ASSERT_TRUE(oak);
+    EXPECT_EQ(oak->lastUpdated(), utc("20130103-000000"));
+    EXPECT_EQ(oak->lastModified(), utc("20130103-000000"));
+    EXPECT_EQ(oak->frameset()->guid(), QStringLiteral("S-1"));
+    EXPECT_EQ(oak->iconImage().size(), QSize(92, 92));
+    ASSERT_TRUE(oak->imageForAttribute("Top Image"));
+    EXPECT_EQ(oak->imageForAttribute("Top Image")->guid(), QStringLiteral("IMG-1.png"));
+    EXPECT_EQ(image("IMG-1.png")->filename(), QStringLiteral("side 1.png"));
+    QFile stored(graphics("IMG-1.png"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), PublishedLibrary::png(QColor(40, 90, 30)));
+    EXPECT_EQ(frame("VF-1")->valueForAttribute("Mat color").value<QColor>(), QColor(200, 10, 10));
+    EXPECT_TRUE(QDir(supportFolder + "/Frames").entryList({".download*"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // Library updates are not the user's edits, and they reach the disk with the date.
+    EXPECT_FALSE(moc->undoManager()->canUndo());
+    EXPECT_FALSE(moc->hasChanges());
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Finished library update"));
+    EXPECT_TRUE(controller->progressText().isEmpty());
+    const QStringList log = logLines();
+    EXPECT_EQ(log.first(), QStringLiteral("Starting library update"));
+    EXPECT_TRUE(log.contains("Fetching standard library updates since 0001-01-01 00:00:00 +0000"));
+    EXPECT_TRUE(log.contains("Updated collection Woods"));
+    EXPECT_TRUE(log.contains("Updated Set Oaks"));
+    EXPECT_TRUE(log.contains("Updated Frame Golden Oak"));
+    EXPECT_TRUE(log.contains("Number of Vantor frames to update: 1"));
+    EXPECT_EQ(log.last(), QStringLiteral("Finished library update"));
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+
+    // The next run asks since the stored stamp, for both catalogues, and
+    // fetches no image again.
+    server->http().clearRequestLog();
+    runUpdate();
+    EXPECT_EQ(requestsStartingWith("/frames_since/"), QStringList{"/frames_since/20130104-000000"});
+    EXPECT_EQ(requestsStartingWith("/vantor_frames_since/"), QStringList{"/vantor_frames_since/20130104-000000"});
+    EXPECT_TRUE(requestsStartingWith("/graphics/").isEmpty());
+    EXPECT_EQ(records<Frame>().size(), 3);
+}
+
+TEST_F(LibraryUpdateEngineTest, SinceDatesFollowTheMetadata)
+{
+    struct Case {
+        const char* name;
+        QVariant lastUpdate;
+        QVariant vantorUpdated;
+        QString standardSince;
+        QString vantorSince;
+    };
+    const Case cases[] = {
+        {"no metadata", {}, {}, kDistantPast, kDistantPast},
+        {"Vantor updated, never a date", {}, QStringLiteral("YES"), kDistantPast, kDistantPast},
+        {"a date, Vantor never updated", utc("20140203-040506"), {}, "20140203-040506", kDistantPast},
+        {"both", utc("20140203-040506"), QStringLiteral("YES"), "20140203-040506", "20140203-040506"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->setValue(c.lastUpdate, Protocol::kLastUpdateDateKey);
+        app->setValue(c.vantorUpdated, Protocol::kVantorUpdatedKey);
+        server->http().clearRequestLog();
+        runUpdate();
+        EXPECT_EQ(requestsStartingWith("/sets_since/"), QStringList{"/sets_since/" + c.standardSince});
+        EXPECT_EQ(requestsStartingWith("/vantor_sets_since/"), QStringList{"/vantor_sets_since/" + c.vantorSince});
+        EXPECT_EQ(metadata(Protocol::kVantorUpdatedKey), QVariant(QStringLiteral("YES")));
+    }
+    // With no record at all, the date stored is the distant past.
+    app->setValue(QVariant(), Protocol::kLastUpdateDateKey);
+    runUpdate();
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), DistantPast());
+}
+
+TEST_F(LibraryUpdateEngineTest, MissingParentsAreFetchedByIdBeforeTheirChildren)
+{
+    // Collection and set are older than the since date: only the frame is listed.
+    published->publish(false, Kind::Collection, "20130101-000000", PublishedLibrary::collection("C-1", "Woods"));
+    published->publish(false, Kind::Set, "20130102-000000", PublishedLibrary::set("S-1", "Oaks", "C-1"));
+    published->publish(false, Kind::Frame, "20130703-000000", PublishedLibrary::mat("F-1", "Navy", "S-1", Qt::blue));
+    app->setValue(utc("20130601-000000"), Protocol::kLastUpdateDateKey);
+    app->setValue(QStringLiteral("YES"), Protocol::kVantorUpdatedKey);
+    runUpdate();
+
+    const QStringList asked = requests();
+    const qsizetype setById = asked.indexOf("/set_with_id/S-1");
+    const qsizetype collectionById = asked.indexOf("/collection_with_id/C-1");
+    ASSERT_GE(setById, 0);
+    ASSERT_GT(collectionById, setById);
+    const QStringList log = logLines();
+    const qsizetype collection = log.indexOf("Updated collection Woods");
+    const qsizetype set = log.indexOf("Updated Set Oaks");
+    const qsizetype framed = log.indexOf("Updated Frame Navy");
+    EXPECT_TRUE(log.contains("Warning: Set with ID S-1 is not in the library. Trying to download it."));
+    EXPECT_TRUE(log.contains("Warning: Collection with ID C-1 is not in the library. Trying to download it."));
+    ASSERT_GE(collection, 0);
+    EXPECT_LT(collection, set);
+    EXPECT_LT(set, framed);
+    EXPECT_EQ(frame("F-1")->frameset()->framecollection()->guid(), QStringLiteral("C-1"));
+    // The outer fetch's bar is back, full.
+    EXPECT_EQ(controller->progressIndicator()->maximum(), 1);
+    EXPECT_EQ(controller->progressIndicator()->value(), 1);
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130703-000000"));
+}
+
+TEST_F(LibraryUpdateEngineTest, AFailedImageKeepsItsFrameOutAndTheDateBeforeIt)
+{
+    publishTwoCatalogues();
+    HTTPServer::Fault missing;
+    missing.status = 404;
+    server->http().setFault("/graphics/IMG-0.png", missing);
+    controller->window();
+    QList<QPair<int, int>> progress; // (value, maximum) as the bar shows them
+    QObject::connect(controller->progressIndicator(), &QProgressBar::valueChanged,
+                     [&progress, this](int value) { progress.append({value, controller->progressIndicator()->maximum()}); });
+    runUpdate();
+
+    // Every image is still asked for; the frame is not stored, the run goes on.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(requestsStartingWith(QStringLiteral("/graphics/IMG-%1.png").arg(i)).size(), 1);
+    EXPECT_FALSE(frame("F-1"));
+    EXPECT_TRUE(frame("F-2"));
+    EXPECT_TRUE(frame("VF-1"));
+    EXPECT_FALSE(QFileInfo::exists(graphics("IMG-0.png")));
+    EXPECT_TRUE(logLines().contains("ERROR: Couldn't load graphics data IMG-0.png"));
+    // The frame that failed still counts a step of the frames' bar.
+    EXPECT_TRUE(progress.contains(qMakePair(1, 2)));
+    EXPECT_TRUE(progress.contains(qMakePair(2, 2)));
+    EXPECT_EQ(alertsTitled("Update Error"), 1);
+    EXPECT_TRUE(controller->statusText().startsWith("Finished library update;")) << controller->statusText().toStdString();
+    // The stored date stays before the frame that failed, so it is listed again.
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130102-235959"));
+
+    server->http().clearFaults();
+    server->http().clearRequestLog();
+    runUpdate();
+    EXPECT_EQ(requestsStartingWith("/frames_since/"), QStringList{"/frames_since/20130102-235959"});
+    ASSERT_TRUE(frame("F-1"));
+    EXPECT_EQ(frame("F-1")->imageForAttribute("Left Image")->guid(), QStringLiteral("IMG-0.png"));
+    // Images already there are not asked for again.
+    EXPECT_EQ(requestsStartingWith("/graphics/").size(), 2);
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130104-000000"));
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Finished library update"));
+}
+
+TEST_F(LibraryUpdateEngineTest, CancelDuringASlowRequestEndsAtOnceAndWritesNoDate)
+{
+    publishTwoCatalogues();
+    HTTPServer::Fault slow;
+    slow.delayMs = 20000;
+    server->http().setFault("/frames_since/*", slow);
+    controller->startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !requestsStartingWith("/frames_since/").isEmpty(); }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    controller->cancelButtonPressed();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !controller->isUpdating(); }, 5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    QTest::qWait(20);
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Cancelled library update"));
+    EXPECT_EQ(logLines().last(), QStringLiteral("Cancelled library update"));
+    EXPECT_FALSE(metadata(Protocol::kLastUpdateDateKey).isValid());
+    EXPECT_FALSE(metadata(Protocol::kVantorUpdatedKey).isValid());
+    EXPECT_EQ(records<FrameCollection>().size(), 1); // what was stored before stays
+    EXPECT_TRUE(requestsStartingWith("/vantor_collections_since").isEmpty());
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+    EXPECT_FALSE(controller->cancelButton()->isEnabled());
+}
+
+TEST_F(LibraryUpdateEngineTest, NewerVersionsAreFoundByNumberAndTheAnswerDecidesTheRun)
+{
+    struct Case {
+        const char* name;
+        const char* installed;
+        const char* answered; // null: the version request fails
+        int choice;           // the button pressed, when asked
+        bool asked;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"3.9 against 3.10", "3.9", "3.10", 1, true, true},
+        {"3.10 against 3.9", "3.10", "3.9", 1, false, true},
+        {"3.1 against 3.1.1, continue", "3.1", "3.1.1", 1, true, true},
+        {"same version", "3.1", "3.1", 1, false, true},
+        {"failed version request", "3.1", nullptr, 1, false, true},
+        {"stop updating", "3.1", "3.2", 2, true, false},
+        {"I'll update", "3.1", "3.2", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        app->setValue(QVariant(), Protocol::kLastUpdateDateKey);
+        server->http().clearFaults();
+        HTTPServer::Fault answer;
+        if (c.answered)
+            answer.body = QByteArray(c.answered);
+        else
+            answer.status = 500;
+        server->http().setFault("/check_version/*", answer);
+        engine->setApplicationVersion(QString::fromLatin1(c.installed));
+        int updaterCalls = 0;
+        engine->setSoftwareUpdateAction([&updaterCalls] { ++updaterCalls; }, 0.05);
+        scriptedAlerts().scriptAnswer(c.choice);
+        controller->showWindow();
+        runUpdate();
+        EXPECT_EQ(alertsTitled("Newer Gildmark is available"), c.asked ? 1 : 0);
+        if (c.asked) {
+            const QString message = scriptedAlerts().alerts.first().message;
+            EXPECT_TRUE(message.startsWith(QStringLiteral("A newer version of Gildmark (%1) is available.\nYour version is %2.")
+                                               .arg(c.answered, c.installed)));
+            EXPECT_EQ(scriptedAlerts().alerts.first().buttons,
+                      QStringList({"I'll update Gildmark", "Continue with updating library", "Stop updating library"}));
+        }
+        EXPECT_EQ(alertsTitled("Update Error"), c.answered ? 0 : 1);
+        EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).isValid(), c.completes);
+        EXPECT_EQ(controller->statusText(),
+                  c.completes ? QStringLiteral("Finished library update") : QStringLiteral("Cancelled library update"));
+        if (!c.completes) {
+            EXPECT_FALSE(controller->window()->isVisible());
+            EXPECT_EQ(requestsStartingWith("/collections_since/").size(), 0);
+        }
+        QTest::qWait(120);
+        EXPECT_EQ(updaterCalls, c.choice == 0 && c.asked ? 1 : 0);
+        server->http().clearRequestLog();
+    }
+}
+
+TEST_F(LibraryUpdateEngineTest, PendingCountsAskOnceOrTwiceByTheMetadata)
+{
+    publishTwoCatalogues();
+    GMError error;
+    // Never updated: the standard count since the distant past, then the Vantor
+    // count again since the distant past.
+    EXPECT_EQ(controller->checkUpdates(&error), QStringList({"4", "3"}));
+    EXPECT_EQ(requests(), QStringList({"/count_updates/" + kDistantPast, "/count_updates/" + kDistantPast}));
+
+    app->setValue(utc("20130102-000000"), Protocol::kLastUpdateDateKey);
+    server->http().clearRequestLog();
+    EXPECT_EQ(controller->checkUpdates(&error), QStringList({"2", "3"}));
+    EXPECT_EQ(requests(), QStringList({"/count_updates/20130102-000000", "/count_updates/" + kDistantPast}));
+
+    app->setValue(QStringLiteral("YES"), Protocol::kVantorUpdatedKey);
+    server->http().clearRequestLog();
+    EXPECT_EQ(controller->checkUpdates(&error), QStringList({"2", "0"}));
+    EXPECT_EQ(requests(), QStringList({"/count_updates/20130102-000000"}));
+
+    struct Case { HTTPServer::Fault fault; };
+    HTTPServer::Fault oneField;
+    oneField.body = QByteArray("12");
+    HTTPServer::Fault failing;
+    failing.status = 503;
+    for (const HTTPServer::Fault& fault : {oneField, failing}) {
+        server->http().setFault("/count_updates/*", fault);
+        error = GMError{};
+        EXPECT_FALSE(controller->checkUpdates(&error).has_value());
+        EXPECT_FALSE(error.localizedDescription.isEmpty());
+    }
+    // The check reports nothing itself.
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+}
+
+TEST_F(LibraryUpdateEngineTest, HostileAnswersAreRefusedAndTheRunGoesOn)
+{
+    publishTwoCatalogues();
+    const QString outside = QDir(supportFolder).filePath("outside.png");
+    // Image GUIDs that would leave the graphics folder or the graphics base.
+    published->publish(false, Kind::Frame, "20130105-000000",
+                       PublishedLibrary::moulding("F-EVIL", "Traversal", "S-1",
+                                                  {"../outside.png", "//elsewhere.test/x.png", "a/b.png", ".."}));
+    published->publish(false, Kind::Collection, "20130105-000000",
+                       PublishedLibrary::collection("C-EVIL", "Bad icon", "../../icon.png"));
+    // Values of the wrong type.
+    QVariantMap wrongName = PublishedLibrary::collection("C-NUM", "x");
+    wrongName.insert("name", qint64(42));
+    published->publish(false, Kind::Collection, "20130105-000001", wrongName);
+    QVariantMap wrongAttributes = PublishedLibrary::mat("F-TYPES", "Wrong types", "S-1", Qt::red);
+    wrongAttributes.insert("attributes", QStringLiteral("not a dictionary"));
+    published->publish(false, Kind::Frame, "20130105-000002", wrongAttributes);
+    QVariantMap wrongColour = PublishedLibrary::mat("F-COLOUR", "Wrong colour", "S-1", Qt::red);
+    wrongColour.insert("attributes", QVariantMap{{"Mat color", QStringLiteral("red")}});
+    published->publish(false, Kind::Frame, "20130105-000003", wrongColour);
+    // Not property lists, and names that are not record names.
+    published->publishRaw(false, Kind::Set, "20130105-000004-S-GARBAGE", "<plist><dict><key>guid");
+    published->publishRaw(false, Kind::Collection, "20130105-000005-C-GARBAGE", "\xff\xfe\x00 binary");
+    // A stamp far in the future, which would stop every later update.
+    published->publish(false, Kind::Collection, "99991231-235959", PublishedLibrary::collection("C-FUTURE", "Future"));
+    // An image whose bytes are no picture.
+    published->publishImage("IMG-TEXT.png", "this is not a picture", "text.png");
+    published->publish(false, Kind::Frame, "20130105-000006",
+                       PublishedLibrary::moulding("F-TEXT", "Text image", "S-1",
+                                                  {"IMG-TEXT.png", "IMG-1.png", "IMG-2.png", "IMG-3.png"}));
+    // A list naming a file outside the catalogue.
+    HTTPServer::Fault badList;
+    badList.body = QByteArray("../../secret\n20130102-000000-S-1\n20130101-000000-..\n");
+    server->http().setFault("/vantor_sets_since/*", badList);
+    // A record that never ends, and one that moves to another scheme.
+    HTTPServer::Fault endless;
+    endless.endless = true;
+    published->publish(false, Kind::Set, "20130105-000007", PublishedLibrary::set("S-ENDLESS", "Endless", "C-1"));
+    server->http().setFault("/standard/Sets/20130105-000007-S-ENDLESS", endless);
+    HTTPServer::Fault moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "file:///etc/passwd"}};
+    published->publish(false, Kind::Set, "20130105-000008", PublishedLibrary::set("S-MOVED", "Moved", "C-1"));
+    server->http().setFault("/standard/Sets/20130105-000008-S-MOVED", moved);
+    runUpdate();
+
+    // Everything sound arrived.
+    EXPECT_TRUE(frame("F-1"));
+    EXPECT_TRUE(frame("F-2"));
+    EXPECT_TRUE(frame("VF-1"));
+    // Nothing hostile did.
+    for (const char* guid : {"F-EVIL", "F-TYPES", "F-COLOUR", "F-TEXT"})
+        EXPECT_FALSE(frame(QString::fromLatin1(guid))) << guid;
+    for (const char* guid : {"C-EVIL", "C-NUM", "C-FUTURE", "C-GARBAGE"})
+        EXPECT_FALSE(FrameCollection::frameCollectionWithGUID(QString::fromLatin1(guid), moc)) << guid;
+    EXPECT_FALSE(FrameSet::frameSetWithGUID("S-ENDLESS", moc));
+    EXPECT_FALSE(FrameSet::frameSetWithGUID("S-MOVED", moc));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(graphics("IMG-TEXT.png")));
+    EXPECT_FALSE(image("IMG-TEXT.png"));
+    for (const QString& path : requests()) {
+        EXPECT_FALSE(path.contains("..")) << path.toStdString();
+        EXPECT_FALSE(path.contains("elsewhere")) << path.toStdString();
+    }
+    // The date never passes the stamps that are to come again, and is not in the future.
+    EXPECT_LE(metadata(Protocol::kLastUpdateDateKey).toDateTime(), QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(controller->statusText().startsWith("Finished library update;"));
+    EXPECT_LE(alertsTitled("Update Error"), 1);
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.contains("ERROR: refused the record 99991231-235959-C-FUTURE: it is dated in the future"));
+    EXPECT_TRUE(log.contains("ERROR: refused the record name \"../../secret\""));
+    EXPECT_TRUE(log.contains("ERROR: graphics IMG-TEXT.png is not a picture; refused"));
+}
+
+TEST_F(LibraryUpdateEngineTest, BaseAddressesOtherThanHttpAreRefused)
+{
+    publishTwoCatalogues();
+    HTTPServer::Fault local;
+    local.body = QByteArray("file:///etc/");
+    server->http().setFault("/graphics_base_url", local);
+    runUpdate();
+    EXPECT_TRUE(logLines().contains("ERROR: refused the base address \"file:///etc/\": only http and https addresses are used"));
+    EXPECT_FALSE(frame("F-1")); // its images had nowhere to come from
+    EXPECT_TRUE(frame("F-2"));  // a mat needs none
+    EXPECT_TRUE(requestsStartingWith("/graphics/").isEmpty());
+    EXPECT_EQ(alertsTitled("Update Error"), 1);
+}
+
+TEST_F(LibraryUpdateEngineTest, AnImageFileWithoutItsRecordGetsTheRecordWithoutADownload)
+{
+    publishTwoCatalogues();
+    QFile existing(graphics("IMG-2.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(PublishedLibrary::png(QColor(80, 90, 30)));
+    existing.close();
+    runUpdate();
+    EXPECT_EQ(requestsStartingWith("/graphics/FrameImages/IMG-2.png").size(), 1);
+    EXPECT_TRUE(requestsStartingWith("/graphics/IMG-2.png").isEmpty());
+    ASSERT_TRUE(image("IMG-2.png"));
+    EXPECT_EQ(frame("F-1")->imageForAttribute("Right Image"), image("IMG-2.png"));
+}
+
+TEST_F(LibraryUpdateEngineTest, QuittingDuringARunEndsItWithoutWritingTheDate)
+{
+    publishTwoCatalogues();
+    HTTPServer::Fault slow;
+    slow.delayMs = 20000;
+    server->http().setFault("/sets_since/*", slow);
+    controller->startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !requestsStartingWith("/sets_since/").isEmpty(); }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    controller->stopForQuit();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(metadata(Protocol::kLastUpdateDateKey).isValid());
+    // The window and the library can go at once.
+    controller.reset();
+    app.reset();
+}
+
+TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWithoutHanging)
+{
+    publishTwoCatalogues();
+    // The version alert holds the run in a main-thread call; quitting from
+    // inside that alert must neither hang nor leave the run going.
+    server->http().setFault("/check_version/*", HTTPServer::Fault{.body = QByteArray("9.0")});
+    struct QuittingPresenter : ScriptedAlertPresenter {
+        std::function<void()> onAlert;
+        int runAlert(const Alert& alert) override
+        {
+            if (onAlert)
+                std::exchange(onAlert, nullptr)();
+            return ScriptedAlertPresenter::runAlert(alert);
+        }
+    };
+    auto presenter = std::make_shared<QuittingPresenter>();
+    bool stopped = false;
+    presenter->onAlert = [&]() {
+        controller->stopForQuit();
+        stopped = true;
+    };
+    presenter->scriptAnswer(1); // continue
+    AlertPresenter::setShared(presenter);
+    controller->startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return stopped && !controller->isUpdating(); }, 10000));
+    QTest::qWait(20);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Cancelled library update"));
+    EXPECT_TRUE(requestsStartingWith("/collections_since/").isEmpty());
+    EXPECT_FALSE(metadata(Protocol::kLastUpdateDateKey).isValid());
+    controller.reset();
+    app.reset();
+}
+
+TEST_F(LibraryUpdateEngineTest, OneEngineWhenThreadsAskAtOnce)
+{
+    LibraryUpdateWindowController fresh;
+    std::atomic<LibraryUpdateEngine*> seen[8] = {};
+    QList<QThread*> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.append(QThread::create([&fresh, &seen, i]() { seen[i] = fresh.updateEngine(); }));
+    for (QThread* thread : threads)
+        thread->start();
+    LibraryUpdateEngine* mine = fresh.updateEngine();
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    for (const auto& engine : seen)
+        EXPECT_EQ(engine.load(), mine);
+    EXPECT_EQ(mine->thread(), QThread::currentThread()); // it lives on the main thread
+}

@@ -1,0 +1,81 @@
+// The library update window: its log toggle, its single run and what it shows
+// at the end of a run.
+#include "LibraryUpdateFixture.h"
+
+#include "LibraryUpdateProtocol.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+class LibraryUpdateWindowControllerTest : public LibraryUpdateFixture {};
+
+} // namespace
+
+TEST_F(LibraryUpdateWindowControllerTest, LogToggleGrowsAndShrinksTheWindowBelowItsTopEdge)
+{
+    QWidget* window = controller->window();
+    EXPECT_EQ(window->height(), LibraryUpdateWindowController::kCollapsedHeight);
+    EXPECT_FALSE(controller->cancelButton()->isEnabled());
+    controller->showWindow();
+    window->move(100, 200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const int top = window->geometry().top();
+
+    struct Step { bool checked; int height; };
+    const Step steps[] = {{true, LibraryUpdateWindowController::kExpandedHeight},
+                          {false, LibraryUpdateWindowController::kCollapsedHeight},
+                          {true, LibraryUpdateWindowController::kExpandedHeight}};
+    controller->setResizeAnimationDuration(60);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.height);
+        QTest::mouseClick(controller->showLogButton(), Qt::LeftButton);
+        EXPECT_EQ(controller->showLogButton()->isChecked(), step.checked);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return window->height() == step.height; }, 3000));
+        EXPECT_EQ(window->geometry().top(), top);
+        EXPECT_EQ(window->findChild<QPlainTextEdit*>()->isVisible(), step.checked);
+    }
+}
+
+TEST_F(LibraryUpdateWindowControllerTest, WindowLoadedTallWithTheLogOffOpensCollapsed)
+{
+    // Reports before the window exists are kept for it.
+    controller->addLineToLog(QStringLiteral("early line"));
+    controller->setStatus(QStringLiteral("Early status"));
+    QCoreApplication::processEvents();
+    QWidget* window = controller->window();
+    EXPECT_EQ(window->height(), LibraryUpdateWindowController::kCollapsedHeight);
+    EXPECT_FALSE(controller->showLogButton()->isChecked());
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Early status"));
+    EXPECT_TRUE(controller->logText().endsWith(QStringLiteral("early line")));
+}
+
+TEST_F(LibraryUpdateWindowControllerTest, StartingTwiceRunsOnceAndTheEndIsShown)
+{
+    published->publish(false, LibraryUpdateProtocol::RecordKind::Collection, "20130101-000000",
+                       PublishedLibrary::collection("C-1", "Woods"));
+    HTTPServer::Fault slow;
+    slow.delayMs = 100;
+    server->http().setFault("/check_version/*", slow);
+    controller->startUpdating();
+    EXPECT_TRUE(controller->isUpdating());
+    EXPECT_TRUE(controller->cancelButton()->isEnabled());
+    EXPECT_EQ(controller->progressIndicator()->maximum(), 0); // indeterminate
+    controller->startUpdating(); // ignored while the run goes
+    runUpdate();                 // ignored too; waits for the first run's end
+
+    EXPECT_EQ(requestsStartingWith("/check_version/").size(), 1);
+    const QStringList lines = controller->logText().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("Starting library update")).size(), 1);
+    EXPECT_FALSE(controller->isUpdating());
+    EXPECT_FALSE(controller->cancelButton()->isEnabled());
+    EXPECT_TRUE(controller->progressText().isEmpty());
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Finished library update"));
+    static const QRegularExpression line(
+        QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\+0000: Finished library update\\z"));
+    EXPECT_TRUE(line.match(lines.last()).hasMatch()) << lines.last().toStdString();
+}

@@ -1,0 +1,257 @@
+#include "LibraryServer.h"
+
+#include "GuidCheck.h"
+#include "LibraryUpdateProtocol.h"
+
+#include "GildmarkVersion.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+namespace {
+
+using HTTPResponse = HTTPServer::Response;
+namespace Protocol = LibraryUpdateProtocol;
+
+HTTPResponse text(const QByteArray& body, int status = 200)
+{
+    return HTTPResponse{status, "text/plain; charset=utf-8", body, {}};
+}
+
+HTTPResponse notFound()
+{
+    return text("Not found\n", 404);
+}
+
+HTTPResponse badRequest(const QByteArray& why)
+{
+    return text(why + '\n', 400);
+}
+
+// The path of a name inside a folder, only when the file is a regular file
+// that really lies inside the folder (no link leads out of it).
+QString fileInside(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    const QFileInfo info(QDir(folder).filePath(name));
+    if (!info.isFile())
+        return {};
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
+        return {};
+    return canonical;
+}
+
+struct ListRoute {
+    bool vantor;
+    QString kindFolder;
+};
+
+// "collections_since" and the like -> catalogue and folder.
+std::optional<ListRoute> routeForName(const QString& name, const QString& suffix)
+{
+    using Protocol::Catalogue;
+    using Protocol::RecordKind;
+    for (const Catalogue catalogue : {Catalogue::Standard, Catalogue::Vantor})
+        for (const RecordKind kind : {RecordKind::Collection, RecordKind::Set, RecordKind::Frame}) {
+            const QString listName = Protocol::listName(catalogue, kind);
+            // listName is "<prefix><kind>s_since"; the with-id name is "<prefix><kind>_with_id".
+            const QString candidate = suffix == QLatin1String("_since")
+                ? listName
+                : listName.chopped(int(QStringLiteral("s_since").size())) + suffix;
+            if (candidate == name)
+                return ListRoute{catalogue == Catalogue::Vantor, Protocol::folderForKind(kind)};
+        }
+    return std::nullopt;
+}
+
+} // namespace
+
+LibraryServer::Configuration LibraryServer::configurationForRoot(const QString& root)
+{
+    const QDir dir(root);
+    Configuration configuration;
+    configuration.standardFolder = dir.filePath(Protocol::kStandardFolder);
+    configuration.vantorFolder = dir.filePath(Protocol::kVantorFolder);
+    configuration.graphicsFolder = dir.filePath(Protocol::kGraphicsFolder);
+    QFile version(dir.filePath(QStringLiteral("version.txt")));
+    if (version.size() < 256 && version.open(QIODevice::ReadOnly))
+        configuration.newestVersion = QString::fromUtf8(version.readAll()).trimmed();
+    return configuration;
+}
+
+LibraryServer::LibraryServer(Configuration configuration, QObject* parent)
+    : QObject(parent), m_configuration(std::move(configuration)),
+      m_http([this](const HTTPServer::Request& request) { return answer(request); })
+{
+    if (m_configuration.newestVersion.isEmpty())
+        m_configuration.newestVersion = QStringLiteral(GILDMARK_VERSION_SHORT);
+}
+
+bool LibraryServer::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    return m_http.listen(address, port, error);
+}
+
+QUrl LibraryServer::serviceURL() const
+{
+    return m_http.url(QStringLiteral("/"));
+}
+
+QUrl LibraryServer::publicURL() const
+{
+    QUrl url = m_configuration.publicURL.isEmpty() ? serviceURL() : m_configuration.publicURL;
+    if (!url.path().endsWith(QLatin1Char('/')))
+        url.setPath(url.path() + QLatin1Char('/'));
+    return url;
+}
+
+QString LibraryServer::catalogueFolder(bool vantor) const
+{
+    return vantor ? m_configuration.vantorFolder : m_configuration.standardFolder;
+}
+
+QStringList LibraryServer::recordNames(bool vantor, const QString& kindFolder) const
+{
+    const QString folder = catalogueFolder(vantor);
+    if (folder.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& name : QDir(QDir(folder).filePath(kindFolder)).entryList(QDir::Files))
+        if (Protocol::isValidRecordFileName(name))
+            names.append(name);
+    // Stamp first, so text order is publication order.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+HTTPResponse LibraryServer::list(bool vantor, const QString& kindFolder, const QString& stamp) const
+{
+    if (!Protocol::dateFromStamp(stamp))
+        return badRequest("Not a time stamp");
+    QStringList later;
+    for (const QString& name : recordNames(vantor, kindFolder))
+        if (name.left(15) > stamp)
+            later.append(name);
+    return text(Protocol::formatList(later));
+}
+
+HTTPResponse LibraryServer::withId(bool vantor, const QString& kindFolder, const QString& guid) const
+{
+    if (!IsSafeGUID(guid))
+        return badRequest("Not a GUID");
+    QString newest;
+    for (const QString& name : recordNames(vantor, kindFolder))
+        if (Protocol::guidOfRecordFileName(name) == guid)
+            newest = name; // names are in publication order
+    return newest.isEmpty() ? notFound() : text(newest.toUtf8());
+}
+
+HTTPResponse LibraryServer::count(const QString& stamp) const
+{
+    if (!Protocol::dateFromStamp(stamp))
+        return badRequest("Not a time stamp");
+    qsizetype counts[2] = {0, 0};
+    for (const bool vantor : {false, true})
+        for (const QString& kind : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder})
+            for (const QString& name : recordNames(vantor, kind))
+                counts[vantor] += name.left(15) > stamp;
+    return text(QByteArray::number(counts[0]) + ' ' + QByteArray::number(counts[1]));
+}
+
+HTTPResponse LibraryServer::file(const QString& path, const QByteArray& contentType) const
+{
+    if (path.isEmpty())
+        return notFound();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return notFound();
+    return HTTPResponse{200, contentType, f.readAll(), {}};
+}
+
+HTTPResponse LibraryServer::frameImageRecord(const QString& guid) const
+{
+    for (const QString& folder : {m_configuration.standardFolder, m_configuration.vantorFolder,
+                                  m_configuration.graphicsFolder}) {
+        if (folder.isEmpty())
+            continue;
+        const QString path = fileInside(QDir(folder).filePath(Protocol::kFrameImagesFolder), guid);
+        if (!path.isEmpty())
+            return file(path, "text/xml; charset=utf-8");
+    }
+    return notFound();
+}
+
+HTTPResponse LibraryServer::answer(const HTTPServer::Request& request) const
+{
+    // Encoded slashes stay encoded while splitting, so "%2F" never makes a
+    // path segment of its own.
+    QStringList segments;
+    for (const QByteArray& part : request.path.mid(1).split('/'))
+        segments.append(QUrl::fromPercentEncoding(part));
+    if (segments.isEmpty())
+        return notFound();
+    const QString& first = segments[0];
+
+    if (segments.size() == 1) {
+        if (first == QLatin1String("standard_library_url"))
+            return text(publicURL().resolved(QUrl(Protocol::kStandardFolder + '/')).toEncoded());
+        if (first == QLatin1String("graphics_base_url"))
+            return text(publicURL().resolved(QUrl(Protocol::kGraphicsFolder + '/')).toEncoded());
+        if (first == QLatin1String("vantor_library_url"))
+            return text(publicURL().resolved(QUrl(Protocol::kVantorFolder + '/')).toEncoded());
+        return notFound();
+    }
+    if (segments.size() == 2) {
+        const QString& argument = segments[1];
+        if (first == QLatin1String("check_version"))
+            return text(m_configuration.newestVersion.toUtf8());
+        if (first == QLatin1String("count_updates"))
+            return count(argument);
+        if (first.endsWith(QLatin1String("_since"))) {
+            if (const auto route = routeForName(first, QStringLiteral("_since")))
+                return list(route->vantor, route->kindFolder, argument);
+            return notFound();
+        }
+        if (first.endsWith(QLatin1String("_with_id"))) {
+            const auto route = routeForName(first, QStringLiteral("_with_id"));
+            if (route && route->kindFolder != Protocol::kFramesFolder)
+                return withId(route->vantor, route->kindFolder, argument);
+            return notFound();
+        }
+        if (first == Protocol::kGraphicsFolder) {
+            if (!IsSafeGUID(argument))
+                return notFound();
+            const QString path = fileInside(m_configuration.graphicsFolder, argument);
+            const QByteArray type = QMimeDatabase()
+                                        .mimeTypeForFile(argument, QMimeDatabase::MatchExtension)
+                                        .name()
+                                        .toLatin1();
+            return file(path, type);
+        }
+        return notFound();
+    }
+    if (segments.size() == 3) {
+        const QString& folder = segments[1];
+        const QString& name = segments[2];
+        if (first == Protocol::kGraphicsFolder && folder == Protocol::kFrameImagesFolder)
+            return IsSafeGUID(name) ? frameImageRecord(name) : notFound();
+        const bool standard = first == Protocol::kStandardFolder;
+        const bool vantor = first == Protocol::kVantorFolder;
+        if ((standard || vantor)
+            && (folder == Protocol::kCollectionsFolder || folder == Protocol::kSetsFolder
+                || folder == Protocol::kFramesFolder)
+            && Protocol::isValidRecordFileName(name)) {
+            const QString catalogue = catalogueFolder(vantor);
+            if (catalogue.isEmpty())
+                return notFound();
+            return file(fileInside(QDir(catalogue).filePath(folder), name), "text/xml; charset=utf-8");
+        }
+    }
+    return notFound();
+}
