@@ -162,7 +162,11 @@ TEST(ImageProperties, BadInputAnswersAnEmptyTreeWithoutThrowing)
 
     QFile garbage(folder + "/garbage.jpg");
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*\0\0\0\x08\xff\xff", 24));
+    // An APP1 segment of 16 bytes whose Exif block points at a directory past
+    // the end, then two stray bytes: 22 bytes, without the literal's NUL.
+    static const char bytes[] = "\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*\0\0\0\x08\xff\xff";
+    static_assert(sizeof bytes - 1 == 22);
+    garbage.write(QByteArray(bytes, sizeof bytes - 1));
     garbage.close();
     EXPECT_NO_THROW(IP::readFromFile(garbage.fileName()));
     EXPECT_TRUE(IP::readFromData(QByteArray("not an image")).value("{Exif}").isNull());
