@@ -340,6 +340,11 @@ void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPoi
                 const QColor& color, bool hiddenUnderGroup)
 {
     sigma = std::min(sigma, kMaximumShadowSigma);
+    // Blurred this wide, even a fully opaque group leaves nothing that shows:
+    // the Gaussian's peak is at most the group's area over 2 pi sigma squared.
+    const double peak = double(group.width()) * group.height() / (2 * M_PI * sigma * sigma);
+    if (sigma > 0.25 && peak * color.alphaF() * 255 < 0.25)
+        return;
     const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
     const int pad = radii[0] + radii[1] + radii[2];
     const BlurredAlpha alpha(group, pad, reductionForSigma(sigma), sigma);
@@ -637,11 +642,15 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
         const QPointF d = mapVector(baseToDevice, outer.shadow.offset.width(), outer.shadow.offset.height());
         const double sigma = std::min(outer.shadow.blur * linearScale(baseToDevice) / 2.0, kMaximumShadowSigma);
         const double spread = 3 * sigma + 2;
-        // Content whose shadow would land further away than any surface
-        // reaches casts nothing into this one (its shadow is left out).
-        if (isPixelCoordinate(std::abs(d.x()) + spread) && isPixelCoordinate(std::abs(d.y()) + spread))
-            reach.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
-                         std::abs(d.y()) + spread);
+        // The margin stops at the target's own size: content further out than
+        // that would need a shadow longer or wider than the whole picture to
+        // reach in, and an unbounded margin would make the group too large to
+        // hold (then not even the group itself could be drawn).
+        const double most = std::max(reach.width(), reach.height());
+        const double mx = std::min(std::abs(d.x()) + spread, most);
+        const double my = std::min(std::abs(d.y()) + spread, most);
+        if (isPixelCoordinate(mx) && isPixelCoordinate(my))
+            reach.adjust(-mx, -my, mx, my);
     }
     QRectF area = clipDeviceBounds(reach);
     if (userBounds)
