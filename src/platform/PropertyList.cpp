@@ -1,8 +1,9 @@
 #include "PropertyList.h"
 
+#include "FileWriting.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
@@ -569,12 +570,7 @@ bool toFile(const QVariant& value, const QString& path, Format format, QString* 
     const auto data = toData(value, format, error);
     if (!data)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, *data, error);
 }
 
 } // namespace PropertyList

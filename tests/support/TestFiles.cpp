@@ -5,6 +5,8 @@
 #include <QUuid>
 
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
@@ -27,6 +29,25 @@ QString sourceDir()
 #else
     return QDir::currentPath();
 #endif
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_saved = limit.rlim_cur;
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails instead of ending the process
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_saved);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 bool makeNamedPipe(const QString& path)
