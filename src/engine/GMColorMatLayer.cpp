@@ -218,14 +218,14 @@ void GMColorMatLayer::initWithCoder(ArchiveDecoder& coder)
     const double bottom = coder.decodeFloat(QStringLiteral("bottomWidth"));
     if (coder.failed())
         return;
-    // The archived mat colour replaces the frame's; opacity and bevel width
-    // are taken as archived, the widths through their clamping setters.
+    // The archived mat colour replaces the frame's; opacity, bevel width and
+    // the widths from outside are kept in their ranges.
     if (mat.isValid())
         m_matColor = mat;
     if (bevel.isValid())
         m_bevelColor = bevel;
-    m_opacity = opacity;
-    m_bevelWidth = bevelWidth;
+    m_opacity = std::clamp(opacity, 0.0, 1.0);
+    m_bevelWidth = std::clamp(bevelWidth, 0.0, 0.1);
     setLeftWidth(left);
     setRightWidth(right);
     setTopWidth(top);

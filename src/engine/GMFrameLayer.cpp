@@ -174,8 +174,10 @@ void GMFrameLayer::initWithCoder(ArchiveDecoder& coder)
     GMLayer::initWithCoder(coder);
     m_imagesLoaded = false;
     m_dropShadow = coder.decodeBool(QStringLiteral("dropShadow"));
-    m_shadowLength = coder.decodeFloat(QStringLiteral("shadowLength"));
-    m_shadowOffsetScaleFactor = coder.decodeFloat(QStringLiteral("shadowOffsetScaleFactor"));
+    // The length is a share (0..1) of the design's shadow; the factor a share
+    // of the frame's shorter side. Values from outside are kept in those ranges.
+    m_shadowLength = std::clamp(coder.decodeFloat(QStringLiteral("shadowLength")), 0.0, 1.0);
+    m_shadowOffsetScaleFactor = std::clamp(coder.decodeFloat(QStringLiteral("shadowOffsetScaleFactor")), 0.0, 1.0);
     m_archivedFrameGUID = coder.decodeString(QStringLiteral("frameGUID"));
     if (coder.failed())
         return;

@@ -1,6 +1,7 @@
 #include "GMImageOverlayLayer.h"
 
 #include "DrawingContext.h"
+#include "GMOverlayGeometry.h"
 #include "QMImage.h"
 #include "Rounding.h"
 
@@ -109,7 +110,7 @@ void GMImageOverlayLayer::initWithCoder(ArchiveDecoder& coder)
     m_imagePath = coder.decodeString(kImagePathKey);
     loadImage();
     // After the load, so the picture takes the opacity.
-    setOpacity(coder.decodeFloat(kOpacityKey));
+    setOpacity(GMOverlayGeometry::clampedOpacity(coder.decodeFloat(kOpacityKey)).value_or(1.0));
 }
 
 QSizeF GMImageOverlayLayer::proportionsForResize() const

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -386,10 +387,12 @@ std::shared_ptr<GMTemplate> GMTemplate::templateFromVariation(const QByteArray& 
 
     // A decoded design is complete (name, placeholder manager, sizes) but inert:
     // its layers are observed, yet have no template until a design adopts them.
+    // Archives from outside may hold anything finite: the angle is brought
+    // into one turn (the same direction) and the offset into its 0..1 range.
     auto design = create();
     design->m_drawShadows = drawShadows;
-    design->m_shadowAngle = shadowAngle;
-    design->m_shadowOffset = shadowOffset;
+    design->m_shadowAngle = std::fmod(shadowAngle, 360.0);
+    design->m_shadowOffset = std::clamp(shadowOffset, 0.0, 1.0);
     design->m_metadataManager = std::make_shared<QMImageMetadataManager>();
     design->m_layers = layers;
     for (const GMLayerPtr& layer : layers)

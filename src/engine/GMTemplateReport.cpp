@@ -68,7 +68,9 @@ QString GMTemplate::createDesignReport()
     const GMReportView view(*this);
     QSaveFile file(path);
     QString reason;
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a write that fails (a full disk) fails the commit instead
+    // of being lost when a buffered file commits.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         reason = file.errorString();
     } else if (!view.writePDF(&file, &reason)) {
         file.cancelWriting();

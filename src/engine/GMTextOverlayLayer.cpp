@@ -1,6 +1,7 @@
 #include "GMTextOverlayLayer.h"
 
 #include "DrawingContext.h"
+#include "GMOverlayGeometry.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
@@ -210,7 +211,7 @@ void GMTextOverlayLayer::encodeWithCoder(ArchiveEncoder& coder) const
 void GMTextOverlayLayer::initWithCoder(ArchiveDecoder& coder)
 {
     GMOverlayLayer::initWithCoder(coder);
-    m_opacity = coder.decodeFloat(kOpacityKey);
+    m_opacity = GMOverlayGeometry::clampedOpacity(coder.decodeFloat(kOpacityKey)).value_or(1.0);
     const QList<ArchivedTextRun> runs = coder.decodeAttributedText(kWatermarkTextKey);
     if (coder.failed())
         return;

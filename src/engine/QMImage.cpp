@@ -2,29 +2,27 @@
 
 #include "ColorFilter.h"
 #include "DrawingContext.h"
+#include "FileReading.h"
 #include "GeometryExtras.h"
+#include "ImageDecoding.h"
 #include "ImageProperties.h"
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
 #include "Rounding.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMimeDatabase>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QtDebug>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
 constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
-
-// Decoded images may take this many megabytes (about 750 megapixels of ARGB),
-// far above Qt's default of 256, which stops at 64 megapixels.
-constexpr int kDecodeAllocationLimitMB = 3000;
 
 // Pixels stored with an EXIF orientation, turned and mirrored upright.
 QImage applyOrientation(QImage image, int orientation)
@@ -47,25 +45,40 @@ QImage applyOrientation(QImage image, int orientation)
     }
 }
 
-bool isPDFFile(const QString& path)
+// PDF readers look for the header anywhere in the first kilobyte.
+bool isPDFData(const QByteArray& data)
 {
-    const QMimeDatabase database;
-    return database.mimeTypeForFile(path).inherits(QStringLiteral("application/pdf"));
+    return data.left(1024).contains("%PDF-");
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("QMImage", text);
+}
+
+// The sentence a loader leaves in *error.
+void setLoadError(QString* error, const QString& path, const QString& reason)
+{
+    if (error)
+        *error = tr("The file “%1” could not be opened: %2.").arg(QFileInfo(path).fileName(), reason);
+}
+
+// A document over the bytes of a PDF file, which it keeps (and reads from) as
+// long as it lives.
+std::shared_ptr<QPdfDocument> pdfDocumentFromData(const QByteArray& data)
+{
+    auto document = std::make_shared<QPdfDocument>();
+    auto* buffer = new QBuffer(document.get());
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    document->load(buffer);
+    return document;
 }
 
 } // namespace
 
 QMImage::QMImage() = default;
 QMImage::~QMImage() = default;
-
-void QMImage::configureImageDecoding()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kDecodeAllocationLimitMB)
-            QImageReader::setAllocationLimit(kDecodeAllocationLimitMB);
-    });
-}
 
 std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
 {
@@ -78,35 +91,59 @@ std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
     return image;
 }
 
-std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bool saveMetadata)
+std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bool saveMetadata, QString* error)
 {
     if (path.isEmpty())
         return nullptr;
-    if (isPDFFile(path))
-        return initWithPDF(path);
-    configureImageDecoding();
+    ImageDecoding::raiseAllocationLimit();
+    // Read into memory once: every reader then works on bytes that cannot
+    // change under it, and a pipe or device is refused instead of read for ever.
+    QString reason;
+    const auto data = ReadRegularFile(path, ImageDecoding::kMaxFileBytes, &reason);
+    if (!data) {
+        setLoadError(error, path, reason);
+        return nullptr;
+    }
+    // The type comes from the content, whatever the name says.
+    QBuffer buffer;
+    buffer.setData(*data);
+    buffer.open(QIODevice::ReadOnly);
+    const bool jpeg = JpegReader::isJpeg(*data);
+    const QByteArray qtFormat = jpeg ? QByteArrayLiteral("jpeg") : QImageReader::imageFormat(&buffer);
+    if (qtFormat.isEmpty()) {
+        if (isPDFData(*data))
+            return initWithPDFDocument(pdfDocumentFromData(*data), path, error);
+        setLoadError(error, path, data->isEmpty() ? tr("it is empty") : tr("it is neither a picture nor a PDF document"));
+        return nullptr;
+    }
 
-    const QVariantMap properties = ImageProperties::readFromFile(path);
+    const QVariantMap properties = ImageProperties::readFromData(*data);
     int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     QImage decoded;
-    switch (JpegReader::read(path, &decoded, kDecodeAllocationLimitMB, orientation)) {
+    switch (JpegReader::readData(*data, &decoded, ImageDecoding::kAllocationLimitMB, orientation, &reason)) {
     case JpegReader::Result::Decoded:
         orientation = 1; // applied while decoding
         break;
     case JpegReader::Result::Failed:
     case JpegReader::Result::TooLarge:
+        setLoadError(error, path, reason);
         return nullptr;
     case JpegReader::Result::NotJpeg: {
-        QImageReader reader(path);
+        buffer.seek(0);
+        QImageReader reader(&buffer, qtFormat);
         reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
-        if (!reader.read(&decoded) || decoded.isNull())
+        if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid) {
+            setLoadError(error, path, tr("its picture data could not be read (%1)").arg(reader.errorString()));
             return nullptr;
+        }
         // In place, so loading never holds two copies: opaque RGB32 has the
         // same bits as premultiplied ARGB32.
         const QColorSpace decodedSpace = decoded.colorSpace();
         decoded.convertTo(kFormat);
-        if (decoded.isNull() || decoded.format() != kFormat)
+        if (decoded.isNull() || decoded.format() != kFormat) {
+            setLoadError(error, path, tr("there is not enough memory for its pixels"));
             return nullptr;
+        }
         decoded.setColorSpace(decodedSpace);
         break;
     }
@@ -115,8 +152,10 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
         decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
     QImage upright = applyOrientation(std::move(decoded), orientation);
     auto image = fromUprightBitmap(std::move(upright));
-    if (!image)
+    if (!image) {
+        setLoadError(error, path, tr("there is not enough memory to turn it upright"));
         return nullptr;
+    }
 
     if (saveMetadata) {
         QVariantMap metadata = properties;
@@ -133,14 +172,26 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     return image;
 }
 
-std::shared_ptr<QMImage> QMImage::initWithPDF(const QString& path)
+std::shared_ptr<QMImage> QMImage::initWithPDF(const QString& path, QString* error)
 {
     if (path.isEmpty())
         return nullptr;
-    auto document = std::make_shared<QPdfDocument>();
-    if (document->load(path) != QPdfDocument::Error::None)
+    QString reason;
+    const auto data = ReadRegularFile(path, ImageDecoding::kMaxFileBytes, &reason);
+    if (!data) {
+        setLoadError(error, path, reason);
         return nullptr;
-    return initWithPDFDocument(std::move(document));
+    }
+    return initWithPDFDocument(pdfDocumentFromData(*data), path, error);
+}
+
+std::shared_ptr<QMImage> QMImage::initWithPDFDocument(std::shared_ptr<QPdfDocument> document, const QString& path,
+                                                      QString* error)
+{
+    auto image = initWithPDFDocument(std::move(document));
+    if (!image)
+        setLoadError(error, path, tr("it is no PDF document with a page that can be shown"));
+    return image;
 }
 
 std::shared_ptr<QMImage> QMImage::initWithPDFDocument(std::shared_ptr<QPdfDocument> document)

@@ -38,22 +38,24 @@ struct QMCrop {
 class QMImage : public QObject {
     Q_OBJECT
 public:
-    // Loaders: each answers an empty pointer when the source cannot be read.
-    // A PDF file goes to initWithPDF and never keeps metadata. With saveMetadata
-    // the file's properties (ImageProperties) plus "File name", "File size" and
+    // Loaders: each answers an empty pointer when the source cannot be read;
+    // the file loaders then leave a sentence for the user in *error ("The file
+    // “beach.jpg” could not be opened: its picture data ends early.").
+    // A file is read into memory first (ReadRegularFile: no pipes or devices,
+    // no crash when it changes meanwhile) and its type is told by its content,
+    // never its name: a PDF goes to the PDF loader and never keeps metadata.
+    // A JPEG whose data ends early or is corrupt fails. With saveMetadata the
+    // file's properties (ImageProperties) plus "File name", "File size" and
     // "File date" are kept in metadata().
-    static std::shared_ptr<QMImage> initWithContentsOfFile(const QString& path, bool saveMetadata = false);
-    static std::shared_ptr<QMImage> initWithPDF(const QString& path);
+    static std::shared_ptr<QMImage> initWithContentsOfFile(const QString& path, bool saveMetadata = false,
+                                                           QString* error = nullptr);
+    static std::shared_ptr<QMImage> initWithPDF(const QString& path, QString* error = nullptr);
     // Keeps page 1 of the document; empty for a document without pages.
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);
     // A platform image turned clockwise by quarterTurns (0..3).
     static std::shared_ptr<QMImage> initWithNSImage(const QImage& image, unsigned quarterTurns);
     // Shares an existing bitmap (converted to premultiplied ARGB32 if needed).
     static std::shared_ptr<QMImage> initWithBitmapContext(const QImage& bitmap);
-
-    // Raises the decoder's allocation limit so very large photos load. Called by
-    // the loaders; safe to call more than once.
-    static void configureImageDecoding();
 
     ~QMImage() override;
 
@@ -147,6 +149,8 @@ private:
     QMImage& operator=(const QMImage&) = delete;
 
     static std::shared_ptr<QMImage> fromUprightBitmap(QImage bitmap);
+    static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document, const QString& path,
+                                                        QString* error);
     // Makes a new rendition for rect when needed (always with skipCache);
     // nullopt-like null QImage plus rendered=false when nothing needs rendering.
     QImage newContextToDrawInRect(const DrawingContext* ctx, const QRectF& rect, bool skipCache, bool* rendered);

@@ -68,6 +68,19 @@ QDate dateOf(const QVariant& value)
     }
 }
 
+// The day of an EXIF time ("yyyy:MM:dd HH:mm:ss"). The time is the camera's
+// wall-clock time in no particular zone: it is read as date and time of day,
+// never placed in the local zone, where a time in a daylight-saving gap
+// (02:30 on a spring-forward night) does not exist.
+QDate exifDate(const QString& text)
+{
+    if (text.size() != 19 || text[10] != QLatin1Char(' '))
+        return {};
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy:MM:dd"));
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    return time.isValid() ? date : QDate();
+}
+
 QString textOf(const QVariant& value)
 {
     switch (value.typeId()) {
@@ -126,8 +139,7 @@ QString QMImageMetadataManager::metadataValueForTag(long tag) const
     case 100:
     case 101: {
         const QString text = textOf(m_metadata.value(kExifDictionary).toMap().value(kExifDateTimeOriginal));
-        const QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-        return when.isValid() ? formatDate(when.date(), tag == 101) : QString();
+        return formatDate(exifDate(text), tag == 101);
     }
     case 200:
         return textOf(m_metadata.value(kIptcDictionary).toMap().value(kIptcHeadline));

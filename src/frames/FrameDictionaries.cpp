@@ -16,6 +16,9 @@
 
 #include <QtDebug>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QString kName = QStringLiteral("name");
@@ -59,6 +62,23 @@ bool isInteger(const QVariant& value)
 bool isNumber(const QVariant& value)
 {
     return isInteger(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
+// An integer the attribute's 32-bit integer value holds as it is.
+bool fitsIntegerAttribute(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::ULongLong)
+        return value.toULongLong() <= qulonglong(std::numeric_limits<int>::max());
+    const qint64 number = value.toLongLong();
+    return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max();
+}
+
+// A number the attribute's 32-bit real value holds as a finite number: no NaN,
+// no infinity, nothing that would overflow to one (1e300 as a float).
+bool fitsRealAttribute(const QVariant& value)
+{
+    const double number = value.toDouble();
+    return std::isfinite(number) && std::abs(number) <= double(std::numeric_limits<float>::max());
 }
 
 // Checks the keys every record kind shares; answers an empty text when they
@@ -124,8 +144,16 @@ QString checkAttributeValues(const QVariantMap& attributes, const QString& typeN
         switch (definition.kind) {
         case FrameAttribute::KindText: ok = isString(value); break;
         case FrameAttribute::KindImage: ok = isString(value) && IsSafeGUID(value.toString()); break;
-        case FrameAttribute::KindInteger: ok = isInteger(value); break;
-        case FrameAttribute::KindReal: ok = isNumber(value); break;
+        case FrameAttribute::KindInteger:
+            ok = isInteger(value);
+            if (ok && !fitsIntegerAttribute(value))
+                return QStringLiteral("attribute %1 holds an integer outside the 32-bit range").arg(definition.name);
+            break;
+        case FrameAttribute::KindReal:
+            ok = isNumber(value);
+            if (ok && !fitsRealAttribute(value))
+                return QStringLiteral("attribute %1 holds a number that is not finite").arg(definition.name);
+            break;
         case FrameAttribute::KindFlag: ok = value.typeId() == QMetaType::Bool; break;
         case FrameAttribute::KindColor: {
             QString error;

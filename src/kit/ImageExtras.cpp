@@ -35,7 +35,9 @@ bool saveAsPNGAtPath(const QImage& image, const QString& path)
     if (image.isNull() || path.isEmpty())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write reaches the writer, which then fails,
+    // instead of being lost when a buffered file commits.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QImageWriter writer(&file, "png");
     if (!writer.write(image)) {

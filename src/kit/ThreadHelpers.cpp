@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -105,8 +106,9 @@ void Parallelized(qint64 count, std::function<void(qint64)> block)
 {
     if (!block)
         return;
+    QThreadPool* pool = QThreadPool::globalInstance();
     for (qint64 i = 0; i < count; ++i)
-        RunInBackground([block, i]() { block(i); });
+        pool->start([block, i]() { block(i); });
 }
 
 void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock)

@@ -45,8 +45,9 @@ void WithAutoreleasePool(const std::function<void()>& block);
 // so what it draws into the context is composited as one group.
 void WithTransparencyLayer(DrawingContext& context, const std::function<void()>& block);
 
-// Starts one detached thread per index 0 .. count-1, each running block(i).
-// A count of 0 or less starts nothing.
+// Runs block(i) for each index 0 .. count-1 on the global thread pool, so a
+// large count never starts more threads than the pool allows. Returns at once;
+// nothing waits for the blocks. A count of 0 or less starts nothing.
 void Parallelized(qint64 count, std::function<void(qint64)> block);
 
 // Locks the mutex, runs the block and unlocks, also when the block throws.

@@ -27,6 +27,35 @@ namespace {
 constexpr QPainter::RenderHints kHints =
     QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing;
 
+// Device coordinates beyond this fall on no image Qt can make (its rows hold
+// fewer bytes than 2^31). Geometry is cut to it before it becomes whole
+// pixels, so no conversion to int ever overflows, whatever a design holds.
+constexpr double kPixelCoordinateLimit = double(1 << 28);
+
+// A shadow blurred wider than this has no visible alpha left over any shape
+// a surface can hold; wider blurs are drawn at this width.
+constexpr double kMaximumShadowSigma = 4096;
+
+bool isPixelCoordinate(double value)
+{
+    return std::abs(value) < kPixelCoordinateLimit; // false for NaN too
+}
+
+// The whole pixels a device rectangle touches, cut to the coordinate limit;
+// empty for a rectangle that is empty or not finite.
+QRect alignedPixelRect(const QRectF& rect)
+{
+    if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width())
+        || !std::isfinite(rect.height()))
+        return {};
+    const QRectF limit(-kPixelCoordinateLimit, -kPixelCoordinateLimit, 2 * kPixelCoordinateLimit,
+                       2 * kPixelCoordinateLimit);
+    const QRectF safe = rect.normalized() & limit;
+    if (!(safe.width() > 0 && safe.height() > 0))
+        return {};
+    return safe.toAlignedRect();
+}
+
 QRect deviceBoundsOf(QPaintDevice* device)
 {
     if (!device)
@@ -310,11 +339,20 @@ bool opaqueOver(const QImage& group, const QRect& r)
 void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPointF offset, double sigma,
                 const QColor& color, bool hiddenUnderGroup)
 {
+    sigma = std::min(sigma, kMaximumShadowSigma);
+    // Blurred this wide, even a fully opaque group leaves nothing that shows:
+    // the Gaussian's peak is at most the group's area over 2 pi sigma squared.
+    const double peak = double(group.width()) * group.height() / (2 * M_PI * sigma * sigma);
+    if (sigma > 0.25 && peak * color.alphaF() * 255 < 0.25)
+        return;
     const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
     const int pad = radii[0] + radii[1] + radii[2];
     const BlurredAlpha alpha(group, pad, reductionForSigma(sigma), sigma);
-    const std::array<QRgb, 256> tint = tintTable(color);
     const QPointF position = QPointF(groupOrigin) + offset - QPointF(pad, pad);
+    // A shadow moved that far lands on no surface.
+    if (!isPixelCoordinate(position.x()) || !isPixelCoordinate(position.y()))
+        return;
+    const std::array<QRgb, 256> tint = tintTable(color);
 
     const bool tiled = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
                        && painter.deviceTransform().type() <= QTransform::TxTranslate;
@@ -566,6 +604,11 @@ DrawingContext::BlendMode DrawingContext::blendMode() const
 
 void DrawingContext::setShadow(const QSizeF& offset, double blurRadius, const QColor& color)
 {
+    // A shadow whose place or blur is not a number casts nothing.
+    if (!std::isfinite(offset.width()) || !std::isfinite(offset.height()) || !std::isfinite(blurRadius)) {
+        clearShadow();
+        return;
+    }
     state().shadow = Shadow{offset, std::max(0.0, blurRadius), color};
 }
 
@@ -597,14 +640,22 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
     if (outer.shadow.isSet()) {
         const QTransform baseToDevice = m_baseTransform * m_baseDevice;
         const QPointF d = mapVector(baseToDevice, outer.shadow.offset.width(), outer.shadow.offset.height());
-        const double spread = 1.5 * outer.shadow.blur * linearScale(baseToDevice) + 2;
-        reach.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
-                     std::abs(d.y()) + spread);
+        const double sigma = std::min(outer.shadow.blur * linearScale(baseToDevice) / 2.0, kMaximumShadowSigma);
+        const double spread = 3 * sigma + 2;
+        // The margin stops at the target's own size: content further out than
+        // that would need a shadow longer or wider than the whole picture to
+        // reach in, and an unbounded margin would make the group too large to
+        // hold (then not even the group itself could be drawn).
+        const double most = std::max(reach.width(), reach.height());
+        const double mx = std::min(std::abs(d.x()) + spread, most);
+        const double my = std::min(std::abs(d.y()) + spread, most);
+        if (isPixelCoordinate(mx) && isPixelCoordinate(my))
+            reach.adjust(-mx, -my, mx, my);
     }
     QRectF area = clipDeviceBounds(reach);
     if (userBounds)
         area &= deviceTransform().mapRect(*userBounds).adjusted(-2, -2, 2, 2);
-    const QRect pixels = area.isEmpty() ? QRect() : area.toAlignedRect();
+    const QRect pixels = alignedPixelRect(area);
 
     auto layer = std::make_unique<Surface>();
     layer->discard = pixels.isEmpty();
@@ -726,8 +777,9 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
     QImage picture = image;
     QRectF part = source;
     // Qt's smooth transform is bilinear, which drops detail when shrinking a
-    // lot; shrink by area averaging first.
-    if (quality == Interpolation::High) {
+    // lot; shrink by area averaging first (a part inside the image only, so
+    // the sizes involved are the image's own).
+    if (quality == Interpolation::High && QRectF(image.rect()).contains(source)) {
         const QSizeF target = scaleSize(rect.size());
         if (target.width() < source.width() * 0.5 || target.height() < source.height() * 0.5) {
             const QSize size(std::max(1, int(std::ceil(target.width()))), std::max(1, int(std::ceil(target.height()))));

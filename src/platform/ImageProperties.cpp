@@ -1,10 +1,11 @@
 #include "ImageProperties.h"
 
 #include "Exiv2Setup.h"
+#include "FileReading.h"
+#include "ImageDecoding.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QFile>
 #include <QImageReader>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -416,13 +417,18 @@ void readHeaderWithQt(QIODevice* device, QVariantMap& properties)
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return;
+    // A reader that could not parse a damaged header may answer a format it
+    // never set (Qt's JPEG reader does): its answers count only with a size.
     const QSize size = reader.size();
-    if (size.isValid() && !properties.contains(kPixelWidth)) {
+    if (!size.isValid() || size.isEmpty())
+        return;
+    if (!properties.contains(kPixelWidth)) {
         properties.insert(kPixelWidth, size.width());
         properties.insert(kPixelHeight, size.height());
     }
-    const QImage::Format format = reader.imageFormat();
-    if (format != QImage::Format_Invalid) {
+    const int formatNumber = int(reader.imageFormat());
+    if (formatNumber > int(QImage::Format_Invalid) && formatNumber < int(QImage::NImageFormats)) {
+        const auto format = QImage::Format(formatNumber);
         const bool gray = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16
             || format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Alpha8;
         properties.insert(kColorModel, gray ? QStringLiteral("Gray") : QStringLiteral("RGB"));
@@ -537,13 +543,12 @@ QVariantMap read(Open open, QIODevice* header, QString* error)
 
 QVariantMap readFromFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    // Read into memory first: exiv2 maps some files, and a file that shrinks
+    // while it is mapped would end the process.
+    const auto data = ReadRegularFile(path, ImageDecoding::kMaxFileBytes, error);
+    if (!data)
         return {};
-    }
-    return read([&] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); }, &file, error);
+    return readFromData(*data, error);
 }
 
 QVariantMap readFromData(const QByteArray& data, QString* error)

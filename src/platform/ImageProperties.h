@@ -29,7 +29,9 @@ namespace ImageProperties {
 
 // Reads the properties of the file's first image. Never throws; a file
 // exiv2 cannot read answers an empty map (pixel size then comes from Qt's
-// reader when it knows the format).
+// reader when it knows the format). The file is read into memory first
+// (ReadRegularFile), so what is not a regular file answers an empty map at
+// once, with the reason in *error.
 QVariantMap readFromFile(const QString& path, QString* error = nullptr);
 
 // The same from a file's bytes.

@@ -1,7 +1,9 @@
 #include "JpegReader.h"
 
+#include "FileReading.h"
+
 #include <QColorSpace>
-#include <QFile>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -10,14 +12,23 @@
 #include <csetjmp>
 #include <cstring>
 #include <cstdio>
+#include <limits>
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace JpegReader {
 namespace {
 
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("JpegReader", text);
+}
+
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    bool stopped = false;     // a warning that means missing or garbled pixels ended the decode
+    bool pixelsDone = false;  // every row decoded: what follows cannot spoil the picture
 };
 
 [[noreturn]] void onError(j_common_ptr info)
@@ -25,7 +36,53 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {} // warnings of slightly damaged files are not reported
+// libjpeg carries on after these warnings with grey or garbled rows where the
+// data is missing or broken; the picture is then not the photo, so the decode
+// stops. Other warnings (an unknown JFIF revision, stray bytes before a
+// marker) leave the pixels intact and are let pass.
+bool spoilsThePixels(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void onMessage(j_common_ptr info, int level)
+{
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    if (level >= 0 || error->pixelsDone || !spoilsThePixels(error->base.msg_code))
+        return;
+    error->stopped = true;
+    std::longjmp(error->jump, 1);
+}
+
+QString libraryMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, text);
+    return QString::fromLatin1(text);
+}
+
+// The fewest bytes Huffman-coded data can have for the blocks the header
+// declares: every 8 x 8 block of every component codes its DC value with at
+// least one bit. Arithmetic coding can squeeze a plain picture below any such
+// bound, so it has none.
+qint64 fewestBytesFor(const jpeg_decompress_struct& info)
+{
+    if (info.arith_code)
+        return 0;
+    qint64 blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += qint64(info.comp_info[c].width_in_blocks) * qint64(info.comp_info[c].height_in_blocks);
+    return blocks / 8;
+}
 
 // Everything the decoder touches after setjmp lives here, so a longjmp out of
 // libjpeg leaves no C++ object half-built on the stack.
@@ -36,6 +93,7 @@ struct Decode {
     QImage strips[2];
     QFuture<void> pending; // the strip being written into pixels
     Result result = Result::Failed;
+    QString message;       // why the decode failed
 };
 
 // Where the stored pixel (x, y) of a W x H image goes in the upright image,
@@ -105,13 +163,27 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     jpeg_create_decompress(&d.info);
     if (setjmp(d.error.jump)) {
         d.pending.waitForFinished();
+        const int code = d.error.base.msg_code;
+        if (d.error.stopped && code == JWRN_JPEG_EOF) {
+            d.message = tr("its picture data ends early");
+        } else if (!d.error.stopped && (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)) {
+            d.result = Result::TooLarge;
+            d.message = tr("it needs more memory than a photo may take");
+        } else {
+            d.message = tr("its picture data is damaged (%1)").arg(libraryMessage(reinterpret_cast<j_common_ptr>(&d.info)));
+        }
         jpeg_destroy_decompress(&d.info);
         d.pixels = QImage();
         return;
     }
+    // Whatever libjpeg allocates itself (the whole-picture buffers of a
+    // progressive file) stays within the same limit as the pixels.
+    if (maxMegabytes > 0)
+        d.info.mem->max_memory_to_use = long(maxMegabytes) * 1024 * 1024;
     jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF); // ICC profile chunks
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) {
+        d.message = tr("it holds no picture");
         jpeg_destroy_decompress(&d.info);
         return;
     }
@@ -123,6 +195,18 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     const double megabytes = double(d.info.image_width) * double(d.info.image_height) * 4.0 / (1024.0 * 1024.0);
     if (maxMegabytes > 0 && megabytes > maxMegabytes) {
         d.result = Result::TooLarge;
+        d.message = tr("its %1 × %2 pixels need more memory than a photo may take")
+                        .arg(d.info.image_width)
+                        .arg(d.info.image_height);
+        jpeg_destroy_decompress(&d.info);
+        return;
+    }
+    // A header claiming far more pixels than the file could code fails here,
+    // before gigabytes are allocated for rows that would only come out grey.
+    if (size < fewestBytesFor(d.info)) {
+        d.message = tr("it is far too small for the %1 × %2 pixels it claims to hold")
+                        .arg(d.info.image_width)
+                        .arg(d.info.image_height);
         jpeg_destroy_decompress(&d.info);
         return;
     }
@@ -143,6 +227,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     }
     if (d.pixels.isNull() || (!direct && (d.strips[0].isNull() || d.strips[1].isNull()))) {
         d.result = Result::TooLarge;
+        d.message = tr("there is not enough memory for its %1 × %2 pixels").arg(w).arg(h);
         jpeg_destroy_decompress(&d.info);
         return;
     }
@@ -159,6 +244,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
             const int got = int(jpeg_read_scanlines(&d.info, rows.data() + done, JDIMENSION(batch - done)));
             if (got <= 0) { // cannot happen with a memory source; never loop on it
                 d.pending.waitForFinished();
+                d.message = tr("its picture data ends early");
                 jpeg_destroy_decompress(&d.info);
                 d.pixels = QImage();
                 return;
@@ -174,6 +260,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         }
     }
     d.pending.waitForFinished();
+    d.error.pixelsDone = true; // a missing end marker after the last row spoils nothing
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
     if (jpeg_read_icc_profile(&d.info, &icc, &iccLength) && icc) {
@@ -190,28 +277,32 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
 
 } // namespace
 
-Result read(const QString& path, QImage* image, int maxMegabytes, int orientation)
+bool isJpeg(const QByteArray& data)
+{
+    return data.size() >= 4 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8 && uchar(data[2]) == 0xFF;
+}
+
+Result readData(const QByteArray& data, QImage* image, int maxMegabytes, int orientation, QString* error)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA rows are ARGB32 only on little-endian machines");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result::Failed;
-    const qint64 size = file.size();
-    if (size < 4)
-        return Result::NotJpeg;
-    const uchar* data = file.map(0, size);
-    QByteArray copy;
-    if (!data) {
-        copy = file.readAll();
-        data = reinterpret_cast<const uchar*>(copy.constData());
-    }
-    if (data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+    if (!isJpeg(data))
         return Result::NotJpeg;
     auto decode = std::make_unique<Decode>();
-    run(*decode, data, size, maxMegabytes, orientation);
+    run(*decode, reinterpret_cast<const uchar*>(data.constData()), data.size(), maxMegabytes, orientation);
     if (decode->result == Result::Decoded)
         *image = std::move(decode->pixels);
+    else if (error)
+        *error = decode->message;
     return decode->result;
+}
+
+Result read(const QString& path, QImage* image, int maxMegabytes, int orientation, QString* error)
+{
+    const qint64 maxBytes = maxMegabytes > 0 ? qint64(maxMegabytes) << 20 : std::numeric_limits<qsizetype>::max() / 2;
+    const auto data = ReadRegularFile(path, maxBytes, error);
+    if (!data)
+        return Result::Failed;
+    return readData(*data, image, maxMegabytes, orientation, error);
 }
 
 } // namespace JpegReader

@@ -23,6 +23,10 @@ namespace {
 
 const QString kMetadataTable = QStringLiteral("GMStoreMetadata");
 
+// Written into the SQLite header of every store file ("GMKS"), so a file of
+// another program is told apart before anything touches it.
+constexpr qint64 kApplicationId = 0x474D4B53;
+
 QString q(const QString& name)
 {
     return SqliteDatabase::quoteIdentifier(name);
@@ -241,13 +245,97 @@ std::shared_ptr<ObjectStore> ObjectStore::inMemory(std::shared_ptr<const ObjectM
     return std::shared_ptr<ObjectStore>(new ObjectStore(std::move(model)));
 }
 
+bool ObjectStore::isOurs(QString* message)
+{
+    auto refuse = [&](const QString& why) {
+        *message = QCoreApplication::translate("ObjectStore", "The file is not a Gildmark store (%1).").arg(why);
+        return false;
+    };
+    auto applicationId = m_db->prepare(QStringLiteral("PRAGMA application_id"));
+    if (!applicationId.isValid() || !applicationId.step()) {
+        *message = m_db->lastError(); // no database at all
+        return false;
+    }
+    const qint64 owner = applicationId.columnInt64(0);
+    if (owner != 0 && owner != kApplicationId)
+        return refuse(QStringLiteral("it belongs to another application"));
+
+    // What the store would make for this model: tables and their columns' types.
+    QHash<QString, QHash<QString, QString>> expected;
+    expected.insert(kMetadataTable, {{QStringLiteral("key"), QStringLiteral("TEXT")},
+                                     {QStringLiteral("type"), QStringLiteral("INTEGER")},
+                                     {QStringLiteral("value"), QString()}});
+    for (const EntityDescription& entity : m_model->entities()) {
+        QHash<QString, QString> columns{{QStringLiteral("id"), QStringLiteral("INTEGER")}};
+        for (const auto& attribute : entity.attributes())
+            columns.insert(attribute.name, columnType(attribute.type));
+        for (const auto& relationship : entity.relationships()) {
+            if (!relationship.toMany)
+                columns.insert(relationship.name, QStringLiteral("INTEGER"));
+            else if (ownsLinkTable(*m_model, entity, relationship))
+                expected.insert(linkTable(entity, relationship), {{QStringLiteral("owner"), QStringLiteral("INTEGER")},
+                                                                  {QStringLiteral("member"), QStringLiteral("INTEGER")}});
+        }
+        expected.insert(entity.name(), columns);
+    }
+
+    auto schema = m_db->prepare(QStringLiteral("SELECT type, name FROM sqlite_master"));
+    QStringList tables;
+    bool anything = false;
+    while (schema.isValid() && schema.step()) {
+        const QString type = schema.columnText(0);
+        const QString name = schema.columnText(1);
+        if (name.startsWith(QLatin1String("sqlite_")))
+            continue; // SQLite's own tables and automatic indexes
+        anything = true;
+        if (type == QLatin1String("table"))
+            tables << name;
+        else if (type != QLatin1String("index"))
+            return refuse(QStringLiteral("it holds a %1").arg(type));
+    }
+    if (!schema.isValid() || schema.failed()) {
+        *message = m_db->lastError();
+        return false;
+    }
+    if (!anything)
+        return true; // a new or empty file: the store is made in it
+    if (!tables.contains(kMetadataTable))
+        return refuse(QStringLiteral("it has no store metadata"));
+    for (const QString& table : std::as_const(tables)) {
+        const auto wanted = expected.constFind(table);
+        if (wanted == expected.cend())
+            return refuse(QStringLiteral("the table %1 is not one of this store's").arg(table));
+        // Records are told apart by "id", an integer key SQLite keeps unique.
+        const bool entityTable = wanted->contains(QStringLiteral("id"));
+        auto info = m_db->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(q(table)));
+        int keys = 0;
+        bool idIsKey = false;
+        while (info.isValid() && info.step()) {
+            const QString column = info.columnText(1);
+            const QString declared = info.columnText(2);
+            const bool key = info.columnInt64(5) != 0;
+            keys += key ? 1 : 0;
+            idIsKey = idIsKey || (key && column == QLatin1String("id"));
+            const auto type = wanted->constFind(column);
+            if (type != wanted->cend() && !type->isNull() && declared.compare(*type, Qt::CaseInsensitive) != 0)
+                return refuse(QStringLiteral("the column %1.%2 is declared %3").arg(table, column, declared));
+        }
+        if (!info.isValid() || info.failed()) {
+            *message = m_db->lastError();
+            return false;
+        }
+        if (entityTable && (!idIsKey || keys != 1))
+            return refuse(QStringLiteral("the table %1 has no integer key \"id\"").arg(table));
+    }
+    return true;
+}
+
 bool ObjectStore::createSchema(QString* message)
 {
     auto fail = [&] {
         *message = m_db->lastError();
         return false;
     };
-    // Reading the schema first also tells a file that is no database.
     auto tableColumns = [&](const QString& table, QSet<QString>& columns) {
         auto info = m_db->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(q(table)));
         if (!info.isValid())
@@ -256,13 +344,15 @@ bool ObjectStore::createSchema(QString* message)
             columns.insert(info.columnText(1));
         return !info.failed();
     };
-    QSet<QString> metadataColumns;
-    if (!tableColumns(kMetadataTable, metadataColumns))
-        return fail();
+    // Nothing is written into a file that is not one of our stores.
+    if (!isOurs(message))
+        return false;
     if (m_db->isReadOnly())
         return true; // an older read-only file stays as it is; missing columns read as empty
     if (!m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value)")
                         .arg(q(kMetadataTable))))
+        return fail();
+    if (!m_db->exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)))
         return fail();
     for (const EntityDescription& entity : m_model->entities()) {
         Q_ASSERT(entity.name() != kMetadataTable);

@@ -26,7 +26,8 @@ class SqliteDatabase;
 class ObjectStore {
 public:
     // Opens or creates the store file. A file whose permissions forbid writing
-    // opens read-only; its saves fail until the permissions allow writing.
+    // opens read-only; its saves fail until the permissions allow writing. A
+    // database that is not a store of this model is refused and left as it is.
     static std::shared_ptr<ObjectStore> openSQLite(const QString& path, std::shared_ptr<const ObjectModel> model,
                                                    GMError* error = nullptr);
     // A store whose records live only as long as the process.
@@ -48,6 +49,10 @@ private:
     friend class ManagedObjectContext;
     explicit ObjectStore(std::shared_ptr<const ObjectModel> model);
 
+    // Whether the file is empty or holds a store of this model: the metadata
+    // table, only tables the model makes, integer record keys and the column
+    // types the store declares, and no other application's id in its header.
+    bool isOurs(QString* message);
     bool createSchema(QString* message);
     bool loadInto(ManagedObjectContext& context, GMError* error);
     bool write(const std::vector<ManagedObject*>& changed, GMError* error);

@@ -1,13 +1,16 @@
 #include "PropertyList.h"
 
+#include "FileWriting.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -20,6 +23,28 @@ const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc())
 
 // Deepest nesting accepted on input; deeper trees are refused, not recursed into.
 constexpr int kMaxDepth = 256;
+
+// libplist 2.2 hands dates over as 32-bit seconds from the reference date, so
+// only dates from 1932-12-13 20:45:52 to 2069-01-19 03:14:07 UTC reach it and
+// come back unchanged; anything else is refused rather than wrapped. It also
+// keeps only whole seconds in XML, and splits a binary date before the
+// reference date with a fraction of a second wrongly, so those are refused too.
+constexpr qint64 kEarliestDateSeconds = std::numeric_limits<int32_t>::min();
+constexpr qint64 kLatestDateSeconds = std::numeric_limits<int32_t>::max();
+
+const QString kDateOutOfRange = QStringLiteral("property list date outside the supported range");
+const QString kDateWithFraction = QStringLiteral("property list date with a fraction of a second that cannot be kept");
+const QString kIntegerOutOfRange = QStringLiteral("property list integer outside the signed 64-bit range");
+
+// Whether a date given as seconds from the reference date reads back exactly.
+QString binaryDateProblem(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < double(kEarliestDateSeconds) || seconds >= double(kLatestDateSeconds) + 1)
+        return kDateOutOfRange;
+    if (seconds < 0 && seconds != std::floor(seconds))
+        return kDateWithFraction;
+    return {};
+}
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -71,6 +96,9 @@ public:
         for (uint64_t i = 0; i < m_objects; ++i) {
             if (dictionaryHasKeyWithNul(i))
                 return QStringLiteral("property list key with a NUL character");
+            const QString value = scalarProblem(i);
+            if (!value.isEmpty())
+                return value;
         }
         if (tooDeep(*top))
             return QStringLiteral("property list nested too deeply");
@@ -134,6 +162,36 @@ private:
     std::optional<uint64_t> ref(const Container& c, uint64_t n) const
     {
         return readBigEndian(m_data, c.refs + n * m_refSize, m_refSize);
+    }
+
+    // Integers libplist would read as another number (16-byte integers
+    // beyond the signed 64-bit range) and dates it would wrap or split wrongly.
+    QString scalarProblem(uint64_t index) const
+    {
+        const auto offset = objectOffset(index);
+        if (!offset)
+            return {};
+        const uint8_t marker = byteAt(*offset);
+        if (marker == 0x14) { // a 16-byte integer: fine when it is its low 8 bytes sign-extended
+            const auto high = readBigEndian(m_data, *offset + 1, 8);
+            const auto low = readBigEndian(m_data, *offset + 9, 8);
+            if (!high || !low)
+                return {};
+            const bool negative = (*low >> 63) != 0;
+            if (*high != (negative ? ~uint64_t(0) : uint64_t(0)))
+                return kIntegerOutOfRange;
+            return {};
+        }
+        if (marker == 0x33) { // a date: a big-endian double of seconds
+            const auto bits = readBigEndian(m_data, *offset + 1, 8);
+            if (!bits)
+                return {};
+            double seconds = 0;
+            const uint64_t raw = *bits;
+            std::memcpy(&seconds, &raw, sizeof seconds);
+            return binaryDateProblem(seconds);
+        }
+        return {};
     }
 
     bool dictionaryHasKeyWithNul(uint64_t index) const
@@ -240,6 +298,54 @@ bool xmlTooDeep(const QByteArray& data)
     return false;
 }
 
+// The text of every element with the tag, as libplist will read it.
+template <typename Check>
+QString checkXmlElements(const QByteArray& data, const QByteArray& tag, Check check)
+{
+    const QByteArray open = '<' + tag + '>';
+    const QByteArray close = "</" + tag + '>';
+    for (qsizetype at = data.indexOf(open); at >= 0; at = data.indexOf(open, at + 1)) {
+        const qsizetype start = at + open.size();
+        const qsizetype end = data.indexOf(close, start);
+        if (end < 0)
+            return {}; // malformed: libplist refuses it
+        const QString problem = check(data.mid(start, end - start).trimmed());
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+// What an XML list holds that libplist would read as another value: integers
+// beyond the signed 64-bit range (it saturates them) and dates outside the
+// range its interface can hand over.
+QString xmlValueProblem(const QByteArray& data)
+{
+    QString problem = checkXmlElements(data, "integer", [](QByteArray text) -> QString {
+        const bool negative = text.startsWith('-');
+        if (negative || text.startsWith('+'))
+            text.remove(0, 1);
+        bool ok = false;
+        const bool hex = text.startsWith("0x") || text.startsWith("0X");
+        const qulonglong magnitude = hex ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
+        const qulonglong limit = negative ? qulonglong(1) << 63 : (qulonglong(1) << 63) - 1;
+        if (!ok || magnitude > limit)
+            return kIntegerOutOfRange;
+        return {};
+    });
+    if (!problem.isEmpty())
+        return problem;
+    return checkXmlElements(data, "date", [](const QByteArray& text) -> QString {
+        const QDateTime date = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+        if (!date.isValid())
+            return kDateOutOfRange;
+        const qint64 seconds = kReferenceDate.secsTo(date);
+        if (seconds < kEarliestDateSeconds || seconds > kLatestDateSeconds)
+            return kDateOutOfRange;
+        return {};
+    });
+}
+
 std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
 {
     if (depth > kMaxDepth) {
@@ -275,7 +381,8 @@ std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QVariant(kReferenceDate.addMSecs(qint64(sec) * 1000 + usec / 1000));
+        // A binary date is a double: 0.001 s may come back as 999 microseconds.
+        return QVariant(kReferenceDate.addMSecs(qint64(sec) * 1000 + (qint64(usec) + 500) / 1000));
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -319,7 +426,7 @@ std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
     }
 }
 
-plist_t fromVariant(const QVariant& value, QString* error)
+plist_t fromVariant(const QVariant& value, Format format, QString* error)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -333,6 +440,10 @@ plist_t fromVariant(const QVariant& value, QString* error)
     case QMetaType::ULongLong:
     case QMetaType::ULong:
     case QMetaType::UShort:
+        if (value.toULongLong() > qulonglong(std::numeric_limits<qint64>::max())) {
+            setError(error, kIntegerOutOfRange);
+            return nullptr;
+        }
         return plist_new_uint(value.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float:
@@ -344,15 +455,29 @@ plist_t fromVariant(const QVariant& value, QString* error)
         return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const qint64 ms = kReferenceDate.msecsTo(value.toDateTime());
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid()) {
+            setError(error, kDateOutOfRange);
+            return nullptr;
+        }
+        const qint64 ms = kReferenceDate.msecsTo(date);
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>((ms - sec * 1000) * 1000));
+        const qint64 fraction = ms - sec * 1000;
+        if (sec < kEarliestDateSeconds || sec > kLatestDateSeconds) {
+            setError(error, kDateOutOfRange);
+            return nullptr;
+        }
+        if (fraction != 0 && (format == Format::Xml || sec < 0)) {
+            setError(error, kDateWithFraction);
+            return nullptr;
+        }
+        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(fraction * 1000));
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         plist_t array = plist_new_array();
         for (const QVariant& item : value.toList()) {
-            plist_t node = fromVariant(item, error);
+            plist_t node = fromVariant(item, format, error);
             if (!node) {
                 plist_free(array);
                 return nullptr;
@@ -365,7 +490,7 @@ plist_t fromVariant(const QVariant& value, QString* error)
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t node = fromVariant(it.value(), error);
+            plist_t node = fromVariant(it.value(), format, error);
             if (!node) {
                 plist_free(dict);
                 return nullptr;
@@ -392,7 +517,8 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
     plist_t root = nullptr;
     const bool binary = plist_is_binary(data.constData(), static_cast<uint32_t>(data.size()));
     const QString problem = binary ? BinaryListCheck(data).problem()
-                                   : (xmlTooDeep(data) ? QStringLiteral("property list nested too deeply") : QString());
+                                   : (xmlTooDeep(data) ? QStringLiteral("property list nested too deeply")
+                                                       : xmlValueProblem(data));
     if (!problem.isEmpty()) {
         setError(error, problem);
         return std::nullopt;
@@ -421,7 +547,7 @@ std::optional<QVariant> fromFile(const QString& path, QString* error)
 
 std::optional<QByteArray> toData(const QVariant& value, Format format, QString* error)
 {
-    plist_t root = fromVariant(value, error);
+    plist_t root = fromVariant(value, format, error);
     if (!root)
         return std::nullopt;
     PlistPtr owner(root);
@@ -444,12 +570,7 @@ bool toFile(const QVariant& value, const QString& path, Format format, QString* 
     const auto data = toData(value, format, error);
     if (!data)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, *data, error);
 }
 
 } // namespace PropertyList

@@ -95,7 +95,7 @@ TEST(GMColorMatLayer, ReportAndIcon)
     EXPECT_DOUBLE_EQ(report.value(GMLayerReportOverWidthKey).toDouble(), 0.4);
 }
 
-TEST(GMColorMatLayer, DecodingKeepsArchivedBevelWidthAndClampsWidths)
+TEST(GMColorMatLayer, DecodingClampsBevelWidthAndWidthsIntoTheirRanges)
 {
     ArchiveEncoder coder(QStringLiteral("GMColorMatLayer"));
     coder.encodeString(QStringLiteral("layerName"), QStringLiteral("x"));
@@ -115,7 +115,8 @@ TEST(GMColorMatLayer, DecodingKeepsArchivedBevelWidthAndClampsWidths)
     ASSERT_TRUE(root);
     auto mat = std::dynamic_pointer_cast<GMColorMatLayer>(GMLayer::archiveClasses().decode(*root));
     ASSERT_TRUE(mat) << root->errorMessage().toStdString();
-    EXPECT_NEAR(mat->bevelWidth(), 0.3, 1e-6);
+    EXPECT_EQ(mat->bevelWidth(), 0.1);
+    EXPECT_EQ(mat->opacity(), double(0.5f));
     EXPECT_EQ(mat->leftWidth(), 0.4);
     EXPECT_EQ(mat->matColor(), QColor(Qt::red));
     // The frame is no longer in the library: no name, and its GUID is gone too.

@@ -1,6 +1,9 @@
 #include "GMTemplate.h"
 
+#include "GMColorMatLayer.h"
 #include "GMImageLayer.h"
+#include "GMMoldingFrameLayer.h"
+#include "GMOverlayLayer.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
@@ -13,6 +16,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -375,6 +379,83 @@ TEST(GMTemplateArchive, MalformedArchivesGiveAnErrorAndNoDesign)
         QString error;
         EXPECT_FALSE(GMTemplate::templateFromVariation(data, &error));
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(GMTemplateArchive, DecodingKeepsEveryDesignAndLayerValueInItsRange)
+{
+    // Archives from outside may hold any finite number where a value has a
+    // range; what comes out of the decode is always inside it.
+    struct Case {
+        const char* name;
+        QString layerClass;
+        QString key;
+        double archived;
+        std::function<double(const GMLayer&)> read;
+        double expected;
+    };
+    auto frame = [](const GMLayer& l) -> const GMFrameLayer& { return static_cast<const GMFrameLayer&>(l); };
+    const auto shadowLength = [frame](const GMLayer& l) { return frame(l).shadowLength(); };
+    const auto shadowFactor = [frame](const GMLayer& l) { return frame(l).shadowOffsetScaleFactor(); };
+    const auto matOpacity = [](const GMLayer& l) { return static_cast<const GMColorMatLayer&>(l).opacity(); };
+    const auto bevel = [](const GMLayer& l) { return static_cast<const GMColorMatLayer&>(l).bevelWidth(); };
+    const auto overlayOpacity = [](const GMLayer& l) { return static_cast<const GMOverlayLayer&>(l).opacity(); };
+    const auto overlayScale = [](const GMLayer& l) { return static_cast<const GMOverlayLayer&>(l).scale(); };
+    const QString mat = QStringLiteral("GMColorMatLayer");
+    const QString molding = QStringLiteral("GMMoldingFrameLayer");
+    const QString picture = QStringLiteral("GMImageOverlayLayer");
+    const QString text = QStringLiteral("GMTextOverlayLayer");
+    const Case cases[] = {
+        {"huge shadow length", molding, "shadowLength", 3e38, shadowLength, 1.0},
+        {"negative shadow length", mat, "shadowLength", -2, shadowLength, 0.0},
+        {"huge shadow factor", molding, "shadowOffsetScaleFactor", 3e38, shadowFactor, 1.0},
+        {"negative shadow factor", mat, "shadowOffsetScaleFactor", -3e38, shadowFactor, 0.0},
+        {"mat opacity above one", mat, "opacity", 5, matOpacity, 1.0},
+        {"mat opacity below zero", mat, "opacity", -1e20, matOpacity, 0.0},
+        {"wide bevel", mat, "bevelWidth", 3e38, bevel, 0.1},
+        {"negative bevel", mat, "bevelWidth", -0.5, bevel, 0.0},
+        {"picture overlay opacity", picture, "opacity", 1e30, overlayOpacity, 1.0},
+        {"text overlay opacity", text, "opacity", -3e38, overlayOpacity, 0.0},
+        {"overlay scale", picture, "scale", 3e38, overlayScale, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveEncoder layer(c.layerClass);
+        layer.encodeFloat(c.key, c.archived);
+        ArchiveEncoder root("GMTemplate");
+        root.encodeObjects("layers", {layer});
+        QString error;
+        auto design = GMTemplate::templateFromVariation(KeyedArchive::archivedData(root, "template"), &error);
+        ASSERT_TRUE(design) << error.toStdString();
+        ASSERT_EQ(design->layers().size(), 1);
+        EXPECT_EQ(c.read(*design->layers()[0]), c.expected);
+    }
+
+    struct DesignCase {
+        const char* name;
+        double angle;
+        double offset;
+        double expectedAngle;
+        double expectedOffset;
+    };
+    const DesignCase designCases[] = {
+        {"ordinary", 45, 0.5, 45, double(0.5f)},
+        {"huge offset", 180, 3e38, 180, 1.0},
+        {"negative offset", 180, -3e38, 180, 0.0},
+        {"angle beyond a turn", 405, 0.2, 45, double(0.2f)},
+        {"huge angle", 3e38, 0.2, std::fmod(double(3e38f), 360.0), double(0.2f)},
+    };
+    for (const DesignCase& c : designCases) {
+        SCOPED_TRACE(c.name);
+        ArchiveEncoder root("GMTemplate");
+        root.encodeFloat("shadowAngle", c.angle);
+        root.encodeFloat("shadowOffset", c.offset);
+        auto design = GMTemplate::templateFromVariation(KeyedArchive::archivedData(root, "template"));
+        ASSERT_TRUE(design);
+        EXPECT_EQ(design->shadowAngle(), c.expectedAngle);
+        EXPECT_EQ(design->shadowOffset(), c.expectedOffset);
+        EXPECT_GT(design->shadowAngle(), -360.0);
+        EXPECT_LT(design->shadowAngle(), 360.0);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 class MetadataManager : public testing::Test {
@@ -65,6 +67,42 @@ TEST_F(MetadataManager, ReplacesEveryPlaceholderWithItsValue)
     for (const Case& c : cases)
         EXPECT_EQ(manager.processTemplateString(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
     EXPECT_TRUE(manager.processTemplateString(QString()).isNull());
+}
+
+TEST_F(MetadataManager, ExifDatesAreTheCamerasWallClockTimeInAnyZone)
+{
+    // Paris springs forward at 02:00 on 2013-03-31 and falls back at 03:00 on
+    // 2013-10-27: a camera's clock still shows 02:30 on both nights.
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Paris");
+    tzset();
+    struct Case {
+        const char* exif;
+        const char* shortDate;
+        const char* longDate;
+    };
+    const Case cases[] = {
+        {"2013:03:31 02:30:00", "3/31/13", "March 31, 2013"},
+        {"2013:10:27 02:30:00", "10/27/13", "October 27, 2013"},
+        {"2013:07:04 23:59:59", "7/4/13", "July 4, 2013"},
+        {"2013:07:04 00:00:00", "7/4/13", "July 4, 2013"},
+        {"2013:02:30 10:00:00", "", ""},
+        {"2013:07:04 25:00:00", "", ""},
+        {"2013:07:04", "", ""},
+        {"    :  :     :  :  ", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exif);
+        QMImageMetadataManager manager;
+        manager.setMetadata({{"{Exif}", QVariantMap{{"DateTimeOriginal", QString::fromLatin1(c.exif)}}}});
+        EXPECT_EQ(manager.processTemplateString("{{EXIF short date}}"), QString::fromUtf8(c.shortDate));
+        EXPECT_EQ(manager.processTemplateString("{{EXIF long date}}"), QString::fromUtf8(c.longDate));
+    }
+    if (savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedZone);
+    tzset();
 }
 
 TEST_F(MetadataManager, MissingFactsBecomeEmptyAndWithoutMetadataNothingIsReplaced)

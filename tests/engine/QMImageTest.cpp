@@ -7,6 +7,8 @@
 #include "TestImages.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QImageReader>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <jpeglib.h>
 #include <vector>
 
@@ -58,6 +62,17 @@ QImage storedForOrientation(const QImage& upright, int orientation)
     return upright.transformed(matrices[orientation - 1]);
 }
 
+// The upright picture from its stored pixels: the inverse of the above.
+QImage uprightFromStored(const QImage& stored, int orientation)
+{
+    static const QTransform matrices[] = {
+        QTransform(),                  QTransform(-1, 0, 0, 1, 0, 0), QTransform(-1, 0, 0, -1, 0, 0),
+        QTransform(1, 0, 0, -1, 0, 0), QTransform(0, 1, 1, 0, 0, 0),  QTransform(0, -1, 1, 0, 0, 0),
+        QTransform(0, -1, -1, 0, 0, 0), QTransform(0, 1, -1, 0, 0, 0),
+    };
+    return stored.transformed(matrices[orientation - 1].inverted());
+}
+
 QString makePdf(const QString& path, QSizeF points)
 {
     QPdfWriter writer(path);
@@ -96,6 +111,45 @@ TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
     }
 }
 
+TEST(QMImage, TurnsPhotosTallerThanADecoderStripPixelByPixel)
+{
+    // The decoder turns a photo a strip of rows at a time; these photos span
+    // several strips, one of them partly filled. Every pixel must land where
+    // an independent reader, turned by plain matrices, puts it.
+    const QString folder = TestFiles::newFolder();
+    const QImage upright = TestImages::noise(180, 300);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString path = folder + QStringLiteral("/tall%1.jpg").arg(orientation);
+        const QImage stored = storedForOrientation(upright, orientation);
+        ASSERT_GT(stored.height(), 128);
+        ASSERT_TRUE(TestImages::writeJpeg(path, stored));
+        ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
+
+        QImageReader reader(path);
+        reader.setAutoTransform(false);
+        const QImage expected = uprightFromStored(reader.read(), orientation);
+        const auto image = QMImage::initWithContentsOfFile(path);
+        ASSERT_TRUE(image);
+        const QImage& bitmap = image->bitmap();
+        ASSERT_EQ(bitmap.size(), expected.size());
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) {
+                const QRgb p = bitmap.pixel(x, y);
+                const QRgb q = expected.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q))});
+                if (d > worst) {
+                    worst = d;
+                    where = QPoint(x, y);
+                }
+            }
+        EXPECT_LE(worst, 2) << "at " << where.x() << ", " << where.y();
+    }
+}
+
 TEST(QMImage, KeepsFileEntriesOnlyWhenAskedForMetadata)
 {
     const QString path = TestFiles::newFolder() + "/IMG_1234.JPG";
@@ -131,6 +185,154 @@ TEST(QMImage, UnreadableSourcesGiveNoImage)
     EXPECT_FALSE(QMImage::initWithPDFDocument(nullptr));
     EXPECT_FALSE(QMImage::initWithNSImage(QImage(), 0));
     EXPECT_FALSE(QMImage::initWithBitmapContext(QImage()));
+}
+
+TEST(QMImage, TellsTheTypeByContentNotByName)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString jpeg = folder + "/photo.jpg";
+    const QString png = folder + "/picture.png";
+    ASSERT_TRUE(TestImages::writeJpeg(jpeg, TestImages::quadrants(40, 30)));
+    ASSERT_TRUE(TestImages::quadrants(40, 30).save(png, "PNG"));
+    const QString pdf = makePdf(folder + "/page.pdf", {200, 100});
+    struct Case {
+        const char* name;
+        QString source;
+        QString renamed;
+        bool isPDF;
+    };
+    const Case cases[] = {
+        {"JPEG named as a PDF", jpeg, "photo.pdf", false},
+        {"PDF named as a JPEG", pdf, "page.jpg", true},
+        {"PNG named as a JPEG", png, "picture.jpeg", false},
+        {"JPEG without an extension", jpeg, "photo", false},
+        {"PDF named as a TIFF", pdf, "page.TIF", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.renamed;
+        ASSERT_TRUE(QFile::copy(c.source, path));
+        QString error;
+        const auto image = QMImage::initWithContentsOfFile(path, true, &error);
+        ASSERT_TRUE(image) << error.toStdString();
+        EXPECT_EQ(image->isPDF(), c.isPDF);
+        if (!c.isPDF) {
+            EXPECT_EQ(image->originalSize(), QSizeF(40, 30));
+            EXPECT_EQ(image->metadata().value("File name").toString(), c.renamed);
+        }
+    }
+}
+
+TEST(QMImage, RefusesWhatIsNotARegularFileWithoutWaiting)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString pipe = folder + "/photo.jpg";
+    ASSERT_TRUE(TestFiles::makeNamedPipe(pipe));
+    QDir(folder).mkdir("folder.jpg");
+    for (const QString& path : {pipe, folder + "/folder.jpg", QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        std::shared_ptr<QMImage> image;
+        QString error;
+        EXPECT_TRUE(TestFiles::endsWithin(
+            5000, [&] { image = QMImage::initWithContentsOfFile(path, true, &error); },
+            [&] { TestFiles::releasePipeReader(path); }));
+        EXPECT_FALSE(image);
+        EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+    }
+    EXPECT_TRUE(TestFiles::endsWithin(5000, [&] { EXPECT_FALSE(QMImage::initWithPDF(pipe)); },
+                                      [&] { TestFiles::releasePipeReader(pipe); }));
+}
+
+TEST(QMImage, APhotoThatShrinksWhileItIsReadNeverEndsTheProcess)
+{
+    // Another program truncates and rewrites the photo over and over while it
+    // is opened: each load either gives the photo or fails with a reason.
+    const QString path = TestFiles::newFolder() + "/changing.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(1200, 800), 90));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return;
+        while (!stop) {
+            file.resize(512);
+            file.seek(0);
+            file.write(bytes);
+            file.flush();
+        }
+    });
+    int loaded = 0;
+    int failed = 0;
+    for (int i = 0; i < 30; ++i) {
+        QString error;
+        const auto image = QMImage::initWithContentsOfFile(path, true, &error);
+        if (image) {
+            EXPECT_EQ(image->originalSize(), QSizeF(1200, 800));
+            ++loaded;
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+            ++failed;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(loaded + failed, 30);
+}
+
+TEST(QMImage, DamagedPhotosFailWithAMessageThatSaysSo)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString good = folder + "/good.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(good, TestImages::noise(300, 200)));
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QByteArray tiny;
+    {
+        // A few hundred bytes whose header claims 27000 x 27000 pixels.
+        const QString small = folder + "/small.jpg";
+        ASSERT_TRUE(TestImages::writeJpeg(small, TestImages::quadrants(16, 16), 50));
+        QFile smallFile(small);
+        ASSERT_TRUE(smallFile.open(QIODevice::ReadOnly));
+        tiny = smallFile.readAll();
+        const qsizetype sof = tiny.indexOf(QByteArray("\xFF\xC0", 2));
+        ASSERT_GT(sof, 0);
+        tiny.replace(sof + 5, 4, QByteArray("\x69\x78\x69\x78", 4));
+    }
+    struct Case {
+        const char* name;
+        QByteArray data;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut.jpg", bytes.left(bytes.size() / 2), "ends early"},
+        {"damaged.jpg", bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD5", 2) + bytes.mid(bytes.size() / 2 + 2),
+         "damaged"},
+        {"claims.jpg", tiny, "far too small"},
+        {"empty.jpg", QByteArray(), "empty"},
+        {"text.jpg", QByteArray("no picture here"), "neither a picture nor a PDF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name;
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.data);
+        out.close();
+        QString error;
+        EXPECT_FALSE(QMImage::initWithContentsOfFile(path, true, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(QMImage::initWithContentsOfFile(folder + "/missing.jpg", false, &error));
+    EXPECT_TRUE(error.contains("missing.jpg")) << error.toStdString();
 }
 
 TEST(QMImage, APhotoTooLargeToAllocateFailsCleanly)

@@ -19,6 +19,9 @@
 
 #include <QDir>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // Log lines written while the object lives.
@@ -257,6 +260,12 @@ TEST_F(FrameDictionariesTest, RefusedDictionariesStoreNothingAndSayWhy)
         {"unsafe image guid", withValue(QStringLiteral("Picture"), QStringLiteral("a/b.png")), QStringLiteral("ERROR: frame refused")},
         {"colour of another shape", withValue(QStringLiteral("Tint"), QByteArray("bplist00")), QStringLiteral("ERROR: frame refused")},
         {"colour as text", withValue(QStringLiteral("Tint"), QStringLiteral("red")), QStringLiteral("ERROR: frame refused")},
+        {"count above 32 bits", withValue(QStringLiteral("Count"), qint64(1) << 40), QStringLiteral("ERROR: frame refused")},
+        {"count below 32 bits", withValue(QStringLiteral("Count"), qint64(-3000000000)), QStringLiteral("ERROR: frame refused")},
+        {"count as large unsigned", withValue(QStringLiteral("Count"), quint64(1) << 63), QStringLiteral("ERROR: frame refused")},
+        {"ratio not a number", withValue(QStringLiteral("Ratio"), std::nan("")), QStringLiteral("ERROR: frame refused")},
+        {"ratio infinite", withValue(QStringLiteral("Ratio"), -std::numeric_limits<double>::infinity()), QStringLiteral("ERROR: frame refused")},
+        {"ratio beyond a float", withValue(QStringLiteral("Ratio"), 1e300), QStringLiteral("ERROR: frame refused")},
     };
     const QVariantMap before = frame->asDictionary();
     for (const Case& c : cases) {

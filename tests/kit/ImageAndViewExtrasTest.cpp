@@ -1,5 +1,6 @@
 #include "ImageExtras.h"
 #include "TestFiles.h"
+#include "TestImages.h"
 #include "ViewExtras.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,22 @@ TEST(ImageExtras, SaveAsPNGWritesWholeFilesOnly)
     EXPECT_FALSE(saveAsPNGAtPath(QImage(), folder + "/empty.png"));
     EXPECT_FALSE(QFile::exists(folder + "/empty.png"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"icon.png"}); // no leftovers
+
+    // A write that stops halfway (as on a full disk) keeps the old file, also
+    // when the whole file would fit in a write buffer.
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QImage large = TestImages::noise(48, 48); // about 9 kB of PNG
+    {
+        const TestFiles::FileSizeLimit limit(1024);
+        EXPECT_FALSE(saveAsPNGAtPath(large, path));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"icon.png"});
 }
 
 TEST(ImageExtras, ImageWithSizeDrawsYUpIntoATransparentImage)

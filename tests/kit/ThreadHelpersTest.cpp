@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 #include <QWidget>
 #include <atomic>
@@ -141,23 +142,33 @@ TEST(ThreadHelpers, RunInBackgroundUsesANewThread)
     EXPECT_NE(ranOn.load(), mainThread());
 }
 
-TEST(ThreadHelpers, ParallelizedRunsEachIndexOnceAndNothingForZero)
+TEST(ThreadHelpers, ParallelizedRunsEachIndexOnceOnThePoolAndNothingForZero)
 {
     std::atomic<int> calls = 0;
     Parallelized(0, [&calls](qint64) { ++calls; });
     Parallelized(-3, [&calls](qint64) { ++calls; });
 
+    // Many more indexes than the pool has threads: each block runs on one of
+    // the pool's threads, never on a thread of its own.
+    constexpr int kCount = 200;
     QMutex mutex;
     QList<qint64> indexes;
-    Parallelized(5, [&](qint64 i) {
+    std::atomic<int> offPool = 0;
+    Parallelized(kCount, [&](qint64 i) {
+        if (!QThreadPool::globalInstance()->contains(QThread::currentThread()))
+            ++offPool;
         whileLocked(mutex, [&]() { indexes.append(i); });
         ++calls;
     });
-    ASSERT_TRUE(waitFor([&calls]() { return calls.load() == 5; }));
-    QTest::qWait(20);
-    EXPECT_EQ(calls.load(), 5);
+    ASSERT_TRUE(waitFor([&calls]() { return calls.load() == kCount; }));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(calls.load(), kCount);
+    EXPECT_EQ(offPool.load(), 0);
     std::sort(indexes.begin(), indexes.end());
-    EXPECT_EQ(indexes, QList<qint64>({0, 1, 2, 3, 4}));
+    QList<qint64> expected;
+    for (qint64 i = 0; i < kCount; ++i)
+        expected.append(i);
+    EXPECT_EQ(indexes, expected);
 }
 
 TEST(ThreadHelpers, WhileLockedUnlocksWhenTheBlockThrows)

@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <limits>
 
 // Coordinates in these tests are y-up (origin bottom-left) unless a name says
 // "device"; pixel() reads the image at a y-up pixel position.
@@ -160,6 +161,45 @@ TEST(DrawingContext, ShapesOutsideTheImageCastShadowsIntoIt)
     EXPECT_EQ(pixel(image, 20, 4), QColor(Qt::black));
     EXPECT_EQ(pixel(image, 20, 0).alpha(), 0);
     EXPECT_EQ(pixel(image, 20, 8).alpha(), 0);
+}
+
+TEST(DrawingContext, ShadowsOfAnyOffsetOrBlurStillDrawTheShape)
+{
+    // Offsets and blurs no surface can hold (a damaged design may ask for
+    // them): the shape is drawn, the shadow that lands nowhere is left out.
+    struct Case { const char* name; QSizeF offset; double blur; };
+    const double huge = 3e38;
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"far right", QSizeF(huge, 0), 0},
+        {"far down", QSizeF(0, -huge), 4},
+        {"far both ways", QSizeF(-1e12, 1e12), 0},
+        {"beyond any pixel", QSizeF(double(1 << 29), 0), 0},
+        {"infinite", QSizeF(std::numeric_limits<double>::infinity(), 0), 0},
+        {"not a number", QSizeF(nan, 0), 0},
+        {"huge blur", QSizeF(0, -4), huge},
+        {"blur not a number", QSizeF(0, -4), nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool group : {false, true}) {
+            QImage image = canvas(64, 64);
+            {
+                DrawingContext ctx(image);
+                ctx.setShadow(c.offset, c.blur, Qt::black);
+                if (group) {
+                    ctx.beginTransparencyLayer();
+                    ctx.fillRect(QRectF(16, 16, 32, 32), Qt::white);
+                    ctx.endTransparencyLayer();
+                } else {
+                    ctx.fillRect(QRectF(16, 16, 32, 32), Qt::white);
+                }
+            }
+            EXPECT_EQ(pixel(image, 32, 32), QColor(Qt::white)) << (group ? "group" : "fill");
+            EXPECT_LE(pixel(image, 8, 8).alpha(), 1) << (group ? "group" : "fill");
+            EXPECT_LE(pixel(image, 56, 56).alpha(), 1) << (group ? "group" : "fill");
+        }
+    }
 }
 
 TEST(DrawingContext, GroupCastsOneShadowForAllItsPieces)

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 QByteArray contents(const QString& path)
@@ -48,17 +51,56 @@ TEST(FileWriting, FolderThatTakesNoFilesAnswersFalse)
     EXPECT_FALSE(QFile::exists("/proc/gildmark-framed.jpg"));
 }
 
-TEST(FileWriting, FolderWithoutWritePermissionKeepsItsFileIntact)
+TEST(FileWriting, ReplacementThatCannotBeWrittenKeepsTheFileIntact)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    // Ways a replacement fails after the file exists. Permissions do not bind
+    // the superuser (CI runs as one); the file size limit (a write that stops
+    // halfway, as on a full disk) binds everyone.
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const QString& folder)> block; // unblocks when released
+        bool bindsTheSuperuser;
+    };
+    static constexpr qint64 kLimit = 1024;
+    const Case cases[] = {
+        {"folder without write permission",
+         [](const QString& folder) {
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+             return std::shared_ptr<void>(nullptr, [folder](void*) {
+                 QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+             });
+         },
+         false},
+        {"file size limit below the new content",
+         [](const QString&) { return std::shared_ptr<void>(std::make_shared<TestFiles::FileSizeLimit>(kLimit)); },
+         true},
+    };
+    const QByteArray replacement(4 * kLimit, 'r');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bindsTheSuperuser && geteuid() == 0)
+            continue;
+        const QString folder = TestFiles::newFolder();
+        const QString path = folder + "/framed.jpg";
+        ASSERT_TRUE(WriteFileAtomically(path, "original"));
+        QString error;
+        bool replaced = true;
+        bool created = true;
+        {
+            const auto blocked = c.block(folder);
+            replaced = WriteFileAtomically(path, replacement, &error);
+            created = WriteFileAtomically(folder + "/new.jpg", replacement);
+        }
+        EXPECT_FALSE(replaced);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(created);
+        EXPECT_EQ(contents(path), "original");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"framed.jpg"});
+    }
+
+    // A folder where the file should be stays a folder.
     const QString folder = TestFiles::newFolder();
-    const QString path = folder + "/framed.jpg";
-    ASSERT_TRUE(WriteFileAtomically(path, "original"));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_FALSE(WriteFileAtomically(path, "replacement"));
-    EXPECT_FALSE(WriteFileAtomically(folder + "/new.jpg", "new"));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(contents(path), "original");
-    EXPECT_FALSE(QFile::exists(folder + "/new.jpg"));
+    ASSERT_TRUE(QDir(folder).mkpath("framed.jpg/inside"));
+    EXPECT_FALSE(WriteFileAtomically(folder + "/framed.jpg", "data"));
+    EXPECT_TRUE(QFileInfo(folder + "/framed.jpg/inside").isDir());
 }

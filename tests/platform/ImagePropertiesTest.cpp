@@ -162,7 +162,11 @@ TEST(ImageProperties, BadInputAnswersAnEmptyTreeWithoutThrowing)
 
     QFile garbage(folder + "/garbage.jpg");
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*\0\0\0\x08\xff\xff", 24));
+    // An APP1 segment of 16 bytes whose Exif block points at a directory past
+    // the end, then two stray bytes: 22 bytes, without the literal's NUL.
+    static const char bytes[] = "\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*\0\0\0\x08\xff\xff";
+    static_assert(sizeof bytes - 1 == 22);
+    garbage.write(QByteArray(bytes, sizeof bytes - 1));
     garbage.close();
     EXPECT_NO_THROW(IP::readFromFile(garbage.fileName()));
     EXPECT_TRUE(IP::readFromData(QByteArray("not an image")).value("{Exif}").isNull());
@@ -214,4 +218,34 @@ TEST(ImageProperties, ReadsWhatAnIndependentWriterWrote)
     EXPECT_EQ(iptc.value("Caption/Abstract").toString(), QString::fromUtf8("Na\xc3\xafve caption"));
     EXPECT_EQ(iptc.value("SubLocation").toString(), "Pier");
     EXPECT_EQ(iptc.value("Keywords").toList(), (QVariantList{"a", "b"}));
+}
+
+TEST(ImageProperties, DamagedHeadersGiveNoPixelSizeOrAlpha)
+{
+    // Files whose header breaks off or holds nonsense: whatever a reader
+    // answers for them, no size and no pixel format are made up.
+    struct Case {
+        const char* name;
+        QByteArray data;
+    };
+    const QByteArray soi("\xFF\xD8", 2);
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const Case cases[] = {
+        {"JPEG frame header cut short", soi + QByteArray("\xFF\xC0\x00\x11\x08\x00", 6)},
+        {"JPEG without a frame header", soi + QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10)},
+        {"JPEG of zero width", soi + QByteArray("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x00\x01\x01\x11\x00\xFF\xD9", 15)},
+        {"PNG header cut short", png + QByteArray("\x00\x00\x00\x0DIHDR\x00\x00", 10)},
+        {"PNG of zero size", png + QByteArray("\x00\x00\x00\x0DIHDR\x00\x00\x00\x00\x00\x00\x00\x00\x08\x06\x00\x00\x00"
+                                              "\x00\x00\x00\x00", 25)},
+        {"TIFF directory past the end", QByteArray("II*\x00\xFF\x00\x00\x00", 8)},
+        {"GIF cut short", QByteArray("GIF89a\x10", 7)},
+        {"BMP cut short", QByteArray("BM\x46\x00\x00\x00", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap properties = IP::readFromData(c.data);
+        EXPECT_FALSE(properties.contains(IP::kPixelWidth));
+        EXPECT_FALSE(properties.contains(IP::kPixelHeight));
+        EXPECT_FALSE(properties.contains(IP::kHasAlpha));
+    }
 }

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTimeZone>
@@ -518,10 +519,19 @@ TEST_F(ObjectStoreTest, OlderFileGainsTheColumnsAddedSince)
         QString message;
         auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWriteCreate, &message);
         ASSERT_TRUE(db);
+        // An older store: the metadata table, fewer columns, no application id yet.
+        ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE \"GMStoreMetadata\" (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value)")));
         ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT)")));
         ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO \"Item\" (\"id\", \"name\") VALUES (4, 'old')")));
     }
     auto context = open();
+    {
+        QString message;
+        auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly, &message);
+        auto id = db->prepare(QStringLiteral("PRAGMA application_id"));
+        ASSERT_TRUE(id.step());
+        EXPECT_EQ(id.columnInt64(0), 0x474D4B53) << "the store is marked as ours once opened";
+    }
     ManagedObject* old = fetchAll(*context, "Item").value(0);
     ASSERT_TRUE(old);
     EXPECT_EQ(nameOf(old), QStringLiteral("old"));
@@ -532,4 +542,75 @@ TEST_F(ObjectStoreTest, OlderFileGainsTheColumnsAddedSince)
     ASSERT_TRUE(context->save());
     auto reopened = open();
     EXPECT_EQ(fetchAll(*reopened, "Item").value(0)->valueForKey(QStringLiteral("count")), QVariant(3));
+}
+
+TEST(ObjectStoreRecognition, DatabasesThatAreNotOurStoresAreRefusedAndLeftUntouched)
+{
+    struct Case {
+        const char* name;
+        QStringList sql; // run on a new database file
+        bool opens;
+    };
+    const QString metadata =
+        QStringLiteral("CREATE TABLE \"GMStoreMetadata\" (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value)");
+    const Case cases[] = {
+        {"unrelated database",
+         {QStringLiteral("CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT)"),
+          QStringLiteral("INSERT INTO users (name) VALUES ('ann')")}, false},
+        {"another application's database",
+         {metadata, QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT)"),
+          QStringLiteral("PRAGMA application_id = 1234")}, false},
+        {"a store of another model",
+         {metadata, QStringLiteral("CREATE TABLE \"Variation\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT)")}, false},
+        {"text keys that repeat",
+         {metadata, QStringLiteral("CREATE TABLE \"Item\" (\"id\" TEXT, \"name\" TEXT)"),
+          QStringLiteral("INSERT INTO \"Item\" VALUES ('1', 'a'), (1, 'b'), (1.0, 'c')")}, false},
+        {"a column of another type",
+         {metadata, QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER PRIMARY KEY, \"name\" BLOB)")}, false},
+        {"a key of two columns",
+         {metadata, QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER, \"name\" TEXT, PRIMARY KEY (\"id\", \"name\"))")}, false},
+        {"an extra table",
+         {metadata, QStringLiteral("CREATE TABLE notes (body TEXT)")}, false},
+        {"a trigger",
+         {metadata, QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT)"),
+          QStringLiteral("CREATE TRIGGER t AFTER INSERT ON \"Item\" BEGIN DELETE FROM \"Item\"; END")}, false},
+        {"no tables yet", {QStringLiteral("PRAGMA user_version = 3")}, true},
+        {"an older store of ours",
+         {metadata, QStringLiteral("CREATE TABLE \"Item\" (\"id\" INTEGER PRIMARY KEY, \"name\" TEXT)")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = TestFiles::newFolder();
+        const QString path = folder + QStringLiteral("/store.db");
+        {
+            QString message;
+            auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWriteCreate, &message);
+            ASSERT_TRUE(db) << message.toStdString();
+            for (const QString& sql : c.sql)
+                ASSERT_TRUE(db->exec(sql)) << sql.toStdString() << ": " << db->lastError().toStdString();
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        GMError error;
+        auto store = ObjectStore::openSQLite(path, testModel(), &error);
+        EXPECT_EQ(bool(store), c.opens) << error.localizedRecoverySuggestion.toStdString();
+        if (c.opens)
+            continue;
+        EXPECT_FALSE(error.localizedDescription.isEmpty());
+        EXPECT_FALSE(error.localizedRecoverySuggestion.isEmpty());
+        store.reset();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("store.db")});
+    }
+
+    // An empty file becomes a store.
+    const QString empty = TestFiles::newFolder() + QStringLiteral("/empty.db");
+    QFile emptyFile(empty);
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
+    EXPECT_TRUE(ObjectStore::openSQLite(empty, testModel()));
 }

@@ -47,6 +47,20 @@ bool writeMetadata(const QString& path, const QList<QPair<QString, QString>>& en
     }
 }
 
+QImage noise(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u; // a plain linear congruential sequence
+            row[x] = 0xFF000000u | (state >> 8);
+        }
+    }
+    return image;
+}
+
 QImage quadrants(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);

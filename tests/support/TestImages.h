@@ -17,6 +17,10 @@ bool writeJpeg(const QString& path, const QImage& image, int quality = 95);
 // twice gets two values. False (never an exception) when writing fails.
 bool writeMetadata(const QString& path, const QList<QPair<QString, QString>>& entries);
 
+// An image of random opaque pixels (the same for the same seed), where any
+// pixel that lands in the wrong place shows.
+QImage noise(int width, int height, quint32 seed = 1);
+
 // An image of four flat quadrants, red top-left, green top-right, blue
 // bottom-left, white bottom-right (y down), for checking turns and mirrors.
 QImage quadrants(int width, int height);
