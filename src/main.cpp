@@ -7,6 +7,7 @@
 #include "GMDocumentController.h"
 #include "GMTemplate.h"
 #include "GildmarkVersion.h"
+#include "ImageDecoding.h"
 #include "MessageBoxAlertPresenter.h"
 #include "QMKitUtils.h"
 #include "SingleInstance.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("gildmark"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
+    ImageDecoding::raiseAllocationLimit();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QObject::tr("Frames photos."));

@@ -2,7 +2,7 @@
 // in a throw-away data folder, on the offscreen platform.
 #include "AppDelegate.h"
 #include "FrameEditorScreenshots.h"
-#include "QMImage.h"
+#include "ImageDecoding.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QMImage::configureImageDecoding();
+    ImageDecoding::raiseAllocationLimit();
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -3,6 +3,7 @@
 // folder (the user's library, templates and settings are never touched).
 //
 //   gm_screenshots [--photo photo.jpg] [--output folder] [--state name ...] [--list]
+#include "ImageDecoding.h"
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/cache")));
 
     QApplication app(argc, argv);
+    ImageDecoding::raiseAllocationLimit();
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
