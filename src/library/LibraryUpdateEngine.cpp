@@ -43,6 +43,9 @@ namespace {
 // every later update.
 constexpr qint64 kFutureToleranceSeconds = 24 * 60 * 60;
 
+// Records stored between two saves of the library during a run.
+constexpr int kSaveBatch = 8;
+
 bool isString(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString;
@@ -107,6 +110,7 @@ struct LibraryUpdateEngine::Run {
     // The outer fetch's progress, restored after a nested fetch.
     int progressMaximum = 0;
     int progressValue = 0;
+    int storedSinceSave = 0;
 };
 
 LibraryUpdateEngine::LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent)
@@ -536,6 +540,8 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
             break;
         if (result.outcome != Outcome::Stored)
             noteProblem(result.outcome, name);
+        else
+            saveInBatches();
         if (result.step == Step::NoStep)
             continue;
         ++counter;
@@ -549,6 +555,22 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
         run.progressValue = savedValue;
         setProgress(savedMaximum, savedValue);
     }
+}
+
+void LibraryUpdateEngine::saveInBatches()
+{
+    // A library context holding thousands of new records takes seconds to save
+    // at once (every frame's icon is compressed then), and the save runs on the
+    // main thread: stored records are saved a few at a time instead, which
+    // also keeps them when the program ends before the run does.
+    if (++m_run->storedSinceSave < kSaveBatch)
+        return;
+    m_run->storedSinceSave = 0;
+    onMainThread([this]() {
+        GMError error;
+        if (m_moc && m_moc->hasChanges() && !m_moc->save(&error))
+            log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
+    });
 }
 
 void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name)

@@ -131,6 +131,7 @@ private:
     // Checks the record file name and its stamp; Refused with a log line when bad.
     bool acceptRecordName(const QString& name);
     void noteProblem(Outcome outcome, const QString& name);
+    void saveInBatches();
 
     // Requests on the calling thread, cancelled with the given canceller.
     std::optional<QByteArray> request(const QUrl& url, qint64 maxBytes, int totalMs, Canceller& canceller,

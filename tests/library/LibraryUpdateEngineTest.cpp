@@ -8,8 +8,10 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameSet.h"
+#include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
 #include "ManagedObjectContext.h"
+#include "ObjectStore.h"
 #include "ScriptedAlertPresenter.h"
 #include "UndoManager.h"
 
@@ -248,6 +250,28 @@ TEST_F(LibraryUpdateEngineTest, CancelDuringASlowRequestEndsAtOnceAndWritesNoDat
     EXPECT_TRUE(requestsStartingWith("/vantor_collections_since").isEmpty());
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
     EXPECT_FALSE(controller->cancelButton()->isEnabled());
+}
+
+TEST_F(LibraryUpdateEngineTest, StoredRecordsReachTheDiskAsTheRunGoes)
+{
+    QString slowName;
+    for (int i = 0; i < 12; ++i)
+        slowName = published->publish(false, Kind::Collection, QStringLiteral("201301%1-000000").arg(i + 10),
+                                      PublishedLibrary::collection(QStringLiteral("C-%1").arg(i), "Woods"));
+    HTTPServer::Fault slow;
+    slow.delayMs = 20000;
+    server->http().setFault("/standard/Collections/" + slowName.toUtf8(), slow);
+    controller->startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !requestsStartingWith("/standard/Collections/" + slowName).isEmpty(); },
+                                10000));
+    // Read by a second connection to the file, as the next start would.
+    ManagedObjectContext onDisk(FramesModel(), ObjectStore::openSQLite(QDir(supportFolder).filePath("GMLibrary.db"),
+                                                                        FramesModel()));
+    const auto saved = fetchObjectsOfEntityNamed(&onDisk, FrameCollection::entityName(), {});
+    ASSERT_TRUE(saved);
+    EXPECT_GE(saved->size(), 8);
+    controller->cancelButtonPressed();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !controller->isUpdating(); }, 5000));
 }
 
 TEST_F(LibraryUpdateEngineTest, NewerVersionsAreFoundByNumberAndTheAnswerDecidesTheRun)
