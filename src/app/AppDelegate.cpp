@@ -219,7 +219,11 @@ void AppDelegate::checkForLibraryUpdates(bool fromMenu)
             QMetaObject::invokeMethod(
                 this,
                 [this, answered = counts.has_value(), list = counts.value_or(QStringList()),
-                 problem = error.localizedDescription]() { finishLibraryCheck(answered, list, problem); },
+                 problem = error.localizedRecoverySuggestion.isEmpty()
+                     ? error.localizedDescription
+                     : error.localizedDescription + QLatin1Char('\n') + error.localizedRecoverySuggestion]() {
+                    finishLibraryCheck(answered, list, problem);
+                },
                 Qt::QueuedConnection);
         });
     });

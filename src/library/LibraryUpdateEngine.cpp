@@ -19,6 +19,7 @@
 #include "QMImage.h"
 #include "QMKitUtils.h"
 #include "SoftwareUpdater.h"
+#include "URLLoading.h"
 #include "UndoManager.h"
 #include "VersionNumbers.h"
 
@@ -67,6 +68,18 @@ std::optional<qint64> integerValue(const QVariant& value)
     default:
         return std::nullopt;
     }
+}
+
+QString noServiceTitle()
+{
+    return QCoreApplication::translate("LibraryUpdateEngine", "No library server is set");
+}
+
+QString noServiceMessage()
+{
+    return QCoreApplication::translate("LibraryUpdateEngine",
+                                       "Set the address of a library server (http or https) in the setting \"%1\".")
+        .arg(LibraryUpdateWindowController::kServiceURLKey);
 }
 
 bool isMainThread()
@@ -323,7 +336,14 @@ void LibraryUpdateEngine::realStartUpdate()
     Run& run = *m_run;
     setStatus(tr("Initializing"));
     onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
-    checkVersion();
+    if (!URLLoading::isHTTPURL(run.serviceURL)) {
+        log(tr("ERROR: no library server is set"));
+        onMainThread([]() { AlertPresenter::shared().runAlert(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
+        m_updateCancelled = true;
+        m_running = false;
+    }
+    if (running())
+        checkVersion();
     if (running())
         loadServerConfiguration();
     if (running())
@@ -1078,6 +1098,11 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
 
     const Limits limits = this->limits();
     const QUrl service = serviceURL();
+    if (!URLLoading::isHTTPURL(service)) {
+        if (error)
+            *error = GMError{GMError::kGildmarkDomain, 3, noServiceTitle(), noServiceMessage()};
+        return std::nullopt;
+    }
     QVariant lastUpdate;
     bool vantorUpdated = false;
     onMainThread([&]() {

@@ -224,6 +224,7 @@ void LibraryUpdateWindowController::cancelButtonPressed()
 std::optional<QStringList> LibraryUpdateWindowController::checkUpdates(GMError* error)
 {
     setupUpdateEngine();
+    m_updateEngine->setServiceURL(serviceURL());
     return m_updateEngine->updatesPending(error);
 }
 
