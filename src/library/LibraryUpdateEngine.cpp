@@ -265,7 +265,7 @@ void LibraryUpdateEngine::setProgress(int maximum, int value)
 
 void LibraryUpdateEngine::startUpdate()
 {
-    if (m_running.load() || m_shuttingDown.load())
+    if (m_running.load() || m_closed.load())
         return;
     if (m_thread) {
         // The last run is ending (its thread returns in a moment): start after it.
@@ -281,7 +281,10 @@ void LibraryUpdateEngine::startUpdate()
     m_shouldSetUpdatedVantorLibrary = false;
     m_thread = QThread::create([this] { realStartUpdate(); });
     m_thread->setObjectName(QStringLiteral("Library update"));
-    connect(m_thread, &QThread::finished, this, [this, thread = m_thread]() {
+    m_thread->setParent(this); // gone with the engine at the latest
+    connect(m_thread, &QThread::finished, this, [this, thread = QPointer<QThread>(m_thread)]() {
+        if (!thread)
+            return;
         if (m_thread == thread)
             m_thread = nullptr;
         thread->deleteLater();
@@ -300,7 +303,10 @@ void LibraryUpdateEngine::cancelUpdate()
 
 void LibraryUpdateEngine::shutdown()
 {
-    m_shuttingDown = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_closed = true;
+    }
     if (m_running.load())
         cancelUpdate();
     {
@@ -312,7 +318,6 @@ void LibraryUpdateEngine::shutdown()
         // Called from inside a call the update thread is waiting for (an alert
         // it asked for): that thread cannot end before this returns. It is
         // cancelled and ends as soon as the call is over.
-        m_shuttingDown = false;
         return;
     }
     // The update thread may be waiting for the main thread: serve it until it
@@ -323,12 +328,8 @@ void LibraryUpdateEngine::shutdown()
     };
     while (busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (m_thread) {
-        m_thread->wait(); // it has finished running its body
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_shuttingDown = false;
+    if (m_thread)
+        m_thread->wait(); // past its body already; its object goes with its finished signal
 }
 
 void LibraryUpdateEngine::realStartUpdate()
@@ -1082,8 +1083,11 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
     auto canceller = std::make_shared<Canceller>();
     {
         QMutexLocker lock(&m_mutex);
-        if (m_shuttingDown.load())
+        if (m_closed.load()) {
+            if (error)
+                *error = GMError{GMError::kGildmarkDomain, 1, tr("The check was stopped."), {}};
             return std::nullopt;
+        }
         m_checks.append(canceller);
     }
     struct Unregister {

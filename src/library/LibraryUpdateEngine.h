@@ -80,9 +80,10 @@ public:
     std::optional<QStringList> updatesPending(GMError* error = nullptr);
 
     // For quitting: cancels the run and the pending checks, and serves the main
-    // thread's events until they have ended. Main thread. Called from inside a
-    // call the update thread waits for (an alert it asked for), it only cancels:
-    // the run then ends when that call returns.
+    // thread's events until they have ended; afterwards no run or check starts.
+    // Main thread. Called from inside a call the update thread waits for (an
+    // alert it asked for), it only cancels: the run then ends when that call
+    // returns.
     void shutdown();
 
     // Seams for tests and tools.
@@ -169,7 +170,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_updateCancelled{false};
     std::atomic<bool> m_shouldSetUpdatedVantorLibrary{false};
-    std::atomic<bool> m_shuttingDown{false};
+    std::atomic<bool> m_closed{false}; // after shutdown() nothing starts any more
     std::atomic<int> m_lastRunProblems{0};
     std::atomic<int> m_mainCallDepth{0}; // the main thread is running a call the update thread waits for
     std::unique_ptr<Run> m_run; // touched by the update thread while it runs

@@ -230,7 +230,7 @@ std::optional<QStringList> LibraryUpdateWindowController::checkUpdates(GMError* 
 
 void LibraryUpdateWindowController::startUpdating()
 {
-    if (m_isUpdating)
+    if (m_isUpdating || m_stopped)
         return;
     m_isUpdating = true;
     window();
@@ -244,8 +244,9 @@ void LibraryUpdateWindowController::startUpdating()
 
 void LibraryUpdateWindowController::stopForQuit()
 {
-    if (m_updateEngine)
-        m_updateEngine->shutdown();
+    m_stopped = true;
+    setupUpdateEngine(); // so that a check about to start is refused too
+    m_updateEngine->shutdown();
 }
 
 void LibraryUpdateWindowController::updateEnded(int problemCount)
