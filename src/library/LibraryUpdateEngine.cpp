@@ -111,6 +111,7 @@ struct LibraryUpdateEngine::Run {
     QUrl standardBase;
     QUrl vantorBase;
     QDateTime lastUpdatedDate;   // the "since" date of the catalogue being fetched
+    QDateTime previousDate;      // the stored date the run started from
     bool vantorFirstRun = false; // the Vantor catalogue is fetched since the distant past
     bool inVantorPhase = false;
     // The oldest stamp of an item that did not arrive; the stored date stays before it.
@@ -348,7 +349,7 @@ void LibraryUpdateEngine::realStartUpdate()
     if (running())
         loadServerConfiguration();
     if (running())
-        run.lastUpdatedDate = dateOfLastUpdate();
+        run.lastUpdatedDate = run.previousDate = dateOfLastUpdate();
     updateStandardLibrary();
     updateVantorLibrary();
     const bool cancelled = m_updateCancelled.load();
@@ -964,7 +965,11 @@ void LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
                 newest = date;
         }
     }
-    // Never past an item that did not arrive, so it is listed again next time.
+    // Never back before where this run started (the records may be older than
+    // the date, after a reset or an earlier refused item), and never past an
+    // item that did not arrive, so it is listed again next time.
+    if (run.previousDate.isValid() && run.previousDate > newest)
+        newest = run.previousDate;
     if (run.oldestFailure && newest >= *run.oldestFailure)
         newest = std::max(DistantPast(), run.oldestFailure->addSecs(-1));
     // The records go to disk before the date that says they are there.
