@@ -180,6 +180,7 @@ void BM_LibraryUpdateFromLocalServer(benchmark::State& state)
         controller->setAppDelegate(app.get());
         controller->setServiceURL(service);
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
+        controller->window(); // made (fonts and all) before the clock starts, as in the program
         const qint64 before = server->http().requestLog().size();
         state.ResumeTiming();
 
