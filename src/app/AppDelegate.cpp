@@ -404,6 +404,7 @@ void AppDelegate::commitDataRequest(QSessionManager& manager)
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QUrlQuery>
 #include <QWidget>
@@ -446,18 +447,30 @@ private:
 
 } // namespace
 
+// One library check: its thread reports through it, and the delegate waits
+// for that thread before anything the thread uses goes away.
+struct LibraryCheck {
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> threadDone{false};
+};
+
 struct AppDelegate::ApplicationActions {
     std::unique_ptr<LibraryUpdateWindowInterface> libraryUpdateWindowController;
     QPointer<QWidget> frameEditorWindowController;
     bool frameEditorMade = false;
-    std::atomic<bool> checkRunning{false};
+    std::shared_ptr<LibraryCheck> check; // the one under way, if any
     std::atomic<bool> checkFromMenu{false};
 
     ~ApplicationActions()
     {
         // A run or check still going ends here, while the stores are whole.
+        const std::shared_ptr<LibraryCheck> last = std::move(check);
+        if (last)
+            last->abandoned = true;
         if (libraryUpdateWindowController)
             libraryUpdateWindowController->stopForQuit();
+        while (last && !last->threadDone.load())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         delete frameEditorWindowController.data();
     }
 };
@@ -497,13 +510,13 @@ QWidget* AppDelegate::frameEditorWindowController()
 
 bool AppDelegate::isCheckingForLibraryUpdates() const
 {
-    return m_applicationActions && m_applicationActions->checkRunning.load();
+    return m_applicationActions && m_applicationActions->check;
 }
 
 void AppDelegate::checkForLibraryUpdates(bool fromMenu)
 {
     ApplicationActions& actions = applicationActions();
-    if (actions.checkRunning.load()) {
+    if (actions.check) {
         if (fromMenu)
             actions.checkFromMenu = true; // the running check answers the menu
         return;
@@ -517,21 +530,29 @@ void AppDelegate::checkForLibraryUpdates(bool fromMenu)
         emit libraryCheckFinished();
         return;
     }
-    actions.checkRunning = true;
+    auto check = std::make_shared<LibraryCheck>();
+    actions.check = check;
     actions.checkFromMenu = fromMenu;
     // The counts are asked on a thread of their own; the answer comes back
-    // here. The controller (and with it this object) ends the check before it
-    // goes away, so both outlive the thread.
-    RunInBackground([this, controller]() {
-        WithAutoreleasePool([this, controller]() {
+    // here. This object and the controller wait for that thread before they
+    // go (ApplicationActions), so both outlive it.
+    RunInBackground([this, controller, check]() {
+        WithAutoreleasePool([this, controller, check]() {
             GMError error;
             const std::optional<QStringList> counts = controller->checkUpdates(&error);
-            QMetaObject::invokeMethod(
-                this,
-                [this, answered = counts.has_value(), list = counts.value_or(QStringList()),
-                 problem = error.localizedDescription]() { finishLibraryCheck(answered, list, problem); },
-                Qt::QueuedConnection);
+            const QString problem = error.localizedRecoverySuggestion.isEmpty()
+                ? error.localizedDescription
+                : error.localizedDescription + QLatin1Char('\n') + error.localizedRecoverySuggestion;
+            if (!check->abandoned.load())
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, check, answered = counts.has_value(), list = counts.value_or(QStringList()), problem]() {
+                        if (!check->abandoned.load())
+                            finishLibraryCheck(answered, list, problem);
+                    },
+                    Qt::QueuedConnection);
         });
+        check->threadDone = true;
     });
 }
 
@@ -539,7 +560,7 @@ void AppDelegate::finishLibraryCheck(bool answered, const QStringList& counts, c
 {
     ApplicationActions& actions = applicationActions();
     const bool fromMenu = actions.checkFromMenu.load();
-    actions.checkRunning = false;
+    actions.check.reset();
     if (!answered) {
         // One error at most, and only for the user who asked.
         if (fromMenu)

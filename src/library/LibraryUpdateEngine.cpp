@@ -19,6 +19,7 @@
 #include "QMImage.h"
 #include "QMKitUtils.h"
 #include "SoftwareUpdater.h"
+#include "URLLoading.h"
 #include "UndoManager.h"
 #include "VersionNumbers.h"
 
@@ -43,6 +44,9 @@ namespace {
 // every later update.
 constexpr qint64 kFutureToleranceSeconds = 24 * 60 * 60;
 
+// Records stored between two saves of the library during a run.
+constexpr int kSaveBatch = 8;
+
 bool isString(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString;
@@ -64,6 +68,18 @@ std::optional<qint64> integerValue(const QVariant& value)
     default:
         return std::nullopt;
     }
+}
+
+QString noServiceTitle()
+{
+    return QCoreApplication::translate("LibraryUpdateEngine", "No library server is set");
+}
+
+QString noServiceMessage()
+{
+    return QCoreApplication::translate("LibraryUpdateEngine",
+                                       "Set the address of a library server (http or https) in the setting \"%1\".")
+        .arg(LibraryUpdateWindowController::kServiceURLKey);
 }
 
 bool isMainThread()
@@ -95,6 +111,7 @@ struct LibraryUpdateEngine::Run {
     QUrl standardBase;
     QUrl vantorBase;
     QDateTime lastUpdatedDate;   // the "since" date of the catalogue being fetched
+    QDateTime previousDate;      // the stored date the run started from
     bool vantorFirstRun = false; // the Vantor catalogue is fetched since the distant past
     bool inVantorPhase = false;
     // The oldest stamp of an item that did not arrive; the stored date stays before it.
@@ -107,6 +124,7 @@ struct LibraryUpdateEngine::Run {
     // The outer fetch's progress, restored after a nested fetch.
     int progressMaximum = 0;
     int progressValue = 0;
+    int storedSinceSave = 0;
 };
 
 LibraryUpdateEngine::LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent)
@@ -248,7 +266,7 @@ void LibraryUpdateEngine::setProgress(int maximum, int value)
 
 void LibraryUpdateEngine::startUpdate()
 {
-    if (m_running.load() || m_shuttingDown.load())
+    if (m_running.load() || m_closed.load())
         return;
     if (m_thread) {
         // The last run is ending (its thread returns in a moment): start after it.
@@ -264,7 +282,10 @@ void LibraryUpdateEngine::startUpdate()
     m_shouldSetUpdatedVantorLibrary = false;
     m_thread = QThread::create([this] { realStartUpdate(); });
     m_thread->setObjectName(QStringLiteral("Library update"));
-    connect(m_thread, &QThread::finished, this, [this, thread = m_thread]() {
+    m_thread->setParent(this); // gone with the engine at the latest
+    connect(m_thread, &QThread::finished, this, [this, thread = QPointer<QThread>(m_thread)]() {
+        if (!thread)
+            return;
         if (m_thread == thread)
             m_thread = nullptr;
         thread->deleteLater();
@@ -283,7 +304,10 @@ void LibraryUpdateEngine::cancelUpdate()
 
 void LibraryUpdateEngine::shutdown()
 {
-    m_shuttingDown = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_closed = true;
+    }
     if (m_running.load())
         cancelUpdate();
     {
@@ -295,7 +319,6 @@ void LibraryUpdateEngine::shutdown()
         // Called from inside a call the update thread is waiting for (an alert
         // it asked for): that thread cannot end before this returns. It is
         // cancelled and ends as soon as the call is over.
-        m_shuttingDown = false;
         return;
     }
     // The update thread may be waiting for the main thread: serve it until it
@@ -306,12 +329,8 @@ void LibraryUpdateEngine::shutdown()
     };
     while (busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (m_thread) {
-        m_thread->wait(); // it has finished running its body
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_shuttingDown = false;
+    if (m_thread)
+        m_thread->wait(); // past its body already; its object goes with its finished signal
 }
 
 void LibraryUpdateEngine::realStartUpdate()
@@ -319,11 +338,18 @@ void LibraryUpdateEngine::realStartUpdate()
     Run& run = *m_run;
     setStatus(tr("Initializing"));
     onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
-    checkVersion();
+    if (!URLLoading::isHTTPURL(run.serviceURL)) {
+        log(tr("ERROR: no library server is set"));
+        onMainThread([]() { AlertPresenter::shared().runAlert(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
+        m_updateCancelled = true;
+        m_running = false;
+    }
+    if (running())
+        checkVersion();
     if (running())
         loadServerConfiguration();
     if (running())
-        run.lastUpdatedDate = dateOfLastUpdate();
+        run.lastUpdatedDate = run.previousDate = dateOfLastUpdate();
     updateStandardLibrary();
     updateVantorLibrary();
     const bool cancelled = m_updateCancelled.load();
@@ -536,6 +562,8 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
             break;
         if (result.outcome != Outcome::Stored)
             noteProblem(result.outcome, name);
+        else
+            saveInBatches();
         if (result.step == Step::NoStep)
             continue;
         ++counter;
@@ -549,6 +577,22 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
         run.progressValue = savedValue;
         setProgress(savedMaximum, savedValue);
     }
+}
+
+void LibraryUpdateEngine::saveInBatches()
+{
+    // A library context holding thousands of new records takes seconds to save
+    // at once (every frame's icon is compressed then), and the save runs on the
+    // main thread: stored records are saved a few at a time instead, which
+    // also keeps them when the program ends before the run does.
+    if (++m_run->storedSinceSave < kSaveBatch)
+        return;
+    m_run->storedSinceSave = 0;
+    onMainThread([this]() {
+        GMError error;
+        if (m_moc && m_moc->hasChanges() && !m_moc->save(&error))
+            log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
+    });
 }
 
 void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name)
@@ -921,7 +965,11 @@ void LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
                 newest = date;
         }
     }
-    // Never past an item that did not arrive, so it is listed again next time.
+    // Never back before where this run started (the records may be older than
+    // the date, after a reset or an earlier refused item), and never past an
+    // item that did not arrive, so it is listed again next time.
+    if (run.previousDate.isValid() && run.previousDate > newest)
+        newest = run.previousDate;
     if (run.oldestFailure && newest >= *run.oldestFailure)
         newest = std::max(DistantPast(), run.oldestFailure->addSecs(-1));
     // The records go to disk before the date that says they are there.
@@ -1040,8 +1088,11 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
     auto canceller = std::make_shared<Canceller>();
     {
         QMutexLocker lock(&m_mutex);
-        if (m_shuttingDown.load())
+        if (m_closed.load()) {
+            if (error)
+                *error = GMError{GMError::kGildmarkDomain, 1, tr("The check was stopped."), {}};
             return std::nullopt;
+        }
         m_checks.append(canceller);
     }
     struct Unregister {
@@ -1056,6 +1107,11 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
 
     const Limits limits = this->limits();
     const QUrl service = serviceURL();
+    if (!URLLoading::isHTTPURL(service)) {
+        if (error)
+            *error = GMError{GMError::kGildmarkDomain, 3, noServiceTitle(), noServiceMessage()};
+        return std::nullopt;
+    }
     QVariant lastUpdate;
     bool vantorUpdated = false;
     onMainThread([&]() {

@@ -80,9 +80,10 @@ public:
     std::optional<QStringList> updatesPending(GMError* error = nullptr);
 
     // For quitting: cancels the run and the pending checks, and serves the main
-    // thread's events until they have ended. Main thread. Called from inside a
-    // call the update thread waits for (an alert it asked for), it only cancels:
-    // the run then ends when that call returns.
+    // thread's events until they have ended; afterwards no run or check starts.
+    // Main thread. Called from inside a call the update thread waits for (an
+    // alert it asked for), it only cancels: the run then ends when that call
+    // returns.
     void shutdown();
 
     // Seams for tests and tools.
@@ -131,6 +132,7 @@ private:
     // Checks the record file name and its stamp; Refused with a log line when bad.
     bool acceptRecordName(const QString& name);
     void noteProblem(Outcome outcome, const QString& name);
+    void saveInBatches();
 
     // Requests on the calling thread, cancelled with the given canceller.
     std::optional<QByteArray> request(const QUrl& url, qint64 maxBytes, int totalMs, Canceller& canceller,
@@ -168,7 +170,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_updateCancelled{false};
     std::atomic<bool> m_shouldSetUpdatedVantorLibrary{false};
-    std::atomic<bool> m_shuttingDown{false};
+    std::atomic<bool> m_closed{false}; // after shutdown() nothing starts any more
     std::atomic<int> m_lastRunProblems{0};
     std::atomic<int> m_mainCallDepth{0}; // the main thread is running a call the update thread waits for
     std::unique_ptr<Run> m_run; // touched by the update thread while it runs

@@ -224,12 +224,13 @@ void LibraryUpdateWindowController::cancelButtonPressed()
 std::optional<QStringList> LibraryUpdateWindowController::checkUpdates(GMError* error)
 {
     setupUpdateEngine();
+    m_updateEngine->setServiceURL(serviceURL());
     return m_updateEngine->updatesPending(error);
 }
 
 void LibraryUpdateWindowController::startUpdating()
 {
-    if (m_isUpdating)
+    if (m_isUpdating || m_stopped)
         return;
     m_isUpdating = true;
     window();
@@ -243,8 +244,9 @@ void LibraryUpdateWindowController::startUpdating()
 
 void LibraryUpdateWindowController::stopForQuit()
 {
-    if (m_updateEngine)
-        m_updateEngine->shutdown();
+    m_stopped = true;
+    setupUpdateEngine(); // so that a check about to start is refused too
+    m_updateEngine->shutdown();
 }
 
 void LibraryUpdateWindowController::updateEnded(int problemCount)

@@ -105,6 +105,7 @@ private:
     std::once_flag m_engineOnce;
     std::unique_ptr<LibraryUpdateEngine> m_updateEngine;
     bool m_isUpdating = false;
+    bool m_stopped = false; // by stopForQuit()
 
     QPointer<QWidget> m_window;
     QLabel* m_nowDoingLabel = nullptr;

@@ -245,3 +245,28 @@ TEST_F(ApplicationActionsTest, ManualOpensFromTheBundle)
     EXPECT_EQ(sink->events[0].first, QStringLiteral("Help"));
     EXPECT_EQ(sink->events[0].second.value("Action"), QStringLiteral("Opened Manual"));
 }
+
+TEST_F(ApplicationActionsTest, WithoutALibraryServerTheMenuSaysHowToSetOne)
+{
+    AppActionHooks::setLibraryUpdateWindowFactory([this]() {
+        auto made = std::make_unique<LibraryUpdateWindowController>(); // the setting is empty
+        made->setMoc(app->managedObjectContext());
+        made->setAppDelegate(app.get());
+        return made;
+    });
+    check(false);
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+    check(true);
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_TRUE(scriptedAlerts().alerts[0].message.contains(QStringLiteral("No library server is set")));
+    EXPECT_TRUE(scriptedAlerts().alerts[0].message.contains(QStringLiteral("LibraryServiceURL")));
+
+    auto* window = dynamic_cast<LibraryUpdateWindowController*>(app->libraryUpdateWindowController());
+    ASSERT_TRUE(window);
+    QSignalSpy ended(window, &LibraryUpdateWindowController::updateFinished);
+    app->updateLibrary();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(scriptedAlerts().alerts.last().title, QStringLiteral("No library server is set"));
+    EXPECT_FALSE(app->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey).isValid());
+    EXPECT_TRUE(requests().isEmpty());
+}

@@ -8,8 +8,10 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameSet.h"
+#include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
 #include "ManagedObjectContext.h"
+#include "ObjectStore.h"
 #include "ScriptedAlertPresenter.h"
 #include "UndoManager.h"
 
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QTcpServer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -226,6 +229,25 @@ TEST_F(LibraryUpdateEngineTest, AFailedImageKeepsItsFrameOutAndTheDateBeforeIt)
     EXPECT_EQ(controller->statusText(), QStringLiteral("Finished library update"));
 }
 
+TEST_F(LibraryUpdateEngineTest, AServerOutOfReachShowsOneAlertAndFetchesAgainNextTime)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    app->setValue(utc("20130101-000000"), Protocol::kLastUpdateDateKey);
+    controller->setServiceURL(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
+    runUpdate();
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("Update Error"));
+    EXPECT_TRUE(controller->statusText().startsWith("Finished library update;"));
+    EXPECT_GE(logLines().filter("ERROR: while downloading from url").size(), 10);
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130101-000000"));
+    EXPECT_FALSE(metadata(Protocol::kVantorUpdatedKey).isValid());
+}
+
 TEST_F(LibraryUpdateEngineTest, CancelDuringASlowRequestEndsAtOnceAndWritesNoDate)
 {
     publishTwoCatalogues();
@@ -248,6 +270,28 @@ TEST_F(LibraryUpdateEngineTest, CancelDuringASlowRequestEndsAtOnceAndWritesNoDat
     EXPECT_TRUE(requestsStartingWith("/vantor_collections_since").isEmpty());
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
     EXPECT_FALSE(controller->cancelButton()->isEnabled());
+}
+
+TEST_F(LibraryUpdateEngineTest, StoredRecordsReachTheDiskAsTheRunGoes)
+{
+    QString slowName;
+    for (int i = 0; i < 12; ++i)
+        slowName = published->publish(false, Kind::Collection, QStringLiteral("201301%1-000000").arg(i + 10),
+                                      PublishedLibrary::collection(QStringLiteral("C-%1").arg(i), "Woods"));
+    HTTPServer::Fault slow;
+    slow.delayMs = 20000;
+    server->http().setFault("/standard/Collections/" + slowName.toUtf8(), slow);
+    controller->startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !requestsStartingWith("/standard/Collections/" + slowName).isEmpty(); },
+                                10000));
+    // Read by a second connection to the file, as the next start would.
+    ManagedObjectContext onDisk(FramesModel(), ObjectStore::openSQLite(QDir(supportFolder).filePath("GMLibrary.db"),
+                                                                        FramesModel()));
+    const auto saved = fetchObjectsOfEntityNamed(&onDisk, FrameCollection::entityName(), {});
+    ASSERT_TRUE(saved);
+    EXPECT_GE(saved->size(), 8);
+    controller->cancelButtonPressed();
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !controller->isUpdating(); }, 5000));
 }
 
 TEST_F(LibraryUpdateEngineTest, NewerVersionsAreFoundByNumberAndTheAnswerDecidesTheRun)
@@ -428,6 +472,45 @@ TEST_F(LibraryUpdateEngineTest, BaseAddressesOtherThanHttpAreRefused)
     EXPECT_TRUE(frame("F-2"));  // a mat needs none
     EXPECT_TRUE(requestsStartingWith("/graphics/").isEmpty());
     EXPECT_EQ(alertsTitled("Update Error"), 1);
+}
+
+TEST_F(LibraryUpdateEngineTest, AGraphicsBaseOnAnotherHostServesOnlyImagesByTheirNames)
+{
+    // The service may keep its images elsewhere; what is asked there is only
+    // ever "FrameImages/<GUID>" and "<GUID>" below the base it named.
+    publishTwoCatalogues();
+    LibraryServer images(LibraryServer::configurationForRoot(published->root()));
+    ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
+    HTTPServer::Fault elsewhere;
+    elsewhere.body = images.serviceURL().resolved(QUrl("graphics/")).toEncoded();
+    server->http().setFault("/graphics_base_url", elsewhere);
+    published->publish(false, Kind::Frame, "20130105-000000",
+                       PublishedLibrary::moulding("F-EVIL", "Traversal", "S-1",
+                                                  {"../graphics/IMG-0.png", "//127.0.0.1/x.png", "IMG-1.png", ".."}));
+    runUpdate();
+    EXPECT_TRUE(frame("F-1"));
+    EXPECT_FALSE(frame("F-EVIL"));
+    EXPECT_TRUE(requestsStartingWith("/graphics/").isEmpty());
+    const QList<QByteArray> asked = images.http().requestedPaths();
+    EXPECT_EQ(asked.size(), 8);
+    for (const QByteArray& path : asked)
+        EXPECT_TRUE(path.startsWith("/graphics/") && !path.contains("..")) << path.constData();
+}
+
+TEST_F(LibraryUpdateEngineTest, AnImageOverTheSizeLimitFailsItsFrame)
+{
+    publishTwoCatalogues();
+    LibraryUpdateEngine::Limits limits = engine->limits();
+    limits.imageBytes = 64 * 1024;
+    engine->setLimits(limits);
+    HTTPServer::Fault huge;
+    huge.streamBytes = 8 * 1024 * 1024;
+    server->http().setFault("/graphics/IMG-3.png", huge);
+    runUpdate();
+    EXPECT_FALSE(frame("F-1"));
+    EXPECT_FALSE(QFileInfo::exists(graphics("IMG-3.png")));
+    EXPECT_TRUE(frame("F-2"));
+    EXPECT_TRUE(logLines().contains("ERROR: Couldn't load graphics data IMG-3.png"));
 }
 
 TEST_F(LibraryUpdateEngineTest, AnImageFileWithoutItsRecordGetsTheRecordWithoutADownload)

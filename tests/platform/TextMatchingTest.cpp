@@ -42,6 +42,8 @@ TEST(GuidCheck, AcceptsOnlyPlainStemsWithAnOptionalExtension)
         {QStringLiteral("abc") + QChar(0) + QStringLiteral("x"), false},
         {QStringLiteral("abc.png") + QChar(0), false},
         {QStringLiteral("ab%2F"), false},
+        {QStringLiteral("a.1234567890"), true},
+        {QStringLiteral("a.12345678901"), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeGUID(c.guid), c.safe) << c.guid.toStdString();
