@@ -1,13 +1,18 @@
 // The program: one process per user's data folder that opens photos in
 // document windows. Everything that lives in different layers is wired here.
 #include "AlertPresenter.h"
+#include "AppActionHooks.h"
 #include "AppDelegate.h"
 #include "AppStores.h"
 #include "BundleResources.h"
+#include "FrameEditorStores.h"
+#include "GMAdminController.h"
+#include "GMFEWindowController.h"
 #include "GMDocumentController.h"
 #include "GMTemplate.h"
 #include "GildmarkVersion.h"
 #include "ImageDecoding.h"
+#include "LibraryUpdateWindowController.h"
 #include "MessageBoxAlertPresenter.h"
 #include "QMKitUtils.h"
 #include "SingleInstance.h"
@@ -20,9 +25,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QTextStream>
 #include <QTimer>
 #include <QWindow>
@@ -30,61 +33,6 @@
 #include <cstdio>
 
 namespace {
-
-// A plain window showing the framed photo, with the document's menu actions.
-// It stands in until the document window is wired in here.
-QWidget* makePlainDocumentWindow(XSDocument& document)
-{
-    auto* window = new QMainWindow;
-    window->resize(1000, 760);
-    auto* picture = new QLabel(window);
-    picture->setAlignment(Qt::AlignCenter);
-    picture->setMinimumSize(200, 150);
-    window->setCentralWidget(picture);
-    const GMTemplatePtr design = document.docTemplate();
-    auto redraw = [picture, design] {
-        const QSizeF framed = design->sizeFromOriginal();
-        if (framed.isEmpty())
-            return;
-        const QSizeF fitted = framed.scaled(QSizeF(picture->size()) * 0.9, Qt::KeepAspectRatio);
-        picture->setPixmap(QPixmap::fromImage(design->imageWithSize(fitted)));
-    };
-    auto* timer = new QTimer(window);
-    timer->setSingleShot(true);
-    timer->setInterval(60);
-    QObject::connect(timer, &QTimer::timeout, picture, redraw);
-    QObject::connect(design.get(), &GMTemplate::modelChanged, timer, qOverload<>(&QTimer::start));
-    QObject::connect(design.get(), &GMTemplate::layerChanged, timer, qOverload<>(&QTimer::start));
-    struct ResizeRedraw : QObject {
-        QTimer* timer;
-        explicit ResizeRedraw(QTimer* t) : QObject(t), timer(t) {}
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Resize)
-                timer->start();
-            return false;
-        }
-    };
-    picture->installEventFilter(new ResizeRedraw(timer));
-
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
-    QMenu* file = window->menuBar()->addMenu(QObject::tr("&File"));
-    file->addAction(QObject::tr("&New"), QKeySequence::New, controller, &GMDocumentController::newDocument);
-    file->addAction(QObject::tr("&Open…"), QKeySequence::Open, controller, &GMDocumentController::openDocument);
-    file->addSeparator();
-    file->addAction(QObject::tr("&Close"), QKeySequence::Close, &document, &XSDocument::performClose);
-    file->addAction(QObject::tr("&Save…"), QKeySequence::Save, &document, &XSDocument::saveDocument);
-    file->addSeparator();
-    file->addAction(QObject::tr("Page Set&up…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), &document,
-                    &XSDocument::runPageLayout);
-    file->addAction(QObject::tr("&Print…"), QKeySequence::Print, &document, &XSDocument::printDocument);
-    file->addAction(QObject::tr("Design &Report"), &document, &XSDocument::generateDesignReport);
-    file->addSeparator();
-    file->addAction(QObject::tr("&Quit"), QKeySequence::Quit, AppDelegate::shared(), &AppDelegate::terminate);
-
-    document.windowControllerDidLoadNib(nullptr);
-    return window;
-}
 
 // With GILDMARK_STARTUP_PROBE set, the first document window's first exposure
 // is reported on standard output ("exposed <ms since start>"); the value
@@ -119,6 +67,47 @@ private:
     bool m_quitAfter;
     bool m_done = false;
 };
+
+// The services that live in layers above the application (library update
+// window, frame editor, admin tools) and the delegate's start-up and quit
+// steps, wired here where every layer is in sight.
+void wireServices(AppDelegate& delegate, std::unique_ptr<GMFEWindowController>& frameEditor)
+{
+    AppDelegate::setAdminToolsFactory(
+        [&delegate] { return std::make_unique<GMAdminController>(delegate.managedObjectContext()); });
+    AppActionHooks::setLibraryUpdateWindowFactory([&delegate]() -> std::unique_ptr<LibraryUpdateWindowInterface> {
+        auto controller = std::make_unique<LibraryUpdateWindowController>();
+        controller->setMoc(delegate.managedObjectContext());
+        controller->setAppDelegate(&delegate);
+        return controller;
+    });
+    AppActionHooks::setFrameEditorWindowFactory([&frameEditor]() -> QWidget* {
+        if (!frameEditor)
+            frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::fromAppDelegate());
+        return frameEditor->window();
+    });
+    FrameEditorStores::setOpenDesignsProvider([] {
+        QList<std::shared_ptr<GMTemplate>> designs;
+        for (XSDocument* document : GMDocumentController::sharedDocumentController()->documents())
+            designs << document->docTemplate();
+        return designs;
+    });
+
+    AppDelegate::Hooks& hooks = delegate.hooks();
+    hooks.createAdminMenu = [&delegate] { delegate.makeAdminToolsIfEnabled(); };
+    hooks.checkForLibraryUpdates = [&delegate] { delegate.checkForLibraryUpdates(false); };
+    // The guide points at the document window's controls: it starts once that window shows.
+    hooks.showIntroGuide = [&delegate] { QTimer::singleShot(0, &delegate, &AppDelegate::showIntroGuide); };
+    hooks.subscribeToNewsletter = [&delegate] { delegate.subscribeToNewsletter(); };
+    // The delegate's start-up has already waited its delay.
+    hooks.checkForNews = [&delegate] { delegate.startNewsCheck(0); };
+    hooks.isLibraryUpdating = [&delegate] { return delegate.isUpdatingLibrary(); };
+    hooks.stopLibraryUpdating = [&delegate] { delegate.stopLibraryUpdateForQuit(); };
+    hooks.cleanupBeforeTermination = [&frameEditor] {
+        if (frameEditor)
+            frameEditor->cleanupBeforeTermination();
+    };
+}
 
 } // namespace
 
@@ -166,6 +155,9 @@ int main(int argc, char** argv)
     QMKitUtils::load(); // counts this launch
 
     AppDelegate delegate;
+    // Made on first use; it goes before the delegate, which deletes its window.
+    std::unique_ptr<GMFEWindowController> frameEditor;
+    wireServices(delegate, frameEditor);
     XSDocumentWindowController::install();
 
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();

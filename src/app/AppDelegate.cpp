@@ -36,6 +36,7 @@ AppDelegate::AppDelegate(const QString& applicationSupportFolder, QObject* paren
       m_scheduler(SaveScheduler::makeTimerScheduler())
 {
     registerDefaults();
+    registerServiceDefaults();
     g_shared = this;
     FrameLibraryHooks::setLibraryContextProvider([] { return g_shared ? g_shared->managedObjectContext() : nullptr; });
     FrameLibraryHooks::setFramesGraphicsFolderProvider(

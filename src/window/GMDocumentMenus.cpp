@@ -1,6 +1,7 @@
 #include "GMDocumentMenus.h"
 
 #include "ActionRouter.h"
+#include "AppDelegate.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ const std::vector<GMDocumentMenus::Item>& GMDocumentMenus::items()
         {"&File", "Page Setup…", QKeySequence(QStringLiteral("Ctrl+Shift+P")), "runPageLayout"},
         {"&File", "Print…", QKeySequence::Print, "printDocument"},
         {"&File", "-", {}, ""},
+        {"&File", "Preferences…", QKeySequence::Preferences, "showPreferences"},
+        {"&File", "-", {}, ""},
         {"&File", "Quit", QKeySequence(QStringLiteral("Ctrl+Q")), "terminate"},
 
         // The Delete key itself goes to the focused widget (the palette, a text field).
@@ -50,6 +53,25 @@ const std::vector<GMDocumentMenus::Item>& GMDocumentMenus::items()
         {"&View", "Overlays", QKeySequence(QStringLiteral("Ctrl+6")), "openOverlaysPanel"},
         {"&View", "-", {}, ""},
         {"&View", "Focus on Layers", QKeySequence(QStringLiteral("Ctrl+L")), "focusOnLayers"},
+
+        {"&Library", "Check for Library Updates…", {}, "checkForLibraryUpdates"},
+        {"&Library", "Update Library…", {}, "updateLibrary"},
+        {"&Library", "-", {}, ""},
+        {"&Library", "Frame Editor", QKeySequence(QStringLiteral("Ctrl+Shift+E")), "openFramesEditor"},
+        {"&Library", "-", {}, ""},
+        {"&Library", "Reset Library Updates", {}, "resetLibraryUpdates"},
+
+        {"&Help", "Gildmark Manual", QKeySequence(QStringLiteral("F1")), "openManual"},
+        {"&Help", "Intro Guide", {}, "showIntroGuide"},
+        {"&Help", "-", {}, ""},
+        {"&Help", "Gildmark Website", {}, "gotoHomepageURL"},
+        {"&Help", "Gildmark on Social Media", {}, "openProductSocialPage"},
+        {"&Help", "The Maker on Social Media", {}, "openMakerSocialPage"},
+        {"&Help", "-", {}, ""},
+        {"&Help", "Subscribe to Newsletter…", {}, "subscribeToNewsletter"},
+        {"&Help", "Review Gildmark…", {}, "showMASReviewDialog"},
+        {"&Help", "Send Feedback…", {}, "sendFeedback"},
+        {"&Help", "Check for Gildmark Updates…", {}, "checkUpdates"},
     };
     return table;
 }
@@ -85,4 +107,7 @@ void GMDocumentMenus::buildMenuBar(QMainWindow* window)
             ActionRouter::makeAction(tr(item.title), QString::fromLatin1(item.action), item.shortcut, window);
         menu->addAction(action);
     }
+    // The admin tools add their own menu last, when admin mode is on.
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->addAdminMenu(bar);
 }

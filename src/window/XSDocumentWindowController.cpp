@@ -53,6 +53,29 @@ void XSDocumentWindowController::install()
         if (AppDelegate* delegate = AppDelegate::shared())
             delegate->terminate();
     });
+    // The application's own actions, answered by the delegate.
+    const std::pair<const char*, void (*)(AppDelegate&)> delegateActions[] = {
+        {"showPreferences", [](AppDelegate& d) { d.showPreferences(); }},
+        {"checkForLibraryUpdates", [](AppDelegate& d) { d.checkForLibraryUpdates(true); }},
+        {"updateLibrary", [](AppDelegate& d) { d.updateLibrary(); }},
+        {"openFramesEditor", [](AppDelegate& d) { d.openFramesEditor(); }},
+        {"resetLibraryUpdates", [](AppDelegate& d) { d.resetLibraryUpdates(); }},
+        {"openManual", [](AppDelegate& d) { d.openManual(); }},
+        {"showIntroGuide", [](AppDelegate& d) { d.showIntroGuide(); }},
+        {"gotoHomepageURL", [](AppDelegate& d) { d.gotoHomepageURL(); }},
+        {"openProductSocialPage", [](AppDelegate& d) { d.openProductSocialPage(); }},
+        {"openMakerSocialPage", [](AppDelegate& d) { d.openMakerSocialPage(); }},
+        {"subscribeToNewsletter", [](AppDelegate& d) { d.subscribeToNewsletter(); }},
+        {"showMASReviewDialog", [](AppDelegate& d) { d.showMASReviewDialog(); }},
+        {"sendFeedback", [](AppDelegate& d) { d.sendFeedback(); }},
+        {"checkUpdates", [](AppDelegate& d) { d.checkUpdates(); }},
+    };
+    for (const auto& [name, perform] : delegateActions) {
+        application.setActionHandler(QString::fromLatin1(name), [perform = perform](QObject*) {
+            if (AppDelegate* delegate = AppDelegate::shared())
+                perform(*delegate);
+        });
+    }
 }
 
 XSDocumentWindowController* XSDocumentWindowController::controllerForWindow(const QWidget* window)
