@@ -15,9 +15,9 @@
 namespace StarterLibrary {
 
 struct FramePictures {
-    // Attribute name -> picture, plus whether the pictures are opaque (JPEG).
+    // Attribute name -> picture. Opaque pictures are stored as JPEG, the
+    // others as PNG.
     QList<QPair<QString, QImage>> pictures;
-    bool opaque = true;
     bool actAsMask = false;
 };
 
@@ -64,8 +64,10 @@ QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFold
 // and IPTC fields filled. Answers an error text, empty on success.
 QString writeStartupImage(const QString& path);
 
-// Frames the start-up photo with a few starter frames at export size and
-// writes the results into outputFolder, for judging the frames by eye.
+// Frames the start-up photo with the installed starter frames and writes
+// into outputFolder, for judging the frames by eye: a few combinations on
+// grey and on a transparent background, a contact sheet of every frame, and
+// every frame's corner at full size on a 24-megapixel photo.
 QString writeSamples(const QString& resourceFolder, const QString& outputFolder);
 
 } // namespace StarterLibrary
