@@ -60,6 +60,13 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
 // graphicsFolder. Answers an error text, empty on success.
 QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFolder, const QString& storePath);
 
+// The preset templates store: designs made from the library's frames
+// (found in the library store at libraryPath, pictures in graphicsFolder)
+// around the photo, each a template record with its archived design, a
+// 92 x 92 icon and keywords as tags. Answers an error text, empty on success.
+QString writeTemplatesStore(const QString& libraryPath, const QString& graphicsFolder, const QString& photoPath,
+                            const QString& storePath);
+
 // The photo a new document shows: an original rendered landscape, with EXIF
 // and IPTC fields filled. Answers an error text, empty on success.
 QString writeStartupImage(const QString& path);

@@ -10,16 +10,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
 
-// The starter library, the mask badge and the start-up photo, written into
-// the resource folder (which must already hold "FrameTypes").
+// The starter library, the preset templates, the mask badge and the start-up
+// photo, written into the resource folder (which must already hold
+// "FrameTypes").
 int buildResources(const QString& output)
 {
     BundleResources::setDirectoryOverride(output);
@@ -31,6 +30,7 @@ int buildResources(const QString& output)
     const QString tree = work.filePath(QStringLiteral("UpdateTree"));
     const QString graphics = work.filePath(QStringLiteral("Frames_trial"));
     const QString store = work.filePath(QStringLiteral("GMLibrary_trial.db"));
+    const QString photo = work.filePath(QStringLiteral("Startup_image.jpg"));
     // The badge first: the icons of mask frames carry it.
     if (!FrameArt::maskBadge().save(QDir(output).filePath(QStringLiteral("mask.png")))) {
         std::fprintf(stderr, "starter library: cannot write mask.png\n");
@@ -40,18 +40,27 @@ int buildResources(const QString& output)
     if (error.isEmpty())
         error = StarterLibrary::buildLibraryStore(tree, graphics, store);
     if (error.isEmpty())
-        error = StarterLibrary::writeStartupImage(work.filePath(QStringLiteral("Startup_image.jpg")));
+        error = StarterLibrary::writeStartupImage(photo);
+    if (error.isEmpty()) {
+        // The templates are made from a copy, so the library ships untouched.
+        const QString copy = work.filePath(QStringLiteral("library-for-templates.db"));
+        error = QFile::copy(store, copy) ? StarterLibrary::writeTemplatesStore(
+                                               copy, graphics, photo, work.filePath(QStringLiteral("GMTemplates.db")))
+                                         : QStringLiteral("cannot copy the library");
+    }
     if (!error.isEmpty()) {
         std::fprintf(stderr, "starter library: %s\n", qPrintable(error));
         return 1;
     }
     // Into place: the old copies go only once the new ones are complete.
     const QDir out(output);
+    const QStringList files = {QStringLiteral("GMLibrary_trial.db"), QStringLiteral("Startup_image.jpg"),
+                               QStringLiteral("GMTemplates.db")};
     QDir(out.filePath(QStringLiteral("Frames_trial"))).removeRecursively();
-    for (const QString& name : {QStringLiteral("GMLibrary_trial.db"), QStringLiteral("Startup_image.jpg")})
+    for (const QString& name : files)
         QFile::remove(out.filePath(name));
     bool moved = QDir().rename(graphics, out.filePath(QStringLiteral("Frames_trial")));
-    for (const QString& name : {QStringLiteral("GMLibrary_trial.db"), QStringLiteral("Startup_image.jpg")})
+    for (const QString& name : files)
         moved = moved && QFile::copy(work.filePath(name), out.filePath(name));
     if (!moved) {
         std::fprintf(stderr, "starter library: cannot install into %s\n", qPrintable(output));
@@ -65,6 +74,11 @@ int buildResources(const QString& output)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The layers read and write user settings (a moulding's shadow default):
+    // give them settings of their own, so the build neither depends on nor
+    // changes the settings of whoever runs it.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
