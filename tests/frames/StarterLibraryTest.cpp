@@ -271,8 +271,12 @@ TEST_F(StarterLibrary, CastCornersMatchTheirRailsWhereTheyMeet)
                 return meanOf(canvas, QRect(QPoint(left + thickness + offset, top + from),
                                             QPoint(left + thickness + offset + depth - 1, top + to)));
             };
-            const double leftRail = largestDifference(alongLeft(0), alongLeft(depth));
-            const double topRail = largestDifference(alongTop(0), alongTop(depth));
+            // How much neighbouring stretches of the rail itself differ.
+            double leftRail = 0, topRail = 0;
+            for (int k = 0; k < 4; ++k) {
+                leftRail = std::max(leftRail, largestDifference(alongLeft(k * depth), alongLeft((k + 1) * depth)));
+                topRail = std::max(topRail, largestDifference(alongTop(k * depth), alongTop((k + 1) * depth)));
+            }
             EXPECT_LE(largestDifference(alongLeft(-depth), alongLeft(0)), 4.0 + leftRail) << "band " << band
                                                                                          << " of the left rail";
             EXPECT_LE(largestDifference(alongTop(-depth), alongTop(0)), 4.0 + topRail) << "band " << band

@@ -518,89 +518,85 @@ Moulding floater(bool black, quint32 seed)
 namespace {
 
 // The ornament of the top-left corner square (size c; outer corner at the
-// origin, y down), symmetric about the diagonal: a fluted shell at the mitre,
-// and on each arm an acanthus leaf with pointed, notched lobes that ends in a
-// scroll. It keeps clear of the two edges where the rails join.
+// origin, y down), symmetric about the diagonal: a fluted scallop shell at
+// the mitre with pearls along its rim, and on each arm an acanthus leaf of
+// notched, pointed lobes that curls over towards the outer edge, with a
+// scrolled stem running along the frieze. It keeps clear of the two edges
+// where the rails join.
 Carving acanthusOrnament(int c)
 {
     const float C = float(c);
     Carving carving(c, c);
     auto P = [C](float x, float y) { return QPointF(x * C, y * C); };
     const float H = 30.f * S;
-    const float groove = 0.28f;
+    const float vein = 0.3f;
 
-    // The shell: flutes fanning from a hinge near the sight corner towards
-    // the outer corner, the middle ones longest.
+    // The stems: scrolls along the frieze of each arm, under the leaves.
+    Carving::Blade stem;
+    stem.p0 = P(0.56f, 0.60f);
+    stem.p1 = P(0.60f, 0.72f);
+    stem.p2 = P(0.62f, 0.82f);
+    stem.p3 = P(0.55f, 0.88f);
+    stem.width = 0.028f * C;
+    stem.height = H * 0.7f;
+    stem.widest = 0.15f;
+    stem.baseWidth = 0.9f;
+    carving.addMirrored(Carving::blade(stem), 0.f);
+    carving.addMirrored(Carving::volute(P(0.49f, 0.855f), 0.045f * C, 1.1f, 0.1f * kPi, 0.03f * C, H * 0.7f, true),
+                        0.15f);
+
+    // The acanthus leaf on each arm: a broad lower lobe lying along the
+    // frieze, a middle lobe and a tip that curls out over the cove.
+    struct LobeSpec {
+        float x0, y0, x1, y1, x2, y2, x3, y3, width, height;
+        int notches;
+    };
+    const LobeSpec lobes[] = {
+        {0.50f, 0.64f, 0.44f, 0.74f, 0.40f, 0.84f, 0.33f, 0.90f, 0.070f, 0.95f, 4}, // along the frieze
+        {0.48f, 0.62f, 0.36f, 0.66f, 0.26f, 0.74f, 0.22f, 0.86f, 0.080f, 1.00f, 5}, // the main lobe
+        {0.46f, 0.60f, 0.32f, 0.58f, 0.20f, 0.60f, 0.10f, 0.68f, 0.060f, 0.90f, 4}, // curling over the cove
+        {0.30f, 0.70f, 0.18f, 0.74f, 0.12f, 0.80f, 0.09f, 0.88f, 0.040f, 0.85f, 3}, // a turned-back tip
+    };
+    for (const LobeSpec& l : lobes) {
+        Carving::Blade lobe;
+        lobe.p0 = P(l.x0, l.y0);
+        lobe.p1 = P(l.x1, l.y1);
+        lobe.p2 = P(l.x2, l.y2);
+        lobe.p3 = P(l.x3, l.y3);
+        lobe.width = l.width * C;
+        lobe.height = H * l.height;
+        lobe.widest = 0.3f;
+        lobe.baseWidth = 0.55f;
+        lobe.notches = l.notches;
+        lobe.notchDepth = 0.5f;
+        lobe.lift = 0.3f * H;
+        carving.addMirrored(Carving::blade(lobe), vein);
+    }
+
+    // The shell: flutes fanning from a hinge near the sight corner out to a
+    // scalloped rim towards the outer corner, the middle ones longest.
     const QPointF hinge = P(0.6f, 0.6f);
-    for (int i = -4; i <= 4; ++i) {
-        const float angle = 1.25f * kPi + float(i) * 0.17f;
-        const float length = (0.40f - 0.018f * float(std::abs(i))) * C;
+    const int flutes = 11;
+    for (int i = -(flutes / 2); i <= flutes / 2; ++i) {
+        const float angle = 1.25f * kPi + float(i) * 0.135f;
+        const float length = (0.42f - 0.012f * float(std::abs(i))) * C;
         const QPointF dir(std::cos(angle), std::sin(angle));
         const QPointF side(-dir.y(), dir.x());
         Carving::Blade flute;
         flute.p0 = hinge;
-        flute.p1 = hinge + dir * (0.35 * length);
-        flute.p2 = hinge + dir * (0.75 * length) + side * (0.04 * length * float(i));
-        flute.p3 = hinge + dir * length + side * (0.07 * length * float(i));
-        flute.width = 0.055f * C;
-        flute.height = H * (0.9f - 0.04f * float(std::abs(i)));
-        flute.widest = 0.7f;
-        flute.baseWidth = 0.25f;
-        flute.lift = 0.15f * H;
-        carving.add(Carving::blade(flute), groove);
+        flute.p1 = hinge + dir * (0.4 * length);
+        flute.p2 = hinge + dir * (0.8 * length);
+        flute.p3 = hinge + dir * length + side * (0.02 * length * float(i));
+        flute.width = 0.04f * C;
+        flute.height = H * (1.05f - 0.02f * float(std::abs(i)));
+        flute.widest = 0.85f;
+        flute.baseWidth = 0.3f;
+        flute.lift = 0.1f * H;
+        carving.add(Carving::blade(flute), 0.35f);
+        // A pearl at the end of every flute: the shell's rim.
+        carving.addBoss(hinge + dir * (length + 0.012 * C), 0.018f * C, H * 0.8f);
     }
-    carving.addBoss(hinge, 0.075f * C, H * 1.05f);
-    carving.addBoss(hinge + QPointF(0.075 * C, 0.075 * C), 0.04f * C, H * 0.7f);
-
-    // The acanthus leaf along the left arm (mirrored onto the top arm): a
-    // broad notched blade curling out of the shell, two lobes turning
-    // outwards, and a scroll at its end.
-    Carving::Blade leaf;
-    leaf.p0 = P(0.50f, 0.66f);
-    leaf.p1 = P(0.36f, 0.70f);
-    leaf.p2 = P(0.26f, 0.76f);
-    leaf.p3 = P(0.24f, 0.88f);
-    leaf.width = 0.09f * C;
-    leaf.height = H;
-    leaf.widest = 0.3f;
-    leaf.baseWidth = 0.7f;
-    leaf.notches = 4;
-    leaf.notchDepth = 0.45f;
-    leaf.lift = 0.2f * H;
-    carving.addMirrored(Carving::blade(leaf), groove);
-
-    Carving::Blade lobe;
-    lobe.p0 = P(0.40f, 0.68f);
-    lobe.p1 = P(0.30f, 0.62f);
-    lobe.p2 = P(0.18f, 0.62f);
-    lobe.p3 = P(0.10f, 0.70f);
-    lobe.width = 0.06f * C;
-    lobe.height = H * 0.85f;
-    lobe.widest = 0.35f;
-    lobe.notches = 3;
-    lobe.notchDepth = 0.4f;
-    lobe.lift = 0.25f * H;
-    carving.addMirrored(Carving::blade(lobe), groove);
-
-    Carving::Blade tip;
-    tip.p0 = P(0.52f, 0.74f);
-    tip.p1 = P(0.54f, 0.80f);
-    tip.p2 = P(0.50f, 0.86f);
-    tip.p3 = P(0.43f, 0.88f);
-    tip.width = 0.045f * C;
-    tip.height = H * 0.75f;
-    tip.widest = 0.3f;
-    tip.notches = 2;
-    tip.lift = 0.2f * H;
-    carving.addMirrored(Carving::blade(tip), groove);
-
-    carving.addMirrored(Carving::volute(P(0.16f, 0.80f), 0.07f * C, 1.2f, -0.1f * kPi, 0.035f * C, H * 0.8f, false),
-                        0.2f);
-    // Pearls along the diagonal towards the outer corner.
-    for (int i = 0; i < 2; ++i) {
-        const float d = 0.09f + 0.055f * float(i);
-        carving.addBoss(P(d, d), 0.022f * C, H * 0.55f);
-    }
+    carving.addBoss(hinge, 0.07f * C, H * 1.1f);
     carving.soften();
     return carving;
 }
@@ -662,7 +658,7 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
             corner.material(x, y) = look.finish;
         }
     });
-    tintRecesses(corner, rgb(0x3A2412), 0.35f, int(4 * S), 3.f * S, false);
+    tintRecesses(corner, rgb(0x3A2412), 0.3f, int(3 * S), 3.f * S, false);
     frame.corners = cornersFromTopLeft(corner);
     return frame;
 }
@@ -770,7 +766,7 @@ FullFrame ovalPanel(quint32 seed)
                 const float edge = std::min({float(x), float(y), float(w - 1 - x), float(h - 1 - y)}) + 0.5f;
                 // The panel's rim: a rounded moulding around the edge, stepping
                 // down to the flat field.
-                float height = 24.f * unit;
+                float height = 26.f * unit;
                 if (edge < rim) {
                     const float t = edge / rim;
                     height = (10.f + 24.f * std::sqrt(1.f - (1.f - t) * (1.f - t)) - 8.f * smoothstep(0.6f, 1.f, t))

@@ -32,22 +32,22 @@ WoodGrain::Look WoodGrain::look(Species species)
     switch (species) {
     case Species::Oak:
         return {rgb(0xD0A168), rgb(0x9E6C38), 15.f, 0.4f, 0.7f, rgb(0x7A5A38), 0.12f, 0.7f, 0.25f, 0.8f, 0.f, 0.f,
-                620.f, 160.f};
+                620.f, 36.f};
     case Species::Walnut:
-        return {rgb(0x7A5136), rgb(0x4B2D1B), 17.f, 0.4f, 0.6f, rgb(0x33201A), 0.3f, 0.2f, 0.4f, 0.1f, 0.f, 0.f,
-                640.f, 170.f};
+        return {rgb(0x7A5136), rgb(0x4B2D1B), 17.f, 0.4f, 0.45f, rgb(0x33201A), 0.3f, 0.2f, 0.4f, 0.1f, 0.f, 0.f,
+                640.f, 40.f};
     case Species::Cherry:
         return {rgb(0xB56A42), rgb(0x8E4A2A), 13.f, 0.35f, 0.45f, rgb(0x5E2E1C), 0.12f, 0.f, 0.3f, 0.15f, 0.1f, 0.f,
-                600.f, 150.f};
+                600.f, 34.f};
     case Species::Ebony:
         return {rgb(0x2A2420), rgb(0x14100E), 8.f, 0.45f, 0.45f, rgb(0x4A3A2C), 0.3f, 0.f, 0.25f, 0.f, 0.f, 0.f, 700.f,
-                120.f};
+                30.f};
     case Species::BarnWood:
-        return {rgb(0xA0968A), rgb(0x5E544A), 19.f, 0.3f, 0.8f, rgb(0x6E5238), 0.3f, 0.f, 0.2f, 0.f, 0.f, 1.f, 520.f,
-                180.f};
+        return {rgb(0xA0968A), rgb(0x5E544A), 13.f, 0.3f, 0.8f, rgb(0x6E5238), 0.3f, 0.f, 0.2f, 0.f, 0.f, 1.f, 520.f,
+                44.f};
     case Species::Maple:
         return {rgb(0xE6D0A6), rgb(0xCFAF7E), 12.f, 0.25f, 0.35f, rgb(0xB89468), 0.1f, 0.f, 0.2f, 0.1f, 0.35f, 0.f,
-                640.f, 140.f};
+                640.f, 30.f};
     }
     return look(Species::Oak);
 }
@@ -135,8 +135,10 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
     const float ring = fract(rc);
     const float index = std::floor(rc);
     const float lateStart = 1.f - L.lateShare;
-    const float late = smoothstep(lateStart - 0.3f, lateStart + 0.1f, ring) * (1.f - smoothstep(0.9f, 1.f, ring));
-    const float ringTone = 0.7f + 0.6f * n.random(int(index), 91);
+    // Latewood comes on quickly and ends abruptly at the next ring, so rings
+    // read as lines in the wood rather than as waves in its surface.
+    const float late = smoothstep(lateStart - 0.12f, lateStart + 0.06f, ring) * (1.f - smoothstep(0.93f, 1.f, ring));
+    const float ringTone = 0.5f + 1.0f * n.random(int(index), 91);
 
     Sample out;
     Rgb c = mix(L.early, L.late, clamp01(L.ringContrast * late * ringTone));
@@ -187,27 +189,29 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
         const float brown = smoothstep(0.05f, 0.55f, n.fbm(s / (70.f * k) + 5.5f, alongY(v, 4), 0, alongPeriod(4), 3));
         const Rgb silver = mix(rgb(0xA7A39C), rgb(0x7E7870), clamp01(0.8f * late * ringTone));
         c = mix(c, silver, L.weathered * (0.75f - 0.45f * brown));
-        out.bump += L.weathered * k * (2.0f * late * ringTone - 1.0f + 1.2f * fibres);
+        out.bump += L.weathered * k * (3.0f * late * ringTone - 1.5f + 1.2f * fibres);
         const float lane = 46.f * k;
         const int laneIndex = int(std::floor(s / lane));
         float crack = 0.f, lip = 0.f;
         for (int j = laneIndex - 1; j <= laneIndex + 1; ++j) {
-            if (n.random(j, 5, 201) > 0.35f)
+            if (n.random(j, 5, 201) > 0.5f)
                 continue;
             const float start = n.random(j, 1, 201) * P;
-            const float length = (0.2f + 0.4f * n.random(j, 2, 201)) * P;
+            const float length = (0.15f + 0.3f * n.random(j, 2, 201)) * P;
             const float t = std::fmod(v - start + 4.f * P, P) / length;
             if (t <= 0.f || t >= 1.f)
                 continue;
             // A split along the grain: wandering, widest in the middle, with
             // ragged edges and a slightly raised, lighter lip.
             const float centre = (float(j) + 0.2f + 0.6f * n.random(j, 3, 201)) * lane
-                + 7.f * k * n.fbm(float(j) * 7.1f, alongY(v, 9), 0, alongPeriod(9), 3);
-            const float ragged = 0.6f + 0.4f * n.noise(s / (2.f * k), alongY(v, cells(6.f)), 0, alongPeriod(cells(6.f)), 10);
-            const float half = 2.2f * k * std::pow(std::sin(kPi * t), 0.6f) * (0.5f + 0.8f * n.random(j, 4, 201)) * ragged;
+                + 9.f * k * n.fbm(float(j) * 7.1f, alongY(v, 7), 0, alongPeriod(7), 4);
+            const float ragged =
+                0.55f + 0.45f * n.fbm(s / (3.f * k) + float(j), alongY(v, cells(10.f)), 0, alongPeriod(cells(10.f)), 2);
+            const float half =
+                5.f * k * std::pow(std::sin(kPi * t), 0.8f) * (0.5f + 0.7f * n.random(j, 4, 201)) * ragged;
             const float d = std::abs(s - centre);
-            crack = std::max(crack, 1.f - smoothstep(half * 0.6f, half + 0.8f, d));
-            lip = std::max(lip, (1.f - smoothstep(half, half + 3.f * k, d)) * std::sin(kPi * t));
+            crack = std::max(crack, 1.f - smoothstep(half * 0.4f, half + 1.f, d));
+            lip = std::max(lip, (1.f - smoothstep(half, half + 4.f * k, d)) * std::sin(kPi * t));
         }
         c = mix(c, scaled(rgb(0xB4AEA6), 1.f), 0.25f * lip * (1.f - crack));
         c = mix(c, rgb(0x2A241E), 0.8f * crack);
