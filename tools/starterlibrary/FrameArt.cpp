@@ -749,10 +749,12 @@ FullFrame ovalPanel(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook gold = metalLook(Metal::Gold);
-    return bothOrientations(2400, 1800, [&](int w, int h) {
+    // Drawn larger than the paper frames: its wood has fine detail that a
+    // photo of many megapixels would otherwise enlarge.
+    return bothOrientations(3000, 2250, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 1.2f);
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 1.5f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -796,7 +798,7 @@ FullFrame ovalPanel(quint32 seed)
                     gilt = true;
                 } else if (dist < lip * 3.f) {
                     // A shallow cove from the gilt lip up to the panel's field.
-                    height = (10.f + 14.f * smoothstep(0.f, 1.f, (dist - lip) / (lip * 2.f))) * unit;
+                    height = (10.f + 16.f * smoothstep(0.f, 1.f, (dist - lip) / (lip * 2.f))) * unit;
                 }
                 r.h(x, y) = height;
                 if (gilt) {
@@ -833,10 +835,11 @@ FullFrame instantPhoto(quint32 seed)
                 const float left = fx - side, right = float(w) - side - fx;
                 const float above = fy - side, below = float(h) - bottom - fy;
                 const float inside = std::min({left, right, above, below});
-                const float paper = n.fbm(fx / (3.f * unit), fy / (3.f * unit), 0, 0, 2);
-                r.albedo(x, y) = scaled(rgb(0xF5F3EE), 0.985f + 0.015f * paper);
-                r.material(x, y) = {0.f, 0.05f, 10.f};
-                r.h(x, y) = 4.f * unit + 0.15f * unit * paper;
+                // A smooth card with a faint satin sheen.
+                const float paper = n.fbm(fx / (6.f * unit), fy / (6.f * unit), 0, 0, 2);
+                r.albedo(x, y) = scaled(rgb(0xF5F3EE), 0.99f + 0.01f * paper);
+                r.material(x, y) = {0.f, 0.06f, 14.f};
+                r.h(x, y) = 4.f * unit + 0.03f * unit * paper;
                 if (inside > 0.f) {
                     // The picture sits a little below the card; the card's
                     // edge casts a thin shadow onto it.
@@ -898,12 +901,12 @@ FullFrame deckledPaper(quint32 seed)
                 const float shade = shadow[size_t(sy) * size_t(w) + size_t(sx)];
                 const float board = n.fbm(fx / (4.f * unit) + 40.f, fy / (4.f * unit), 0, 0, 2);
                 const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.04f * board) * (1.f - 0.55f * shade));
-                const float fibres = n.fbm(fx / (2.f * unit), fy / (2.f * unit), 0, 0, 3);
+                const float fibres = n.fbm(fx / (5.f * unit), fy / (5.f * unit), 0, 0, 3);
                 Rgb paper = scaled(rgb(0xF0E8D6), 0.98f + 0.03f * fibres);
                 // Near the torn edge the paper is thin and lets the board through a little.
                 const float thin = 1.f - smoothstep(0.f, 1.f, cover);
                 paper = mix(paper, mix(paper, boardColour, 0.35f), thin);
-                float height = cover * (3.f + 0.4f * fibres) * unit;
+                float height = cover * (3.f + 0.12f * fibres) * unit;
                 const float inside = std::min({fx - sideWindow, fy - sideWindow, float(w) - sideWindow - fx,
                                                float(h) - bottomWindow - fy});
                 // The plate mark: a shallow pressed step a little outside the picture.

@@ -208,9 +208,9 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
             const float ragged =
                 0.55f + 0.45f * n.fbm(s / (3.f * k) + float(j), alongY(v, cells(10.f)), 0, alongPeriod(cells(10.f)), 2);
             const float half =
-                5.f * k * std::pow(std::sin(kPi * t), 0.8f) * (0.5f + 0.7f * n.random(j, 4, 201)) * ragged;
+                12.f * k * std::pow(std::sin(kPi * t), 0.6f) * (0.5f + 0.7f * n.random(j, 4, 201)) * ragged;
             const float d = std::abs(s - centre);
-            crack = std::max(crack, 1.f - smoothstep(half * 0.4f, half + 1.f, d));
+            crack = std::max(crack, 1.f - smoothstep(half * 0.6f, half + 1.5f, d));
             lip = std::max(lip, (1.f - smoothstep(half, half + 4.f * k, d)) * std::sin(kPi * t));
         }
         c = mix(c, scaled(rgb(0xB4AEA6), 1.f), 0.25f * lip * (1.f - crack));
