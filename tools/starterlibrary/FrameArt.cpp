@@ -475,10 +475,10 @@ Moulding flatPaint(bool black, quint32 seed)
                              {0.97f, 1.00f, Shape::Linear, 12, 10, 0}};
     const Rgb paint = black ? rgb(0x1C1C1D) : rgb(0xF1EFEA);
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
-        // Satin paint over wood: a faint grain shows through.
-        const float grain = n.fbm(float(x) / (2.f * S), float(y) / float(L) * 75.f, 0, 75, 2);
-        rel.albedo(x, y) = scaled(paint, 1.f + 0.025f * grain);
-        rel.h(x, y) += 0.12f * S * grain;
+        // Satin paint over wood: the grain shows through only faintly.
+        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
+        rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
+        rel.h(x, y) += 0.025f * S * grain;
         rel.material(x, y) = {0.f, black ? 0.1f : 0.05f, 16.f};
     });
     return sidesFromStrip(r);
@@ -498,9 +498,9 @@ Moulding floater(bool black, quint32 seed)
     const Rgb deep = black ? rgb(0x0B0B0B) : rgb(0x4A4844);
     const Rgb open = black ? rgb(0x262626) : rgb(0x86837D);
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
-        const float grain = n.fbm(float(x) / (2.f * S), float(y) / float(L) * 75.f, 0, 75, 2);
+        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
         if (zone == 0) {
-            rel.albedo(x, y) = scaled(paint, 1.f + 0.025f * grain);
+            rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
             rel.material(x, y) = {0.f, 0.08f, 16.f};
             return;
         }
