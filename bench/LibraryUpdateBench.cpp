@@ -69,7 +69,6 @@ QList<CollectionEntry> catalogue()
                 frame.type = QStringLiteral("Full frame");
                 frame.draw = [color] {
                     FramePictures p;
-                    p.opaque = false;
                     p.pictures = {{QStringLiteral("Portrait Image"), gradientPicture(QSize(240, 320), color, true)},
                                   {QStringLiteral("Landscape Image"), gradientPicture(QSize(320, 240), color, true)}};
                     return p;
@@ -78,7 +77,6 @@ QList<CollectionEntry> catalogue()
                 frame.type = QStringLiteral("Moulding");
                 frame.draw = [color] {
                     FramePictures p;
-                    p.opaque = true;
                     for (const char* side : {"Left Image", "Top Image", "Right Image", "Bottom Image"})
                         p.pictures.append({QString::fromLatin1(side), gradientPicture(QSize(40, 240), color, false)});
                     return p;

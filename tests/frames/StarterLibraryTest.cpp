@@ -1,13 +1,21 @@
 // The starter library the build installs into the resource folder: every
 // frame opens as a layer with its pictures, has an icon, and sits in a set of
 // a collection; the start-up photo carries the metadata the placeholders show.
+// The frames are drawn through their layers onto a transparent canvas, where
+// a see-through part of a frame or a mismatched piece cannot hide.
 #include "BundleResources.h"
+#include "DrawingContext.h"
 #include "Frame.h"
 #include "FrameCollection.h"
+#include "FrameImage.h"
 #include "FrameLayers.h"
 #include "FrameLibraryHooks.h"
 #include "FrameSet.h"
+#include "FrameType.h"
 #include "FramesModel.h"
+#include "GMCornerFrameLayer.h"
+#include "GMFullFrameLayer.h"
+#include "GMMoldingFrameLayer.h"
 #include "ImageProperties.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
@@ -20,24 +28,118 @@
 #include <QDir>
 #include <QFile>
 
-TEST(StarterLibrary, InstalledLibraryOpensEveryFrameWithPicturesAndIcon)
-{
-    const QString resources = BundleResources::directory();
-    ASSERT_FALSE(BundleResources::pathForResource(QStringLiteral("GMLibrary_trial.db")).isEmpty())
-        << "the build installs the starter library into " << resources.toStdString();
-    const QString copy = TestFiles::newFolder() + QStringLiteral("/library.db");
-    ASSERT_TRUE(QFile::copy(BundleResources::pathForResource(QStringLiteral("GMLibrary_trial.db")), copy));
-    ManagedObjectContext context(FramesModel(), ObjectStore::openSQLite(copy, FramesModel()));
-    const QString graphics = QDir(resources).filePath(QStringLiteral("Frames_trial"));
-    FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
 
-    const auto frames = fetchObjectsOfEntityNamed(&context, QStringLiteral("Frame"), {});
-    ASSERT_TRUE(frames);
-    EXPECT_GE(frames->size(), 30);
+namespace {
+
+// The installed starter library, opened from a copy, with the hooks that let
+// its frames load their pictures.
+class StarterLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString resources = BundleResources::directory();
+        const QString installed = BundleResources::pathForResource(QStringLiteral("GMLibrary_trial.db"));
+        ASSERT_FALSE(installed.isEmpty()) << "the build installs the starter library into " << resources.toStdString();
+        const QString copy = TestFiles::newFolder() + QStringLiteral("/library.db");
+        ASSERT_TRUE(QFile::copy(installed, copy));
+        m_context = std::make_unique<ManagedObjectContext>(FramesModel(), ObjectStore::openSQLite(copy, FramesModel()));
+        const QString graphics = QDir(resources).filePath(QStringLiteral("Frames_trial"));
+        ManagedObjectContext* context = m_context.get();
+        FrameLibraryHooks::setLibraryContextProvider([context] { return context; });
+        FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
+    }
+
+    void TearDown() override
+    {
+        FrameLibraryHooks::setLibraryContextProvider({});
+        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
+    }
+
+    QList<Frame*> frames() const
+    {
+        QList<Frame*> out;
+        if (const auto found = fetchObjectsOfEntityNamed(m_context.get(), QStringLiteral("Frame"), {}))
+            for (ManagedObject* object : *found)
+                out.append(static_cast<Frame*>(object));
+        std::sort(out.begin(), out.end(), [](Frame* a, Frame* b) { return a->name() < b->name(); });
+        return out;
+    }
+
+    std::unique_ptr<ManagedObjectContext> m_context;
+};
+
+// A layer drawn on its own (no design, so no shadow) onto a transparent
+// canvas, around a rectangle of the given size placed so that the layer's
+// outer edge lies `margin` pixels inside the canvas. Geometry is y-up.
+QImage drawOnTransparent(GMFrameLayer& layer, const QSizeF& size, int margin, QRectF* innerUsed = nullptr)
+{
+    const QRectF probe = layer.resultingRectForRect(QRectF(QPointF(0, 0), size));
+    const QRectF inner(QPointF(margin - std::floor(probe.x()), margin - std::floor(probe.y())), size);
+    const QRectF outer = layer.resultingRectForRect(inner);
+    QImage canvas(int(std::ceil(outer.right())) + margin, int(std::ceil(outer.bottom())) + margin,
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    DrawingContext context(canvas);
+    layer.drawLayerForRect(context, inner, true, true);
+    if (innerUsed)
+        *innerUsed = inner;
+    return canvas;
+}
+
+// The image rows and columns of a y-up rectangle with whole-pixel edges.
+QRect pixelRect(const QRectF& r, int canvasHeight)
+{
+    return QRect(int(std::lround(r.x())), canvasHeight - int(std::lround(r.y() + r.height())),
+                 int(std::lround(r.width())), int(std::lround(r.height())));
+}
+
+struct Mean {
+    double r = 0, g = 0, b = 0;
+};
+
+Mean meanOf(const QImage& image, const QRect& area)
+{
+    Mean m;
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            m.r += qRed(p);
+            m.g += qGreen(p);
+            m.b += qBlue(p);
+            ++count;
+        }
+    if (count > 0) {
+        m.r /= count;
+        m.g /= count;
+        m.b /= count;
+    }
+    return m;
+}
+
+double largestDifference(const Mean& a, const Mean& b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// The antialiased clips of two sides meeting on a mitre leave the pixels on
+// the diagonal a little short of opaque (about 245); anything less is a
+// see-through frame.
+constexpr int kOpaque = 240;
+
+} // namespace
+
+TEST_F(StarterLibrary, InstalledLibraryOpensEveryFrameWithPicturesAndIcon)
+{
+    const QList<Frame*> all = frames();
+    EXPECT_GE(all.size(), 30);
     QSet<QString> kinds;
-    for (ManagedObject* object : *frames) {
-        auto* frame = static_cast<Frame*>(object);
+    int masks = 0;
+    for (Frame* frame : all) {
         SCOPED_TRACE(frame->name().toStdString());
         EXPECT_EQ(frame->iconImage().size(), QSize(92, 92));
         ASSERT_TRUE(frame->frameset());
@@ -46,16 +148,202 @@ TEST(StarterLibrary, InstalledLibraryOpensEveryFrameWithPicturesAndIcon)
         ASSERT_TRUE(layer);
         EXPECT_TRUE(layer->imagesLoaded());
         kinds.insert(layer->className());
+        masks += layer->actAsMask() ? 1 : 0;
     }
     EXPECT_EQ(kinds.size(), 4);
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
+    EXPECT_EQ(masks, 1);
 
     const QString photo = BundleResources::pathForResource(QStringLiteral("Startup_image.jpg"));
     ASSERT_FALSE(photo.isEmpty());
     const auto image = QMImage::initWithContentsOfFile(photo, true);
     ASSERT_TRUE(image);
+    EXPECT_GE(image->originalSize().width() * image->originalSize().height(), 3'000'000.0);
     EXPECT_FALSE(image->metadata().value(ImageProperties::kIPTCDictionary).toMap().isEmpty());
     EXPECT_FALSE(image->metadata().value(ImageProperties::kExifDictionary).toMap().isEmpty());
     EXPECT_FALSE(BundleResources::pathForResource(QStringLiteral("mask.png")).isEmpty());
+}
+
+// Moulding and corner frames: everything between the outer and the inner edge
+// is opaque, on every side and at every corner.
+TEST_F(StarterLibrary, MouldingsAreOpaqueFromTheirOuterToTheirInnerEdge)
+{
+    int checked = 0;
+    for (Frame* frame : frames()) {
+        auto layer = std::dynamic_pointer_cast<GMMoldingFrameLayer>(FrameLayerFromFrame(frame));
+        if (!layer || layer->actAsMask())
+            continue;
+        SCOPED_TRACE(frame->name().toStdString());
+        const QImage canvas = drawOnTransparent(*layer, QSizeF(1200, 800), 20);
+        const QRect outer = pixelRect(layer->drawRectOutside(), canvas.height());
+        const QRect inner = pixelRect(layer->drawRectInside(), canvas.height());
+        ASSERT_TRUE(outer.contains(inner));
+        int seeThrough = 0, lowest = 255;
+        for (int y = outer.top(); y <= outer.bottom(); ++y)
+            for (int x = outer.left(); x <= outer.right(); ++x) {
+                if (inner.contains(x, y))
+                    continue;
+                const int alpha = qAlpha(canvas.pixel(x, y));
+                lowest = std::min(lowest, alpha);
+                seeThrough += alpha < kOpaque ? 1 : 0;
+            }
+        EXPECT_EQ(seeThrough, 0) << "lowest alpha " << lowest;
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// Full frames (masks aside), drawn into a landscape and a portrait rectangle:
+// whatever is not the opening around the middle is opaque, and the opening
+// stays clear of the frame's outer edge.
+TEST_F(StarterLibrary, FullFramesAreOpaqueOutsideTheirOpening)
+{
+    int checked = 0;
+    for (Frame* frame : frames()) {
+        auto layer = std::dynamic_pointer_cast<GMFullFrameLayer>(FrameLayerFromFrame(frame));
+        if (!layer || layer->actAsMask())
+            continue;
+        SCOPED_TRACE(frame->name().toStdString());
+        for (const QSizeF size : {QSizeF(1200, 800), QSizeF(800, 1200)}) {
+            QRectF inner;
+            const QImage canvas = drawOnTransparent(*layer, size, 10, &inner);
+            const QRect area = pixelRect(inner, canvas.height());
+            // The opening: every pixel short of opaque reached from the middle.
+            std::vector<char> opening(size_t(canvas.width()) * size_t(canvas.height()), 0);
+            std::vector<QPoint> stack{area.center()};
+            auto index = [&](QPoint p) { return size_t(p.y()) * size_t(canvas.width()) + size_t(p.x()); };
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                if (!area.contains(p) || opening[index(p)] || qAlpha(canvas.pixel(p)) >= 255)
+                    continue;
+                opening[index(p)] = 1;
+                stack.insert(stack.end(), {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)});
+            }
+            int seeThrough = 0, openingAtEdge = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const bool edge = x < area.left() + 3 || x > area.right() - 3 || y < area.top() + 3
+                        || y > area.bottom() - 3;
+                    if (opening[index(QPoint(x, y))])
+                        openingAtEdge += edge ? 1 : 0;
+                    else
+                        seeThrough += qAlpha(canvas.pixel(x, y)) < kOpaque ? 1 : 0;
+                }
+            EXPECT_EQ(seeThrough, 0) << size.width() << " x " << size.height();
+            EXPECT_EQ(openingAtEdge, 0) << size.width() << " x " << size.height();
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+}
+
+// Cast corners continue their rails' profile: where a corner piece meets a
+// rail, the two agree in colour across the whole thickness, no less than two
+// neighbouring stretches of the rail itself agree (worn leaf is patchy).
+TEST_F(StarterLibrary, CastCornersMatchTheirRailsWhereTheyMeet)
+{
+    int checked = 0;
+    for (Frame* frame : frames()) {
+        if (!frame->frameset() || frame->frameset()->name() != QStringLiteral("Ornate Corners"))
+            continue;
+        auto layer = std::dynamic_pointer_cast<GMCornerFrameLayer>(FrameLayerFromFrame(frame));
+        ASSERT_TRUE(layer);
+        SCOPED_TRACE(frame->name().toStdString());
+        // A thickness of 200 pixels: the pictures at half their size.
+        const QImage canvas = drawOnTransparent(*layer, QSizeF(3000, 2000), 20);
+        const QRect outer = pixelRect(layer->drawRectOutside(), canvas.height());
+        const int t = outer.height() - pixelRect(layer->drawRectInside(), canvas.height()).height();
+        ASSERT_EQ(t % 2, 0);
+        const int thickness = t / 2;
+        const int depth = 4, bands = 8;
+        const int left = outer.left(), top = outer.top();
+        for (int band = 0; band < bands; ++band) {
+            // Near the sight edge the mitre of the inner bevel reaches the joint.
+            const int from = band * thickness / bands;
+            const int to = std::min((band + 1) * thickness / bands, thickness - 2 * depth) - 1;
+            // Stretches of `depth` rows (or columns) at `offset` from the joint,
+            // along the left rail and along the top rail.
+            auto alongLeft = [&](int offset) {
+                return meanOf(canvas, QRect(QPoint(left + from, top + thickness + offset),
+                                            QPoint(left + to, top + thickness + offset + depth - 1)));
+            };
+            auto alongTop = [&](int offset) {
+                return meanOf(canvas, QRect(QPoint(left + thickness + offset, top + from),
+                                            QPoint(left + thickness + offset + depth - 1, top + to)));
+            };
+            // How much neighbouring stretches of the rail itself differ.
+            double leftRail = 0, topRail = 0;
+            for (int k = 0; k < 4; ++k) {
+                leftRail = std::max(leftRail, largestDifference(alongLeft(k * depth), alongLeft((k + 1) * depth)));
+                topRail = std::max(topRail, largestDifference(alongTop(k * depth), alongTop((k + 1) * depth)));
+            }
+            EXPECT_LE(largestDifference(alongLeft(-depth), alongLeft(0)), 4.0 + leftRail) << "band " << band
+                                                                                         << " of the left rail";
+            EXPECT_LE(largestDifference(alongTop(-depth), alongTop(0)), 4.0 + topRail) << "band " << band
+                                                                                      << " of the top rail";
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+}
+
+// A side picture repeats along the moulding: where its end runs on into its
+// start there is no step in tone. The join passes when its step is no larger
+// than the usual steps between rows, or when it looks like some other place
+// in the picture (a bead row's gap looks like every other gap).
+TEST_F(StarterLibrary, MouldingSidePicturesRepeatWithoutASeam)
+{
+    int checked = 0;
+    for (Frame* frame : frames()) {
+        const QString type = frame->frametype() ? frame->frametype()->name() : QString();
+        if (type != QStringLiteral("Moulding") && type != QStringLiteral("Moulding with corners"))
+            continue;
+        for (const char* attribute : {"Left Image", "Top Image", "Right Image", "Bottom Image"}) {
+            SCOPED_TRACE(frame->name().toStdString() + " " + attribute);
+            FrameImage* record = frame->imageForAttribute(QString::fromLatin1(attribute));
+            ASSERT_TRUE(record);
+            QImage picture = record->image();
+            ASSERT_FALSE(picture.isNull());
+            if (picture.width() > picture.height()) // lying strips: look along the columns
+                picture = picture.transformed(QTransform().rotate(90));
+            picture = picture.convertToFormat(QImage::Format_Grayscale8);
+            const int length = picture.height(), bands = 8, rows = 4, reach = 8;
+            for (int band = 0; band < bands; ++band) {
+                const int from = band * picture.width() / bands, to = (band + 1) * picture.width() / bands;
+                std::vector<double> means(size_t(length), 0.0);
+                for (int y = 0; y < length; ++y) {
+                    const uchar* line = picture.constScanLine(y);
+                    for (int x = from; x < to; ++x)
+                        means[size_t(y)] += line[x];
+                    means[size_t(y)] /= double(to - from);
+                }
+                auto at = [&](int y) { return means[size_t((y % length + length) % length)]; };
+                // The mean of `rows` rows before row y against `rows` from y on.
+                auto step = [&](int y) {
+                    double before = 0, after = 0;
+                    for (int k = 0; k < rows; ++k) {
+                        before += at(y - 1 - k);
+                        after += at(y + k);
+                    }
+                    return std::abs(before - after) / rows;
+                };
+                std::vector<double> steps;
+                for (int y = 1; y < length; ++y)
+                    steps.push_back(step(y));
+                std::nth_element(steps.begin(), steps.begin() + long(steps.size() * 95 / 100), steps.end());
+                const double usual = steps[steps.size() * 95 / 100];
+                double closest = 1e9;
+                for (int y = 2 * reach; y < length - 2 * reach; ++y) {
+                    double sum = 0;
+                    for (int k = -reach; k < reach; ++k)
+                        sum += (at(k) - at(y + k)) * (at(k) - at(y + k));
+                    closest = std::min(closest, std::sqrt(sum / (2 * reach)));
+                }
+                EXPECT_TRUE(step(0) <= usual + 1.0 || closest <= 1.5)
+                    << "band " << band << ": step " << step(0) << ", usual " << usual << ", closest " << closest;
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
 }

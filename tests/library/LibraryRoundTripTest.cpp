@@ -34,10 +34,9 @@ QImage piece(const QSize& size, const QColor& color)
     return image;
 }
 
-FramePictures sides(const QColor& color, bool opaque)
+FramePictures sides(const QColor& color)
 {
     FramePictures p;
-    p.opaque = opaque;
     for (const char* side : {"Left Image", "Top Image", "Right Image", "Bottom Image"})
         p.pictures.append({QString::fromLatin1(side), piece(QSize(12, 40), color)});
     return p;
@@ -45,7 +44,7 @@ FramePictures sides(const QColor& color, bool opaque)
 
 FramePictures corners(const QColor& color)
 {
-    FramePictures p = sides(color, false);
+    FramePictures p = sides(color);
     for (const char* corner : {"Top-Left corner", "Top-Right corner", "Bottom-Left corner", "Bottom-Right corner"})
         p.pictures.append({QString::fromLatin1(corner), piece(QSize(12, 12), color.darker())});
     return p;
@@ -54,7 +53,6 @@ FramePictures corners(const QColor& color)
 FramePictures full(bool mask)
 {
     FramePictures p;
-    p.opaque = false;
     p.actAsMask = mask;
     p.pictures = {{QStringLiteral("Portrait Image"), piece(QSize(30, 40), Qt::darkGreen)},
                   {QStringLiteral("Landscape Image"), piece(QSize(40, 30), Qt::darkGreen)}};
@@ -66,7 +64,7 @@ QList<CollectionEntry> standardCatalogue()
     SetEntry woods{QStringLiteral("Woods"), QStringLiteral("Sides and corners"), {}};
     woods.frames = {
         {QStringLiteral("Oak"), QStringLiteral("Moulding"), QStringLiteral("Oak sides"), QStringLiteral("W-1"),
-         [] { return sides(QColor(150, 110, 60), true); }, {}},
+         [] { return sides(QColor(150, 110, 60)); }, {}},
         {QStringLiteral("Oak blocks"), QStringLiteral("Moulding with corners"), QStringLiteral("Blocks"),
          QStringLiteral("W-2"), [] { return corners(QColor(150, 110, 60)); }, {}},
         {QStringLiteral("Oval"), QStringLiteral("Full frame"), QStringLiteral("A panel"), QStringLiteral("W-3"),
@@ -89,7 +87,7 @@ QList<CollectionEntry> vantorCatalogue()
 {
     SetEntry gold{QStringLiteral("Vantor gold"), QStringLiteral("Gilded"), {}};
     gold.frames = {{QStringLiteral("Gold"), QStringLiteral("Moulding"), QStringLiteral("Gold leaf"),
-                    QStringLiteral("V-1"), [] { return sides(QColor(200, 160, 40), false); }, {}},
+                    QStringLiteral("V-1"), [] { return sides(QColor(200, 160, 40)); }, {}},
                    {QStringLiteral("Burgundy"), QStringLiteral("Color Mat"), QString(), QStringLiteral("V-2"), {},
                     QColor(110, 30, 44)}};
     return {{QStringLiteral("Vantor"), QStringLiteral("The other catalogue"), {gold}}};

@@ -1,11 +1,12 @@
 #include "FrameArt.h"
 
+#include "Carving.h"
 #include "Noise.h"
 #include "Relief.h"
+#include "WoodGrain.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,9 @@ namespace FrameArt {
 namespace {
 
 constexpr float kPi = 3.14159265f;
+// Profiles and details were laid out for a 160-pixel moulding; this scales
+// their pixel sizes and heights to the drawn thickness.
+constexpr float S = float(kMouldingThickness) / 160.f;
 
 float clamp01(float v)
 {
@@ -79,82 +83,20 @@ float profileHeight(const Profile& profile, float u, int* zone)
     return 0.f;
 }
 
+float profileTop(const Profile& profile)
+{
+    float top = 0.f;
+    for (int i = 0; i <= 200; ++i)
+        top = std::max(top, profileHeight(profile, float(i) / 200.f, nullptr));
+    return top;
+}
+
 // ---------------------------------------------------------------------------
-// Finishes
-
-struct WoodLook {
-    Rgb light, dark;
-    float ringSpacing; // pixels between growth rings across the face
-    float ringContrast;
-    float warp;
-    float fibre;
-    float pores;  // oak's open pores
-    float cracks; // weathered checks
-    Material finish;
-};
-
-WoodLook woodLook(Wood wood)
-{
-    switch (wood) {
-    case Wood::Oak:
-        return {rgb(0xC99D63), rgb(0x8A5C2E), 15.f, 0.6f, 1.0f, 0.35f, 0.35f, 0.f, {0.f, 0.06f, 18.f}};
-    case Wood::Walnut:
-        return {rgb(0x7A4F31), rgb(0x3B2314), 20.f, 0.55f, 1.2f, 0.3f, 0.1f, 0.f, {0.f, 0.1f, 26.f}};
-    case Wood::Cherry:
-        return {rgb(0xB5653A), rgb(0x7A351C), 24.f, 0.4f, 0.8f, 0.22f, 0.f, 0.f, {0.f, 0.14f, 30.f}};
-    case Wood::Ebony:
-        return {rgb(0x2C2520), rgb(0x0E0B0A), 9.f, 0.45f, 0.6f, 0.3f, 0.f, 0.f, {0.f, 0.32f, 60.f}};
-    case Wood::BarnWood:
-        return {rgb(0x9C948A), rgb(0x4F4740), 13.f, 0.5f, 1.5f, 0.6f, 0.f, 1.f, {0.f, 0.02f, 8.f}};
-    case Wood::Maple:
-        return {rgb(0xE6CFA4), rgb(0xC6A26E), 26.f, 0.3f, 0.8f, 0.18f, 0.f, 0.f, {0.f, 0.1f, 28.f}};
-    }
-    return woodLook(Wood::Oak);
-}
-
-// Wood seen on the face of a board: rings run along the length, warped a
-// little. s runs across (pixels), v along; the texture repeats every
-// `period` pixels along v (0: no repetition). scale enlarges the pattern.
-Rgb woodColor(const WoodLook& look, const PeriodicNoise& n, float s, float v, float period, float scale,
-              float* relief = nullptr)
-{
-    s /= scale;
-    v /= scale;
-    const float len = period > 0 ? period / scale : 640.f;
-    const int p = period > 0 ? 1 : 0;
-    auto along = [&](int cells) { return v / len * float(cells); };
-    const float warp = n.fbm(s / 160.f, along(2), 0, 2 * p, 2);
-    const float drift = n.fbm(s / 500.f + 7.3f, along(1), 0, 1 * p, 2);
-    const float ripple = n.noise(s / 40.f + 1.7f, along(6), 0, 6 * p, 7);
-    const float ringCoord = s / look.ringSpacing + look.warp * warp + 1.5f * drift + 0.12f * ripple;
-    const float ring = fract(ringCoord);
-    const float late = smoothstep(0.45f, 0.85f, ring) * (1.f - smoothstep(0.9f, 1.f, ring));
-    const float fibres = n.fbm(s / 1.6f, along(40), 0, 40 * p, 3);
-    const float blotch = n.fbm(s / 140.f + 3.1f, along(5), 0, 5 * p, 3);
-    float t = look.ringContrast * late + look.fibre * 0.5f * fibres + 0.25f * blotch + 0.2f;
-    Rgb c = mix(look.light, look.dark, clamp01(t));
-    if (look.pores > 0.f) {
-        const float pore = n.noise(s / 1.4f + 11.f, along(160), 0, 160 * p, 5);
-        if (pore > 0.42f)
-            c = scaled(c, 1.f - look.pores * smoothstep(0.42f, 0.6f, pore));
-    }
-    float h = 0.35f * fibres * look.fibre;
-    if (look.cracks > 0.f) {
-        const float crack = std::abs(n.fbm(s / 30.f + 5.f, along(3), 0, 3 * p, 3));
-        const float deep = 1.f - smoothstep(0.004f, 0.022f, crack);
-        c = mix(c, rgb(0x2A241F), 0.85f * deep * look.cracks);
-        h -= 3.f * deep * look.cracks;
-        const float stain = smoothstep(0.1f, 0.5f, n.fbm(s / 60.f + 9.f, along(6), 0, 6 * p, 3));
-        c = mix(c, rgb(0x7A5A3C), 0.35f * stain);
-    }
-    if (relief)
-        *relief = h * scale;
-    return c;
-}
+// Metal leaf
 
 struct MetalLook {
     Rgb base;
-    Rgb bole;  // the red clay under gold leaf, showing where the leaf is worn
+    Rgb bole; // the red clay under gold leaf, showing where the leaf is worn
     float wear;
     Material finish;
 };
@@ -165,7 +107,7 @@ MetalLook metalLook(Metal metal)
     case Metal::Gold:
         return {rgb(0xE2B85E), rgb(0x8C3A22), 0.25f, {1.f, 0.55f, 26.f}};
     case Metal::AntiqueGold:
-        return {rgb(0xC49B4D), rgb(0x7A3020), 0.7f, {0.95f, 0.4f, 18.f}};
+        return {rgb(0xC49B4D), rgb(0x7A3020), 0.5f, {0.95f, 0.4f, 18.f}};
     case Metal::Silver:
         return {rgb(0xD3D5D8), rgb(0x3C3A3A), 0.15f, {1.f, 0.5f, 22.f}};
     case Metal::Bronze:
@@ -174,23 +116,33 @@ MetalLook metalLook(Metal metal)
     return metalLook(Metal::Gold);
 }
 
-// Metal leaf: square leaves with slightly different sheen, fine mottling, and
-// the bole showing through on worn high points.
-Rgb metalColor(const MetalLook& look, const PeriodicNoise& n, float s, float v, float period, float scale,
-               float heightShare)
+// Leaf laid in sheets about 600 pixels long: the sheets differ very slightly
+// in tone and their overlaps leave faint lines; fine mottling; the bole shows
+// through where high points are worn. Repeats after `period` along v (0: no
+// repetition). The sheets are placed so that the repeat falls inside one.
+// Without sheets (cast corners, the oval lip) the leaf is one even sheet.
+Rgb metalColor(const MetalLook& look, const PeriodicNoise& n, float s, float v, float period, float heightShare,
+               bool sheets = true)
 {
-    s /= scale;
-    v /= scale;
-    const float len = period > 0 ? period / scale : 640.f;
+    const float len = period > 0 ? period : 1200.f;
     const int p = period > 0 ? 1 : 0;
-    const int leavesAlong = 8;
-    const int leafAlong = int(std::floor(v / len * float(leavesAlong)));
-    const int leafAcross = int(std::floor(s / 80.f));
-    const float leaf = 0.97f + 0.05f * n.random(p ? ((leafAlong % leavesAlong) + leavesAlong) % leavesAlong : leafAlong,
-                                                 leafAcross, 17);
-    const float mottle = n.fbm(s / 7.f, v / len * 90.f, 0, 90 * p, 3);
-    Rgb c = scaled(look.base, leaf * (1.f + 0.06f * mottle));
-    const float wearNoise = n.fbm(s / 18.f + 2.f, v / len * 30.f, 0, 30 * p, 4);
+    auto along = [&](float pixels) { return std::max(1, int(std::lround(len / pixels))); };
+    float tone = 1.f, line = 0.f;
+    if (sheets) {
+        const int count = along(600.f);
+        const float sheetLength = len / float(count);
+        const float fa = (v + 0.5f * sheetLength) / sheetLength;
+        const int sheet = ((int(std::floor(fa)) % count) + count) % count;
+        const float wobble = 2.5f * S * n.noise(s / (30.f * S), v / len * float(along(80.f)), 0, along(80.f) * p, 12);
+        const float toEdge = std::min(fract(fa), 1.f - fract(fa)) * sheetLength + wobble;
+        line = 1.f - smoothstep(0.6f * S, 1.6f * S, std::abs(toEdge));
+        tone = 1.f + 0.014f * (n.random(sheet, 0, 17) - 0.5f);
+    }
+    const int mottleCells = along(17.f);
+    const float mottle = n.fbm(s / (17.f * S), v / len * float(mottleCells), 0, mottleCells * p, 3);
+    Rgb c = scaled(look.base, tone * (1.f + 0.05f * mottle) * (1.f - 0.05f * line));
+    const int wearCells = along(53.f);
+    const float wearNoise = n.fbm(s / (45.f * S) + 2.f, v / len * float(wearCells), 0, wearCells * p, 4);
     const float worn = smoothstep(0.72f, 0.95f, heightShare + 0.35f * wearNoise) * look.wear;
     return mix(c, look.bole, worn);
 }
@@ -200,19 +152,20 @@ Rgb metalColor(const MetalLook& look, const PeriodicNoise& n, float s, float v, 
 
 using Painter = std::function<void(Relief&, int x, int y, float u, int zone, float height)>;
 
-Relief buildStrip(const Profile& profile, int width, int length, float heightScale, const Painter& paint)
+Relief buildStrip(const Profile& profile, int width, int length, const Painter& paint)
 {
     Relief r(width, length);
     std::vector<float> heights(static_cast<size_t>(width));
     std::vector<int> zones(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
-        heights[size_t(x)] = heightScale * profileHeight(profile, (float(x) + 0.5f) / float(width), &zones[size_t(x)]);
-    for (int y = 0; y < length; ++y)
+        heights[size_t(x)] = S * profileHeight(profile, (float(x) + 0.5f) / float(width), &zones[size_t(x)]);
+    ForEachRow(length, [&](int y) {
         for (int x = 0; x < width; ++x) {
             const float u = (float(x) + 0.5f) / float(width);
             r.h(x, y) = heights[size_t(x)];
             paint(r, x, y, u, zones[size_t(x)], heights[size_t(x)]);
         }
+    });
     return r;
 }
 
@@ -232,17 +185,21 @@ void tintRecesses(Relief& r, Rgb colour, float strength, int radius, float depth
         }
 }
 
-// The four side pictures from the left strip, each lit from the top left.
-Moulding sidesFromStrip(const Relief& left, bool opaque)
+// The four side pictures, each lit from the top left: the left strip as it
+// is, the others turned into place. Four strips give four sticks of wood.
+Moulding sidesFromStrips(const Relief& left, const Relief& top, const Relief& right, const Relief& bottom)
 {
     Moulding m;
-    m.opaque = opaque;
     m.sides[0] = left.shade(false, true);
-    const Relief top = left.transposed();
-    m.sides[1] = top.shade(true, false);
-    m.sides[2] = left.mirroredX().shade(false, true);
-    m.sides[3] = top.mirroredY().shade(true, false);
+    m.sides[1] = top.transposed().shade(true, false);
+    m.sides[2] = right.mirroredX().shade(false, true);
+    m.sides[3] = bottom.transposed().mirroredY().shade(true, false);
     return m;
+}
+
+Moulding sidesFromStrip(const Relief& strip)
+{
+    return sidesFromStrips(strip, strip, strip, strip);
 }
 
 // A row of beads along y in the band [s0, s1] of a strip.
@@ -279,6 +236,44 @@ void addRope(Relief& r, float s0, float s1, float base, float heightShare, int t
         }
 }
 
+WoodGrain::Species species(Wood wood)
+{
+    switch (wood) {
+    case Wood::Oak:
+        return WoodGrain::Species::Oak;
+    case Wood::Walnut:
+        return WoodGrain::Species::Walnut;
+    case Wood::Cherry:
+        return WoodGrain::Species::Cherry;
+    case Wood::Ebony:
+        return WoodGrain::Species::Ebony;
+    case Wood::BarnWood:
+        return WoodGrain::Species::BarnWood;
+    case Wood::Maple:
+        return WoodGrain::Species::Maple;
+    }
+    return WoodGrain::Species::Oak;
+}
+
+// A stick of wood machined to the profile: the grain is cut at the depth of
+// each part of the profile. Zone 1 is left as bare cut wood.
+Relief woodStrip(Wood wood, quint32 seed, const Profile& profile)
+{
+    const int W = kMouldingThickness, L = kMouldingRepeat;
+    const WoodGrain grain(species(wood), seed, float(W), float(L));
+    const float top = S * profileTop(profile);
+    const Material finish = grain.finish();
+    const Rgb cut = grain.cutColour();
+    return buildStrip(profile, W, L, [&](Relief& rel, int x, int y, float, int zone, float height) {
+        const WoodGrain::Sample sample = grain.at(float(x) + 0.5f, float(y) + 0.5f, top - height);
+        rel.albedo(x, y) = zone == 1 ? mix(sample.albedo, cut, 0.45f) : sample.albedo;
+        rel.h(x, y) += sample.bump;
+        Material m = finish;
+        m.specular *= sample.gloss;
+        rel.material(x, y) = m;
+    });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -286,16 +281,13 @@ void addRope(Relief& r, float s0, float s1, float base, float heightShare, int t
 
 Moulding woodMoulding(Wood wood, quint32 seed)
 {
-    const PeriodicNoise n(seed);
-    const WoodLook look = woodLook(wood);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
     Profile profile;
     switch (wood) {
-    case Wood::BarnWood: // a rough flat board with softened edges
-        profile = {{0.00f, 0.06f, Shape::Convex, 8, 22, 0},
-                   {0.06f, 0.90f, Shape::Linear, 22, 20, 0},
-                   {0.90f, 0.96f, Shape::Convex, 20, 8, 0},
-                   {0.96f, 1.00f, Shape::Linear, 8, 6, 1}};
+    case Wood::BarnWood: // a rough flat board with worn edges
+        profile = {{0.00f, 0.07f, Shape::Convex, 8, 22, 0},
+                   {0.07f, 0.90f, Shape::Linear, 22, 20, 0},
+                   {0.90f, 0.97f, Shape::Convex, 20, 7, 0},
+                   {0.97f, 1.00f, Shape::Linear, 7, 6, 0}};
         break;
     case Wood::Ebony: // a high rounded profile with a deep scoop
         profile = {{0.00f, 0.10f, Shape::Convex, 6, 30, 0},
@@ -315,23 +307,15 @@ Moulding woodMoulding(Wood wood, quint32 seed)
                    {0.94f, 1.00f, Shape::Linear, 9, 1, 1}};
         break;
     }
-    Relief r = buildStrip(profile, W, L, 1.f, [&](Relief& rel, int x, int y, float, int zone, float) {
-        float bump = 0.f;
-        Rgb c = woodColor(look, n, float(x), float(y), float(L), 1.f, &bump);
-        if (zone == 1) // the thin inner bevel is cut wood, lighter and unfinished
-            c = mix(c, scaled(look.light, 1.15f), 0.45f);
-        rel.albedo(x, y) = c;
-        rel.h(x, y) += bump;
-        rel.material(x, y) = look.finish;
-    });
-    tintRecesses(r, rgb(0x1A120C), wood == Wood::BarnWood ? 0.2f : 0.3f, 5, 3.f, true);
-    return sidesFromStrip(r, true);
+    std::array<Relief, 4> strips = {woodStrip(wood, seed, profile), woodStrip(wood, seed + 1000, profile),
+                                    woodStrip(wood, seed + 2000, profile), woodStrip(wood, seed + 3000, profile)};
+    for (Relief& strip : strips)
+        tintRecesses(strip, rgb(0x1A120C), wood == Wood::BarnWood ? 0.35f : 0.3f, int(5 * S), 3.f * S, true);
+    return sidesFromStrips(strips[0], strips[1], strips[2], strips[3]);
 }
 
 Moulding mapleLip(quint32 seed)
 {
-    const PeriodicNoise n(seed);
-    const WoodLook look = woodLook(Wood::Maple);
     // A wide flat face and a narrow raised lip at the sight edge.
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 8, 20, 0},
                              {0.04f, 0.78f, Shape::Linear, 20, 19, 0},
@@ -339,16 +323,12 @@ Moulding mapleLip(quint32 seed)
                              {0.82f, 0.92f, Shape::Bead, 24, 5, 0},
                              {0.92f, 0.96f, Shape::Convex, 24, 4, 0},
                              {0.96f, 1.00f, Shape::Linear, 4, 1, 1}};
-    Relief r = buildStrip(profile, kMouldingThickness, kMouldingRepeat, 1.f,
-                          [&](Relief& rel, int x, int y, float, int zone, float) {
-                              Rgb c = woodColor(look, n, float(x), float(y), float(kMouldingRepeat), 1.f);
-                              if (zone == 1)
-                                  c = scaled(c, 1.06f);
-                              rel.albedo(x, y) = c;
-                              rel.material(x, y) = look.finish;
-                          });
-    tintRecesses(r, rgb(0x5A4028), 0.25f, 4, 3.f, true);
-    return sidesFromStrip(r, true);
+    std::array<Relief, 4> strips = {woodStrip(Wood::Maple, seed, profile), woodStrip(Wood::Maple, seed + 1000, profile),
+                                    woodStrip(Wood::Maple, seed + 2000, profile),
+                                    woodStrip(Wood::Maple, seed + 3000, profile)};
+    for (Relief& strip : strips)
+        tintRecesses(strip, rgb(0x5A4028), 0.25f, int(4 * S), 3.f * S, true);
+    return sidesFromStrips(strips[0], strips[1], strips[2], strips[3]);
 }
 
 // ---------------------------------------------------------------------------
@@ -356,24 +336,25 @@ Moulding mapleLip(quint32 seed)
 
 namespace {
 
-Painter metalPainter(const MetalLook& look, const PeriodicNoise& n, float maxHeight, int L)
+Painter metalPainter(const MetalLook& look, const PeriodicNoise& n, float maxHeight)
 {
-    return [&look, &n, maxHeight, L](Relief& rel, int x, int y, float, int zone, float h) {
+    return [&look, &n, maxHeight](Relief& rel, int x, int y, float, int zone, float h) {
         if (zone == 2) { // a painted dark liner
             rel.albedo(x, y) = rgb(0x2B2420);
             rel.material(x, y) = {0.f, 0.08f, 14.f};
             return;
         }
-        rel.albedo(x, y) = metalColor(look, n, float(x), float(y), float(L), 1.f, h / maxHeight);
+        rel.albedo(x, y) = metalColor(look, n, float(x), float(y), float(kMouldingRepeat), h / maxHeight);
         rel.material(x, y) = look.finish;
     };
 }
 
 void repaintMetal(Relief& r, const MetalLook& look, const PeriodicNoise& n, float maxHeight, float x0, float x1)
 {
-    for (int y = 0; y < r.height(); ++y)
+    ForEachRow(r.height(), [&](int y) {
         for (int x = int(x0); x < int(std::ceil(x1)) && x < r.width(); ++x)
-            r.albedo(x, y) = metalColor(look, n, float(x), float(y), float(r.height()), 1.f, r.h(x, y) / maxHeight);
+            r.albedo(x, y) = metalColor(look, n, float(x), float(y), float(r.height()), r.h(x, y) / maxHeight);
+    });
 }
 
 } // namespace
@@ -382,7 +363,7 @@ Moulding goldBead(Metal metal, quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(metal);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
+    const int W = kMouldingThickness;
     // Rounded outer edge, a scoop, a flat frieze, a row of beads, sight step.
     const Profile profile = {{0.00f, 0.08f, Shape::Convex, 6, 32, 0},
                              {0.08f, 0.20f, Shape::Bead, 32, 5, 0},
@@ -392,18 +373,18 @@ Moulding goldBead(Metal metal, quint32 seed)
                              {0.80f, 0.86f, Shape::Concave, 12, 6, 0},
                              {0.86f, 0.94f, Shape::Bead, 6, 4, 0},
                              {0.94f, 1.00f, Shape::Linear, 6, 1, 0}};
-    Relief r = buildStrip(profile, W, L, 1.f, metalPainter(look, n, 36.f, L));
-    addBeads(r, 0.63f * W, 0.79f * W, 12.f, 0.85f, 24);
-    repaintMetal(r, look, n, 36.f, 0.6f * W, 0.82f * W);
-    tintRecesses(r, rgb(0x3A2412), metal == Metal::AntiqueGold ? 0.55f : 0.35f, 4, 4.f, true);
-    return sidesFromStrip(r, true);
+    Relief r = buildStrip(profile, W, kMouldingRepeat, metalPainter(look, n, 36.f * S));
+    addBeads(r, 0.63f * W, 0.79f * W, 12.f * S, 0.85f, 24);
+    repaintMetal(r, look, n, 36.f * S, 0.6f * W, 0.82f * W);
+    tintRecesses(r, rgb(0x3A2412), metal == Metal::AntiqueGold ? 0.55f : 0.35f, int(4 * S), 4.f * S, true);
+    return sidesFromStrip(r);
 }
 
 Moulding goldRope(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(Metal::Gold);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
+    const int W = kMouldingThickness;
     // A rope at the outer edge, a wide cove, a dark liner before the sight edge.
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 4, 18, 0},
                              {0.04f, 0.26f, Shape::Flat, 18, 18, 0},
@@ -413,46 +394,45 @@ Moulding goldRope(quint32 seed)
                              {0.76f, 0.90f, Shape::Linear, 8, 7, 2},
                              {0.90f, 0.95f, Shape::Bead, 7, 3, 0},
                              {0.95f, 1.00f, Shape::Linear, 7, 1, 0}};
-    Relief r = buildStrip(profile, W, L, 1.f, metalPainter(look, n, 34.f, L));
-    addRope(r, 0.04f * W, 0.27f * W, 14.f, 0.95f, 20);
-    repaintMetal(r, look, n, 34.f, 0.02f * W, 0.3f * W);
-    tintRecesses(r, rgb(0x3A2412), 0.45f, 3, 3.f, true);
-    return sidesFromStrip(r, true);
+    Relief r = buildStrip(profile, W, kMouldingRepeat, metalPainter(look, n, 34.f * S));
+    addRope(r, 0.04f * W, 0.27f * W, 14.f * S, 0.95f, 20);
+    repaintMetal(r, look, n, 34.f * S, 0.02f * W, 0.3f * W);
+    tintRecesses(r, rgb(0x3A2412), 0.45f, int(3 * S), 3.f * S, true);
+    return sidesFromStrip(r);
 }
 
 Moulding gildedScoop(Metal metal, quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(metal);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
     const Profile profile = {{0.00f, 0.10f, Shape::Convex, 6, 30, 0},
                              {0.10f, 0.22f, Shape::Convex, 30, 26, 0},
                              {0.22f, 0.78f, Shape::Concave, 26, 6, 0},
                              {0.78f, 0.88f, Shape::Bead, 6, 6, 0},
                              {0.88f, 1.00f, Shape::Linear, 6, 1, 0}};
-    Relief r = buildStrip(profile, W, L, 1.f, metalPainter(look, n, 32.f, L));
-    tintRecesses(r, rgb(0x3A2412), 0.35f, 5, 3.f, true);
-    return sidesFromStrip(r, true);
+    Relief r = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter(look, n, 32.f * S));
+    tintRecesses(r, rgb(0x3A2412), 0.35f, int(5 * S), 3.f * S, true);
+    return sidesFromStrip(r);
 }
 
 Moulding brushedSilver(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(Metal::Silver);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
+    const int L = kMouldingRepeat;
     // A flat, slightly domed bar with crisp eased edges.
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 6, 24, 0},
                              {0.05f, 0.90f, Shape::Bead, 24, 4, 0},
                              {0.90f, 0.95f, Shape::Convex, 24, 6, 0},
                              {0.95f, 1.00f, Shape::Linear, 6, 2, 0}};
-    Relief r = buildStrip(profile, W, L, 1.f, [&](Relief& rel, int x, int y, float, int, float) {
-        const float brush = n.fbm(float(x) / 0.9f, float(y) / float(L) * 6.f, 0, 6, 3);
-        const float sweep = n.fbm(float(x) / 60.f, float(y) / float(L) * 2.f, 0, 2, 2);
+    Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
+        const float brush = n.fbm(float(x) / (0.9f * S), float(y) / float(L) * 15.f, 0, 15, 3);
+        const float sweep = n.fbm(float(x) / (60.f * S), float(y) / float(L) * 2.f, 0, 2, 2);
         rel.albedo(x, y) = scaled(look.base, 0.92f + 0.1f * brush + 0.05f * sweep);
-        rel.h(x, y) += 0.25f * brush;
+        rel.h(x, y) += 0.25f * S * brush;
         rel.material(x, y) = {1.f, 0.35f, 10.f};
     });
-    return sidesFromStrip(r, true);
+    return sidesFromStrip(r);
 }
 
 Moulding antiqueBronze(quint32 seed)
@@ -468,17 +448,18 @@ Moulding antiqueBronze(quint32 seed)
                              {0.60f, 0.86f, Shape::Linear, 9, 9, 0},
                              {0.86f, 0.94f, Shape::Bead, 9, 4, 0},
                              {0.94f, 1.00f, Shape::Linear, 9, 1, 0}};
-    Relief r = buildStrip(profile, W, L, 1.f, metalPainter(look, n, 30.f, L));
-    addBeads(r, 0.50f * W, 0.60f * W, 8.f, 0.9f, 40);
+    Relief r = buildStrip(profile, W, L, metalPainter(look, n, 30.f * S));
+    addBeads(r, 0.50f * W, 0.60f * W, 8.f * S, 0.9f, 40);
     // Reeds: fine ridges along the length.
+    const float pitch = 8.f * S;
     for (int y = 0; y < L; ++y)
         for (int x = int(0.62f * W); x < int(0.85f * W); ++x) {
-            const float c = std::fmod(float(x) - 0.62f * W, 8.f) / 8.f;
-            r.h(x, y) = 9.f + 3.f * std::sqrt(std::max(0.f, 1.f - (2.f * c - 1.f) * (2.f * c - 1.f)));
+            const float c = std::fmod(float(x) - 0.62f * W, pitch) / pitch;
+            r.h(x, y) = 9.f * S + 3.f * S * std::sqrt(std::max(0.f, 1.f - (2.f * c - 1.f) * (2.f * c - 1.f)));
         }
-    repaintMetal(r, look, n, 30.f, 0.45f * W, 0.9f * W);
-    tintRecesses(r, rgb(0x3E4A34), 0.75f, 4, 2.5f, true);
-    return sidesFromStrip(r, true);
+    repaintMetal(r, look, n, 30.f * S, 0.45f * W, 0.9f * W);
+    tintRecesses(r, rgb(0x3E4A34), 0.75f, int(4 * S), 2.5f * S, true);
+    return sidesFromStrip(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,46 +468,48 @@ Moulding antiqueBronze(quint32 seed)
 Moulding flatPaint(bool black, quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
+    const int L = kMouldingRepeat;
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 4, 20, 0},
                              {0.05f, 0.94f, Shape::Linear, 20, 20, 0},
                              {0.94f, 0.97f, Shape::Convex, 20, 12, 0},
                              {0.97f, 1.00f, Shape::Linear, 12, 10, 0}};
     const Rgb paint = black ? rgb(0x1C1C1D) : rgb(0xF1EFEA);
-    Relief r = buildStrip(profile, W, L, 1.f, [&](Relief& rel, int x, int y, float, int, float) {
-        // Satin paint over wood: a faint grain shows through.
-        const float grain = n.fbm(float(x) / 2.f, float(y) / float(L) * 30.f, 0, 30, 2);
-        rel.albedo(x, y) = scaled(paint, 1.f + 0.025f * grain);
-        rel.h(x, y) += 0.12f * grain;
+    Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
+        // Satin paint over wood: the grain shows through only faintly.
+        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
+        rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
+        rel.h(x, y) += 0.025f * S * grain;
         rel.material(x, y) = {0.f, black ? 0.1f : 0.05f, 16.f};
     });
-    return sidesFromStrip(r, true);
+    return sidesFromStrip(r);
 }
 
 Moulding floater(bool black, quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
-    // A narrow face, then the gap between frame and picture, which falls into
-    // shadow and fades out over the picture's edge.
+    const int L = kMouldingRepeat;
+    // A narrow face, then the gap between frame and picture: the recess the
+    // picture floats over, in the frame's own shadow. Opaque throughout.
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 4, 22, 0},
                              {0.04f, 0.34f, Shape::Linear, 22, 22, 0},
                              {0.34f, 0.37f, Shape::Convex, 22, 2, 0},
                              {0.37f, 1.00f, Shape::Flat, 2, 2, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
-    Relief r = buildStrip(profile, W, L, 1.f, [&](Relief& rel, int x, int y, float u, int zone, float) {
+    const Rgb deep = black ? rgb(0x0B0B0B) : rgb(0x4A4844);
+    const Rgb open = black ? rgb(0x262626) : rgb(0x86837D);
+    Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
+        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
         if (zone == 0) {
-            const float grain = n.fbm(float(x) / 2.f, float(y) / float(L) * 30.f, 0, 30, 2);
-            rel.albedo(x, y) = scaled(paint, 1.f + 0.025f * grain);
+            rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
             rel.material(x, y) = {0.f, 0.08f, 16.f};
             return;
         }
-        const float depth = clamp01((u - 0.37f) / 0.63f);
-        rel.albedo(x, y) = scaled(rgb(0x111111), 0.6f + 0.4f * depth);
+        // Darkest against the frame's wall, opening up towards the picture.
+        const float away = clamp01((u - 0.37f) / 0.63f);
+        rel.albedo(x, y) = scaled(mix(deep, open, std::pow(away, 0.7f)), 1.f + 0.015f * grain);
         rel.material(x, y) = {0.f, 0.f, 1.f};
-        rel.alpha(x, y) = 1.f - smoothstep(0.42f, 1.f, depth);
     });
-    return sidesFromStrip(r, false);
+    return sidesFromStrip(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,91 +517,88 @@ Moulding floater(bool black, quint32 seed)
 
 namespace {
 
-// One acanthus-like leaf: discs along a curved spine, swelling into lobes and
-// tapering to a point (discs never fold over themselves on tight curves).
-QPainterPath leafPath(QPointF base, QPointF control, QPointF tip, float width, int lobes)
+// The ornament of the top-left corner square (size c; outer corner at the
+// origin, y down), symmetric about the diagonal: a fluted scallop shell at
+// the mitre with pearls along its rim, and on each arm an acanthus leaf of
+// notched, pointed lobes that curls over towards the outer edge, with a
+// scrolled stem running along the frieze. It keeps clear of the two edges
+// where the rails join.
+Carving acanthusOrnament(int c)
 {
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    const int steps = 90;
-    for (int i = 0; i <= steps; ++i) {
-        const float t = float(i) / float(steps);
-        const QPointF p = (1 - t) * (1 - t) * base + 2 * (1 - t) * t * control + t * t * tip;
-        const float lobe = 0.7f + 0.3f * std::pow(std::abs(std::sin(float(lobes) * kPi * t)), 0.6f);
-        const float r = width * std::pow(std::sin(kPi * std::min(t * 1.25f, 1.f)), 0.6f) * lobe * (1.f - 0.8f * t);
-        if (r > 0.3f)
-            path.addEllipse(p, r, r);
-    }
-    return path;
-}
+    const float C = float(c);
+    Carving carving(c, c);
+    auto P = [C](float x, float y) { return QPointF(x * C, y * C); };
+    const float H = 30.f * S;
+    const float vein = 0.3f;
 
-// A scroll: a spiral drawn as a tube.
-QPainterPath scrollPath(QPointF centre, float radius, float turns, float startAngle, float width, bool clockwise)
-{
-    QPainterPath spine;
-    const int steps = 80;
-    for (int i = 0; i <= steps; ++i) {
-        const float t = float(i) / float(steps);
-        const float a = startAngle + (clockwise ? 1.f : -1.f) * turns * 2.f * kPi * t;
-        const float r = radius * (1.f - 0.75f * t);
-        const QPointF p = centre + QPointF(std::cos(a) * r, std::sin(a) * r);
-        if (i == 0)
-            spine.moveTo(p);
-        else
-            spine.lineTo(p);
-    }
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(spine);
-}
+    // The stems: scrolls along the frieze of each arm, under the leaves.
+    Carving::Blade stem;
+    stem.p0 = P(0.56f, 0.60f);
+    stem.p1 = P(0.60f, 0.72f);
+    stem.p2 = P(0.62f, 0.82f);
+    stem.p3 = P(0.55f, 0.88f);
+    stem.width = 0.028f * C;
+    stem.height = H * 0.7f;
+    stem.widest = 0.15f;
+    stem.baseWidth = 0.9f;
+    carving.addMirrored(Carving::blade(stem), 0.f);
+    carving.addMirrored(Carving::volute(P(0.49f, 0.855f), 0.045f * C, 1.1f, 0.1f * kPi, 0.03f * C, H * 0.7f, true),
+                        0.15f);
 
-// The ornament of the top-left corner square (size c), symmetric about the
-// diagonal from the outer corner. Answers the raised shape and the veins.
-std::pair<QPainterPath, QPainterPath> acanthusOrnament(float c)
-{
-    QPainterPath raised;
-    QPainterPath veins;
-    auto both = [&](const QPainterPath& path, QPainterPath& into) {
-        into.addPath(path);
-        QTransform swap(0, 1, 1, 0, 0, 0); // mirror about the diagonal
-        into.addPath(swap.map(path));
+    // The acanthus leaf on each arm: a broad lower lobe lying along the
+    // frieze, a middle lobe and a tip that curls out over the cove.
+    struct LobeSpec {
+        float x0, y0, x1, y1, x2, y2, x3, y3, width, height;
+        int notches;
     };
-    // A shell at the mitre: lobes fanning from the inner corner outwards.
-    const QPointF heart(0.58f * c, 0.58f * c);
-    for (int i = -3; i <= 3; ++i) {
-        const float angle = 1.25f * kPi + float(i) * 0.2f;
-        const QPointF tip = heart + QPointF(std::cos(angle), std::sin(angle)) * (0.5f * c - 0.02f * c * std::abs(i));
-        const QPointF ctrl = heart + QPointF(std::cos(angle), std::sin(angle)) * 0.25f * c;
-        raised.addPath(leafPath(heart, ctrl, tip, 0.05f * c, 2));
-        QPainterPath vein(heart);
-        vein.lineTo(heart + (tip - heart) * 0.85);
-        veins.addPath(vein);
+    const LobeSpec lobes[] = {
+        {0.50f, 0.64f, 0.44f, 0.74f, 0.40f, 0.84f, 0.33f, 0.90f, 0.070f, 0.95f, 4}, // along the frieze
+        {0.48f, 0.62f, 0.36f, 0.66f, 0.26f, 0.74f, 0.22f, 0.86f, 0.080f, 1.00f, 5}, // the main lobe
+        {0.46f, 0.60f, 0.32f, 0.58f, 0.20f, 0.60f, 0.10f, 0.68f, 0.060f, 0.90f, 4}, // curling over the cove
+        {0.30f, 0.70f, 0.18f, 0.74f, 0.12f, 0.80f, 0.09f, 0.88f, 0.040f, 0.85f, 3}, // a turned-back tip
+    };
+    for (const LobeSpec& l : lobes) {
+        Carving::Blade lobe;
+        lobe.p0 = P(l.x0, l.y0);
+        lobe.p1 = P(l.x1, l.y1);
+        lobe.p2 = P(l.x2, l.y2);
+        lobe.p3 = P(l.x3, l.y3);
+        lobe.width = l.width * C;
+        lobe.height = H * l.height;
+        lobe.widest = 0.3f;
+        lobe.baseWidth = 0.55f;
+        lobe.notches = l.notches;
+        lobe.notchDepth = 0.5f;
+        lobe.lift = 0.3f * H;
+        carving.addMirrored(Carving::blade(lobe), vein);
     }
-    raised.addEllipse(heart, 0.09f * c, 0.09f * c);
-    // Leaves curling along the left arm from the shell, largest first, and a
-    // scroll where they end.
-    QPainterPath arm;
-    arm.addPath(leafPath(QPointF(0.46f * c, 0.60f * c), QPointF(0.14f * c, 0.62f * c), QPointF(0.22f * c, 0.98f * c),
-                         0.13f * c, 5));
-    arm.addPath(leafPath(QPointF(0.52f * c, 0.70f * c), QPointF(0.60f * c, 0.86f * c), QPointF(0.46f * c, 1.0f * c),
-                         0.08f * c, 3));
-    arm.addPath(leafPath(QPointF(0.36f * c, 0.78f * c), QPointF(0.40f * c, 0.90f * c), QPointF(0.33f * c, 1.0f * c),
-                         0.05f * c, 3));
-    arm.addPath(scrollPath(QPointF(0.16f * c, 0.84f * c), 0.09f * c, 1.3f, -0.4f * kPi, 0.04f * c, true));
-    both(arm, raised);
-    QPainterPath armVeins;
-    armVeins.moveTo(0.46f * c, 0.60f * c);
-    armVeins.quadTo(0.16f * c, 0.64f * c, 0.22f * c, 0.95f * c);
-    armVeins.moveTo(0.52f * c, 0.70f * c);
-    armVeins.quadTo(0.59f * c, 0.85f * c, 0.47f * c, 0.98f * c);
-    both(armVeins, veins);
-    raised.setFillRule(Qt::WindingFill);
-    QPainterPathStroker stroker;
-    stroker.setWidth(0.012f * c);
-    stroker.setCapStyle(Qt::RoundCap);
-    return {raised, stroker.createStroke(veins)};
+
+    // The shell: flutes fanning from a hinge near the sight corner out to a
+    // scalloped rim towards the outer corner, the middle ones longest.
+    const QPointF hinge = P(0.6f, 0.6f);
+    const int flutes = 11;
+    for (int i = -(flutes / 2); i <= flutes / 2; ++i) {
+        const float angle = 1.25f * kPi + float(i) * 0.135f;
+        const float length = (0.42f - 0.012f * float(std::abs(i))) * C;
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        const QPointF side(-dir.y(), dir.x());
+        Carving::Blade flute;
+        flute.p0 = hinge;
+        flute.p1 = hinge + dir * (0.4 * length);
+        flute.p2 = hinge + dir * (0.8 * length);
+        flute.p3 = hinge + dir * length + side * (0.02 * length * float(i));
+        flute.width = 0.04f * C;
+        flute.height = H * (1.05f - 0.02f * float(std::abs(i)));
+        flute.widest = 0.85f;
+        flute.baseWidth = 0.3f;
+        flute.lift = 0.1f * H;
+        carving.add(Carving::blade(flute), 0.35f);
+        // A pearl at the end of every flute: the shell's rim.
+        carving.addBoss(hinge + dir * (length + 0.012 * C), 0.018f * C, H * 0.8f);
+    }
+    carving.addBoss(hinge, 0.07f * C, H * 1.1f);
+    carving.soften();
+    return carving;
 }
 
 // The four corner squares from the top-left one, lit alike.
@@ -645,50 +625,47 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(metal);
-    const int W = kMouldingThickness, L = kMouldingRepeat, C = kCornerSize;
-    const float k = float(C) / float(W);
+    const int C = kCornerSize;
     const Profile& profile = ornateProfile();
+    const float maxHeight = 34.f * S;
 
     CornerFrame frame;
-    Relief strip = buildStrip(profile, W, L, 1.f, metalPainter(look, n, 34.f, L));
-    tintRecesses(strip, rgb(0x3A2412), 0.35f, 4, 3.f, true);
-    frame.sides = sidesFromStrip(strip, true);
+    Relief strip = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter(look, n, maxHeight));
+    tintRecesses(strip, rgb(0x3A2412), 0.35f, int(4 * S), 3.f * S, true);
+    frame.sides = sidesFromStrip(strip);
 
-    // The corner square: the same profile mitred on the diagonal (the height
-    // at a point follows its distance to the nearer outer edge), scaled up.
+    // The corner square at the rails' own scale: the same profile mitred on
+    // the diagonal (the height follows the distance to the nearer outer
+    // edge), with the cast ornament standing on it.
     Relief corner(C, C);
-    for (int y = 0; y < C; ++y)
+    const Carving ornament = acanthusOrnament(C);
+    const float ground = 14.f * S;
+    ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
             const float across = float(std::min(x, y)) + 0.5f;
-            corner.h(x, y) = k * profileHeight(profile, across / float(C), nullptr);
-        }
-    const auto [raised, veins] = acanthusOrnament(float(C));
-    corner.addPathHeight(raised, 30.f * k, 5.f * k);
-    corner.addPathHeight(raised, 8.f * k, 1.5f * k);
-    corner.addPathHeight(veins, -6.f * k, 1.2f * k);
-    float top = 0.f;
-    for (int y = 0; y < C; ++y)
-        for (int x = 0; x < C; ++x)
-            top = std::max(top, corner.h(x, y));
-    for (int y = 0; y < C; ++y)
-        for (int x = 0; x < C; ++x) {
-            const float along = float(std::max(x, y));
-            const float across = float(std::min(x, y));
-            corner.albedo(x, y) = metalColor(look, n, across, along, 0.f, k, corner.h(x, y) / top);
+            const float base = S * profileHeight(profile, across / float(C), nullptr);
+            const float raised = ornament.at(x, y);
+            const float cover = smoothstep(0.f, 1.5f * S, raised);
+            const float h = base + cover * std::max(0.f, ground + raised - base);
+            corner.h(x, y) = h;
+            // Leaf coordinates that run on into the rails': across from the
+            // outer edge, and along the nearer rail, which meets the square
+            // where its picture starts (and, stretched, ends) a repeat.
+            const float along = float(std::max(x, y) - C + kMouldingRepeat);
+            // The ornament wears like the rail's highest parts, no more.
+            const float share = std::min(h, std::max(base, 28.f * S)) / maxHeight;
+            corner.albedo(x, y) = metalColor(look, n, across, along, float(kMouldingRepeat), share, false);
             corner.material(x, y) = look.finish;
         }
-    tintRecesses(corner, rgb(0x3A2412), 0.35f, int(4 * k), 3.f * k, false);
+    });
+    tintRecesses(corner, rgb(0x3A2412), 0.3f, int(3 * S), 3.f * S, false);
     frame.corners = cornersFromTopLeft(corner);
     return frame;
 }
 
 CornerFrame cornerBlocks(Wood wood, quint32 seed)
 {
-    const PeriodicNoise n(seed);
-    const WoodLook look = woodLook(wood);
-    const int W = kMouldingThickness, L = kMouldingRepeat, C = kCornerSize;
-    const float k = float(C) / float(W);
-
+    const int C = kCornerSize;
     // Plain sides: a flat board with eased edges and a shallow groove.
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 6, 20, 0},
                              {0.05f, 0.30f, Shape::Linear, 20, 20, 0},
@@ -696,53 +673,51 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed)
                              {0.36f, 0.94f, Shape::Linear, 20, 19, 0},
                              {0.94f, 1.00f, Shape::Convex, 19, 4, 1}};
     CornerFrame frame;
-    Relief strip = buildStrip(profile, W, L, 1.f, [&](Relief& rel, int x, int y, float, int zone, float) {
-        float bump = 0.f;
-        Rgb c = woodColor(look, n, float(x), float(y), float(L), 1.f, &bump);
-        if (zone == 1)
-            c = mix(c, scaled(look.light, 1.1f), 0.35f);
-        rel.albedo(x, y) = c;
-        rel.h(x, y) += bump;
-        rel.material(x, y) = look.finish;
-    });
-    tintRecesses(strip, rgb(0x1A120C), 0.3f, 4, 3.f, true);
-    frame.sides = sidesFromStrip(strip, true);
+    std::array<Relief, 4> strips = {woodStrip(wood, seed, profile), woodStrip(wood, seed + 1000, profile),
+                                    woodStrip(wood, seed + 2000, profile), woodStrip(wood, seed + 3000, profile)};
+    for (Relief& strip : strips)
+        tintRecesses(strip, rgb(0x1A120C), 0.3f, int(4 * S), 3.f * S, true);
+    frame.sides = sidesFromStrips(strips[0], strips[1], strips[2], strips[3]);
 
-    // A raised square block with chamfered edges and a turned rosette.
+    // A raised square block with chamfered edges and a turned rosette. The
+    // turning cuts down through the block's face grain, so its rings show the
+    // grain at each depth, as on a real turned block.
+    const WoodGrain grain(species(wood), seed + 4000, float(C), 0.f);
+    const Material finish = grain.finish();
     Relief block(C, C);
     const float half = float(C) * 0.5f;
-    for (int y = 0; y < C; ++y)
+    const float top = 36.f * S;
+    ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
             const float edge = std::min({float(x), float(y), float(C - 1 - x), float(C - 1 - y)}) + 0.5f;
-            float h = 26.f * k + std::min(edge, 0.07f * float(C)) * 0.5f;
+            const float chamfer = 0.07f * float(C);
+            float h = 26.f * S + std::min(edge, chamfer) * 0.5f;
             const float r = std::hypot(float(x) + 0.5f - half, float(y) + 0.5f - half) / (half * 0.86f);
             if (r < 1.f) {
                 float ring;
                 if (r < 0.22f)
-                    ring = 16.f * std::sqrt(1.f - (r / 0.22f) * (r / 0.22f)) + 4.f;   // centre boss
+                    ring = 16.f * std::sqrt(1.f - (r / 0.22f) * (r / 0.22f)) + 4.f; // centre boss
                 else if (r < 0.3f)
-                    ring = 0.f;                                                      // groove
+                    ring = 0.f; // groove
                 else if (r < 0.55f)
-                    ring = 6.f + 3.f * std::sin(kPi * (r - 0.3f) / 0.25f);           // rounded ring
+                    ring = 6.f + 3.f * std::sin(kPi * (r - 0.3f) / 0.25f); // rounded ring
                 else if (r < 0.62f)
-                    ring = 1.f;                                                      // groove
+                    ring = 1.f; // groove
                 else if (r < 0.72f)
                     ring = 4.f + 4.f * std::sqrt(std::max(0.f, 1.f - std::pow((r - 0.67f) / 0.05f, 2.f)));
                 else
-                    ring = -6.f * std::sin(kPi * (r - 0.72f) / 0.28f);                // cove out to the face
-                h += ring * k;
+                    ring = -6.f * std::sin(kPi * (r - 0.72f) / 0.28f); // cove out to the face
+                h += ring * S * 0.9f;
             }
-            block.h(x, y) = h;
-            float bump = 0.f;
-            // The block's grain runs across; turned rings cut it into end-grain swirls.
-            const float s = r < 1.f ? r * 300.f : float(y);
-            const float v = r < 1.f ? std::atan2(float(y) - half, float(x) - half) * 90.f + 1000.f : float(x);
-            Rgb c = woodColor(look, n, s, v, 0.f, k, &bump);
-            block.albedo(x, y) = c;
-            block.h(x, y) += bump;
-            block.material(x, y) = look.finish;
+            const WoodGrain::Sample sample = grain.at(float(x) + 0.5f, float(y) + 0.5f, std::max(0.f, top - h));
+            block.h(x, y) = h + sample.bump;
+            block.albedo(x, y) = sample.albedo;
+            Material m = finish;
+            m.specular *= sample.gloss;
+            block.material(x, y) = m;
         }
-    tintRecesses(block, rgb(0x1A120C), 0.35f, int(3 * k), 3.f * k, false);
+    });
+    tintRecesses(block, rgb(0x1A120C), 0.2f, int(3 * S), 3.f * S, false);
     frame.corners = cornersFromTopLeft(block);
     return frame;
 }
@@ -752,13 +727,20 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed)
 
 namespace {
 
-constexpr int kFullLong = 1500;
-constexpr int kFullShort = 1125;
-
 template <typename Build>
-FullFrame bothOrientations(Build build)
+FullFrame bothOrientations(int longSide, int shortSide, Build build)
 {
-    return {build(kFullShort, kFullLong), build(kFullLong, kFullShort)};
+    return {build(shortSide, longSide), build(longSide, shortSide)};
+}
+
+// A soft shadow falling into an opening from its edge, stronger on the side
+// away from the light (top left): the alpha of black over the picture.
+float openingShadow(float inside, float nx, float ny, float reach)
+{
+    // nx, ny: the opening edge's inward direction (y down).
+    const float towardsLight = std::clamp(0.5f + 0.5f * (nx * 0.63f + ny * 0.77f), 0.f, 1.f);
+    const float falloff = 1.f - smoothstep(0.f, reach * (0.6f + 0.8f * towardsLight), inside);
+    return 0.42f * (0.35f + 0.65f * towardsLight) * falloff * falloff;
 }
 
 } // namespace
@@ -766,80 +748,116 @@ FullFrame bothOrientations(Build build)
 FullFrame ovalPanel(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const WoodLook look = woodLook(Wood::Walnut);
     const MetalLook gold = metalLook(Metal::Gold);
-    return bothOrientations([&](int w, int h) {
+    // Drawn larger than the paper frames: its wood has fine detail that a
+    // photo of many megapixels would otherwise enlarge.
+    return bothOrientations(3000, 2250, [&](int w, int h) {
+        // The grain runs along the panel's longer side.
+        const bool wide = w >= h;
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 1.5f);
+        const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
         const float a = w * 0.36f, b = h * 0.36f;
-        const float border = std::min(w, h) * 0.05f;
+        const float unit = std::min(w, h) / 1125.f; // the panel was laid out 1125 pixels across
+        const float rim = std::min(w, h) * 0.05f;
         const float lip = std::min(w, h) * 0.022f;
-        for (int y = 0; y < h; ++y)
+        const float top = 34.f * unit;
+        ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float edge = std::min({float(x), float(y), float(w - 1 - x), float(h - 1 - y)}) + 0.5f;
-                // The panel's rim: a rounded moulding around the edge.
-                float height = 24.f;
-                if (edge < border) {
-                    const float t = edge / border;
-                    height = 10.f + 24.f * std::sqrt(1.f - (1.f - t) * (1.f - t)) - 8.f * smoothstep(0.6f, 1.f, t);
+                // The panel's rim: a rounded moulding around the edge, stepping
+                // down to the flat field.
+                float height = 26.f * unit;
+                if (edge < rim) {
+                    const float t = edge / rim;
+                    height = (10.f + 24.f * std::sqrt(1.f - (1.f - t) * (1.f - t)) - 8.f * smoothstep(0.6f, 1.f, t))
+                        * unit;
                 }
                 const float dx = (float(x) + 0.5f - cx) / a, dy = (float(y) + 0.5f - cy) / b;
                 const float e = std::sqrt(dx * dx + dy * dy);
                 const float dist = (e - 1.f) * std::min(a, b); // pixels outside the window
                 bool gilt = false;
                 if (dist < 0.f) {
-                    r.alpha(x, y) = clamp01(1.f + dist);
-                    height = 10.f;
+                    // The window, with the lip's shadow on the picture's edge.
+                    const float inward = -dist;
+                    const float len = std::max(1e-3f, std::hypot(dx / a, dy / b));
+                    const float nx = -(dx / a) / len, ny = -(dy / b) / len;
+                    const float coverage = clamp01(1.f + dist);
+                    r.alpha(x, y) = std::max(coverage, openingShadow(inward, nx, ny, 26.f * unit));
+                    r.albedo(x, y) = coverage > 0.f ? gold.base : rgb(0x000000);
+                    r.material(x, y) = coverage > 0.f ? gold.finish : Material{0.f, 0.f, 1.f};
+                    r.h(x, y) = coverage > 0.f ? 10.f * unit : 0.f;
+                    if (coverage <= 0.f)
+                        continue;
                     gilt = true;
+                    height = 10.f * unit;
                 } else if (dist < lip) {
                     const float t = dist / lip;
-                    height = 10.f + 14.f * std::sqrt(std::max(0.f, 1.f - (2.f * t - 1.f) * (2.f * t - 1.f)));
+                    height = (10.f + 14.f * std::sqrt(std::max(0.f, 1.f - (2.f * t - 1.f) * (2.f * t - 1.f)))) * unit;
                     gilt = true;
                 } else if (dist < lip * 3.f) {
-                    // A shallow cove from the gilt lip up to the panel's face.
-                    height = 10.f + 14.f * smoothstep(0.f, 1.f, (dist - lip) / (lip * 2.f));
+                    // A shallow cove from the gilt lip up to the panel's field.
+                    height = (10.f + 16.f * smoothstep(0.f, 1.f, (dist - lip) / (lip * 2.f))) * unit;
                 }
                 r.h(x, y) = height;
                 if (gilt) {
-                    r.albedo(x, y) = metalColor(gold, n, dist, std::atan2(dy, dx) * 400.f, 0.f, 1.f, height / 24.f);
+                    r.albedo(x, y) = metalColor(gold, n, dist, std::atan2(dy, dx) * 400.f, 0.f, height / (24.f * unit), false);
                     r.material(x, y) = gold.finish;
                 } else {
-                    float bump = 0.f;
-                    r.albedo(x, y) = woodColor(look, n, float(y) * 1.2f, float(x), 0.f, 1.6f, &bump);
-                    r.h(x, y) += bump;
-                    r.material(x, y) = look.finish;
+                    const float s = wide ? float(y) + 0.5f : float(x) + 0.5f;
+                    const float v = wide ? float(x) + 0.5f : float(y) + 0.5f;
+                    const WoodGrain::Sample sample = grain.at(s, v, std::max(0.f, top - height));
+                    r.albedo(x, y) = sample.albedo;
+                    r.h(x, y) += sample.bump;
+                    Material m = finish;
+                    m.specular *= sample.gloss;
+                    r.material(x, y) = m;
                 }
             }
-        tintRecesses(r, rgb(0x120A06), 0.35f, 6, 4.f, false);
-        return r.shade(false, false);
+        });
+        tintRecesses(r, rgb(0x120A06), 0.3f, int(8 * unit), 5.f * unit, false);
+        return r.shade(false, false, 0.018f / unit, int(15 * unit));
     });
 }
 
 FullFrame instantPhoto(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    return bothOrientations([&](int w, int h) {
+    return bothOrientations(2000, 1500, [&](int w, int h) {
         Relief r(w, h);
         const float side = std::min(w, h) * 0.06f;
         const float bottom = std::min(w, h) * 0.24f;
-        for (int y = 0; y < h; ++y)
+        const float unit = std::min(w, h) / 1125.f;
+        ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
-                const float inside = std::min({float(x) - side, float(y) - side, float(w - side) - float(x),
-                                               float(h - bottom) - float(y)});
-                const float paper = n.fbm(float(x) / 3.f, float(y) / 3.f, 0, 0, 3);
-                r.albedo(x, y) = scaled(rgb(0xF5F3EE), 0.985f + 0.02f * paper);
-                r.material(x, y) = {0.f, 0.05f, 10.f};
-                r.h(x, y) = 4.f + 0.15f * paper;
+                const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+                const float left = fx - side, right = float(w) - side - fx;
+                const float above = fy - side, below = float(h) - bottom - fy;
+                const float inside = std::min({left, right, above, below});
+                // A smooth card with a faint satin sheen.
+                const float paper = n.fbm(fx / (6.f * unit), fy / (6.f * unit), 0, 0, 2);
+                r.albedo(x, y) = scaled(rgb(0xF5F3EE), 0.99f + 0.01f * paper);
+                r.material(x, y) = {0.f, 0.06f, 14.f};
+                r.h(x, y) = 4.f * unit + 0.03f * unit * paper;
                 if (inside > 0.f) {
-                    // The picture sits a little below the card; its edge casts a thin shadow.
-                    const float shade = 1.f - smoothstep(0.f, 10.f, inside);
+                    // The picture sits a little below the card; the card's
+                    // edge casts a thin shadow onto it.
+                    float nx = 0.f, ny = 0.f;
+                    if (inside == left)
+                        nx = 1.f;
+                    else if (inside == right)
+                        nx = -1.f;
+                    else if (inside == above)
+                        ny = 1.f;
+                    else
+                        ny = -1.f;
                     r.h(x, y) = 0.f;
                     r.albedo(x, y) = rgb(0x000000);
-                    r.alpha(x, y) = 0.45f * shade * shade;
-                } else if (inside > -1.f) {
-                    r.alpha(x, y) = 1.f;
+                    r.alpha(x, y) = std::max(1.f - clamp01(inside), openingShadow(inside, nx, ny, 12.f * unit));
                 }
             }
+        });
         return r.shade(false, false, 0.f);
     });
 }
@@ -847,58 +865,102 @@ FullFrame instantPhoto(quint32 seed)
 FullFrame deckledPaper(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    return bothOrientations([&](int w, int h) {
-        Relief r(w, h);
-        const float margin = std::min(w, h) * 0.035f;
-        const float sideWindow = std::min(w, h) * 0.13f;
-        const float bottomWindow = std::min(w, h) * 0.16f;
+    return bothOrientations(2400, 1800, [&](int w, int h) {
+        // A sheet of cotton paper with torn edges, lying on a charcoal
+        // backing board and casting a soft shadow onto it; the picture is
+        // printed inside a pressed plate mark.
+        const float unit = std::min(w, h) / 1125.f;
+        const float margin = std::min(w, h) * 0.045f;
+        const float sideWindow = std::min(w, h) * 0.14f;
+        const float bottomWindow = std::min(w, h) * 0.17f;
         const float plate = std::min(w, h) * 0.035f;
-        for (int y = 0; y < h; ++y)
+        std::vector<float> sheet(size_t(w) * size_t(h));
+        ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
-                // Torn edge: the sheet's border wanders and frays.
                 const float edgeDist = std::min({fx, fy, float(w) - fx, float(h) - fy});
-                const float along = (fx + fy) / 38.f;
-                const float wander = 10.f * n.fbm(along, edgeDist < float(w) * 0.5f ? 1.7f : 3.3f, 0, 0, 5)
-                    + 3.f * n.noise(fx / 2.5f, fy / 2.5f, 0, 0, 9);
-                const float torn = edgeDist - margin - wander;
-                const float fibres = n.fbm(fx / 2.f, fy / 2.f, 0, 0, 3);
+                const bool horizontal = std::min(fy, float(h) - fy) < std::min(fx, float(w) - fx);
+                const float along = (horizontal ? fx : fy) / (38.f * unit);
+                const float wander = 11.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 5)
+                    + 3.5f * unit * n.fbm(fx / (2.5f * unit), fy / (2.5f * unit), 0, 0, 2);
+                sheet[size_t(y) * size_t(w) + size_t(x)] = clamp01((edgeDist - margin - wander) / (1.5f * unit));
+            }
+        });
+        // The sheet's shadow on the board: its coverage blurred and moved away
+        // from the light.
+        std::vector<float> shadow = sheet;
+        BlurField(shadow, w, h, int(6 * unit), false, false);
+        const int ox = int(std::lround(5 * unit)), oy = int(std::lround(7 * unit));
+        Relief r(w, h);
+        ForEachRow(h, [&](int y) {
+            for (int x = 0; x < w; ++x) {
+                const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                const float cover = sheet[i];
+                const int sx = std::clamp(x - ox, 0, w - 1), sy = std::clamp(y - oy, 0, h - 1);
+                const float shade = shadow[size_t(sy) * size_t(w) + size_t(sx)];
+                const float board = n.fbm(fx / (4.f * unit) + 40.f, fy / (4.f * unit), 0, 0, 2);
+                const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.04f * board) * (1.f - 0.55f * shade));
+                const float fibres = n.fbm(fx / (5.f * unit), fy / (5.f * unit), 0, 0, 3);
                 Rgb paper = scaled(rgb(0xF0E8D6), 0.98f + 0.03f * fibres);
-                r.alpha(x, y) = clamp01(torn / 2.f);
-                // The frayed margin is thinner paper: lighter and slightly see-through.
-                if (torn < 6.f && torn > 0.f) {
-                    paper = mix(paper, rgb(0xFBF7EE), 0.4f);
-                    r.alpha(x, y) *= 0.75f + 0.25f * smoothstep(0.f, 6.f, torn);
-                }
-                r.albedo(x, y) = paper;
-                r.material(x, y) = {0.f, 0.02f, 6.f};
-                float height = 3.f + 0.4f * fibres;
+                // Near the torn edge the paper is thin and lets the board through a little.
+                const float thin = 1.f - smoothstep(0.f, 1.f, cover);
+                paper = mix(paper, mix(paper, boardColour, 0.35f), thin);
+                float height = cover * (3.f + 0.12f * fibres) * unit;
                 const float inside = std::min({fx - sideWindow, fy - sideWindow, float(w) - sideWindow - fx,
                                                float(h) - bottomWindow - fy});
                 // The plate mark: a shallow pressed step a little outside the picture.
                 if (inside > -plate)
-                    height -= 1.5f;
-                if (inside > 0.f) {
-                    r.alpha(x, y) = 0.f;
-                }
+                    height -= 1.5f * unit * smoothstep(-plate, -plate + 2.f * unit, inside);
+                r.albedo(x, y) = mix(boardColour, paper, cover);
+                r.material(x, y) = {0.f, 0.02f, 6.f};
                 r.h(x, y) = height;
+                if (inside > 0.f) // the print itself: the picture shows through
+                    r.alpha(x, y) = 1.f - clamp01(inside);
             }
+        });
         return r.shade(false, false, 0.f);
     });
 }
 
+namespace {
+
+// 0 in the middle of the picture, 1 at its edges: a rounded rectangle falloff.
+float edgeFade(int x, int y, int w, int h, float from, float to)
+{
+    const float dx = (float(x) + 0.5f - w * 0.5f) / (w * 0.5f);
+    const float dy = (float(y) + 0.5f - h * 0.5f) / (h * 0.5f);
+    const float d = std::pow(std::pow(std::abs(dx), 3.f) + std::pow(std::abs(dy), 3.f), 1.f / 3.f);
+    return smoothstep(from, to, d);
+}
+
+} // namespace
+
 FullFrame softVignette(quint32)
 {
-    return bothOrientations([&](int w, int h) {
+    return bothOrientations(1200, 900, [&](int w, int h) {
         QImage image(w, h, QImage::Format_ARGB32);
         for (int y = 0; y < h; ++y) {
             QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < w; ++x) {
-                const float dx = (float(x) + 0.5f - w * 0.5f) / (w * 0.5f);
-                const float dy = (float(y) + 0.5f - h * 0.5f) / (h * 0.5f);
-                // A rounded rectangle-ish falloff: opaque corners, clear centre.
-                const float d = std::pow(std::pow(std::abs(dx), 3.f) + std::pow(std::abs(dy), 3.f), 1.f / 3.f);
-                const float a = smoothstep(0.62f, 1.02f, d);
+                // Warm white paper, solid at the edges, the picture clear in the middle.
+                const float a = edgeFade(x, y, w, h, 0.55f, 0.97f);
+                row[x] = qRgba(244, 240, 231, int(std::lround(a * 255.f)));
+            }
+        }
+        return image;
+    });
+}
+
+FullFrame softFadeMask(quint32)
+{
+    return bothOrientations(1200, 900, [&](int w, int h) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                // Where this is opaque the mask erases the picture.
+                const float a = edgeFade(x, y, w, h, 0.62f, 1.02f);
                 row[x] = qRgba(32, 32, 34, int(std::lround(a * 255.f)));
             }
         }

@@ -10,16 +10,19 @@
 // deterministic: the same build draws the same pixels.
 namespace FrameArt {
 
-// Thickness of a moulding side picture and the length of one repeat.
-inline constexpr int kMouldingThickness = 160;
-inline constexpr int kMouldingRepeat = 640;
-inline constexpr int kCornerSize = 320;
+// Thickness of a moulding side picture and the length of one repeat. A
+// moulding drawn around a 24-megapixel photo is about 400 pixels thick, so
+// the pictures are drawn at that thickness and hold up at full size.
+inline constexpr int kMouldingThickness = 400;
+inline constexpr int kMouldingRepeat = 1200;
+// Corner pieces are drawn at the scale of the sides they meet.
+inline constexpr int kCornerSize = kMouldingThickness;
 
 // Side pictures in the order left, top, right, bottom; each shows the moulding
-// as it lies on that side, outer edge away from the photo.
+// as it lies on that side, outer edge away from the photo. Side pictures are
+// opaque.
 struct Moulding {
     std::array<QImage, 4> sides;
-    bool opaque = true; // no transparency anywhere (stored as JPEG)
 };
 
 // Corner pictures in the order top-left, top-right, bottom-left, bottom-right.
@@ -52,7 +55,10 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed);
 FullFrame ovalPanel(quint32 seed);
 FullFrame instantPhoto(quint32 seed);
 FullFrame deckledPaper(quint32 seed);
+// The picture's edges fade into warm white paper (an ordinary, opaque frame).
 FullFrame softVignette(quint32 seed);
+// The picture's edges fade away to transparency (a mask frame).
+FullFrame softFadeMask(quint32 seed);
 
 // The badge drawn on the icons of mask frames.
 QImage maskBadge();

@@ -21,6 +21,20 @@ public:
     float random(int x, int y = 0, int z = 0) const;
 
 private:
-    uint32_t hash(int x, int y, int z = 0) const;
+    uint32_t hash(int x, int y, int z = 0) const
+    {
+        uint32_t h = m_seed * 0x9E3779B9u;
+        h ^= uint32_t(x) * 0x85EBCA6Bu;
+        h = (h << 13) | (h >> 19);
+        h ^= uint32_t(y) * 0xC2B2AE35u;
+        h = (h << 17) | (h >> 15);
+        h ^= uint32_t(z) * 0x27D4EB2Fu;
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        h *= 0x846CA68Bu;
+        h ^= h >> 16;
+        return h;
+    }
     uint32_t m_seed;
 };

@@ -1,8 +1,12 @@
 #include "Relief.h"
 
 #include <QPainter>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 Rgb rgb(int hex)
@@ -104,6 +108,41 @@ void BlurField(std::vector<float>& field, int width, int height, int radius, boo
     }
 }
 
+void ForEachRow(int rows, const std::function<void(int row)>& block)
+{
+    // Bands are handed out by a counter. Helpers join only when the pool has a
+    // free thread, and the caller works through the bands itself, so nothing
+    // waits for a thread that may never come (the caller may be a pool thread).
+    constexpr int kBand = 8;
+    const int bands = (rows + kBand - 1) / kBand;
+    struct State {
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+        QMutex mutex;
+        QWaitCondition finished;
+    };
+    auto state = std::make_shared<State>();
+    const std::function<void(int)>* work = &block;
+    auto run = [state, work, rows, bands] {
+        for (int band = state->next++; band < bands; band = state->next++) {
+            for (int row = band * kBand; row < std::min(rows, (band + 1) * kBand); ++row)
+                (*work)(row);
+            if (++state->done == bands) {
+                QMutexLocker lock(&state->mutex);
+                state->finished.wakeAll();
+            }
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int i = 1; i < std::min(bands, pool->maxThreadCount()); ++i)
+        if (!pool->tryStart(run))
+            break;
+    run();
+    QMutexLocker lock(&state->mutex);
+    while (state->done.load() < bands)
+        state->finished.wait(&state->mutex);
+}
+
 std::vector<float> Relief::pathMask(const QPainterPath& path, float blurRadius, bool wrapY) const
 {
     QImage mask(m_width, m_height, QImage::Format_Grayscale8);
@@ -136,7 +175,7 @@ void Relief::addPathHeight(const QPainterPath& path, float amount, float blurRad
         m_h[i] += amount * field[i];
 }
 
-QImage Relief::shade(bool wrapX, bool wrapY, float occlusion) const
+QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadius) const
 {
     // Light from the top left, about 40 degrees above the picture plane.
     const float lx = -0.5f, ly = -0.62f, lz = 0.72f;
@@ -149,7 +188,7 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion) const
 
     // Recesses (lower than their surroundings) catch less light.
     std::vector<float> around = m_h;
-    BlurField(around, m_width, m_height, 6, wrapX, wrapY);
+    BlurField(around, m_width, m_height, occlusionRadius, wrapX, wrapY);
 
     auto at = [&](int x, int y) {
         if (wrapX)
@@ -166,7 +205,7 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion) const
     QImage out(m_width, m_height, QImage::Format_ARGB32);
     const float ambient = 0.42f;
     const float flatDiffuse = Lz; // what a flat face receives, to keep its colour as given
-    for (int y = 0; y < m_height; ++y) {
+    ForEachRow(m_height, [&](int y) {
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < m_width; ++x) {
             const size_t i = index(x, y);
@@ -176,7 +215,7 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion) const
             const float nx = -dx / nn, ny = -dy / nn, nz = 1.f / nn;
             const float diffuse = std::max(0.f, nx * Lx + ny * Ly + nz * Lz);
             const float nh = std::max(0.f, nx * Hx + ny * Hy + nz * Hz);
-            const float ao = std::clamp(1.f - occlusion * 0.045f * std::max(0.f, around[i] - m_h[i]), 0.45f, 1.f);
+            const float ao = std::clamp(1.f - occlusion * std::max(0.f, around[i] - m_h[i]), 0.45f, 1.f);
             const Material& m = m_material[i];
             const Rgb& a = m_albedo[i];
 
@@ -203,6 +242,6 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion) const
             auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
             row[x] = qRgba(byte(c.r), byte(c.g), byte(c.b), byte(m_alpha[i]));
         }
-    }
+    });
     return out;
 }

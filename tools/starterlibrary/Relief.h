@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainterPath>
 
+#include <functional>
 #include <vector>
 
 // A picture described as a lit surface: per pixel a height (in pixels), a base
@@ -51,8 +52,10 @@ public:
     void addPathHeight(const QPainterPath& path, float amount, float blurRadius, bool wrapY = false);
 
     // Shades the surface lit from the top left. wrapX/wrapY make gradients
-    // and occlusion repeat across that edge (for tiled strips).
-    QImage shade(bool wrapX, bool wrapY, float occlusion = 1.f) const;
+    // and occlusion repeat across that edge (for tiled strips). Recesses
+    // deeper than their surroundings (within occlusionRadius pixels) catch
+    // less light, by occlusion per pixel of depth.
+    QImage shade(bool wrapX, bool wrapY, float occlusion = 0.018f, int occlusionRadius = 15) const;
 
 private:
     size_t index(int x, int y) const { return size_t(y) * size_t(m_width) + size_t(x); }
@@ -67,3 +70,7 @@ private:
 
 // Separable box blur repeated three times (close to a Gaussian).
 void BlurField(std::vector<float>& field, int width, int height, int radius, bool wrapX, bool wrapY);
+
+// Runs block(row) for every row 0 .. rows-1 on the thread pool, in bands. The
+// calling thread takes part, so a pool thread may call it too.
+void ForEachRow(int rows, const std::function<void(int row)>& block);

@@ -1,6 +1,9 @@
-// Real-size sample designs from the installed starter library, for judging
-// the frames by eye: the start-up photo framed with a few combinations, each
-// drawn the way an export draws it.
+// Sample designs from the installed starter library, for judging the frames
+// by eye, each drawn the way an export draws it:
+// - a few combinations of frames around the start-up photo, on grey and on a
+//   transparent background (a see-through frame shows only on the latter);
+// - a contact sheet of every frame around the start-up photo;
+// - every frame's top-left corner at full size on a 24-megapixel photo.
 #include "StarterLibrary.h"
 
 #include "BundleResources.h"
@@ -9,6 +12,7 @@
 #include "FrameLayers.h"
 #include "FrameLibraryHooks.h"
 #include "FramesModel.h"
+#include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
@@ -16,9 +20,101 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 namespace StarterLibrary {
+namespace {
+
+// The size of the photo whose frames are judged at full size: 24 megapixels.
+const QSizeF kFullSizePhoto(6000, 4000);
+
+struct Design {
+    QString title;
+    std::shared_ptr<GMTemplate> snapshot;
+};
+
+Frame* frameNamed(ManagedObjectContext* context, const QString& name)
+{
+    return static_cast<Frame*>(fetchOneObjectOfEntityNamed(context, QStringLiteral("Frame"), [name] {
+        return Predicate([name](const ManagedObject& o) { return static_cast<const Frame&>(o).name() == name; });
+    }));
+}
+
+// The photo framed with the named frames (inside out), as a render snapshot;
+// null when the photo or a frame is missing.
+std::shared_ptr<GMTemplate> designWith(ManagedObjectContext* context, const QStringList& names, QString* error)
+{
+    auto design = GMTemplate::create();
+    if (!design->importImage(BundleResources::pathForResource(QStringLiteral("Startup_image.jpg")))) {
+        *error = QStringLiteral("cannot open the start-up photo");
+        return {};
+    }
+    for (const QString& name : names) {
+        auto layer = FrameLayerFromFrame(frameNamed(context, name));
+        if (!layer) {
+            *error = QStringLiteral("no frame \"%1\"").arg(name);
+            return {};
+        }
+        design->addTopmostFrameLayer(layer);
+    }
+    return design->renderSnapshot();
+}
+
+// The design drawn to fill a canvas of its own proportions, width pixels wide.
+QImage render(const std::shared_ptr<GMTemplate>& snapshot, double width, const QColor& background)
+{
+    const QRectF framed = snapshot->finalRectFromStartRect(QRectF(QPointF(0, 0), kFullSizePhoto));
+    const QSize size(int(width), int(std::ceil(width * framed.height() / framed.width())));
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(background);
+    DrawingContext context(canvas);
+    snapshot->drawSnapshotToRect(context, QRectF(QPointF(0, 0), QSizeF(size)), GMRenderOptions{});
+    return canvas;
+}
+
+// The top-left corner of the design drawn around a 24-megapixel photo.
+QImage fullSizeCorner(const std::shared_ptr<GMTemplate>& snapshot, int size, const QColor& background)
+{
+    const QRectF framed = snapshot->finalRectFromStartRect(QRectF(QPointF(0, 0), kFullSizePhoto));
+    QImage canvas(size, size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(background);
+    DrawingContext context(canvas);
+    // y up: the design's top edge at the canvas's top edge.
+    snapshot->drawSnapshotToRect(context, QRectF(0, size - framed.height(), framed.width(), framed.height()),
+                                 GMRenderOptions{});
+    return canvas;
+}
+
+// Pictures laid out in a grid of cells, each captioned.
+QImage sheet(const QList<QImage>& pictures, const QStringList& captions, int columns, QSize cell)
+{
+    const int caption = 34, gap = 24;
+    const int rows = int((pictures.size() + columns - 1) / columns);
+    QImage out(columns * (cell.width() + gap) + gap, rows * (cell.height() + caption + gap) + gap,
+               QImage::Format_RGB32);
+    out.fill(QColor(196, 196, 196));
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(18);
+    p.setFont(font);
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const int x = gap + int(i % columns) * (cell.width() + gap);
+        const int y = gap + int(i / columns) * (cell.height() + caption + gap);
+        const QImage& picture = pictures[i];
+        const QSize fitted = picture.size().scaled(cell, Qt::KeepAspectRatio);
+        const QRect target(x + (cell.width() - fitted.width()) / 2, y + (cell.height() - fitted.height()) / 2,
+                           fitted.width(), fitted.height());
+        p.drawImage(target, picture);
+        p.setPen(QColor(30, 30, 30));
+        p.drawText(QRect(x, y + cell.height() + 4, cell.width(), caption - 4), Qt::AlignHCenter | Qt::AlignTop,
+                   captions[i]);
+    }
+    return out;
+}
+
+} // namespace
 
 QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
 {
@@ -35,8 +131,11 @@ QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
     FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
     FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
     InstallFrameLayerHooks();
+    const QDir out(outputFolder);
     QDir().mkpath(outputFolder);
 
+    QString error;
+    // Combinations, on grey and on a transparent background.
     const QList<QStringList> combinations = {
         {QStringLiteral("Antique Cream"), QStringLiteral("Gilded Acanthus")},
         {QStringLiteral("Bright White"), QStringLiteral("Golden Oak")},
@@ -45,33 +144,50 @@ QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
         {QStringLiteral("Walnut Rosette Blocks")},
         {QStringLiteral("Oval Walnut Panel")},
         {QStringLiteral("Deckled Paper")},
-        {QStringLiteral("Soft Vignette")},
+        {QStringLiteral("Bright White"), QStringLiteral("Soft Vignette"), QStringLiteral("Flat Black")},
+        {QStringLiteral("Soft Fade Mask")},
     };
-    QString error;
+    QList<Design> samples;
     for (const QStringList& names : combinations) {
-        auto design = GMTemplate::create();
-        if (!design->importImage(BundleResources::pathForResource(QStringLiteral("Startup_image.jpg")))) {
-            error = QStringLiteral("cannot open the start-up photo");
+        auto snapshot = designWith(&context, names, &error);
+        if (!snapshot)
             break;
-        }
-        for (const QString& name : names) { // inside out
-            auto* frame = static_cast<Frame*>(fetchOneObjectOfEntityNamed(&context, QStringLiteral("Frame"), [name] {
-                return Predicate([name](const ManagedObject& o) { return static_cast<const Frame&>(o).name() == name; });
-            }));
-            if (auto layer = FrameLayerFromFrame(frame))
-                design->addTopmostFrameLayer(layer);
-        }
-        QImage canvas(3000, 2200, QImage::Format_ARGB32_Premultiplied);
-        canvas.fill(QColor(214, 214, 214));
-        {
-            DrawingContext drawing(canvas);
-            design->drawToRect(drawing, QRectF(0, 0, canvas.width(), canvas.height()), true, true);
-        }
-        canvas.save(QDir(outputFolder).filePath(names.join(QStringLiteral(" + ")) + QStringLiteral(".jpg")), "JPEG", 92);
+        samples.append({names.join(QStringLiteral(" + ")), snapshot});
     }
+    // Every frame of the catalogue on its own, in catalogue order.
+    QList<Design> frames;
+    for (const auto& collection : catalogue())
+        for (const auto& set : collection.sets)
+            for (const auto& frame : set.frames) {
+                if (!error.isEmpty())
+                    break;
+                if (auto snapshot = designWith(&context, {frame.name}, &error))
+                    frames.append({frame.name, snapshot});
+            }
     FrameLibraryHooks::setLibraryContextProvider({});
     FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    return error;
+    if (!error.isEmpty())
+        return error;
+
+    // One design at a time: the layers spread their own drawing over the
+    // thread pool.
+    for (const Design& design : samples) {
+        render(design.snapshot, 3000, QColor(214, 214, 214)).save(out.filePath(design.title + " on grey.png"));
+        render(design.snapshot, 3000, Qt::transparent).save(out.filePath(design.title + " on transparent.png"));
+    }
+    QList<QImage> framed, corners;
+    for (const Design& design : frames) {
+        framed.append(render(design.snapshot, 900, QColor(214, 214, 214)));
+        corners.append(fullSizeCorner(design.snapshot, 560, QColor(214, 214, 214)));
+    }
+    QStringList titles;
+    for (const Design& design : frames)
+        titles.append(design.title);
+    if (!sheet(framed, titles, 5, QSize(900, 700)).save(out.filePath(QStringLiteral("Contact sheet.png"))))
+        return QStringLiteral("cannot write the contact sheet into %1").arg(outputFolder);
+    if (!sheet(corners, titles, 6, QSize(560, 560)).save(out.filePath(QStringLiteral("Corners at full size.png"))))
+        return QStringLiteral("cannot write the corner sheet into %1").arg(outputFolder);
+    return {};
 }
 
 } // namespace StarterLibrary

@@ -15,11 +15,14 @@
 #include "ObjectStore.h"
 #include "PropertyList.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <numeric>
 
 namespace StarterLibrary {
 namespace {
@@ -33,7 +36,6 @@ using namespace FrameArt;
 FramePictures mouldingPictures(const Moulding& m)
 {
     FramePictures p;
-    p.opaque = m.opaque;
     p.pictures = {{QStringLiteral("Left Image"), m.sides[0]},
                   {QStringLiteral("Top Image"), m.sides[1]},
                   {QStringLiteral("Right Image"), m.sides[2]},
@@ -44,7 +46,6 @@ FramePictures mouldingPictures(const Moulding& m)
 FramePictures cornerPictures(const CornerFrame& f)
 {
     FramePictures p = mouldingPictures(f.sides);
-    p.opaque = false; // corner pieces keep their edges crisp as PNG
     p.pictures.append({QStringLiteral("Top-Left corner"), f.corners[0]});
     p.pictures.append({QStringLiteral("Top-Right corner"), f.corners[1]});
     p.pictures.append({QStringLiteral("Bottom-Left corner"), f.corners[2]});
@@ -55,7 +56,6 @@ FramePictures cornerPictures(const CornerFrame& f)
 FramePictures fullPictures(const FullFrame& f, bool mask = false)
 {
     FramePictures p;
-    p.opaque = false;
     p.actAsMask = mask;
     p.pictures = {{QStringLiteral("Portrait Image"), f.portrait}, {QStringLiteral("Landscape Image"), f.landscape}};
     return p;
@@ -71,10 +71,31 @@ FrameEntry moulding(const QString& name, const QString& ref, const QString& text
     return {name, kMoulding, text, ref, [draw] { return mouldingPictures(draw()); }, {}};
 }
 
-FrameEntry mat(const QString& name, const QString& ref, QColor colour)
+FrameEntry mat(const QString& name, const QString& ref, const QString& text, QColor colour)
 {
-    return {name, kMat, QStringLiteral("Conservation board, cut with a bevelled window."), ref, {}, colour};
+    return {name, kMat, text, ref, {}, colour};
 }
+
+bool isOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+// One picture of a frame, encoded for the graphics folder.
+struct EncodedPicture {
+    QString attribute;
+    QString extension;
+    QByteArray bytes;
+};
 
 bool writeRecord(const QVariantMap& record, const QString& path, QString* error)
 {
@@ -140,19 +161,20 @@ QList<CollectionEntry> catalogue()
            QStringLiteral("Whole-frame looks: panels, borders and edges."),
            {{QStringLiteral("Oval Walnut Panel"), kFull, QStringLiteral("An oval window with a gilt lip in a raised walnut panel."), QStringLiteral("PR-701"), [] { return fullPictures(ovalPanel(701)); }, {}},
             {QStringLiteral("Instant Photo"), kFull, QStringLiteral("A white instant-print card with its deep lower margin."), QStringLiteral("PR-702"), [] { return fullPictures(instantPhoto(702)); }, {}},
-            {QStringLiteral("Deckled Paper"), kFull, QStringLiteral("A print on torn-edge cotton paper with a plate mark."), QStringLiteral("PR-703"), [] { return fullPictures(deckledPaper(703)); }, {}},
-            {QStringLiteral("Soft Vignette"), kFull, QStringLiteral("Fades the picture's edges away (acts as a mask)."), QStringLiteral("PR-704"), [] { return fullPictures(softVignette(704), true); }, {}}}}}},
+            {QStringLiteral("Deckled Paper"), kFull, QStringLiteral("A print on torn-edge cotton paper with a plate mark, on a charcoal board."), QStringLiteral("PR-703"), [] { return fullPictures(deckledPaper(703)); }, {}},
+            {QStringLiteral("Soft Vignette"), kFull, QStringLiteral("The picture's edges fade softly into warm white paper."), QStringLiteral("PR-704"), [] { return fullPictures(softVignette(704)); }, {}},
+            {QStringLiteral("Soft Fade Mask"), kFull, QStringLiteral("Fades the picture's edges away to transparency (acts as a mask); export as PNG or TIFF to keep it."), QStringLiteral("PR-705"), [] { return fullPictures(softFadeMask(705), true); }, {}}}}}},
         {QStringLiteral("Mats"),
          QStringLiteral("Bevel-cut mats in classic board colours."),
          {{QStringLiteral("Colour Mats"),
            QStringLiteral("Seven board colours; widths and bevel are yours to set."),
-           {mat(QStringLiteral("Bright White"), QStringLiteral("MB-801"), QColor(246, 245, 240)),
-            mat(QStringLiteral("Antique Cream"), QStringLiteral("MB-802"), QColor(238, 228, 204)),
-            mat(QStringLiteral("Black Core"), QStringLiteral("MB-803"), QColor(28, 28, 30)),
-            mat(QStringLiteral("Slate"), QStringLiteral("MB-804"), QColor(92, 102, 112)),
-            mat(QStringLiteral("Navy"), QStringLiteral("MB-805"), QColor(34, 46, 82)),
-            mat(QStringLiteral("Sage"), QStringLiteral("MB-806"), QColor(150, 164, 134)),
-            mat(QStringLiteral("Burgundy"), QStringLiteral("MB-807"), QColor(110, 30, 44))}}}},
+           {mat(QStringLiteral("Bright White"), QStringLiteral("MB-801"), QStringLiteral("Bright white conservation board with a white core."), QColor(246, 245, 240)),
+            mat(QStringLiteral("Antique Cream"), QStringLiteral("MB-802"), QStringLiteral("Warm cream conservation board, kind to old prints."), QColor(238, 228, 204)),
+            mat(QStringLiteral("Black"), QStringLiteral("MB-803"), QStringLiteral("Black face paper on a white core: the bevel cuts white."), QColor(28, 28, 30)),
+            mat(QStringLiteral("Slate"), QStringLiteral("MB-804"), QStringLiteral("Cool blue-grey board with a white core."), QColor(92, 102, 112)),
+            mat(QStringLiteral("Navy"), QStringLiteral("MB-805"), QStringLiteral("Deep navy board with a white core."), QColor(34, 46, 82)),
+            mat(QStringLiteral("Sage"), QStringLiteral("MB-806"), QStringLiteral("Soft grey-green board with a white core."), QColor(150, 164, 134)),
+            mat(QStringLiteral("Burgundy"), QStringLiteral("MB-807"), QStringLiteral("Rich wine-red board with a white core."), QColor(110, 30, 44))}}}},
     };
 }
 
@@ -166,18 +188,47 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
     if (!QDir().mkpath(graphicsFolder))
         return QStringLiteral("cannot make %1").arg(graphicsFolder);
 
-    // Every frame's pictures, drawn in parallel (the slow part).
+    // Every frame's pictures, drawn and encoded in parallel (the slow part);
+    // the largest jobs start first so that none is left running alone.
     struct Job {
         const FrameEntry* frame;
         QString path; // collection/set/frame names, for GUIDs
+        int cost;
     };
     QList<Job> jobs;
     for (const auto& collection : catalogue)
         for (const auto& set : collection.sets)
             for (const auto& frame : set.frames)
-                jobs.append({&frame, collection.name + "/" + set.name + "/" + frame.name});
-    const QList<FramePictures> drawn = QtConcurrent::blockingMapped(jobs, [](const Job& job) {
-        return job.frame->draw ? job.frame->draw() : FramePictures();
+                jobs.append({&frame, collection.name + "/" + set.name + "/" + frame.name,
+                             !frame.draw ? 0 : frame.type == kFull ? 3 : frame.type == kCorners ? 2 : 1});
+    QList<int> order(jobs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return jobs[a].cost > jobs[b].cost; });
+    struct Drawn {
+        QList<EncodedPicture> pictures;
+        bool actAsMask = false;
+    };
+    QList<Drawn> drawn(jobs.size());
+    QtConcurrent::blockingMap(order, [&](int index) {
+        const Job& job = jobs[index];
+        if (!job.frame->draw)
+            return;
+        const FramePictures pictures = job.frame->draw();
+        Drawn& out = drawn[index];
+        out.actAsMask = pictures.actAsMask;
+        for (const auto& [attribute, picture] : pictures.pictures) {
+            EncodedPicture encoded{attribute, {}, {}};
+            QBuffer buffer(&encoded.bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (isOpaque(picture)) {
+                encoded.extension = QStringLiteral("jpg");
+                picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 90);
+            } else {
+                encoded.extension = QStringLiteral("png");
+                picture.save(&buffer, "PNG");
+            }
+            out.pictures.append(encoded);
+        }
     });
 
     QString error;
@@ -200,22 +251,22 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
                 return error;
             for (const auto& frame : set.frames) {
                 const Job& job = jobs[index];
-                const FramePictures& pictures = drawn[index++];
+                const Drawn& pictures = drawn[index++];
                 const QString frameGuid = stableGUID(job.path);
                 QVariantMap values, kinds;
-                for (const auto& [attribute, picture] : pictures.pictures) {
-                    const QString extension = pictures.opaque ? QStringLiteral("jpg") : QStringLiteral("png");
-                    const QString imageGuid = stableGUID(job.path + "/" + attribute, extension);
+                for (const EncodedPicture& picture : pictures.pictures) {
+                    const QString imageGuid = stableGUID(job.path + "/" + picture.attribute, picture.extension);
                     const QString file = QDir(graphicsFolder).filePath(imageGuid);
-                    const bool saved = pictures.opaque ? picture.save(file, "JPEG", 92) : picture.save(file, "PNG");
-                    if (!saved)
+                    QFile out(file);
+                    if (picture.bytes.isEmpty() || !out.open(QIODevice::WriteOnly)
+                        || out.write(picture.bytes) != picture.bytes.size() || !out.flush())
                         return QStringLiteral("cannot write %1").arg(file);
-                    const QString display = frame.name + " - " + attribute + "." + extension;
+                    const QString display = frame.name + " - " + picture.attribute + "." + picture.extension;
                     if (!writeRecord({{QStringLiteral("filename"), display}},
                                      tree.filePath(QStringLiteral("FrameImages/") + imageGuid), &error))
                         return error;
-                    values.insert(attribute, imageGuid);
-                    kinds.insert(attribute, 1);
+                    values.insert(picture.attribute, imageGuid);
+                    kinds.insert(picture.attribute, 1);
                 }
                 if (pictures.actAsMask) {
                     values.insert(QStringLiteral("Act as mask"), true);

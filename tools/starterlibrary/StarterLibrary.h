@@ -15,9 +15,9 @@
 namespace StarterLibrary {
 
 struct FramePictures {
-    // Attribute name -> picture, plus whether the pictures are opaque (JPEG).
+    // Attribute name -> picture. Opaque pictures are stored as JPEG, the
+    // others as PNG.
     QList<QPair<QString, QImage>> pictures;
-    bool opaque = true;
     bool actAsMask = false;
 };
 
@@ -60,12 +60,21 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
 // graphicsFolder. Answers an error text, empty on success.
 QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFolder, const QString& storePath);
 
+// The preset templates store: designs made from the library's frames
+// (found in the library store at libraryPath, pictures in graphicsFolder)
+// around the photo, each a template record with its archived design, a
+// 92 x 92 icon and keywords as tags. Answers an error text, empty on success.
+QString writeTemplatesStore(const QString& libraryPath, const QString& graphicsFolder, const QString& photoPath,
+                            const QString& storePath);
+
 // The photo a new document shows: an original rendered landscape, with EXIF
 // and IPTC fields filled. Answers an error text, empty on success.
 QString writeStartupImage(const QString& path);
 
-// Frames the start-up photo with a few starter frames at export size and
-// writes the results into outputFolder, for judging the frames by eye.
+// Frames the start-up photo with the installed starter frames and writes
+// into outputFolder, for judging the frames by eye: a few combinations on
+// grey and on a transparent background, a contact sheet of every frame, and
+// every frame's corner at full size on a 24-megapixel photo.
 QString writeSamples(const QString& resourceFolder, const QString& outputFolder);
 
 } // namespace StarterLibrary

@@ -1,0 +1,142 @@
+#include "Carving.h"
+
+#include "Relief.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+QPointF bezier(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d, float t)
+{
+    const float u = 1.f - t;
+    return u * u * u * a + 3.f * u * u * t * b + 3.f * u * t * t * c + t * t * t * d;
+}
+
+} // namespace
+
+Carving::Carving(int width, int height)
+    : m_width(width)
+    , m_height(height)
+    , m_h(size_t(width) * size_t(height), 0.f)
+{
+}
+
+Carving::Spine Carving::blade(const Blade& b)
+{
+    // Arc length first, to place samples half a pixel apart.
+    float length = 0.f;
+    QPointF last = b.p0;
+    for (int i = 1; i <= 64; ++i) {
+        const QPointF p = bezier(b.p0, b.p1, b.p2, b.p3, float(i) / 64.f);
+        length += float(std::hypot(p.x() - last.x(), p.y() - last.y()));
+        last = p;
+    }
+    const int count = std::max(2, int(length * 2.f));
+    Spine spine;
+    for (int i = 0; i <= count; ++i) {
+        const float t = float(i) / float(count);
+        float shape;
+        if (t < b.widest) {
+            const float r = t / b.widest;
+            shape = b.baseWidth + (1.f - b.baseWidth) * std::sin(0.5f * kPi * r);
+        } else {
+            shape = std::pow(std::max(0.f, 1.f - (t - b.widest) / (1.f - b.widest)), 0.75f);
+        }
+        float width = b.width * shape;
+        if (b.notches > 0) {
+            const float wave = std::abs(std::sin(kPi * float(b.notches) * t));
+            width *= 1.f - b.notchDepth * std::pow(1.f - wave, 4.f);
+        }
+        spine.points.push_back(bezier(b.p0, b.p1, b.p2, b.p3, t));
+        spine.widths.push_back(width);
+        spine.heights.push_back(b.height * (0.55f + 0.45f * shape) + b.lift * t * t);
+    }
+    return spine;
+}
+
+Carving::Spine Carving::volute(QPointF centre, float radius, float turns, float startAngle, float width, float height,
+                               bool clockwise)
+{
+    Spine spine;
+    const float length = 2.f * kPi * radius * turns * 0.6f;
+    const int count = std::max(2, int(length * 2.f));
+    for (int i = 0; i <= count; ++i) {
+        const float t = float(i) / float(count);
+        const float a = startAngle + (clockwise ? 1.f : -1.f) * turns * 2.f * kPi * t;
+        const float r = radius * (1.f - 0.78f * t);
+        spine.points.push_back(centre + QPointF(std::cos(a) * r, std::sin(a) * r));
+        spine.widths.push_back(width * (1.f - 0.55f * t));
+        spine.heights.push_back(height * (1.f - 0.25f * t));
+    }
+    return spine;
+}
+
+void Carving::add(const Spine& spine, float groove)
+{
+    // Per pixel: the highest rounded section over all samples, and the
+    // distance to the nearest sample (for the vein).
+    const size_t size = m_h.size();
+    std::vector<float> top(size, 0.f);
+    std::vector<float> nearest(size, 1e9f);
+    std::vector<float> nearestWidth(size, 1.f);
+    std::vector<float> nearestHeight(size, 0.f);
+    for (size_t i = 0; i < spine.points.size(); ++i) {
+        const float w = spine.widths[i];
+        if (w < 0.3f)
+            continue;
+        const float cx = float(spine.points[i].x()), cy = float(spine.points[i].y());
+        const int x0 = std::max(0, int(std::floor(cx - w))), x1 = std::min(m_width - 1, int(std::ceil(cx + w)));
+        const int y0 = std::max(0, int(std::floor(cy - w))), y1 = std::min(m_height - 1, int(std::ceil(cy + w)));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                const float d2 = dx * dx + dy * dy;
+                if (d2 >= w * w)
+                    continue;
+                const size_t j = size_t(y) * size_t(m_width) + size_t(x);
+                top[j] = std::max(top[j], spine.heights[i] * std::sqrt(1.f - d2 / (w * w)));
+                const float d = std::sqrt(d2);
+                if (d < nearest[j]) {
+                    nearest[j] = d;
+                    nearestWidth[j] = w;
+                    nearestHeight[j] = spine.heights[i];
+                }
+            }
+    }
+    for (size_t j = 0; j < size; ++j) {
+        if (top[j] <= 0.f)
+            continue;
+        float h = top[j];
+        if (groove > 0.f) {
+            const float g = nearest[j] / (0.16f * nearestWidth[j] + 0.6f);
+            h -= groove * nearestHeight[j] * std::exp(-g * g);
+        }
+        m_h[j] = std::max(m_h[j], h);
+    }
+}
+
+void Carving::addMirrored(const Spine& spine, float groove)
+{
+    add(spine, groove);
+    Spine mirrored = spine;
+    for (QPointF& p : mirrored.points)
+        p = QPointF(p.y(), p.x());
+    add(mirrored, groove);
+}
+
+void Carving::addBoss(QPointF centre, float radius, float height)
+{
+    Spine spine;
+    spine.points = {centre};
+    spine.widths = {radius};
+    spine.heights = {height};
+    add(spine);
+}
+
+void Carving::soften()
+{
+    BlurField(m_h, m_width, m_height, 1, false, false);
+}
