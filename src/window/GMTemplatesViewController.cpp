@@ -73,6 +73,11 @@ GMTemplatesViewController::GMTemplatesViewController(WindowController* windowCon
 GMTemplatesViewController::~GMTemplatesViewController()
 {
     removeObservations();
+    // The field may outlive the controller by a moment while the window goes.
+    if (m_keywordsTokenField) {
+        m_keywordsTokenField->setCompletionProvider({});
+        m_keywordsTokenField->setMenuProvider({});
+    }
 }
 
 void GMTemplatesViewController::registerActions()
