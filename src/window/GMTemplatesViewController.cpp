@@ -376,7 +376,7 @@ bool GMTemplatesViewController::keyDown(QKeyEvent* event)
 
 bool GMTemplatesViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view() && event->type() == QEvent::Show) {
+    if (event->type() == QEvent::Show && isViewLoaded() && watched == view()) {
         auto* panel = qobject_cast<GMPanelViewController*>(parentViewController());
         if (!panel || panel->isActive())
             managedObjectContext();

@@ -244,7 +244,7 @@ bool GMVariationsViewController::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (QMCollectionView::passesKeyToParent(key) && keyDown(key))
             return true;
-    } else if (watched == view() && event->type() == QEvent::Resize && m_instructionView) {
+    } else if (event->type() == QEvent::Resize && m_instructionView && isViewLoaded() && watched == view()) {
         m_instructionView->setGeometry(view()->rect());
     }
     return ViewController::eventFilter(watched, event);

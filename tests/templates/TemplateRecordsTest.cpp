@@ -5,6 +5,7 @@
 #include "Tag.h"
 #include "TemplatesModel.h"
 #include "TestFiles.h"
+#include "UndoManager.h"
 #include "Variation.h"
 
 #include <gtest/gtest.h>
@@ -173,4 +174,37 @@ TEST(TemplateRecords, TypedIdentifiersNameTheirEntityAndFindTheirRecord)
     EXPECT_EQ(moc->existingObject(tagID), tag);
     EXPECT_EQ(Variation::entityInManagedObjectContext(moc.get())->name(), QStringLiteral("Variation"));
     EXPECT_EQ(Tag::entityInManagedObjectContext(moc.get())->name(), QStringLiteral("Tag"));
+}
+
+// The store saves 5 s after a change, so an undone deletion usually follows
+// a save that already removed the rows: the template and its keyword must
+// be written again.
+TEST(TemplateRecords, ADeletionUndoneAfterASaveIsSavedBack)
+{
+    const QString path = TestFiles::newFolder() + QStringLiteral("/GMTemplates.db");
+    {
+        auto moc = openFile(path);
+        moc->undoManager()->setGroupsByEvent(false);
+        Variation* variation = Variation::insertInManagedObjectContext(moc.get());
+        variation->setName(QStringLiteral("Kept"));
+        variation->tagsSet().add(makeTag(moc.get(), QStringLiteral("oak")));
+        ASSERT_TRUE(moc->save());
+
+        moc->undoManager()->beginUndoGrouping();
+        Tag* tag = variation->tags().first();
+        moc->deleteObject(variation);
+        Tag::deleteUnusedTags({tag});
+        moc->undoManager()->endUndoGrouping();
+        ASSERT_TRUE(moc->save());
+        EXPECT_EQ(openFile(path)->countForFetchRequest({Variation::entityName(), {}, {}, 0}), 0);
+
+        moc->undoManager()->undo();
+        ASSERT_TRUE(moc->save());
+    }
+    auto moc = openFile(path);
+    const auto variations = moc->executeFetchRequest({Variation::entityName(), {}, {}, 0});
+    ASSERT_EQ(variations->size(), 1);
+    const auto* variation = static_cast<Variation*>(variations->first());
+    EXPECT_EQ(variation->name(), QStringLiteral("Kept"));
+    EXPECT_EQ(tagNames(variation), QStringList{"oak"});
 }
