@@ -27,6 +27,36 @@ QRect GMVariationItemDelegate::nameRect(const QRect& tile)
     return {tile.x() + 2, tile.y() + kPadding + kIconSide + 3, tile.width() - 4, kNameHeight - 2};
 }
 
+QRectF GMVariationItemDelegate::drawnPart(const QImage& icon) const
+{
+    // Icons fit the design into a square and leave the rest transparent.
+    const qint64 key = icon.cacheKey();
+    if (const auto found = m_drawnParts.constFind(key); found != m_drawnParts.constEnd())
+        return *found;
+    const QImage pixels = icon.convertToFormat(QImage::Format_ARGB32);
+    int left = pixels.width(), top = pixels.height(), right = -1, bottom = -1;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (qAlpha(line[x]) > 8) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    QRectF part(0, 0, 1, 1);
+    if (right >= left && bottom >= top) {
+        part = QRectF(double(left) / pixels.width(), double(top) / pixels.height(),
+                      double(right - left + 1) / pixels.width(), double(bottom - top + 1) / pixels.height());
+    }
+    if (m_drawnParts.size() > 1000)
+        m_drawnParts.clear();
+    m_drawnParts.insert(key, part);
+    return part;
+}
+
 QSize GMVariationItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
     return tileSize();
@@ -41,24 +71,31 @@ void GMVariationItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QRect tile = option.rect;
     const QRect square = iconRect(tile);
     const bool selected = option.state & QStyle::State_Selected;
+
+    // The icon keeps its proportions inside the square; a selected tile is lit around the picture itself.
+    const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
+    QRectF target = square;
+    QRectF picture = square;
+    if (!icon.isNull()) {
+        const QSizeF size = QSizeF(icon.size()).scaled(QSizeF(square.size()), Qt::KeepAspectRatio);
+        target = QRectF(square.x() + (square.width() - size.width()) / 2,
+                        square.y() + (square.height() - size.height()) / 2, size.width(), size.height());
+        const QRectF drawn = drawnPart(icon);
+        picture = QRectF(target.x() + drawn.x() * target.width(), target.y() + drawn.y() * target.height(),
+                         drawn.width() * target.width(), drawn.height() * target.height());
+    }
     if (selected) {
-        const QRectF glow = QRectF(square).adjusted(-4.5, -4.5, 4.5, 4.5);
+        const QRectF glow = picture.adjusted(-4.5, -4.5, 4.5, 4.5);
         painter->setPen(QPen(QColor(255, 255, 255, 150), 1));
         painter->setBrush(QColor(255, 255, 255, 60));
         painter->drawRoundedRect(glow, 5, 5);
     }
-
-    // The icon keeps its proportions inside the square.
-    const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
     if (!icon.isNull()) {
-        const QSizeF size = QSizeF(icon.size()).scaled(QSizeF(square.size()), Qt::KeepAspectRatio);
-        const QRectF target(square.x() + (square.width() - size.width()) / 2,
-                            square.y() + (square.height() - size.height()) / 2, size.width(), size.height());
         painter->drawImage(target, icon);
     } else {
         painter->setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(square).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
     }
 
     if (m_showsNames) {

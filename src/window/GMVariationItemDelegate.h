@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 // Paints a tile of the templates and variations grids: the record's icon in a
@@ -30,5 +31,9 @@ public:
                               const QModelIndex& index) const override;
 
 private:
+    // The part of the icon that is drawn (not transparent), as fractions of its size.
+    QRectF drawnPart(const QImage& icon) const;
+
     bool m_showsNames;
+    mutable QHash<qint64, QRectF> m_drawnParts;
 };
