@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ManagedObject.h"
+#include "TagID.h"
 #include "ToManySet.h"
 
 #include <QByteArray>
@@ -29,6 +30,8 @@ public:
     static const EntityDescription* entityInManagedObjectContext(ManagedObjectContext* moc_);
     // The entity as the model declares it.
     static EntityDescription entityDescription();
+
+    TagID objectID() const { return TagID{ManagedObject::objectID()}; }
 
     QString name() const;
     void setName(const QString& value);

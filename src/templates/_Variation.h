@@ -2,6 +2,7 @@
 
 #include "ManagedObject.h"
 #include "ToManySet.h"
+#include "VariationID.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -29,6 +30,8 @@ public:
     static const EntityDescription* entityInManagedObjectContext(ManagedObjectContext* moc_);
     // The entity as the model declares it.
     static EntityDescription entityDescription();
+
+    VariationID objectID() const { return VariationID{ManagedObject::objectID()}; }
 
     QString name() const;
     void setName(const QString& value);

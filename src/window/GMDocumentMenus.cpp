@@ -35,6 +35,9 @@ const std::vector<GMDocumentMenus::Item>& GMDocumentMenus::items()
         {"&File", "-", {}, ""},
         {"&File", "Quit", QKeySequence(QStringLiteral("Ctrl+Q")), "terminate"},
 
+        {"&Edit", "Undo", QKeySequence::Undo, "undo"},
+        {"&Edit", "Redo", QKeySequence::Redo, "redo"},
+        {"&Edit", "-", {}, ""},
         // The Delete key itself goes to the focused widget (the palette, a text field).
         {"&Edit", "Delete", {}, "delete"},
 

@@ -1,21 +1,92 @@
 #pragma once
 
+#include "QMForwardingView.h"
 #include "ViewController.h"
+
+#include <QPointer>
 
 #include <memory>
 
+class GMMainLayoutViewController;
 class GMTemplate;
+class GMVariationsArrayController;
+class GMVariationsCollectionView;
+class ManagedObjectContext;
+class QAction;
+class QKeyEvent;
+class QMenu;
 
-// The variations browser in the VARIATIONS panel. Declared here is what the
-// window asks of it; the browser's own view and behaviour fill it in.
-class GMVariationsViewController : public ViewController {
+// The variations browser in the VARIATIONS panel: quick snapshots of the
+// design kept in the in-memory variations store while the application runs
+// (every window shows the same snapshots; they are gone at quit). The user
+// takes a snapshot (the plus button), applies one back to the document,
+// deletes snapshots, or saves them as templates. While there are none, the
+// panel shows drawn instructions pointing at the plus button.
+class GMVariationsViewController : public ViewController, public QMForwardingViewProtocol {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("VariationsView");
+    // Where the instructions go, in the y-up numbers of the drawing: the
+    // picture's lower-left corner, and the arrow's (drawn at 0.8 of its size).
+    static constexpr QPointF kInstructionsOrigin{0, 68};
+    static constexpr QPointF kArrowOrigin{18, 8};
+    static constexpr double kArrowScale = 0.8;
+    static constexpr double kArrowOpacity = 0.8;
 
     explicit GMVariationsViewController(WindowController* windowController, QObject* owner = nullptr);
+    ~GMVariationsViewController() override;
 
-    // Keeps a snapshot of the design as a variation.
-    virtual void addVariation(const std::shared_ptr<GMTemplate>& design) { Q_UNUSED(design); }
-    virtual void removeSelectedVariations() {}
+    // The variations store: the one given here, else the application's. Null when there is none.
+    ManagedObjectContext* managedObjectContext();
+    void setManagedObjectContext(ManagedObjectContext* context);
+
+    // Keeps a snapshot of the design: an icon without selection marks, at
+    // preview quality, and the design's archive.
+    virtual void addVariation(const std::shared_ptr<GMTemplate>& design);
+    // Deletes the selected snapshots at once.
+    virtual void removeSelectedVariations();
+    void removeSelectedVariation(QObject* sender) { Q_UNUSED(sender); removeSelectedVariations(); }
+    void deleteSelection(QObject* sender) { Q_UNUSED(sender); removeSelectedVariations(); }
+    // Applies the last selected snapshot to the document; nothing without one.
+    void applyTemplate(QObject* sender);
+    void doubleClick(QObject* sender) { applyTemplate(sender); }
+    // Opens TEMPLATES and keeps each selected snapshot there as a template.
+    void saveAsTemplate(QObject* sender);
+    // Keys the grid leaves to the browser; true when taken.
+    bool keyDown(QKeyEvent* event);
+    // The context menu of the tiles (also offered by the bottom bar's action menu).
+    Q_INVOKABLE QMenu* libraryPopUpMenu();
+
+    // The instructions: shown while the strip is empty.
+    void createInstructionsView();
+    QMForwardingView* instructionView() const;
+    void drawRect(QPainter& painter, const QRect& rect, QMForwardingView* inView) override;
+
+    GMVariationsArrayController* variationsArrayController() const;
+    GMVariationsCollectionView* collectionView() const;
+
+    void activateViewController() override;
+
+protected:
+    QWidget* loadView() override;
+    void awakeFromNib() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildPopUpMenu();
+    void validatePopUpMenu();
+    // Instructions exactly while the strip is empty.
+    void updateInstructions();
+    void removeInstructionsView();
+    GMMainLayoutViewController* mainLayout() const;
+
+    QPointer<GMVariationsArrayController> m_arrayController;
+    QPointer<GMVariationsCollectionView> m_collectionView;
+    QPointer<QMForwardingView> m_instructionView;
+    QPointer<QMenu> m_popupmenu;
+    QPointer<QAction> m_applyItem;
+    QPointer<QAction> m_saveItem;
+    QPointer<QAction> m_deleteItem;
+    QPointer<ManagedObjectContext> m_context;
+    bool m_contextResolved = false;
 };

@@ -1,0 +1,70 @@
+#include "GMVariationsCollectionView.h"
+
+#include "GMVariationItemDelegate.h"
+
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+GMVariationsCollectionView::GMVariationsCollectionView(bool showsNames, QWidget* parent)
+    : QMCollectionView(parent), m_delegate(new GMVariationItemDelegate(showsNames, this))
+{
+    setItemDelegate(m_delegate);
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setGridSize(m_delegate->tileSize());
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(showsNames ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                               : QAbstractItemView::NoEditTriggers);
+    setAutoFillBackground(true);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, QColor(72, 72, 72));
+    colors.setColor(QPalette::Window, QColor(72, 72, 72));
+    setPalette(colors);
+    connect(this, &QAbstractItemView::doubleClicked, this, &GMVariationsCollectionView::itemDoubleClicked);
+}
+
+bool GMVariationsCollectionView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // A click on a selected tile renames only when it lands on the name.
+    if (trigger == SelectedClicked && event &&
+        (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress)) {
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (!GMVariationItemDelegate::nameRect(visualRect(index)).contains(point))
+            return false;
+    }
+    return QMCollectionView::edit(index, trigger, event);
+}
+
+void GMVariationsCollectionView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid())
+        return;
+    if (!selectionModel()->isSelected(index))
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    emit contextMenuRequested(index, event->globalPos());
+}
+
+void GMVariationsCollectionView::resizeEvent(QResizeEvent* event)
+{
+    // The columns share the width, so that the tiles stand centred in the
+    // panel. The list keeps room for a vertical scroll bar when it lays out
+    // wrapping rows, so that room is left out here too.
+    const QSize tile = m_delegate->tileSize();
+    const int width = maximumViewportSize().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) - 2;
+    const int columns = std::max(1, width / tile.width());
+    setGridSize(QSize(std::max(tile.width(), width / columns), tile.height()));
+    QMCollectionView::resizeEvent(event);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "QMCollectionView.h"
+
+class GMVariationItemDelegate;
+
+// The grid of the templates and variations browsers: tiles of 92 x 92 icons
+// (with names for templates) flowing in rows, several selectable at once. It
+// leaves Return, Enter, space, Backspace and Delete to the browser (as every
+// collection view does) and reports double clicks and context-menu requests
+// on a tile. A click on the name of a selected tile edits the name.
+class GMVariationsCollectionView : public QMCollectionView {
+    Q_OBJECT
+public:
+    explicit GMVariationsCollectionView(bool showsNames, QWidget* parent = nullptr);
+
+    GMVariationItemDelegate* tileDelegate() const { return m_delegate; }
+    // A name is being edited in place.
+    bool isEditing() const { return state() == EditingState; }
+    using QMCollectionView::edit;
+
+signals:
+    void itemDoubleClicked(const QModelIndex& index);
+    // A right click on a tile, which is selected by then.
+    void contextMenuRequested(const QModelIndex& index, const QPoint& globalPosition);
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    GMVariationItemDelegate* m_delegate;
+};
