@@ -120,6 +120,7 @@ struct Panel {
         browser.iconLoader()->forget(browser.itemsModel()->records());
         browser.iconLoader()->forget(library.context->executeFetchRequest({Frame::entityName(), {}, {}, 0})
                                          .value_or(QList<ManagedObject*>{}));
+        browser.iconLoader()->cancelQueued(); // no old picture stands in
     }
     bool firstScreenHasPictures() const
     {

@@ -169,6 +169,7 @@ void GMLibraryIconLoader::setIconSize(const QSize& size, qreal devicePixelRatio)
     ++m_generation;
     m_cache.clear();
     m_noIcon.clear();
+    m_stale.clear();
     m_queued.clear();
     m_visibleQueue.clear();
     m_prefetchQueue.clear();
@@ -180,8 +181,10 @@ QImage GMLibraryIconLoader::iconForRecord(ManagedObject* record)
         return {};
     if (const QImage* cached = m_cache.object(record))
         return *cached;
-    if (m_noIcon.contains(record) || m_inFlight.contains(record))
+    if (m_noIcon.contains(record))
         return {};
+    if (m_inFlight.contains(record))
+        return m_stale.value(record);
     // Asked for on screen: ahead of everything queued before.
     if (m_queued.contains(record)) {
         m_prefetchQueue.removeOne(record);
@@ -190,7 +193,7 @@ QImage GMLibraryIconLoader::iconForRecord(ManagedObject* record)
     m_queued.insert(record);
     m_visibleQueue.append(record);
     schedulePump();
-    return {};
+    return m_stale.value(record);
 }
 
 void GMLibraryIconLoader::prefetch(const QList<ManagedObject*>& records)
@@ -210,11 +213,14 @@ void GMLibraryIconLoader::cancelQueued()
     m_visibleQueue.clear();
     m_prefetchQueue.clear();
     m_queued.clear();
+    m_stale.clear();
 }
 
 void GMLibraryIconLoader::forget(const QList<ManagedObject*>& records)
 {
     for (ManagedObject* record : records) {
+        if (const QImage* cached = m_cache.object(record))
+            m_stale.insert(record, *cached);
         m_cache.remove(record);
         m_noIcon.remove(record);
     }
@@ -250,6 +256,7 @@ void GMLibraryIconLoader::pump()
         m_queued.remove(record);
         const Recipe recipe = recipeForRecord(record);
         if (recipe.sources.isEmpty()) {
+            m_stale.remove(record);
             m_noIcon.insert(record);
             emit iconReady(record);
             continue;
@@ -275,6 +282,7 @@ void GMLibraryIconLoader::finished(ManagedObject* record, quint64 generation, co
 {
     m_inFlight.remove(record);
     if (generation == m_generation) {
+        m_stale.remove(record);
         if (image.isNull()) {
             m_noIcon.insert(record);
         } else {

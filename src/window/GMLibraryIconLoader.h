@@ -52,8 +52,9 @@ public:
     void setIconSize(const QSize& size, qreal devicePixelRatio);
     QSize iconSize() const { return m_iconSize; }
 
-    // The finished picture of the record, or a null image: then it is being
-    // drawn (pending) or the record has nothing to draw (hasNoIcon).
+    // The finished picture of the record (or the one it had before it
+    // changed), or a null image: then it is being drawn (pending) or the
+    // record has nothing to draw (hasNoIcon).
     QImage iconForRecord(ManagedObject* record);
     bool hasNoIcon(ManagedObject* record) const { return m_noIcon.contains(record); }
     bool isPending(ManagedObject* record) const { return m_queued.contains(record) || m_inFlight.contains(record); }
@@ -61,7 +62,8 @@ public:
     void prefetch(const QList<ManagedObject*>& records);
     // Drops queued work that has not started (the level changed).
     void cancelQueued();
-    // Forgets the records' pictures (they changed).
+    // Forgets the records' pictures (they changed): each is drawn again when
+    // next asked for, the old picture standing in until then.
     void forget(const QList<ManagedObject*>& records);
     // Nothing queued or being drawn.
     bool isIdle() const;
@@ -92,6 +94,7 @@ private:
     QSet<ManagedObject*> m_queued;
     QSet<ManagedObject*> m_inFlight;
     QSet<ManagedObject*> m_noIcon;
+    QHash<ManagedObject*, QImage> m_stale;
     bool m_pumpScheduled = false;
     QSize m_iconSize{92, 92};
     qreal m_ratio = 1.0;

@@ -311,7 +311,7 @@ bool GMLibraryViewController::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Mirroring the state into the widgets ----
 
-void GMLibraryViewController::syncFromState()
+void GMLibraryViewController::syncFromState(bool reveal)
 {
     if (!isViewLoaded())
         return;
@@ -326,6 +326,7 @@ void GMLibraryViewController::syncFromState()
     }
     m_collectionView->setSelectionMode(m_state.allowsMultipleSelection() ? QAbstractItemView::ExtendedSelection
                                                                          : QAbstractItemView::SingleSelection);
+    bool replaced = false;
     if (m_state.contentGeneration() != m_shownGeneration) {
         m_shownGeneration = m_state.contentGeneration();
         // The same records again (a refresh that found nothing new) keep the
@@ -334,9 +335,10 @@ void GMLibraryViewController::syncFromState()
             m_iconLoader->cancelQueued();
             m_itemsModel->setRecords(m_state.arrangedObjects());
             m_iconLoader->prefetch(m_state.arrangedObjects());
+            replaced = true;
         }
     }
-    syncSelectionToView();
+    syncSelectionToView(reveal || replaced);
     m_emptyFavoritesHint->setVisible(m_state.libraryState() == Favorites && m_state.arrangedObjects().isEmpty());
     m_navigationBarView->setActiveComponent(m_state.barActiveComponent());
     if (m_navigationBarView->isEnabled() != m_state.barEnabled()) {
@@ -348,7 +350,7 @@ void GMLibraryViewController::syncFromState()
     m_syncing = false;
 }
 
-void GMLibraryViewController::syncSelectionToView()
+void GMLibraryViewController::syncSelectionToView(bool reveal)
 {
     QItemSelectionModel* selection = m_collectionView->selectionModel();
     QItemSelection items;
@@ -360,7 +362,8 @@ void GMLibraryViewController::syncSelectionToView()
     if (!m_state.selectionIndexes().isEmpty()) {
         const QModelIndex last = m_itemsModel->index(int(m_state.selectionIndexes().last()));
         selection->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
-        m_collectionView->scrollTo(last);
+        if (reveal)
+            m_collectionView->scrollTo(last);
     }
 }
 
@@ -494,7 +497,8 @@ void GMLibraryViewController::refreshLibraryView()
 void GMLibraryViewController::windowDidBecomeKey()
 {
     m_state.windowDidBecomeKey();
-    syncFromState();
+    // The grid stays scrolled where the user left it.
+    syncFromState(false);
 }
 
 void GMLibraryViewController::windowDidResignKey()

@@ -155,8 +155,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void syncFromState();
-    void syncSelectionToView();
+    // Mirrors the state into the widgets; with reveal the grid scrolls to the
+    // selection.
+    void syncFromState(bool reveal = true);
+    void syncSelectionToView(bool reveal);
     void selectionChangedInView();
     void fadeNavigationBar(bool visible);
     void watchWindow(QWidget* window);

@@ -98,12 +98,16 @@ TEST(GMLibraryIconLoader, PicturesAreDrawnOffTheMainThreadAndKept)
     // The record itself was never decoded on this thread.
     EXPECT_FALSE(rope->undecodedImageData(_Frame::AttrIconImage).isEmpty());
 
-    // Kept: asking again draws nothing new; a forgotten record is drawn again.
+    // Kept: asking again draws nothing new. A forgotten record is drawn
+    // again, its old picture standing in meanwhile (no blank tile).
     EXPECT_FALSE(loader.isPending(rope));
+    rope->setIconImage(QImage());
     loader.forget({rope});
-    EXPECT_TRUE(loader.iconForRecord(rope).isNull());
+    EXPECT_EQ(loader.iconForRecord(rope), icon);
+    EXPECT_TRUE(loader.isPending(rope));
     loader.waitUntilIdle();
-    EXPECT_FALSE(loader.iconForRecord(rope).isNull());
+    EXPECT_TRUE(loader.iconForRecord(rope).isNull());
+    EXPECT_TRUE(loader.hasNoIcon(rope));
 
     // Queued work of a level left behind is dropped.
     loader.forget({rope, antique});
