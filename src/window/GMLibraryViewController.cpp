@@ -298,10 +298,10 @@ bool GMLibraryViewController::eventFilter(QObject* watched, QEvent* event)
             auto* gesture = static_cast<QNativeGestureEvent*>(event);
             if (gesture->gestureType() == Qt::SwipeNativeGesture) {
                 // The gesture gives its direction as an angle (0 to the right,
-                // 90 up); the deltas follow the other platform's sign, where
-                // a swipe to the left is +1.
+                // 90 up). A swipe to the right goes back up a level (+1), one
+                // to the left opens the selected tile (-1), as in a browser.
                 const double radians = gesture->value() * M_PI / 180.0;
-                swipeWithEvent(-std::round(std::cos(radians)), std::round(std::sin(radians)));
+                swipeWithEvent(std::round(std::cos(radians)), std::round(std::sin(radians)));
                 return true;
             }
         }

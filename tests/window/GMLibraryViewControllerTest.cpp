@@ -40,6 +40,8 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -485,4 +487,25 @@ TEST(GMLibraryViewController, TilePicturesArriveFromTheBackground)
     const QRect second = w.grid()->visualRect(w.library->itemsModel()->index(1));
     EXPECT_EQ(first.top(), second.top());
     EXPECT_GT(second.left(), first.left());
+}
+
+TEST(GMLibraryViewController, SwipesToggleOpenAndGoBack)
+{
+    LibraryWindow w;
+    const auto swipe = [&w](double angle) {
+        QNativeGestureEvent gesture(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3,
+                                    QPointF(20, 20), QPointF(20, 20), w.grid()->viewport()->mapToGlobal(QPointF(20, 20)),
+                                    angle, QPointF());
+        QCoreApplication::sendEvent(w.grid()->viewport(), &gesture);
+    };
+    swipe(180); // to the left: opens the selected collection
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 1);
+    swipe(0); // to the right: back up
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 0);
+    swipe(0); // nothing above the collections
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 0);
+    swipe(90); // up: the favourites
+    EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Favorites);
+    swipe(270);
+    EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Library);
 }
