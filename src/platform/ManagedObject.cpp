@@ -20,6 +20,16 @@ QVariant ManagedObject::attributeValue(int index) const
     return value;
 }
 
+QByteArray ManagedObject::undecodedImageData(int index) const
+{
+    Q_ASSERT(index >= 0 && size_t(index) < m_values.size());
+    const QVariant& value = m_values[size_t(index)];
+    if (m_entity->attributes()[size_t(index)].type == AttributeType::Image
+        && value.metaType().id() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return {};
+}
+
 void ManagedObject::setAttributeValue(int index, const QVariant& value)
 {
     Q_ASSERT(index >= 0 && size_t(index) < m_values.size());

@@ -49,6 +49,10 @@ public:
 
     // Indexed primitives (index = position in the entity declaration).
     QVariant attributeValue(int index) const;
+    // The stored bytes of an image attribute that has not been read yet (empty
+    // once it has been decoded, or for any other value): a worker thread may
+    // decode them without touching the record.
+    QByteArray undecodedImageData(int index) const;
     void setAttributeValue(int index, const QVariant& value);
     ManagedObject* toOne(int relationship) const;
     void setToOne(int relationship, ManagedObject* object);

@@ -1,30 +1,186 @@
 #pragma once
 
+#include "GMLibraryBrowserState.h"
+#include "GMLibraryItemViewProtocol.h"
+#include "GMNavigationBarViewProtocol.h"
+#include "GMToolbarViewControllerProtocol.h"
 #include "ViewController.h"
 
-class Frame;
-class QMenu;
+#include <QPointer>
+#include <QSize>
 
-// The frame library browser in the LIBRARY panel. Declared here is what the
-// window asks of it; the browser's own view and behaviour fill it in.
-class GMLibraryViewController : public ViewController {
+#include <functional>
+#include <memory>
+
+class Frame;
+class GMFrameLayer;
+class GMLibraryDetailsPanel;
+class GMLibraryIconLoader;
+class GMLibraryItemView;
+class GMLibraryItemsModel;
+class GMNavigationBarView;
+class GMToolbarViewController;
+class ManagedObject;
+class ManagedObjectContext;
+class QGraphicsOpacityEffect;
+class QKeyEvent;
+class QLabel;
+class QMCollectionView;
+class QMenu;
+class QPropertyAnimation;
+
+// The frame library browser in the LIBRARY panel: an icon toolbar ("All",
+// "Favorites"), a breadcrumb bar ("Collections", "Sets", "Frames") and a grid
+// of tiles showing one level of the library (collections, the sets of one
+// collection, the frames of one set) or the favourite frames. Double-clicking
+// a tile (or Return, Enter, the space bar) opens it; opening a frame puts it
+// around the photo, just under the overlays, and selects it in the layers
+// palette. Holding Alt at that moment (or choosing "Replace Outer Frame")
+// replaces the design's outermost frame instead, carrying its settings over.
+//
+// The records come from the application's library store and are fetched
+// afresh on every level change, state switch and window activation; a set or
+// collection deleted underneath sends the browser back to the collections.
+// Tile pictures are drawn in the background (GMLibraryIconLoader).
+// Widgets are laid out in the view's coordinates (y down): the toolbar and the
+// bar in the top kHeaderHeight pixels, the grid below. Main thread only.
+class GMLibraryViewController : public ViewController,
+                                public GMToolbarViewControllerProtocol,
+                                public GMNavigationBarViewProtocol,
+                                public GMLibraryItemViewProtocol {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("LibraryView");
-    enum LibraryState { Library = 0, Favorites = 1 };
+    enum LibraryState { Library = GMLibraryBrowserState::Library, Favorites = GMLibraryBrowserState::Favorites };
+    // The tags of the context menu's favourite items.
+    enum MenuTag { AddToFavoritesTag = 1, RemoveFromFavoritesTag = 2, ReplaceOuterFrameTag = 3 };
+
+    static constexpr int kHeaderHeight = 100;
+    static constexpr int kNavigationBarTop = 71;
+    static constexpr int kNavigationBarMargin = 8;
+    static constexpr QSize kCollectionSetTileSize{116, 134};
+    static constexpr QSize kFrameTileSize{116, 120};
+    static constexpr int kBarFadeMilliseconds = 250;
 
     explicit GMLibraryViewController(WindowController* windowController, QObject* owner = nullptr);
+    ~GMLibraryViewController() override;
 
+    // ---- What the window and the bottom bar ask ----
     // What the browser shows: the library or the favourites.
-    virtual int libraryState() const { return m_libraryState; }
+    virtual int libraryState() const { return m_state.libraryState(); }
+    void setLibraryState(int state);
     // Switches between the library and the favourites.
-    virtual void toggleView() { m_libraryState = m_libraryState == Library ? Favorites : Library; }
-    virtual void removeFromFavorites(QObject* sender) { Q_UNUSED(sender); }
+    virtual void toggleView();
+    // Unmarks the selected favourites (only while the favourites show).
+    virtual void removeFromFavorites(QObject* sender);
     // Shows the frame's set and selects the frame (null: nothing).
-    virtual void showAndSelectFrame(Frame* frame) { Q_UNUSED(frame); }
-    // The menu the browser's tiles and the bottom bar's action menu offer; null for none.
-    virtual QMenu* libraryPopUpMenu() { return nullptr; }
+    virtual void showAndSelectFrame(Frame* frame);
+    // A new menu for the selected tile (the caller owns it): favourites,
+    // replacing the outer frame, details, the frame editor.
+    QMenu* libraryPopUpMenu() override;
+
+    // ---- Tiles, toolbar and bar ----
+    // Opens the selected tile with the modifier keys held now.
+    void doubleClick(QObject* sender);
+    void doubleClick(QObject* sender, Qt::KeyboardModifiers modifiers) override;
+    void toolbarIconClicked(qsizetype icon, const QString& name) override;
+    void selectedComponent(qsizetype component, GMNavigationBarView* bar) override;
+
+    // ---- Actions ----
+    // Puts the selected frame into the design; with replaceOuterFrame it takes
+    // the place (and settings) of the design's outermost frame. False when
+    // nothing was added (no frame selected, no layer for its type, or the
+    // design refused because it is being drawn, which the user is told).
+    bool performItemSelection(bool replaceOuterFrame);
+    void addToFavorites(QObject* sender);
+    void replaceOuterFrame(QObject* sender);
+    void showDetails(QObject* sender);
+    void detailsURLButtonClicked(QObject* sender);
+    void showInFrameEditor(QObject* sender);
+    // The Delete menu item: removes favourites while they show.
+    void deleteSelection(QObject* sender);
+    bool validateDelete() const { return m_state.canDelete(); }
+    // A key that reached the browser; false when it goes on to the window.
+    bool keyDown(QKeyEvent* event);
+    // A swipe with the platform's deltas: vertical toggles library and
+    // favourites; horizontal -1 opens the selected tile, +1 goes a level up.
+    void swipeWithEvent(double deltaX, double deltaY);
+
+    void switchToLibraryView();
+    void switchToFavoritesView();
+    void refreshLibraryView();
+    // The window became active again / stopped being active.
+    void windowDidBecomeKey();
+    void windowDidResignKey();
+
+    // ---- View-controller hooks ----
+    void performLayout() override;
+    void activateViewController() override;
+    void removeObservations() override;
+
+    // ---- Parts ----
+    const GMLibraryBrowserState& state() const { return m_state; }
+    GMToolbarViewController* toolbarViewController() const;
+    GMNavigationBarView* navigationBarView() const;
+    QMCollectionView* collectionView() const;
+    GMLibraryItemsModel* itemsModel() const { return m_itemsModel; }
+    GMLibraryItemView* itemView() const { return m_itemView; }
+    GMLibraryIconLoader* iconLoader() const { return m_iconLoader; }
+    // Made on first use.
+    GMLibraryDetailsPanel* detailsPanel();
+    // The hint shown over an empty favourites grid.
+    QWidget* emptyFavoritesHint() const;
+    // The opacity the bar is shown at (0 while the favourites show).
+    double navigationBarOpacity() const;
+
+    // The library the browser reads; the application's by default (set
+    // before the view loads, or refresh afterwards).
+    void setManagedObjectContext(ManagedObjectContext* context);
+    ManagedObjectContext* managedObjectContext() const;
+
+    // How "Show in Frame Editor" reaches the frame editor, which lives in a
+    // layer above the window: the program registers a function that shows the
+    // record in the editor. The browser opens the editor first and calls it on
+    // the next pass of the event loop.
+    using FrameEditorDisplay = std::function<void(ManagedObject* record)>;
+    static void setFrameEditorDisplay(FrameEditorDisplay display);
+
+signals:
+    // A frame layer went into the design through the browser.
+    void framePicked(const std::shared_ptr<GMFrameLayer>& layer);
 
 protected:
-    int m_libraryState = Library;
+    QWidget* loadView() override;
+    void awakeFromNib() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Mirrors the state into the widgets; with reveal the grid scrolls to the
+    // selection.
+    void syncFromState(bool reveal = true);
+    void syncSelectionToView(bool reveal);
+    void selectionChangedInView();
+    void fadeNavigationBar(bool visible);
+    void watchWindow(QWidget* window);
+    void libraryChanged(const QSet<ManagedObject*>& deleted, const QSet<ManagedObject*>& updated);
+    void tellPickRefused();
+
+    GMLibraryBrowserState m_state;
+    QPointer<GMToolbarViewController> m_toolbarViewController;
+    QPointer<QWidget> m_toolbarContainerView;
+    QPointer<GMNavigationBarView> m_navigationBarView;
+    QPointer<QMCollectionView> m_collectionView;
+    GMLibraryItemView* m_itemView = nullptr;
+    GMLibraryItemsModel* m_itemsModel = nullptr;
+    GMLibraryIconLoader* m_iconLoader = nullptr;
+    QPointer<GMLibraryDetailsPanel> m_detailsPanel;
+    QPointer<QLabel> m_emptyFavoritesHint;
+    QGraphicsOpacityEffect* m_barOpacity = nullptr;
+    QPointer<QPropertyAnimation> m_barFade;
+    QPointer<QWidget> m_watchedWindow;
+    QPointer<ManagedObjectContext> m_context;
+    QMetaObject::Connection m_contextConnection;
+    quint64 m_shownGeneration = 0;
+    bool m_contextSet = false;
+    bool m_syncing = false;
 };

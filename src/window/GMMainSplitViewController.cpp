@@ -9,6 +9,7 @@
 #include "GMSplitView.h"
 #include "GMTemplatesViewController.h"
 #include "GMVariationsViewController.h"
+#include "GuideTargets.h"
 #include "XSDocumentWindowController.h"
 
 GMMainSplitViewController::GMMainSplitViewController(WindowController* windowController, QObject* owner)
@@ -75,6 +76,7 @@ void GMMainSplitViewController::stage2Setup()
     m_leftAccordion->addPanel(m_variationsPanel);
     m_leftAccordion->addPanel(m_templatesPanel);
     m_leftAccordion->addPanel(m_libraryPanel);
+    GuideTargets::shared().registerControl(QStringLiteral("libraryPanel"), m_libraryPanel->view());
     if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
         if (GMBottomBarViewController* bar = layout->bottomBarViewController()) {
             bar->setLibraryViewController(m_libraryViewController);

@@ -199,8 +199,14 @@ TEST_F(ObjectStoreTest, SaveAndReopenGivesTheSameGraph)
     EXPECT_EQ(item->valueForKey(QStringLiteral("when")).toDateTime(), when);
     EXPECT_EQ(item->valueForKey(QStringLiteral("blob")).toByteArray(), QByteArray("\0\1\2", 3));
     EXPECT_EQ(item->valueForKey(QStringLiteral("color")).value<QColor>(), QColor::fromRgbF(0.1f, 0.2f, 0.3f, 0.5f));
+    // A stored picture is handed out as its bytes until it is first read.
+    const int pictureIndex = item->entity().attributeIndex(QStringLiteral("picture"));
+    QImage fromBytes;
+    ASSERT_TRUE(fromBytes.loadFromData(item->undecodedImageData(pictureIndex)));
+    EXPECT_EQ(fromBytes.convertToFormat(QImage::Format_ARGB32), picture);
     EXPECT_EQ(item->valueForKey(QStringLiteral("picture")).value<QImage>().convertToFormat(QImage::Format_ARGB32),
               picture);
+    EXPECT_TRUE(item->undecodedImageData(pictureIndex).isEmpty());
     EXPECT_EQ(item->valueForKeyPath(QStringLiteral("box.shelf.name")), QVariant(QStringLiteral("Shelf")));
     ManagedObject* part = item->toMany(1).value(0);
     ASSERT_TRUE(part);

@@ -1,0 +1,511 @@
+// The LIBRARY panel in a whole document window over the application's real
+// library (the starter library, copied into a fresh data folder on first
+// use). Points are in the grid's viewport coordinates (y down).
+#include "ActionRouter.h"
+#include "DrawingContext.h"
+#include "AnalyticsSink.h"
+#include "AppDelegate.h"
+#include "Frame.h"
+#include "FrameCollection.h"
+#include "FrameSet.h"
+#include "GMFrameLayer.h"
+#include "GMImageLayer.h"
+#include "GMLayersPaletteController.h"
+#include "GMLayersPaletteView.h"
+#include "GMLibraryDetailsPanel.h"
+#include "GMLibraryIconLoader.h"
+#include "GMLibraryItemView.h"
+#include "GMLibraryItemsModel.h"
+#include "GMLibraryViewController.h"
+#include "GMMainLayoutViewController.h"
+#include "GMMainSplitViewController.h"
+#include "GMNavigationBarView.h"
+#include "GMPanelManagerViewController.h"
+#include "GMPanelViewController.h"
+#include "GMTemplate.h"
+#include "GMToolbarViewController.h"
+#include "GuideTargets.h"
+#include "ManagedObjectContext.h"
+#include "QMCollectionView.h"
+#include "QMRAnalytics.h"
+#include "ScriptedAlertPresenter.h"
+#include "URLRecorder.h"
+#include "UndoManager.h"
+#include "WindowTestSupport.h"
+#include "XSDocument.h"
+#include "XSDocumentWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+struct RecordingSink : AnalyticsSink {
+    QList<QPair<QString, QVariantMap>> events;
+    void configure(const QString&, const QString&, const QString&) override {}
+    void trackEvent(const QString& name, const QVariantMap& properties) override { events.append({name, properties}); }
+};
+
+// A layer that runs a block while the design draws it.
+class DrawHookLayer : public GMLayer {
+public:
+    std::function<void()> hook;
+    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
+    {
+        if (hook)
+            hook();
+    }
+};
+
+struct LibraryWindow {
+    LibraryWindow()
+    {
+        Animations::setInstant(true);
+        QMRAnalytics::sharedAnalytics().setSink(sink);
+        QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsTestBuildType);
+        XSDocumentWindowController::install();
+        document = new XSDocument;
+        EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(writeTestPhoto())));
+        document->makeWindowControllers();
+        document->showWindows();
+        controller = XSDocumentWindowController::controllerForWindow(document->window());
+        window = qobject_cast<QMainWindow*>(document->window());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        split = controller->mainLayoutViewController()->mainSplitViewController();
+        library = split->libraryViewController();
+        palette = controller->layersPaletteController();
+        design = document->docTemplate();
+        runEventLoop(50);
+    }
+    ~LibraryWindow()
+    {
+        delete document.data();
+        runEventLoop(0);
+        QMRAnalytics::sharedAnalytics().setBuildType(QString());
+    }
+
+    QMCollectionView* grid() const { return library->collectionView(); }
+    QStringList shown() const { return SmallNames(library->state().arrangedObjects()); }
+    static QStringList SmallNames(const QList<ManagedObject*>& records)
+    {
+        QStringList names;
+        for (const ManagedObject* record : records)
+            names << record->valueForKey(QStringLiteral("name")).toString();
+        return names;
+    }
+    QString selected() const
+    {
+        const ManagedObject* record = library->state().lastSelectedObject();
+        return record ? record->valueForKey(QStringLiteral("name")).toString() : QString();
+    }
+    QPoint centreOf(const QString& name) const
+    {
+        const qsizetype row = shown().indexOf(name);
+        EXPECT_GE(row, 0) << name.toStdString();
+        return grid()->visualRect(library->itemsModel()->index(int(row))).center();
+    }
+    // A double click on the tile as the platform sends it.
+    void doubleClickTile(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        grid()->scrollTo(library->itemsModel()->index(int(shown().indexOf(name))));
+        const QPoint point = centreOf(name);
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, modifiers, point);
+        QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, modifiers, point);
+    }
+    void select(const QString& name)
+    {
+        grid()->setCurrentIndex(library->itemsModel()->index(int(shown().indexOf(name))));
+    }
+    // The names of the palette's entries: overlays | frames | photo.
+    QStringList paletteEntries() const
+    {
+        QStringList entries;
+        for (const auto& item : palette->layersPalette()->items()) {
+            const GMLayer* layer = item->representedObject.get();
+            if (!layer)
+                entries << QStringLiteral("|");
+            else if (const auto* frame = dynamic_cast<const GMFrameLayer*>(layer))
+                entries << frame->theFrame()->frameName();
+            else
+                entries << QStringLiteral("photo");
+        }
+        return entries;
+    }
+    QList<std::shared_ptr<GMFrameLayer>> frameLayers() const
+    {
+        QList<std::shared_ptr<GMFrameLayer>> frames;
+        for (const GMLayerPtr& layer : design->layers()) {
+            if (auto frame = std::dynamic_pointer_cast<GMFrameLayer>(layer))
+                frames.append(frame);
+        }
+        return frames;
+    }
+    std::shared_ptr<GMFrameLayer> selectedFrame() const
+    {
+        return std::dynamic_pointer_cast<GMFrameLayer>(palette->selectedRepresentedObject());
+    }
+
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    AppDelegate app{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
+    QPointer<XSDocument> document;
+    XSDocumentWindowController* controller = nullptr;
+    QMainWindow* window = nullptr;
+    GMMainSplitViewController* split = nullptr;
+    GMLibraryViewController* library = nullptr;
+    GMLayersPaletteController* palette = nullptr;
+    GMTemplatePtr design;
+};
+
+QStringList visibleTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        if (action->isVisible() && !action->isSeparator())
+            titles << action->text();
+    }
+    return titles;
+}
+
+QAction* actionTitled(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(GMLibraryViewController, PicksAFrameOfTheStarterLibraryAndFallsBackWhenItsCollectionGoes)
+{
+    LibraryWindow w;
+    EXPECT_EQ(w.split->libraryPanelManagerViewController()->currentOpenPanel(), w.split->libraryPanelViewController());
+    EXPECT_EQ(GuideTargets::shared().controlNamed(QStringLiteral("libraryPanel")),
+              w.split->libraryPanelViewController()->view());
+    EXPECT_EQ(w.shown(), (QStringList{"Contemporary", "Gilded & Metal", "Hardwood Classics", "Mats"}));
+    EXPECT_EQ(w.library->toolbarViewController()->selectedIcon(), 0);
+    EXPECT_EQ(w.library->navigationBarView()->componentsArray(), (QStringList{"Collections", "Sets", "Frames"}));
+
+    w.doubleClickTile(QStringLiteral("Gilded & Metal"));
+    EXPECT_EQ(w.shown(), (QStringList{"Gold Leaf", "Metals", "Ornate Corners"}));
+    EXPECT_EQ(w.library->navigationBarView()->activeComponent(), 1);
+    w.doubleClickTile(QStringLiteral("Gold Leaf"));
+    EXPECT_EQ(w.library->navigationBarView()->activeComponent(), 2);
+    ASSERT_TRUE(w.shown().contains(QStringLiteral("Gold Rope")));
+
+    Frame* rope = static_cast<Frame*>(w.library->state().arrangedObjects()[w.shown().indexOf("Gold Rope")]);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    ASSERT_LT(rope->lastUsed(), before);
+    ASSERT_FALSE(rope->managedObjectContext()->undoManager()->canUndo());
+    w.doubleClickTile(QStringLiteral("Gold Rope"));
+
+    // In the design just under the overlays, in the palette right after the
+    // overlays' separator, and selected.
+    const auto frames = w.frameLayers();
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0]->theFrame()->frameName(), QStringLiteral("Gold Rope"));
+    EXPECT_EQ(w.design->layers(), (QList<GMLayerPtr>{frames[0], w.design->imageLayer()}));
+    EXPECT_EQ(w.paletteEntries(), (QStringList{"|", "Gold Rope", "|", "photo"}));
+    EXPECT_EQ(w.selectedFrame(), frames[0]);
+    EXPECT_GE(rope->lastUsed(), before);
+    EXPECT_FALSE(rope->managedObjectContext()->undoManager()->canUndo()) << "browsing stamps are no edits";
+    ASSERT_FALSE(w.sink->events.isEmpty());
+    EXPECT_EQ(w.sink->events.last().first, QStringLiteral("Added Layer"));
+    EXPECT_EQ(w.sink->events.last().second.value(QStringLiteral("Collection")), QStringLiteral("Gilded & Metal"));
+    EXPECT_EQ(w.sink->events.last().second.value(QStringLiteral("Set")), QStringLiteral("Gold Leaf"));
+    EXPECT_EQ(w.sink->events.last().second.value(QStringLiteral("Frame")), QStringLiteral("Gold Rope"));
+
+    // The collection goes (as a library update or the frame editor would do it).
+    ManagedObjectContext* context = w.app.managedObjectContext();
+    context->deleteObject(rope->frameset()->framecollection());
+    context->processPendingChanges();
+    EXPECT_EQ(w.shown(), (QStringList{"Contemporary", "Hardwood Classics", "Mats"}));
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 0);
+    EXPECT_EQ(w.library->navigationBarView()->activeComponent(), 0);
+    EXPECT_EQ(w.selected(), QStringLiteral("Contemporary"));
+    w.library->selectedComponent(2, w.library->navigationBarView());
+    EXPECT_EQ(w.library->navigationBarView()->activeComponent(), 0) << "its set is gone too";
+}
+
+TEST(GMLibraryViewController, AltAtThePickReplacesTheOuterFrameAndCarriesItsSettings)
+{
+    LibraryWindow w;
+    w.doubleClickTile(QStringLiteral("Hardwood Classics"));
+    w.doubleClickTile(QStringLiteral("Hardwood Mouldings"));
+    w.doubleClickTile(QStringLiteral("Golden Oak"));
+    ASSERT_EQ(w.frameLayers().size(), 1);
+    w.frameLayers()[0]->setShadowLength(0.37);
+
+    // An Alt press seen earlier is not what counts: this pick has no Alt.
+    emit w.controller->flagsChanged(Qt::AltModifier);
+    w.doubleClickTile(QStringLiteral("Cherry Cove"));
+    ASSERT_EQ(w.frameLayers().size(), 2);
+    EXPECT_EQ(w.paletteEntries(), (QStringList{"|", "Cherry Cove", "Golden Oak", "|", "photo"}));
+    w.frameLayers()[0]->setShadowLength(0.21);
+
+    w.doubleClickTile(QStringLiteral("American Walnut"), Qt::AltModifier);
+    ASSERT_EQ(w.frameLayers().size(), 2);
+    EXPECT_EQ(w.frameLayers()[0]->theFrame()->frameName(), QStringLiteral("American Walnut"));
+    EXPECT_DOUBLE_EQ(w.frameLayers()[0]->shadowLength(), 0.21);
+    EXPECT_EQ(w.paletteEntries(), (QStringList{"|", "American Walnut", "Golden Oak", "|", "photo"}));
+    EXPECT_EQ(w.selectedFrame(), w.frameLayers()[0]);
+
+    // The same from the tile's menu, where no window manager takes the Alt key.
+    std::unique_ptr<QMenu> menu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Maple Lip"))));
+    ASSERT_NE(menu, nullptr);
+    QAction* replace = actionTitled(menu.get(), QStringLiteral("Replace Outer Frame"));
+    ASSERT_NE(replace, nullptr);
+    EXPECT_TRUE(replace->isVisible());
+    replace->trigger();
+    EXPECT_EQ(w.paletteEntries(), (QStringList{"|", "Maple Lip", "Golden Oak", "|", "photo"}));
+    EXPECT_DOUBLE_EQ(w.frameLayers()[0]->shadowLength(), 0.21);
+
+    // With no frame in the design, the replacement simply adds.
+    for (const auto& frame : w.frameLayers())
+        ASSERT_TRUE(w.palette->removeLayer(frame));
+    w.doubleClickTile(QStringLiteral("Cherry Cove"), Qt::AltModifier);
+    EXPECT_EQ(w.paletteEntries(), (QStringList{"|", "Cherry Cove", "|", "photo"}));
+}
+
+TEST(GMLibraryViewController, APickRefusedWhileTheDesignDrawsChangesNothingAndSaysWhy)
+{
+    LibraryWindow w;
+    w.doubleClickTile(QStringLiteral("Mats"));
+    w.doubleClickTile(QStringLiteral("Colour Mats"));
+    auto hook = std::make_shared<DrawHookLayer>();
+    w.design->addTopmostLayer(hook);
+    const QList<GMLayerPtr> layers = w.design->layers();
+    const QStringList entries = w.paletteEntries();
+    bool picked = true;
+    hook->hook = [&] { picked = w.library->performItemSelection(false); };
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    DrawingContext context(image);
+    w.design->drawToRect(context, QRectF(0, 0, 60, 60), false, false);
+    hook->hook = {}; // the canvas draws the design too
+
+    EXPECT_FALSE(picked);
+    EXPECT_EQ(w.design->layers(), layers);
+    EXPECT_EQ(w.paletteEntries(), entries);
+    runEventLoop(20);
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("The frame could not be added."));
+    // Once the drawing is over the same pick goes through.
+    EXPECT_TRUE(w.library->performItemSelection(false));
+    EXPECT_EQ(w.frameLayers().size(), 1);
+}
+
+TEST(GMLibraryViewController, KeysOpenAndPickAndRemoveFavouritesOnlyInTheFavourites)
+{
+    LibraryWindow w;
+    w.grid()->setFocus();
+    ASSERT_TRUE(w.grid()->hasFocus());
+    QTest::keyClick(w.grid(), Qt::Key_Return); // Contemporary
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 1);
+    QTest::keyClick(w.grid(), Qt::Key_Right); // the grid's own keys move the selection
+    EXPECT_EQ(w.selected(), QStringLiteral("Presentations"));
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 2);
+    const QString first = w.selected();
+    QTest::keyClick(w.grid(), Qt::Key_Backspace); // nothing in the library
+    EXPECT_EQ(w.selected(), first);
+    QTest::keyClick(w.grid(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(w.frameLayers().size(), 1);
+    EXPECT_EQ(w.frameLayers()[0]->theFrame()->frameName(), first);
+
+    // Two favourites, then removed with the keyboard.
+    for (ManagedObject* record : w.library->state().arrangedObjects())
+        static_cast<Frame*>(record)->setIsFavoriteValue(true);
+    w.library->toggleView();
+    EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Favorites);
+    EXPECT_EQ(w.library->toolbarViewController()->selectedIcon(), 1);
+    EXPECT_FALSE(w.library->navigationBarView()->isEnabled());
+    EXPECT_DOUBLE_EQ(w.library->navigationBarOpacity(), 0.0);
+    EXPECT_EQ(w.grid()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    const qsizetype favourites = w.shown().size();
+    ASSERT_GE(favourites, 2);
+    EXPECT_TRUE(ActionRouter::validateAction(QStringLiteral("delete"), w.window));
+    w.grid()->setFocus();
+    QTest::keyClick(w.grid(), Qt::Key_Delete);
+    EXPECT_EQ(w.shown().size(), favourites - 1);
+    QTest::keyClick(w.grid(), Qt::Key_A, Qt::ControlModifier); // select all
+    QTest::keyClick(w.grid(), Qt::Key_Backspace);
+    EXPECT_TRUE(w.shown().isEmpty());
+    EXPECT_TRUE(w.library->emptyFavoritesHint()->isVisible());
+    EXPECT_FALSE(ActionRouter::validateAction(QStringLiteral("delete"), w.window)) << "nothing selected";
+
+    w.library->toggleView();
+    EXPECT_EQ(w.library->toolbarViewController()->selectedIcon(), 0);
+    EXPECT_DOUBLE_EQ(w.library->navigationBarOpacity(), 1.0);
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 2) << "the level survives the visit";
+    EXPECT_FALSE(ActionRouter::validateAction(QStringLiteral("delete"), w.window));
+}
+
+TEST(GMLibraryViewController, TheTileMenuOffersWhatFitsTheRecordAndTheState)
+{
+    LibraryWindow w;
+    std::unique_ptr<QMenu> collectionMenu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Mats"))));
+    ASSERT_NE(collectionMenu, nullptr);
+    EXPECT_EQ(w.selected(), QStringLiteral("Mats")) << "the right click selected the tile";
+    EXPECT_EQ(visibleTitles(collectionMenu.get()), (QStringList{"Show Details…", "Show in Frame Editor"}));
+
+    w.doubleClickTile(QStringLiteral("Mats"));
+    w.doubleClickTile(QStringLiteral("Colour Mats"));
+    std::unique_ptr<QMenu> frameMenu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Navy"))));
+    EXPECT_EQ(visibleTitles(frameMenu.get()),
+              (QStringList{"Add to Favorites", "Replace Outer Frame", "Show Details…", "Show in Frame Editor"}));
+    actionTitled(frameMenu.get(), QStringLiteral("Add to Favorites"))->trigger();
+    auto* navy = static_cast<Frame*>(w.library->state().lastSelectedObject());
+    EXPECT_TRUE(navy->isFavoriteValue());
+    std::unique_ptr<QMenu> again(w.library->libraryPopUpMenu());
+    EXPECT_FALSE(actionTitled(again.get(), QStringLiteral("Add to Favorites"))->isVisible()) << "already a favourite";
+
+    w.library->toggleView();
+    std::unique_ptr<QMenu> favouriteMenu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Navy"))));
+    EXPECT_EQ(visibleTitles(favouriteMenu.get()),
+              (QStringList{"Remove from Favorites", "Replace Outer Frame", "Show Details…", "Show in Frame Editor"}));
+    EXPECT_EQ(actionTitled(favouriteMenu.get(), QStringLiteral("Remove from Favorites"))->data().toInt(),
+              GMLibraryViewController::RemoveFromFavoritesTag);
+    actionTitled(favouriteMenu.get(), QStringLiteral("Remove from Favorites"))->trigger();
+    EXPECT_FALSE(navy->isFavoriteValue());
+    EXPECT_TRUE(w.shown().isEmpty());
+}
+
+TEST(GMLibraryViewController, ShowFrameInLibraryFromThePaletteOpensTheFramesSetFromTheFavourites)
+{
+    LibraryWindow w;
+    w.doubleClickTile(QStringLiteral("Contemporary"));
+    w.doubleClickTile(QStringLiteral("Gallery Flats"));
+    w.doubleClickTile(QStringLiteral("Flat Black"));
+    const auto layer = w.frameLayers().value(0);
+    ASSERT_TRUE(layer);
+    w.library->selectedComponent(0, w.library->navigationBarView());
+    w.library->toggleView();
+    ASSERT_EQ(w.library->libraryState(), GMLibraryViewController::Favorites);
+
+    w.palette->showFrameInLibrary(layer);
+    EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Library);
+    EXPECT_EQ(w.library->toolbarViewController()->selectedIcon(), 0);
+    EXPECT_EQ(w.library->navigationBarView()->activeComponent(), 2);
+    EXPECT_EQ(w.selected(), QStringLiteral("Flat Black"));
+    EXPECT_EQ(w.grid()->currentIndex().data().toString(), QStringLiteral("Flat Black"));
+    w.library->selectedComponent(1, w.library->navigationBarView());
+    EXPECT_EQ(w.selected(), QStringLiteral("Gallery Flats"));
+}
+
+TEST(GMLibraryViewController, WindowActivationFetchesAfreshAndBringsTheSelectionBack)
+{
+    LibraryWindow w;
+    w.doubleClickTile(QStringLiteral("Hardwood Classics"));
+    w.doubleClickTile(QStringLiteral("Hardwood Mouldings"));
+    w.select(QStringLiteral("Maple Lip"));
+    const int scrolled = w.grid()->verticalScrollBar()->value();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(w.window, &deactivate);
+    // Renamed elsewhere meanwhile (the frame editor).
+    auto* maple = static_cast<Frame*>(w.library->state().lastSelectedObject());
+    maple->setName(QStringLiteral("Maple Lip Natural"));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(w.window, &activate);
+    EXPECT_EQ(w.selected(), QStringLiteral("Maple Lip Natural"));
+    EXPECT_EQ(w.grid()->currentIndex().data().toString(), QStringLiteral("Maple Lip Natural"));
+    EXPECT_EQ(w.grid()->verticalScrollBar()->value(), scrolled);
+}
+
+TEST(GMLibraryViewController, DetailsShowTheRecordAndOpenOnlyWebPages)
+{
+    LibraryWindow w;
+    URLRecorder desktop;
+    w.doubleClickTile(QStringLiteral("Mats"));
+    w.doubleClickTile(QStringLiteral("Colour Mats"));
+    w.select(QStringLiteral("Navy"));
+    auto* navy = static_cast<Frame*>(w.library->state().lastSelectedObject());
+    navy->setUrl(QStringLiteral("https://frames.example/navy"));
+    w.library->showDetails(nullptr);
+    GMLibraryDetailsPanel* details = w.library->detailsPanel();
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(details->nameText(), QStringLiteral("Navy"));
+    EXPECT_EQ(details->authorText(), navy->author());
+    EXPECT_EQ(details->catalogText(), navy->catalogRef());
+    details->urlButton()->click();
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://frames.example/navy"))});
+
+    // The details follow the selection.
+    w.select(QStringLiteral("Black Core"));
+    EXPECT_EQ(details->nameText(), QStringLiteral("Black Core"));
+    EXPECT_FALSE(details->urlButton()->isEnabled()) << "no address";
+
+    // An address that is not a web page is refused with a word.
+    auto* black = static_cast<Frame*>(w.library->state().lastSelectedObject());
+    black->setUrl(QStringLiteral("file:///etc/passwd"));
+    w.library->detailsURLButtonClicked(nullptr);
+    EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
+}
+
+TEST(GMLibraryViewController, ShowInFrameEditorHandsTheRecordOverOnTheNextPass)
+{
+    LibraryWindow w;
+    QList<ManagedObject*> shown;
+    GMLibraryViewController::setFrameEditorDisplay([&shown](ManagedObject* record) { shown.append(record); });
+    w.select(QStringLiteral("Mats"));
+    w.library->showInFrameEditor(nullptr);
+    EXPECT_TRUE(shown.isEmpty()) << "not inside the call";
+    runEventLoop(10);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->valueForKey(QStringLiteral("name")).toString(), QStringLiteral("Mats"));
+    GMLibraryViewController::setFrameEditorDisplay({});
+}
+
+TEST(GMLibraryViewController, TilePicturesArriveFromTheBackground)
+{
+    LibraryWindow w;
+    w.doubleClickTile(QStringLiteral("Hardwood Classics"));
+    w.doubleClickTile(QStringLiteral("Hardwood Mouldings"));
+    w.library->iconLoader()->waitUntilIdle();
+    const auto& records = w.library->state().arrangedObjects();
+    for (qsizetype row = 0; row < records.size(); ++row) {
+        const QModelIndex index = w.library->itemsModel()->index(int(row));
+        EXPECT_FALSE(qvariant_cast<QImage>(index.data(Qt::DecorationRole)).isNull()) << row;
+        // Drawn from the stored bytes by a worker: the record was never decoded here.
+        EXPECT_FALSE(records[row]->undecodedImageData(_Frame::AttrIconImage).isEmpty()) << row;
+    }
+    // Two frames side by side in a 250-pixel panel.
+    const QRect first = w.grid()->visualRect(w.library->itemsModel()->index(0));
+    const QRect second = w.grid()->visualRect(w.library->itemsModel()->index(1));
+    EXPECT_EQ(first.top(), second.top());
+    EXPECT_GT(second.left(), first.left());
+}
+
+TEST(GMLibraryViewController, SwipesToggleOpenAndGoBack)
+{
+    LibraryWindow w;
+    const auto swipe = [&w](double angle) {
+        QNativeGestureEvent gesture(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 3,
+                                    QPointF(20, 20), QPointF(20, 20), w.grid()->viewport()->mapToGlobal(QPointF(20, 20)),
+                                    angle, QPointF());
+        QCoreApplication::sendEvent(w.grid()->viewport(), &gesture);
+    };
+    swipe(180); // to the left: opens the selected collection
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 1);
+    swipe(0); // to the right: back up
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 0);
+    swipe(0); // nothing above the collections
+    EXPECT_EQ(w.library->state().navigationBarActiveComponent(), 0);
+    swipe(90); // up: the favourites
+    EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Favorites);
+    swipe(270);
+    EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Library);
+}
