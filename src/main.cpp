@@ -8,6 +8,7 @@
 #include "FrameEditorStores.h"
 #include "GMAdminController.h"
 #include "GMFEWindowController.h"
+#include "GMLibraryViewController.h"
 #include "GMDocumentController.h"
 #include "GMTemplate.h"
 #include "GildmarkVersion.h"
@@ -85,6 +86,12 @@ void wireServices(AppDelegate& delegate, std::unique_ptr<GMFEWindowController>& 
         if (!frameEditor)
             frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::fromAppDelegate());
         return frameEditor->window();
+    });
+    // "Show in Frame Editor" of the library browser: the browser opens the
+    // editor through the delegate, then hands it the record.
+    GMLibraryViewController::setFrameEditorDisplay([&frameEditor](ManagedObject* record) {
+        if (frameEditor)
+            frameEditor->displayObject(record);
     });
     FrameEditorStores::setOpenDesignsProvider([] {
         QList<std::shared_ptr<GMTemplate>> designs;

@@ -443,8 +443,8 @@ TEST(GMLibraryViewController, DetailsShowTheRecordAndOpenOnlyWebPages)
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://frames.example/navy"))});
 
     // The details follow the selection.
-    w.select(QStringLiteral("Black Core"));
-    EXPECT_EQ(details->nameText(), QStringLiteral("Black Core"));
+    w.select(QStringLiteral("Black"));
+    ASSERT_EQ(details->nameText(), QStringLiteral("Black"));
     EXPECT_FALSE(details->urlButton()->isEnabled()) << "no address";
 
     // An address that is not a web page is refused with a word.
