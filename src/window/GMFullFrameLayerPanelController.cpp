@@ -156,6 +156,11 @@ void GMFullFrameLayerPanelController::removeObservations()
 void GMFullFrameLayerPanelController::refreshControls()
 {
     GMLayerPanelController::refreshControls();
+    if (m_colorizeColorWell) {
+        const auto layer = pictureFrameLayer();
+        const QColor color = layer ? layer->colorizationColor() : QColor();
+        m_colorizeColorWell->setColor(color.isValid() ? color : QColor(Qt::white));
+    }
     if (m_rotateView && m_rotationBound)
         m_rotateView->boundValueChanged();
 }

@@ -263,6 +263,8 @@ TEST(GMLayerInspectors, TheColouriseWellTakesThePanelWhenColouriseIsOnAndThePane
     EXPECT_EQ(panel.activeWell(), inspector->colorizeColorWell());
     panel.setColor(QColor(180, 120, 20));
     EXPECT_EQ(full->colorizationColor(), QColor(180, 120, 20));
+    full->setColorizationColor(QColor(10, 10, 200)); // elsewhere: the well shows it
+    EXPECT_EQ(inspector->colorizeColorWell()->color(), QColor(10, 10, 200));
     panel.orderOut();
 }
 
@@ -286,4 +288,23 @@ TEST(GMLayerInspectors, AMouldingsWidthChangedInItsInspectorChangesTheDesignsSiz
     EXPECT_EQ(inspector->frameWidthSlider()->value(), 300);
     inspector->frameWidthSlider()->setValue(0);
     EXPECT_LT(w.design->sizeFromOriginal().width(), after.width());
+}
+
+TEST(GMImageLayerInspector, AnAltReleaseMissedInAnotherWindowIsCaughtWhenTheWindowIsActiveAgain)
+{
+    ControlsWindow w;
+    auto* inspector = w.inspect<GMImageLayerPanelController>(GMLayerPtr(w.design->imageLayer()));
+    QTest::keyPress(w.window, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(inspector->lockSliders());
+    // Alt goes up while another window has the keys.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyRelease(&other, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_TRUE(inspector->lockSliders()) << "this window did not see the release";
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    EXPECT_FALSE(inspector->lockSliders());
+    EXPECT_FALSE(inspector->altWasPressed());
 }
