@@ -224,9 +224,8 @@ void GMBottomBarViewController::buildRatioMenu()
 {
     m_aspectRatioMenu = new QMenu(m_aspectRatioPopupButton);
     m_ratioGroup = new QActionGroup(m_aspectRatioMenu);
-    // The checked item is kept here (aspectRatioSelectionChanged), so the menu
-    // shows check marks rather than radio buttons.
-    m_ratioGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    // One item is checked at a time (the menu marks it).
+    m_ratioGroup->setExclusive(true);
     m_ratioItems.clear();
     const auto add = [this](const QString& title, int tag) {
         QAction* item = m_aspectRatioMenu->addAction(title);

@@ -137,6 +137,12 @@ QWidget* GMOverlayControlsViewController::loadView()
     m_textView->setFont(GMInspectorForm::panelFont(12));
     m_textView->setTabChangesFocus(true);
     connect(m_textView, &QTextEdit::textChanged, this, [this] { textViewChanged(); });
+    // The colour well shows the colour of the text at the caret.
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, [this] {
+        const TextRun run = AttributedTextDocument::runForFormat(m_textView->textCursor().charFormat(), QString());
+        if (m_textColorWell)
+            m_textColorWell->setColor(run.color.value_or(shownTextColor()));
+    });
     m_textForm->addWidget(m_textView);
 
     auto* tools = new QWidget;
