@@ -124,6 +124,10 @@ void GMFullFrameLayerPanelController::buildPictureFrameControls(GMInspectorForm&
 
 void GMFullFrameLayerPanelController::setRepresentedObject(std::any object)
 {
+    if (!isViewLoaded() && !object.has_value()) {
+        GMLayerPanelController::setRepresentedObject(std::move(object));
+        return;
+    }
     view();
     if (m_rotationBound && m_rotateView) {
         m_rotateView->unbindRotation();
