@@ -7,6 +7,7 @@
 #include "GMViewState.h"
 #include "Rounding.h"
 
+#include <QDropEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -323,4 +324,53 @@ bool GMDesignView::event(QEvent* event)
         }
     }
     return QWidget::event(event);
+}
+
+// ---- Drops ----
+
+void GMDesignView::setDropHandlers(DragEnteredHandler entered, DropHandler perform)
+{
+    m_dragEnteredHandler = std::move(entered);
+    m_dropHandler = std::move(perform);
+    setAcceptDrops(m_dragEnteredHandler && m_dropHandler);
+}
+
+void GMDesignView::dragEnterEvent(QDragEnterEvent* event)
+{
+    m_dragAction = m_dragEnteredHandler
+                       ? m_dragEnteredHandler(event->mimeData(), event->possibleActions(), event->source() != nullptr)
+                       : Qt::IgnoreAction;
+    if (m_dragAction == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(m_dragAction);
+    event->accept();
+}
+
+void GMDesignView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_dragAction == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(m_dragAction);
+    event->accept();
+}
+
+void GMDesignView::dropEvent(QDropEvent* event)
+{
+    // A drag from inside the application was refused on entry; a drop
+    // delivered anyway is refused here too.
+    if (!m_dropHandler || m_dragAction == Qt::IgnoreAction || event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
+    if (m_dropHandler(event->mimeData())) {
+        event->setDropAction(m_dragAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    m_dragAction = Qt::IgnoreAction;
 }

@@ -12,6 +12,7 @@
 class GMDesignViewController;
 class GMLayersPaletteView;
 class GMPauseView;
+class QMimeData;
 class QTimer;
 
 // The canvas: the background colour, the design drawn into a zoomed rectangle
@@ -73,6 +74,13 @@ public:
 
     // What a Ctrl-press starts (the drag-out); without one the press is a plain click.
     void setDragOutHandler(std::function<void(QMouseEvent*)> handler) { m_dragOutHandler = std::move(handler); }
+    // What the canvas asks about a drag over it: the action it would take
+    // (Qt::IgnoreAction refuses), and whether it took the drop. Without them
+    // the canvas takes no drops.
+    using DragEnteredHandler =
+        std::function<Qt::DropAction(const QMimeData* data, Qt::DropActions possibleActions, bool fromInsideApplication)>;
+    using DropHandler = std::function<bool(const QMimeData* data)>;
+    void setDropHandlers(DragEnteredHandler entered, DropHandler perform);
 
     // The picture of the design from the last draw (device pixels, transparent
     // around the design); null before the first draw.
@@ -92,6 +100,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void layoutChildren();
@@ -113,4 +124,7 @@ private:
     QRectF m_designPictureArea; // widget coordinates of the picture
     GMTrackingAreas m_trackingAreas;
     std::function<void(QMouseEvent*)> m_dragOutHandler;
+    DragEnteredHandler m_dragEnteredHandler;
+    DropHandler m_dropHandler;
+    Qt::DropAction m_dragAction = Qt::IgnoreAction;
 };

@@ -3,6 +3,7 @@
 #include "DrawingContext.h"
 #include "GMColorMatLayer.h"
 #include "GMDesignView.h"
+#include "GMDesignViewDragAndDrop.h"
 #include "GMLayersPaletteController.h"
 #include "GMLayersPaletteView.h"
 #include "GMMoldingFrameLayer.h"
@@ -40,6 +41,12 @@ void GMDesignViewController::awakeFromNib()
     // The palette made with the canvas becomes the window's.
     if (auto* controller = qobject_cast<XSDocumentWindowController*>(windowController()))
         controller->setLayersPaletteController(m_ownPaletteController);
+    m_dragAndDrop = new GMDesignViewDragAndDrop(this);
+}
+
+GMDesignViewDragAndDrop* GMDesignViewController::dragAndDrop() const
+{
+    return m_dragAndDrop;
 }
 
 GMViewState* GMDesignViewController::viewState() const

@@ -10,6 +10,7 @@
 #include <memory>
 
 class DrawingContext;
+class GMDesignViewDragAndDrop;
 class GMDesignView;
 class GMLayersPaletteController;
 class GMLayersPaletteView;
@@ -78,6 +79,8 @@ public:
     void removeAllTrackingAreas();
     // A sharing service reported that it shared the framed picture.
     void sharingServiceDidShare(const QString& serviceTitle);
+    // Photos dropped on the canvas and the framed picture dragged out of it.
+    GMDesignViewDragAndDrop* dragAndDrop() const;
 
     void removeObservations() override;
 
@@ -93,6 +96,7 @@ private:
     QPointer<GMLayersPaletteController> m_ownPaletteController;
     QPointer<GMLayersPaletteView> m_paletteView;
     QPointer<GMDesignView> m_designView;
+    QPointer<GMDesignViewDragAndDrop> m_dragAndDrop;
     std::shared_ptr<GMTemplate> m_template;
     QMetaObject::Connection m_viewStateConnection;
     QMetaObject::Connection m_modelConnection;

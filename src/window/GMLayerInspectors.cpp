@@ -1,21 +1,25 @@
 #include "GMLayerInspectors.h"
 
+#include "GMColorMatFrameLayerPanelController.h"
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
 #include "GMFullFrameLayer.h"
+#include "GMFullFrameLayerPanelController.h"
 #include "GMImageLayer.h"
+#include "GMImageLayerPanelController.h"
 #include "GMImageOverlayLayer.h"
 #include "GMLayerPanelController.h"
 #include "GMMoldingFrameLayer.h"
+#include "GMMoldingFrameLayerPanelController.h"
 #include "GMOverlayControlsViewController.h"
 #include "GMTextOverlayLayer.h"
 
 namespace {
 
-// An inspector with an empty view under the layer's control view name.
-GMLayerPanelController* plainInspector(const GMLayerPtr& layer, WindowController* windowController, QObject* owner)
+template <class Inspector>
+GMLayerPanelController* inspector(const GMLayerPtr& layer, WindowController* windowController, QObject* owner)
 {
-    return new GMLayerPanelController(layer->controlNibName(), windowController, layer, owner);
+    return new Inspector(windowController, layer, owner);
 }
 
 } // namespace
@@ -26,11 +30,11 @@ const std::vector<GMLayerInspectors::Row>& GMLayerInspectors::rows()
     static const std::vector<Row> table = {
         {typeid(GMImageOverlayLayer), Panel::Overlays, GMOverlayControlsViewController::ImageOverlay, {}},
         {typeid(GMTextOverlayLayer), Panel::Overlays, GMOverlayControlsViewController::TextOverlay, {}},
-        {typeid(GMFullFrameLayer), Panel::LayerSettings, -1, plainInspector},
-        {typeid(GMImageLayer), Panel::LayerSettings, -1, plainInspector},
-        {typeid(GMColorMatLayer), Panel::LayerSettings, -1, plainInspector},
-        {typeid(GMMoldingFrameLayer), Panel::LayerSettings, -1, plainInspector},
-        {typeid(GMCornerFrameLayer), Panel::LayerSettings, -1, plainInspector}, // the moulding's inspector
+        {typeid(GMFullFrameLayer), Panel::LayerSettings, -1, inspector<GMFullFrameLayerPanelController>},
+        {typeid(GMImageLayer), Panel::LayerSettings, -1, inspector<GMImageLayerPanelController>},
+        {typeid(GMColorMatLayer), Panel::LayerSettings, -1, inspector<GMColorMatFrameLayerPanelController>},
+        {typeid(GMMoldingFrameLayer), Panel::LayerSettings, -1, inspector<GMMoldingFrameLayerPanelController>},
+        {typeid(GMCornerFrameLayer), Panel::LayerSettings, -1, inspector<GMMoldingFrameLayerPanelController>},
     };
     return table;
 }

@@ -276,6 +276,10 @@ void GMMainLayoutViewController::layerSelected()
         clearLayerSettings();
         return;
     }
+    // A selection made in the palette keeps the keys there: the panel that
+    // opens for the layer does not take the focus from it.
+    GMLayersPaletteView* paletteView = m_layersPaletteController ? m_layersPaletteController->layersPalette() : nullptr;
+    const QPointer<QWidget> keepFocus = paletteView && paletteView->hasFocus() ? paletteView : nullptr;
     if (row->panel == GMLayerInspectors::Panel::Overlays) {
         // The clicked overlay becomes the controls' overlay before the type
         // changes, so switching the type never selects the overlay edited before.
@@ -285,12 +289,14 @@ void GMMainLayoutViewController::layerSelected()
             m_overlayControls->setTextOverlayLayer(layer);
         m_overlayControls->setCurrentOverlayType(row->overlayType);
         m_rightAccordion->openPanel(m_overlaysPanel, true);
-        return;
+    } else {
+        GMLayerPanelController* inspector = row->makeInspector(layer, windowController(), this);
+        inspector->setLayersPaletteController(m_layersPaletteController);
+        substituteControlsPanelWith(inspector, layer);
+        m_rightAccordion->openPanel(m_layerSettingsPanel, true);
     }
-    GMLayerPanelController* inspector = row->makeInspector(layer, windowController(), this);
-    inspector->setLayersPaletteController(m_layersPaletteController);
-    substituteControlsPanelWith(inspector, layer);
-    m_rightAccordion->openPanel(m_layerSettingsPanel, true);
+    if (keepFocus && !keepFocus->hasFocus())
+        keepFocus->setFocus(Qt::OtherFocusReason);
 }
 
 void GMMainLayoutViewController::substituteControlsPanelWith(GMLayerPanelController* inspector, const GMLayerPtr& layer)

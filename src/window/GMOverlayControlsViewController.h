@@ -3,41 +3,152 @@
 #include "GMLayer.h"
 #include "ViewController.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
 
 #include <memory>
 
+#include "GMColorWell.h"
+#include "GMInspectorForm.h"
+#include "GMOverlayImageWell.h"
+#include "GMOverlayTypeBar.h"
+
+class GMImageOverlayLayer;
 class GMLayersPaletteController;
 class GMTemplate;
+class GMTextOverlayLayer;
 
-// The controls of the OVERLAYS panel (image and text overlays). Declared here
-// is what the window asks of it; the controls themselves fill it in.
+// The controls of the OVERLAYS panel. It adds image overlays (a picture over
+// the design: a logo, a signature) and text overlays (styled text whose words
+// may come from the photo's metadata), and shows the controls of the overlay
+// being edited: for a picture the well, opacity and scale; for text the text
+// view, opacity and scale, the font, the text colour, a black or white
+// background for the text view and the menu of metadata placeholders. The
+// icon bar at its top switches between the two sets of controls.
 class GMOverlayControlsViewController : public ViewController {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("OverlayControls");
     enum OverlayType { ImageOverlay = 0, TextOverlay = 1 };
+    static constexpr int kNoOverlayType = -1;
 
     explicit GMOverlayControlsViewController(WindowController* windowController, QObject* owner = nullptr);
+    ~GMOverlayControlsViewController() override;
 
-    virtual void setDocTemplate(const std::shared_ptr<GMTemplate>& design) { m_template = design; }
+    virtual void setDocTemplate(const std::shared_ptr<GMTemplate>& design);
     std::shared_ptr<GMTemplate> docTemplate() const { return m_template; }
     virtual void setLayersPaletteController(GMLayersPaletteController* controller);
     GMLayersPaletteController* layersPaletteController() const;
 
     int currentOverlayType() const { return m_currentOverlayType; }
-    virtual void setCurrentOverlayType(int type) { m_currentOverlayType = type; }
+    // Shows the controls of the type (0 image, 1 text) and selects its overlay.
+    virtual void setCurrentOverlayType(int type);
     GMLayerPtr imageOverlayLayer() const { return m_imageOverlayLayer; }
-    virtual void setImageOverlayLayer(const GMLayerPtr& layer) { m_imageOverlayLayer = layer; }
+    virtual void setImageOverlayLayer(const GMLayerPtr& layer);
     GMLayerPtr textOverlayLayer() const { return m_textOverlayLayer; }
-    virtual void setTextOverlayLayer(const GMLayerPtr& layer) { m_textOverlayLayer = layer; }
+    virtual void setTextOverlayLayer(const GMLayerPtr& layer);
     // Switches between the image and the text controls.
     virtual void toggleView(QObject* sender);
 
+    void activateViewController() override;
+    void removeObservations() override;
+
+    // ---- Actions ----
+    // A new overlay on top of the design, selected; false when the design
+    // refused it (it is being drawn), after telling the user.
+    bool addImageOverlay();
+    bool addTextOverlay();
+    // Opens the dialog that chooses the picture of the image overlay.
+    void selectImage();
+    // A picture was dropped on the well.
+    void imageDragged();
+    void backgroundColorButtonClicked();
+    void fontButtonPressed();
+    // Inserts the placeholder of the tag at the text view's caret; a negative
+    // tag ("Select") does nothing.
+    void insertTemplateText(int tag);
+    // The icon bar's click.
+    void toolbarIconClicked(int index, const QString& name);
+
+    // Makes the file the image overlay's picture; nothing for an empty path.
+    void updateOverlayImageWithPath(const QString& path);
+    bool isBlackBackground() const { return m_isBlackBackground; }
+
+    // ---- Controls (for tests and the screenshot tool) ----
+    GMOverlayTypeBar* toolbar() const { return m_toolbar; }
+    QWidget* imageOverlayControlsView() const { return m_imageOverlayControlsView; }
+    QWidget* textOverlayControlsView() const { return m_textOverlayControlsView; }
+    QWidget* visibleControlsView() const;
+    GMOverlayImageWell* imageOverlayWell() const { return m_imageOverlayWell; }
+    QLineEdit* imageOverlayOpacityTextField() const { return m_imageOverlayOpacityTextField; }
+    QLineEdit* imageOverlayScaleTextField() const { return m_imageOverlayScaleTextField; }
+    QLineEdit* textOverlayOpacityTextField() const { return m_textOverlayOpacityTextField; }
+    QLineEdit* textOverlayScaleTextField() const { return m_textOverlayScaleTextField; }
+    QTextEdit* textView() const { return m_textView; }
+    QToolButton* backgroundColorButton() const { return m_backgroundColorButton; }
+    QComboBox* metadataPopUpButton() const { return m_metadataPopUpButton; }
+    QPushButton* addImageOverlayButton() const { return m_addImageButton; }
+    QPushButton* addTextOverlayButton() const { return m_addTextButton; }
+    QPushButton* chooseImageButton() const { return m_chooseImageButton; }
+    QPushButton* fontButton() const { return m_fontButton; }
+    GMColorWell* textColorWell() const { return m_textColorWell; }
+    // The swatch the background button shows: the colour the next click gives.
+    QColor backgroundButtonSwatchColor() const;
+
 protected:
+    QWidget* loadView() override;
+    void awakeFromNib() override;
+
+private:
+    std::shared_ptr<GMImageOverlayLayer> imageOverlay() const;
+    std::shared_ptr<GMTextOverlayLayer> textOverlay() const;
+    void showControlsForOverlayType(int type);
+    void selectActiveLayer();
+    void setImagePath(const QString& path);
+    void updateBackgroundColorButtonImage();
+    void buildMetadataMenu();
+    void loadTextIntoView();
+    void textViewChanged();
+    void applyTextColor(const QColor& color);
+    void designChanged();
+    void refreshControls();
+    bool insertOverlay(const GMLayerPtr& layer);
+    QColor shownTextColor() const;
+
     std::shared_ptr<GMTemplate> m_template;
     QPointer<GMLayersPaletteController> m_layersPaletteController;
     int m_currentOverlayType = ImageOverlay;
     GMLayerPtr m_imageOverlayLayer;
     GMLayerPtr m_textOverlayLayer;
+    const void* m_observedTextIcon = nullptr;
+    bool m_isBlackBackground = false;
+    bool m_loadingText = false;
+    bool m_metadataMenuBuilt = false;
+    QList<QMetaObject::Connection> m_designConnections;
+
+    QPointer<GMOverlayTypeBar> m_toolbar;
+    QPointer<QStackedWidget> m_overlayControlsContainerView;
+    QPointer<QWidget> m_imageOverlayControlsView;
+    QPointer<QWidget> m_textOverlayControlsView;
+    QPointer<GMInspectorForm> m_imageForm;
+    QPointer<GMInspectorForm> m_textForm;
+    QPointer<GMOverlayImageWell> m_imageOverlayWell;
+    QPointer<QLineEdit> m_imageOverlayOpacityTextField;
+    QPointer<QLineEdit> m_imageOverlayScaleTextField;
+    QPointer<QLineEdit> m_textOverlayOpacityTextField;
+    QPointer<QLineEdit> m_textOverlayScaleTextField;
+    QPointer<QTextEdit> m_textView;
+    QPointer<QToolButton> m_backgroundColorButton;
+    QPointer<QComboBox> m_metadataPopUpButton;
+    QPointer<QPushButton> m_addImageButton;
+    QPointer<QPushButton> m_addTextButton;
+    QPointer<QPushButton> m_chooseImageButton;
+    QPointer<QPushButton> m_fontButton;
+    QPointer<GMColorWell> m_textColorWell;
 };

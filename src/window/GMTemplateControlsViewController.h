@@ -2,13 +2,55 @@
 
 #include "ViewController.h"
 
-// The design settings in the DESIGN SETTINGS panel (shadow pad, design
-// report). Its represented object is the window's design. Declared here is what
-// the window asks of it; the controls themselves fill it in.
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "JoystickView.h"
+
+#include "GMInspectorForm.h"
+class GMTemplate;
+
+// The design settings in the DESIGN SETTINGS panel: the shadow pad bound to
+// the design's shadow angle and offset, the framed size in real-world units
+// with the photo's real-world width, and the design report. Its represented
+// object is the window's design (std::shared_ptr<GMTemplate>).
 class GMTemplateControlsViewController : public ViewController {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("TemplateControlsView");
 
     explicit GMTemplateControlsViewController(WindowController* windowController, QObject* owner = nullptr);
+    ~GMTemplateControlsViewController() override;
+
+    // Rebinds the pad to the design's shadow.
+    void setRepresentedObject(std::any object) override;
+    std::shared_ptr<GMTemplate> docTemplate() const;
+
+    JoystickView* shadowsControl() const { return m_shadowsControl; }
+    QLabel* framedSizeLabel() const { return m_framedSizeLabel; }
+    void setFramedSizeLabel(QLabel* label) { m_framedSizeLabel = label; }
+    QPushButton* reportButton() const { return m_reportButton; }
+
+    // Writes the design report and opens it.
+    void showReport(QObject* sender = nullptr);
+
+    void removeObservations() override;
+
+protected:
+    QWidget* loadView() override;
+
+private:
+    void designChanged();
+    void stopObserving();
+
+    QPointer<JoystickView> m_shadowsControl;
+    QPointer<QLabel> m_framedSizeLabel;
+    QPointer<QPushButton> m_reportButton;
+    QPointer<GMInspectorForm> m_form;
+    QList<QMetaObject::Connection> m_connections;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// One way this desktop offers of handing a picture on: copying it to the
+// clipboard, saving a copy, opening it in the default viewer, attaching it to
+// an e-mail. A service writes what it hands to other programs into a fresh
+// temporary folder (removed when the application quits).
+// Main thread only (encoding and writing run on a worker).
+class SharingService {
+public:
+    // What is shared: a text (a subject or caption) and the picture; the base
+    // name names the files written for the picture.
+    struct Items {
+        QString text;
+        QImage image;
+        QString baseName;
+    };
+    // Called once on the main thread when the service ended: shared, or not
+    // with a message for the user (an empty message for a cancel).
+    using Completion = std::function<void(bool shared, const QString& error)>;
+
+    virtual ~SharingService();
+    virtual QString title() const = 0;
+    // Starts handing the items on; dialogs open window-modal over the parent.
+    virtual void perform(const Items& items, QWidget* parent, Completion completion) = 0;
+
+    // The services of this desktop: "Copy", "Save As…", "Open in Viewer" and,
+    // when xdg-email is installed, "E-mail". Tests may replace the list.
+    static QList<std::shared_ptr<SharingService>> availableServices();
+    static void setAvailableServicesOverride(std::function<QList<std::shared_ptr<SharingService>>()> services);
+
+    // Encodes the picture in the format of the path's extension (PNG when it
+    // has none the encoder knows) and writes it atomically; false with a message.
+    static bool writeImage(const QImage& image, const QString& path, QString* error);
+};

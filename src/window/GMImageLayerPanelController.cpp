@@ -1,0 +1,96 @@
+#include "GMImageLayerPanelController.h"
+
+#include "GMImageLayer.h"
+#include "GMInspectorForm.h"
+#include "XSDocumentWindowController.h"
+
+GMImageLayerPanelController::GMImageLayerPanelController(WindowController* windowController, GMLayerPtr layer,
+                                                         QObject* owner)
+    : GMLayerPanelController(kNibName, windowController, std::move(layer), owner)
+{
+    if (XSDocumentWindowController* window = documentWindowController())
+        connect(window, &XSDocumentWindowController::flagsChanged, this, &GMImageLayerPanelController::flagsChanged);
+}
+
+std::shared_ptr<GMImageLayer> GMImageLayerPanelController::imageLayer() const
+{
+    return std::dynamic_pointer_cast<GMImageLayer>(m_layer);
+}
+
+void GMImageLayerPanelController::setLockSliders(bool locked)
+{
+    m_lockSliders = locked;
+    refreshControls();
+}
+
+void GMImageLayerPanelController::buildControls(GMInspectorForm& form)
+{
+    const std::weak_ptr<GMImageLayer> weak = imageLayer();
+    form.addSection(tr("Crop"));
+    m_lockCheckBox = form.addCheckBox(
+        tr("Crop all sides alike"), [this]() -> QVariant { return m_lockSliders; },
+        [this](const QVariant& value) { setLockSliders(value.toBool()); });
+    m_lockCheckBox->setToolTip(tr("The left crop sets all four. Hold Alt to switch this while you drag."));
+
+    const GMInspectorForm::NumberSpec crop{0, 0.95, 100, 1000};
+    // Crops are validated as the layer asks (0 ... 0.95) before they are set.
+    const auto cropSetter = [weak](void (GMImageLayer::*set)(double)) {
+        return [weak, set](const QVariant& value) {
+            QVariant checked = value;
+            GMImageLayer::validateValue(checked, QStringLiteral("crop"));
+            if (const auto layer = weak.lock())
+                ((*layer).*set)(checked.toDouble());
+        };
+    };
+    const auto cropGetter = [weak](double (GMImageLayer::*get)() const) {
+        return [weak, get]() -> QVariant {
+            const auto layer = weak.lock();
+            return layer ? QVariant(((*layer).*get)()) : QVariant();
+        };
+    };
+    const auto left = form.addNumber(
+        tr("Left"), crop, cropGetter(&GMImageLayer::cropLeft), [this, set = cropSetter(&GMImageLayer::setCropLeft)](
+                                                                  const QVariant& value) {
+            set(value);
+            cropLeftMoved(value.toDouble());
+        });
+    m_cropLeftSlider = left.slider;
+    m_cropLeftTextField = left.field;
+    m_cropRightTextField =
+        form.addNumber(tr("Right"), crop, cropGetter(&GMImageLayer::cropRight), cropSetter(&GMImageLayer::setCropRight))
+            .field;
+    m_cropTopTextField =
+        form.addNumber(tr("Top"), crop, cropGetter(&GMImageLayer::cropTop), cropSetter(&GMImageLayer::setCropTop)).field;
+    m_cropBottomTextField = form.addNumber(tr("Bottom"), crop, cropGetter(&GMImageLayer::cropBottom),
+                                           cropSetter(&GMImageLayer::setCropBottom))
+                                .field;
+}
+
+void GMImageLayerPanelController::cropLeftMoved(double value)
+{
+    const auto layer = imageLayer();
+    if (!layer)
+        return;
+    double v = value;
+    if (m_lockSliders && 2 * v > 0.95) {
+        layer->setCropLeft(kLockedCropLimit);
+        v = kLockedCropLimit;
+    }
+    if (m_lockSliders) {
+        layer->setCropRight(v);
+        layer->setCropBottom(v);
+        layer->setCropTop(v);
+    }
+}
+
+void GMImageLayerPanelController::flagsChanged(Qt::KeyboardModifiers modifiers)
+{
+    const bool alt = modifiers & Qt::AltModifier;
+    if (alt && !m_altWasPressed) {
+        m_altWasPressed = true;
+        setLockSliders(!m_lockSliders);
+    } else if (!alt && m_altWasPressed) {
+        m_altWasPressed = false;
+        setLockSliders(!m_lockSliders);
+    }
+}

@@ -1,0 +1,296 @@
+// The bottom bar: ratio arithmetic and texts, the lock, the stored menu item,
+// background and zoom, plus and minus, the action menu and sharing.
+#include "ControlsFixture.h"
+
+#include "GMLibraryViewController.h"
+#include "GMPauseView.h"
+#include "GMViewState.h"
+#include "ScriptedAlertPresenter.h"
+#include "SharingServicePicker.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSlider>
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace {
+
+using Bar = GMBottomBarViewController;
+
+QAction* ratioItem(Bar* bar, int tag)
+{
+    for (QAction* item : bar->aspectRatioItems()) {
+        if (item->data().toInt() == tag)
+            return item;
+    }
+    return nullptr;
+}
+
+struct FakeService : SharingService {
+    QString title() const override { return QStringLiteral("Fake"); }
+    void perform(const Items& items, QWidget*, Completion completion) override
+    {
+        received.append(items);
+        completion(true, {});
+    }
+    QList<Items> received;
+};
+
+// A library browser whose tiles offer a menu.
+class MenuLibrary : public GMLibraryViewController {
+public:
+    using GMLibraryViewController::GMLibraryViewController;
+    QMenu* libraryPopUpMenu() override
+    {
+        if (!m_menu) {
+            m_menu = new QMenu;
+            QAction* add = m_menu->addAction(QStringLiteral("Add to Favorites"));
+            connect(add, &QAction::triggered, this, [this] { ++added; });
+            m_menu->addSeparator();
+            m_menu->addAction(QStringLiteral("Details"))->setEnabled(false);
+        }
+        return m_menu;
+    }
+    ~MenuLibrary() override { delete m_menu; }
+    int added = 0;
+
+private:
+    QMenu* m_menu = nullptr;
+};
+
+} // namespace
+
+TEST(GMBottomBarRatios, LongSideOverShortSideNearestRowAndLowestTerms)
+{
+    bool flipped = true;
+    EXPECT_DOUBLE_EQ(Bar::aspectRatioForSize({3000, 2000}, &flipped), 1.5);
+    EXPECT_FALSE(flipped);
+    EXPECT_DOUBLE_EQ(Bar::aspectRatioForSize({2000, 3000}, &flipped), 1.5);
+    EXPECT_TRUE(flipped);
+    // No area: 1, never a division by zero.
+    EXPECT_DOUBLE_EQ(Bar::aspectRatioForSize({0, 0}, &flipped), 1.0);
+    EXPECT_DOUBLE_EQ(Bar::aspectRatioForSize({0, 500}, &flipped), 1.0);
+
+    const struct {
+        double ratio;
+        int row;
+    } rows[] = {{1.0, 0},  {1.1249, 0}, {1.125, 1}, {1.29, 1}, {1.2917, 2}, {1.3666, 2}, {1.3667, 3}, {1.4499, 3},
+                {1.45, 4}, {1.5499, 4}, {1.55, 5},  {1.6888, 5}, {1.6889, 6}, {1.8888, 6}, {1.8889, 7}, {9.0, 7}};
+    for (const auto& r : rows)
+        EXPECT_EQ(Bar::aspectRatioArrayIndexForRatio(r.ratio), r.row) << r.ratio;
+
+    EXPECT_EQ(Bar::humanAspectRatioWithAspectRatioArrayIndex(4, 1.5, false), QSizeF(3, 2));
+    EXPECT_EQ(Bar::humanAspectRatioWithAspectRatioArrayIndex(4, 1.5, true), QSizeF(2, 3));
+    EXPECT_EQ(Bar::humanAspectRatioWithAspectRatioArrayIndex(6, 16.0 / 9.0, false), QSizeF(16, 9));
+    EXPECT_EQ(Bar::aspectRatioStringWithRatioSize({3.0049, 2}), QStringLiteral("3:2"));
+    EXPECT_EQ(Bar::aspectRatioStringWithRatioSize({3.014, 2}), QStringLiteral("3.01:2"));
+    EXPECT_EQ(Bar::aspectRatioStringWithRatioSize({1.9, 1}), QStringLiteral("1.9:1"));
+}
+
+TEST(GMBottomBar, ThePhotosRatioItemNamesThePhotosRatio)
+{
+    ControlsWindow landscape(writeTestPhoto(300, 200));
+    EXPECT_EQ(landscape.bar->originalAspectRatioMenuItem()->text(), QStringLiteral("Same as Image — 3:2"));
+    ControlsWindow portrait(writeTestPhoto(200, 300));
+    EXPECT_EQ(portrait.bar->originalAspectRatioMenuItem()->text(), QStringLiteral("Same as Image — 2:3"));
+}
+
+TEST(GMBottomBar, TheSizeAndTheRatioTextFollowTheCheckedItem)
+{
+    ControlsWindow w(writeTestPhoto(300, 200));
+    EXPECT_EQ(w.bar->imageSize()->text(), QStringLiteral("300:200"));
+    const struct {
+        QSizeF result;
+        int tag;
+        const char* text;
+        double accuracy;
+        bool green;
+    } cases[] = {
+        {{2000, 1000}, Bar::kFreeRatioTag, "2:1", 1.0, true},
+        {{1900, 1000}, Bar::kFreeRatioTag, "1.9:1", 0.95, false},
+        {{1000, 1000}, 4, "2:2", 1 / 1.5, false},
+        {{3000, 2000}, Bar::kOriginalRatioTag, "3:2", 1.0, true},
+        {{2000, 3000}, 4, "2:3", 1.0, true},
+        {{3000, 1990}, 4, "3.02:2", 1.005, true},
+    };
+    for (const auto& c : cases) {
+        ratioItem(w.bar, c.tag)->trigger();
+        w.bar->updateImageSize(c.result);
+        EXPECT_EQ(w.bar->imageRatio()->text(), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_NEAR(w.bar->aspectAccuracy(), c.accuracy, 1e-3) << c.text;
+        EXPECT_EQ(w.bar->isImageRatioGood(), c.green) << c.text;
+        EXPECT_EQ(w.bar->imageRatio()->palette().color(QPalette::WindowText).rgb() == QColor(0, 103, 31).rgb(), c.green)
+            << c.text;
+    }
+}
+
+TEST(GMBottomBar, TheLockTakesTheChosenRatioAndNeverOneThatIsNotAPositiveNumber)
+{
+    ControlsWindow w;
+    // Choosing a ratio while unlocked stores it, in the design and the defaults, but does not lock.
+    ratioItem(w.bar, 4)->trigger();
+    EXPECT_FALSE(w.design->isLockedAspectRatio());
+    EXPECT_DOUBLE_EQ(w.design->lockedAspectRatio(), 1.5);
+    EXPECT_EQ(UserDefaults::standard().integerForKey(Bar::kAspectRatioMenuItemIndexKey), 4);
+    EXPECT_EQ(w.bar->lastSelectedAspectRatioMenuItem(), ratioItem(w.bar, 4));
+    EXPECT_FALSE(ratioItem(w.bar, 0)->isChecked());
+
+    w.bar->lockButton()->click();
+    EXPECT_TRUE(w.design->isLockedAspectRatio());
+    EXPECT_DOUBLE_EQ(w.design->lockedAspectRatio(), 1.5);
+
+    // Free: the current result's ratio as width / height (below 1 upright).
+    ratioItem(w.bar, Bar::kFreeRatioTag)->trigger();
+    w.bar->updateImageSize({2000, 3000});
+    EXPECT_EQ(w.bar->currentAspectRatio(), QSizeF(2, 3));
+    w.bar->setIsLockedAspectRatio(true);
+    EXPECT_NEAR(w.design->lockedAspectRatio(), 2.0 / 3.0, 1e-12);
+
+    // An empty result gives nothing to lock to: the lock stays off.
+    w.bar->setIsLockedAspectRatio(false);
+    w.bar->updateImageSize({0, 0});
+    EXPECT_FALSE(w.bar->aspectRatioToLock().has_value());
+    w.bar->setIsLockedAspectRatio(true);
+    EXPECT_FALSE(w.design->isLockedAspectRatio());
+    EXPECT_FALSE(w.bar->lockButton()->isChecked());
+    EXPECT_TRUE(std::isfinite(w.design->lockedAspectRatio()));
+}
+
+TEST(GMBottomBar, AStoredMenuIndexOutsideTheMenuBecomesOne)
+{
+    for (int stored : {50, -1, 10}) {
+        UserDefaults::standard().setValue(stored, Bar::kAspectRatioMenuItemIndexKey);
+        ControlsWindow w;
+        EXPECT_EQ(w.bar->lastSelectedTag(), 1) << stored;
+        EXPECT_TRUE(ratioItem(w.bar, 1)->isChecked()) << stored;
+        EXPECT_EQ(UserDefaults::standard().integerForKey(Bar::kAspectRatioMenuItemIndexKey), 1) << stored;
+    }
+    UserDefaults::standard().setValue(9, Bar::kAspectRatioMenuItemIndexKey);
+    ControlsWindow w;
+    EXPECT_EQ(w.bar->lastSelectedTag(), Bar::kFreeRatioTag);
+    EXPECT_EQ(w.bar->aspectRatioPopupButton()->text(), QStringLiteral("Free"));
+}
+
+TEST(GMBottomBar, BackgroundAndZoomSlidersDriveTheViewState)
+{
+    ControlsWindow w;
+    GMViewState* state = w.layout->viewState();
+    EXPECT_EQ(state->backgroundColor().rgb(), QColor(214, 214, 214).rgb());
+    EXPECT_EQ(w.bar->backgroundColorSlider()->value(), 214);
+    w.bar->backgroundColorSlider()->setValue(0);
+    EXPECT_EQ(state->backgroundColor().rgb(), QColor(Qt::black).rgb());
+    w.bar->setLeftColor(QColor(100, 0, 0));
+    w.bar->setColorSliderPosition(0.5);
+    EXPECT_EQ(state->backgroundColor().rgb(), QColor(178, 128, 128).rgb());
+
+    w.bar->zoomSlider()->setValue(50);
+    EXPECT_DOUBLE_EQ(state->zoom(), 0.5);
+    state->setZoom(0.8);
+    EXPECT_EQ(w.bar->zoomSlider()->value(), 80);
+    EXPECT_EQ(w.bar->zoomSlider()->minimum(), 30);
+    EXPECT_EQ(w.bar->zoomSlider()->maximum(), 100);
+}
+
+TEST(GMBottomBar, ASecondDesignIsRefused)
+{
+    ControlsWindow w;
+    w.bar->setTemplate(GMTemplate::create());
+    EXPECT_EQ(w.bar->docTemplate(), w.design);
+}
+
+TEST(GMBottomBar, PlusAndMinusFollowTheOpenLeftPanel)
+{
+    ControlsWindow w;
+    // LIBRARY is open, showing the library.
+    EXPECT_FALSE(w.bar->plusButton()->isEnabled());
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+    w.layout->openTemplatesPanel(nullptr);
+    EXPECT_TRUE(w.bar->plusButton()->isEnabled());
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    w.layout->openVariationsPanel(nullptr);
+    EXPECT_TRUE(w.bar->plusButton()->isEnabled());
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    w.split->libraryViewController()->toggleView(); // favourites
+    w.layout->openLibraryPanel(nullptr);
+    EXPECT_FALSE(w.bar->plusButton()->isEnabled());
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+}
+
+TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
+{
+    ControlsWindow w;
+    auto* library = new MenuLibrary(w.controller, w.split);
+    w.split->libraryPanelViewController()->setCustomViewController(library);
+    w.layout->openTemplatesPanel(nullptr);
+    w.layout->openLibraryPanel(nullptr);
+    EXPECT_EQ(w.bar->currentViewController(), library);
+    w.bar->menuNeedsUpdate();
+    const QList<QAction*> items = w.bar->actionMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Add to Favorites"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_FALSE(items[2]->isEnabled());
+    items[0]->trigger();
+    EXPECT_EQ(library->added, 1);
+    // Again: the menu is rebuilt, not appended to.
+    w.bar->menuNeedsUpdate();
+    EXPECT_EQ(w.bar->actionMenu()->actions().size(), 3);
+    w.layout->openTemplatesPanel(nullptr);
+    w.bar->menuNeedsUpdate();
+    EXPECT_TRUE(w.bar->actionMenu()->actions().isEmpty());
+}
+
+TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheServices)
+{
+    auto service = std::make_shared<FakeService>();
+    SharingService::setAvailableServicesOverride([service] { return QList<std::shared_ptr<SharingService>>{service}; });
+    auto events = RecordedEvents::install();
+    ControlsWindow w(writeTestPhoto(300, 200));
+    QPointer<SharingServicePicker> shown;
+    int pickers = 0;
+    QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker* picker) {
+        shown = picker;
+        ++pickers;
+    });
+    QTest::mousePress(w.bar->shareButton(), Qt::LeftButton); // acts on the press
+    EXPECT_TRUE(w.bar->isSharing());
+    EXPECT_NE(w.canvas->designView()->pauseView(), nullptr);
+    w.bar->shareButtonPressed(); // a second share while one renders is refused
+    QTRY_VERIFY(shown);
+    QTest::mouseRelease(w.bar->shareButton(), Qt::LeftButton);
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(w.canvas->designView()->pauseView(), nullptr);
+    EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark for Mac"));
+    EXPECT_EQ(shown->items().image.size(), QSize(300, 200)); // the export size of the preferences
+    shown->performService(0);
+    ASSERT_EQ(service->received.size(), 1);
+    EXPECT_EQ(service->received.first().baseName, QStringLiteral("photo"));
+    EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Sharing"), QStringLiteral("Initiated"))));
+    EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Sharing"), QStringLiteral("Shared"))));
+    EXPECT_FALSE(w.bar->isSharing());
+    SharingService::setAvailableServicesOverride({});
+}
+
+TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)
+{
+    auto service = std::make_shared<FakeService>();
+    SharingService::setAvailableServicesOverride([service] { return QList<std::shared_ptr<SharingService>>{service}; });
+    // A fixed export size too large to render.
+    UserDefaults::standard().setValue(4, QStringLiteral("ExportSizeModification"));
+    UserDefaults::standard().setValue(100000, QStringLiteral("ExportFixWidth2"));
+    UserDefaults::standard().setValue(100000, QStringLiteral("ExportFixHeight2"));
+    ControlsWindow w;
+    int pickers = 0;
+    QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker*) { ++pickers; });
+    w.bar->shareButtonPressed();
+    QTRY_VERIFY(!w.bar->isSharing());
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(w.canvas->designView()->pauseView(), nullptr);
+    bool told = false;
+    for (const auto& alert : scriptedAlerts().alerts)
+        told = told || alert.title == QStringLiteral("The picture could not be shared.");
+    EXPECT_TRUE(told);
+    SharingService::setAvailableServicesOverride({});
+}

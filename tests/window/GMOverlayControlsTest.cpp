@@ -1,0 +1,277 @@
+// The OVERLAYS panel on a real window: switching the controls, adding and
+// editing image and text overlays, the metadata placeholders, and a caption
+// from the photo's metadata exported into a JPEG.
+#include "ControlsFixture.h"
+
+#include "BundleResources.h"
+#include "DrawingContext.h"
+#include "GMImageLayer.h"
+#include "GMImageOverlayLayer.h"
+#include "GMOverlayImageWell.h"
+#include "GMOverlayTypeBar.h"
+#include "GMTextOverlayLayer.h"
+#include "QMImage.h"
+#include "QMImageMetadataManager.h"
+#include "ScriptedAlertPresenter.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTextCursor>
+
+#include <cmath>
+
+namespace {
+
+int comboIndexContaining(QComboBox* combo, const QString& text)
+{
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i).contains(text, Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
+// Saves the document's framed picture as a JPEG of its own size and waits.
+QImage exportJpeg(ControlsWindow& w, const QString& name)
+{
+    const QString path = TestFiles::newFolder(QStringLiteral("export")) + QLatin1Char('/') + name;
+    std::optional<bool> saved;
+    w.document->saveToURL(QUrl::fromLocalFile(path), w.design->sizeFromOriginal(), 0, [&](bool ok) { saved = ok; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!saved && timer.elapsed() < 20000)
+        runEventLoop(10);
+    EXPECT_TRUE(saved.value_or(false)) << name.toStdString();
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean absolute difference per channel inside the rectangle.
+double meanDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+    double total = 0;
+    qint64 count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    }
+    return count ? total / double(count) : 0;
+}
+
+} // namespace
+
+TEST(GMOverlayControls, TheWindowOpensOnTheImageControls)
+{
+    ControlsWindow w;
+    EXPECT_EQ(w.overlays->currentOverlayType(), GMOverlayControlsViewController::ImageOverlay);
+    EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->imageOverlayControlsView());
+    EXPECT_EQ(w.overlays->toolbar()->selectedIcon(), 0);
+    EXPECT_EQ(w.overlays->toolbar()->textOfIcon(0), QStringLiteral("Image"));
+    EXPECT_EQ(w.overlays->toolbar()->textOfIcon(1), QStringLiteral("Text"));
+    // Nothing to edit yet.
+    EXPECT_FALSE(w.overlays->imageOverlayOpacityTextField()->isEnabled());
+    EXPECT_TRUE(w.overlays->addImageOverlayButton()->isEnabled());
+
+    QTest::mouseClick(w.overlays->toolbar(), Qt::LeftButton, {}, w.overlays->toolbar()->rectOfIcon(1).center());
+    EXPECT_EQ(w.overlays->currentOverlayType(), GMOverlayControlsViewController::TextOverlay);
+    EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->textOverlayControlsView());
+    // The placeholder menu was made on the first showing of the text controls.
+    QComboBox* menu = w.overlays->metadataPopUpButton();
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("Select"));
+    EXPECT_EQ(menu->itemData(0).toInt(), -1);
+    EXPECT_EQ(menu->count(), 1 + QMImageMetadataManager::tags().size());
+    w.overlays->toggleView(nullptr);
+    EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->imageOverlayControlsView());
+    EXPECT_EQ(w.overlays->toolbar()->selectedIcon(), 0);
+}
+
+TEST(GMOverlayControls, AnAddedImageOverlayShowsThePlaceholderOnTopAndSelected)
+{
+    auto events = RecordedEvents::install();
+    ControlsWindow w;
+    w.layout->openOverlaysPanel(nullptr);
+    w.overlays->addImageOverlayButton()->click();
+    const auto overlay = std::dynamic_pointer_cast<GMImageOverlayLayer>(w.overlays->imageOverlayLayer());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(w.design->layers().first(), overlay);
+    EXPECT_EQ(overlay->imagePath(), BundleResources::pathForResource(QStringLiteral("Placeholder.png")));
+    ASSERT_NE(overlay->image(), nullptr);
+    EXPECT_FALSE(w.overlays->imageOverlayWell()->image().isNull());
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), overlay);
+    EXPECT_EQ(w.palette->countOfOverlays(), 1);
+    EXPECT_EQ(w.openRightPanel(), w.layout->overlaysPanel());
+    EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Overlays"), QStringLiteral("Added Image"))));
+
+    // Opacity and size are percentages.
+    EXPECT_EQ(w.overlays->imageOverlayScaleTextField()->text(), QStringLiteral("40"));
+    w.overlays->imageOverlayOpacityTextField()->setText(QStringLiteral("55"));
+    emit w.overlays->imageOverlayOpacityTextField()->editingFinished();
+    EXPECT_DOUBLE_EQ(overlay->opacity(), 0.55);
+
+    // A picture dropped on the well becomes the overlay's.
+    const QString logo = writeTestPhoto(80, 40);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(logo)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.overlays->imageOverlayWell(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.overlays->imageOverlayWell(), &drop);
+    EXPECT_EQ(overlay->imagePath(), logo);
+    EXPECT_EQ(overlay->image()->originalSize(), QSizeF(80, 40));
+    // A file that is no picture changes nothing.
+    w.overlays->updateOverlayImageWithPath(QString());
+    EXPECT_EQ(overlay->imagePath(), logo);
+}
+
+TEST(GMOverlayControls, AnAddedTextOverlaySaysOverlayAndItsPaletteIconFollowsTheText)
+{
+    ControlsWindow w;
+    w.overlays->addTextOverlay();
+    const auto overlay = std::dynamic_pointer_cast<GMTextOverlayLayer>(w.overlays->textOverlayLayer());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->overlayText(), AttributedText(QStringLiteral("Overlay"), TextFont::defaultFont()));
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), overlay);
+    EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->textOverlayControlsView());
+    EXPECT_EQ(w.overlays->textView()->toPlainText(), QStringLiteral("Overlay"));
+
+    const QImage iconBefore = GMLayersPaletteController::iconForLayer(*overlay, QSizeF(76, 76));
+    w.overlays->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.overlays->textView(), QStringLiteral(" text"));
+    EXPECT_EQ(overlay->overlayText(), AttributedText(QStringLiteral("Overlay text"), TextFont::defaultFont()));
+    const QImage iconAfter = GMLayersPaletteController::iconForLayer(*overlay, QSizeF(76, 76));
+    EXPECT_NE(iconBefore, iconAfter);
+
+    // The background button alternates, and its swatch shows what the next click gives.
+    EXPECT_FALSE(w.overlays->isBlackBackground());
+    EXPECT_EQ(w.overlays->backgroundButtonSwatchColor(), QColor(Qt::black));
+    w.overlays->backgroundColorButton()->click();
+    EXPECT_TRUE(w.overlays->isBlackBackground());
+    EXPECT_EQ(w.overlays->textView()->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(w.overlays->textView()->palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_EQ(w.overlays->backgroundButtonSwatchColor(), QColor(Qt::white));
+    w.overlays->backgroundColorButton()->click();
+    EXPECT_EQ(w.overlays->textView()->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(w.overlays->backgroundButtonSwatchColor(), QColor(Qt::black));
+    // Colourless text is still drawn black: the text view's colours are its own.
+    EXPECT_EQ(overlay->overlayText(), AttributedText(QStringLiteral("Overlay text"), TextFont::defaultFont()));
+}
+
+TEST(GMOverlayControls, PlaceholdersGoInAtTheCaretAndSelectInsertsNothing)
+{
+    auto events = RecordedEvents::install();
+    ControlsWindow w;
+    w.overlays->addTextOverlay();
+    const auto overlay = std::dynamic_pointer_cast<GMTextOverlayLayer>(w.overlays->textOverlayLayer());
+    QTextEdit* text = w.overlays->textView();
+    QTextCursor caret = text->textCursor();
+    caret.setPosition(4); // "Over|lay"
+    text->setTextCursor(caret);
+    QComboBox* menu = w.overlays->metadataPopUpButton();
+    emit menu->activated(0); // "Select"
+    EXPECT_EQ(overlay->overlayText().string(), QStringLiteral("Overlay"));
+    EXPECT_FALSE(events->events.contains(std::make_pair(QStringLiteral("Overlays"), QStringLiteral("Added Template Text"))));
+    const int caption = comboIndexContaining(menu, QStringLiteral("IPTC caption"));
+    ASSERT_GT(caption, 0);
+    emit menu->activated(caption);
+    EXPECT_EQ(overlay->overlayText().string(), QStringLiteral("Over{{IPTC caption}}lay"));
+    EXPECT_EQ(menu->currentIndex(), 0) << "the pop-up shows its title again";
+    EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Overlays"), QStringLiteral("Added Template Text"))));
+}
+
+TEST(GMOverlayControls, AClickOnAnotherOverlayEditsAndSelectsThatOneNeverTheOneBefore)
+{
+    ControlsWindow w;
+    auto textB = std::make_shared<GMTextOverlayLayer>();
+    textB->setOverlayText(AttributedText(QStringLiteral("B")));
+    auto textC = std::make_shared<GMTextOverlayLayer>();
+    textC->setOverlayText(AttributedText(QStringLiteral("C")));
+    auto imageA = std::make_shared<GMImageOverlayLayer>();
+    w.add(textB);
+    w.add(textC);
+    w.add(imageA);
+    w.palette->selectLayer(textC); // C edited
+    EXPECT_EQ(w.overlays->textOverlayLayer(), textC);
+    w.palette->selectLayer(imageA); // the image controls show
+    EXPECT_EQ(w.overlays->currentOverlayType(), GMOverlayControlsViewController::ImageOverlay);
+    w.palette->selectLayer(textB);
+    EXPECT_EQ(w.overlays->textOverlayLayer(), textB);
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), textB);
+    EXPECT_EQ(w.overlays->textView()->toPlainText(), QStringLiteral("B"));
+    // Opening the panel selects the overlay being edited.
+    w.layout->openDesignSettingsPanel(nullptr);
+    w.palette->selectLayer(GMLayerPtr(w.design->imageLayer()));
+    w.layout->openOverlaysPanel(nullptr);
+    EXPECT_EQ(w.palette->selectedRepresentedObject(), textB);
+}
+
+TEST(GMOverlayControls, AnOverlayTakenOutOfTheDesignIsNoLongerEdited)
+{
+    ControlsWindow w;
+    w.overlays->addTextOverlay();
+    const GMLayerPtr overlay = w.overlays->textOverlayLayer();
+    ASSERT_TRUE(w.palette->removeLayer(overlay));
+    EXPECT_EQ(w.overlays->textOverlayLayer(), nullptr);
+    EXPECT_FALSE(w.overlays->textView()->isEnabled());
+    EXPECT_TRUE(w.overlays->textView()->toPlainText().isEmpty());
+}
+
+TEST(GMOverlayControls, AnOverlayRefusedWhileTheDesignIsDrawnIsNowhere)
+{
+    ControlsWindow w;
+    QImage picture(100, 100, QImage::Format_ARGB32_Premultiplied);
+    DrawingContext context(picture);
+    bool added = true;
+    // Asked while the design draws (after its first layer).
+    w.design->drawToRect(context, QRectF(0, 0, 100, 100), false, false, [&](int done, int) {
+        if (done == 1)
+            added = w.overlays->addImageOverlay();
+        return false;
+    });
+    EXPECT_FALSE(added);
+    EXPECT_EQ(w.design->layers().size(), 1);
+    EXPECT_EQ(w.palette->countOfOverlays(), 0);
+    EXPECT_EQ(w.overlays->imageOverlayLayer(), nullptr);
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+}
+
+TEST(GMOverlayControls, ACaptionFromThePhotosInformationIsExportedIntoTheJpeg)
+{
+    const QString photo = writeTestPhoto(600, 400);
+    ASSERT_TRUE(TestImages::writeMetadata(photo, {{QStringLiteral("Iptc.Application2.Caption"),
+                                                   QStringLiteral("Framed at dusk")}}));
+    ControlsWindow w(photo);
+    w.overlays->addTextOverlay();
+    const auto overlay = std::dynamic_pointer_cast<GMTextOverlayLayer>(w.overlays->textOverlayLayer());
+    ASSERT_NE(overlay, nullptr);
+    QTextEdit* text = w.overlays->textView();
+    text->selectAll();
+    QTest::keyClick(text, Qt::Key_Delete);
+    QComboBox* menu = w.overlays->metadataPopUpButton();
+    emit menu->activated(comboIndexContaining(menu, QStringLiteral("IPTC caption")));
+    EXPECT_EQ(overlay->overlayText().string(), QStringLiteral("{{IPTC caption}}"));
+    ASSERT_TRUE(overlay->processedOverlayString().has_value());
+    EXPECT_EQ(*overlay->processedOverlayString(),
+              AttributedText(QStringLiteral("Framed at dusk"), TextFont::defaultFont()));
+    w.overlays->textOverlayScaleTextField()->setText(QStringLiteral("80"));
+    emit w.overlays->textOverlayScaleTextField()->editingFinished();
+    overlay->setIsSelected(false);
+
+    const QImage captioned = exportJpeg(w, QStringLiteral("captioned.jpg"));
+    ASSERT_EQ(captioned.size(), QSize(600, 400));
+    // The same words typed in as they stand draw the same picture.
+    overlay->setOverlayText(AttributedText(QStringLiteral("Framed at dusk"), TextFont::defaultFont()));
+    const QImage typed = exportJpeg(w, QStringLiteral("typed.jpg"));
+    // And without the overlay the picture differs where the text is.
+    ASSERT_TRUE(w.palette->removeLayer(overlay));
+    const QImage plain = exportJpeg(w, QStringLiteral("plain.jpg"));
+    const QRect band(60, 160, 480, 80); // the text across the middle
+    EXPECT_LT(meanDifference(captioned, typed, captioned.rect()), 0.5);
+    EXPECT_GT(meanDifference(captioned, plain, band), 8.0);
+}
