@@ -25,6 +25,7 @@
 #include "Variation.h"
 #include "XSDocument.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QUrl>
@@ -276,10 +277,14 @@ void GMMainLayoutViewController::layerSelected()
         clearLayerSettings();
         return;
     }
-    // A selection made in the palette keeps the keys there: the panel that
-    // opens for the layer does not take the focus from it.
-    GMLayersPaletteView* paletteView = m_layersPaletteController ? m_layersPaletteController->layersPalette() : nullptr;
-    const QPointer<QWidget> keepFocus = paletteView && paletteView->hasFocus() ? paletteView : nullptr;
+    // The panel that opens for the layer never takes the keys: a selection
+    // made in the palette, or a frame picked in the library, keeps its focus
+    // (unless the focus was inside the inspector being replaced).
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInInspectors =
+        focus && ((m_layerSettingsPanel && m_layerSettingsPanel->view()->isAncestorOf(focus)) ||
+                  (m_overlaysPanel && m_overlaysPanel->view()->isAncestorOf(focus)));
+    const QPointer<QWidget> keepFocus = focus && view()->isAncestorOf(focus) && !focusInInspectors ? focus : nullptr;
     if (row->panel == GMLayerInspectors::Panel::Overlays) {
         // The clicked overlay becomes the controls' overlay before the type
         // changes, so switching the type never selects the overlay edited before.

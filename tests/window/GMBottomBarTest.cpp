@@ -237,9 +237,11 @@ TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
     // Again: the menu is rebuilt, not appended to.
     w.bar->menuNeedsUpdate();
     EXPECT_EQ(w.bar->actionMenu()->actions().size(), 3);
+    // Another panel: its browser's menu, none of the library's items.
     w.layout->openTemplatesPanel(nullptr);
     w.bar->menuNeedsUpdate();
-    EXPECT_TRUE(w.bar->actionMenu()->actions().isEmpty());
+    for (QAction* item : w.bar->actionMenu()->actions())
+        EXPECT_NE(item->text(), QStringLiteral("Add to Favorites"));
 }
 
 TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheServices)

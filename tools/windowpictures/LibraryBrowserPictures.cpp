@@ -167,61 +167,11 @@ QImage favoriteIcon(int scale)
     return image;
 }
 
-// A photo print with a folded corner: an image laid over the design.
-QImage imageOverlayIcon(int scale)
-{
-    QImage image = iconCanvas(scale);
-    QPainter painter(&image);
-    beginIcon(painter, scale);
-    const QRectF sheet(6.5, 8.5, 27, 23);
-    painter.fillRect(sheet.translated(0.8, 1.2), kShadow);
-    painter.fillRect(sheet, kInk);
-    const QRectF photo = sheet.adjusted(2.5, 2.5, -2.5, -2.5);
-    QLinearGradient sky(photo.topLeft(), photo.bottomLeft());
-    sky.setColorAt(0, QColor(96, 150, 210));
-    sky.setColorAt(1, QColor(190, 214, 236));
-    painter.fillRect(photo, sky);
-    QPainterPath mountain;
-    mountain.moveTo(photo.left(), photo.bottom());
-    mountain.lineTo(photo.left() + photo.width() * 0.38, photo.top() + photo.height() * 0.35);
-    mountain.lineTo(photo.left() + photo.width() * 0.58, photo.top() + photo.height() * 0.62);
-    mountain.lineTo(photo.left() + photo.width() * 0.74, photo.top() + photo.height() * 0.48);
-    mountain.lineTo(photo.right(), photo.bottom());
-    mountain.closeSubpath();
-    painter.fillPath(mountain, QColor(70, 110, 70));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 232, 150));
-    painter.drawEllipse(QPointF(photo.right() - 4, photo.top() + 4), 2.2, 2.2);
-    return image;
-}
-
-// Two letters set in a serif face: text laid over the design.
-QImage textOverlayIcon(int scale)
-{
-    QImage image = iconCanvas(scale);
-    QPainter painter(&image);
-    beginIcon(painter, scale);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(24);
-    font.setBold(true);
-    QPainterPath letters;
-    letters.addText(QPointF(0, 0), font, QStringLiteral("Aa"));
-    const QRectF bounds = letters.boundingRect();
-    letters.translate(20 - bounds.center().x(), 21 - bounds.center().y());
-    painter.fillPath(letters.translated(0.8, 1.2), kShadow);
-    painter.fillPath(letters, kInk);
-    return image;
-}
-
 const WindowPicture iconBarPicture("iconbar.png", iconBar);
 const WindowPicture toolbarSelectionPicture("toolbar_selection.png", toolbarSelection);
 const WindowPicture frameIconPicture("Frame icon.png", [] { return frameIcon(1); });
 const WindowPicture frameIconPicture2x("Frame icon@2x.png", [] { return frameIcon(2); });
 const WindowPicture favoriteIconPicture("Favorite icon.png", [] { return favoriteIcon(1); });
 const WindowPicture favoriteIconPicture2x("Favorite icon@2x.png", [] { return favoriteIcon(2); });
-const WindowPicture imageOverlayPicture("Image overlay.png", [] { return imageOverlayIcon(1); });
-const WindowPicture imageOverlayPicture2x("Image overlay@2x.png", [] { return imageOverlayIcon(2); });
-const WindowPicture textOverlayPicture("Text overlay.png", [] { return textOverlayIcon(1); });
-const WindowPicture textOverlayPicture2x("Text overlay@2x.png", [] { return textOverlayIcon(2); });
 
 } // namespace
