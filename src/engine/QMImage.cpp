@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,17 @@ bool isPDFFile(const QString& path)
 }
 
 } // namespace
+
+struct QMImage::SharedRenditions {
+    struct Entry {
+        QSizeF deviceSize;
+        QColorSpace space;
+        std::once_flag made;
+        QImage rendition;
+    };
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Entry>> entries;
+};
 
 QMImage::QMImage() = default;
 QMImage::~QMImage() = default;
@@ -202,6 +214,8 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     copy->m_isPDF = m_isPDF;
     copy->m_pdfDocument = m_pdfDocument;
     copy->m_pdfPageSize = m_pdfPageSize;
+    // A copy of a render copy draws the same render: it shares the renditions.
+    copy->m_sharedRenditions = m_sharedRenditions ? m_sharedRenditions : std::make_shared<SharedRenditions>();
     return copy;
 }
 
@@ -391,10 +405,61 @@ void QMImage::drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const
     ctx.restore();
 }
 
+// One rendition per device size (and target colour space) for the whole
+// render, made once by whichever band needs it first. The render copy's
+// rotation, crop and filters never change while it draws.
+QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
+{
+    const QSizeF target = scaleSize(&ctx, rect.size());
+    std::shared_ptr<SharedRenditions::Entry> entry;
+    {
+        std::lock_guard<std::mutex> lock(m_sharedRenditions->mutex);
+        for (const auto& e : m_sharedRenditions->entries)
+            if (e->deviceSize == target && e->space == ctx.targetColorSpace())
+                entry = e;
+        if (!entry) {
+            entry = std::make_shared<SharedRenditions::Entry>();
+            entry->deviceSize = target;
+            entry->space = ctx.targetColorSpace();
+            m_sharedRenditions->entries.push_back(entry);
+        }
+    }
+    std::call_once(entry->made, [&] {
+        QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
+        if (!rendition.isNull() && !m_filters.empty())
+            rendition = applyFilters(std::move(rendition));
+        ++m_renderCount;
+        entry->rendition = rendition.isNull() ? rendition : ctx.convertedImage(rendition);
+    });
+    return entry->rendition;
+}
+
 void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)
 {
+    // What cannot show in the surface being drawn is not rendered at all.
+    if (!ctx.mayTouch(rect))
+        return;
+    if (skipCache && m_sharedRenditions) {
+        const QImage rendition = sharedRendition(ctx, rect);
+        const QSizeF target = scaleSize(&ctx, rect.size());
+        if (rendition.isNull()) {
+            if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
+                ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
+            return;
+        }
+        ctx.save();
+        ctx.setAlpha(ctx.alpha() * m_opacity);
+        ctx.drawImage(rect, rendition);
+        ctx.restore();
+        return;
+    }
     bool rendered = false;
     const QImage rendition = newContextToDrawInRect(&ctx, rect, skipCache, &rendered);
+    if (rendered && rendition.isNull() && skipCache) {
+        const QSizeF target = scaleSize(&ctx, rect.size());
+        if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
+            ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
+    }
     drawImage(ctx, rendition, rendered, rect, skipCache);
 }
 

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -136,7 +137,7 @@ public:
     // The cached screen rendition (device pixels); null when there is none.
     const QImage& cachedRendition() const { return m_cachedRendition; }
     // How many renditions this image has made (diagnostics and tests).
-    int renderCount() const { return m_renderCount; }
+    int renderCount() const { return m_renderCount.load(); }
 
 signals:
     void cropChanged();
@@ -173,7 +174,13 @@ private:
     unsigned m_lastRotation = kNoRendition;
     QMCrop m_lastCrop;
     QImage m_cachedRendition;
-    int m_renderCount = 0;
+    std::atomic<int> m_renderCount = 0;
+    // Renditions of an off-screen render, shared by the copies of one render
+    // copy (copyForRender of a render copy), which draw bands of one picture
+    // on several threads at once.
+    struct SharedRenditions;
+    std::shared_ptr<SharedRenditions> m_sharedRenditions;
+    QImage sharedRendition(const DrawingContext& ctx, const QRectF& rect);
 
     bool m_isPDF = false;
     std::shared_ptr<QPdfDocument> m_pdfDocument;

@@ -164,6 +164,15 @@ QImage QMR_CreateContextByScalingVImage(const QMRBuffer& source, const QImage& b
         return bitmap;
     const QImage view = wrap(source);
     QImage scaled;
+    if (int(w) == view.width() && int(h) == view.height() && bitmap.format() == kFormat && source.data >= bitmap.constBits()
+        && source.data < bitmap.constBits() + bitmap.sizeInBytes()) {
+        // A part of the bitmap at its own size: a read-only view of those
+        // pixels that keeps the bitmap alive, never a copy of the photo.
+        QImage shared(static_cast<const uchar*>(source.data), int(w), int(h), source.rowBytes, kFormat,
+                      [](void* kept) { delete static_cast<QImage*>(kept); }, new QImage(bitmap));
+        shared.setColorSpace(rgbOrSRGB(bitmap.colorSpace()));
+        return shared;
+    }
     if (int(w) == view.width() && int(h) == view.height())
         scaled = view.copy();
     else

@@ -151,6 +151,31 @@ int reductionForSigma(double sigma)
     return 1;
 }
 
+// How a shadow of the given sigma (device pixels) is blurred: on a grid
+// reduced by `factor`, with three boxes of `radii` there. `support` is how far
+// (device pixels) a pixel of the caster can reach into its shadow.
+struct ShadowGrid {
+    int factor = 1;
+    std::array<int, 3> radii{0, 0, 0};
+    int support = 0;
+};
+
+ShadowGrid shadowGridForSigma(double sigma)
+{
+    ShadowGrid grid;
+    grid.factor = reductionForSigma(sigma);
+    const int f = grid.factor;
+    // The box average and the bilinear read-back blur a little themselves.
+    const double extra = f > 1 ? (f * f - 1) / 12.0 + f * f / 6.0 : 0.0;
+    const double lowSigma = std::sqrt(std::max(0.0, sigma * sigma - extra)) / f;
+    if (lowSigma > 0.25)
+        grid.radii = boxRadiiForGaussian(lowSigma);
+    grid.support = (grid.radii[0] + grid.radii[1] + grid.radii[2] + 2) * f + 2;
+    return grid;
+}
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 // The blurred alpha of a group: the group's alpha padded by `pad` on every
 // side, reduced by `factor` (box average), blurred, and read back at full
 // resolution by bilinear sampling.
@@ -303,6 +328,76 @@ bool opaqueOver(const QImage& group, const QRect& r)
     return true;
 }
 
+// The blurred alpha of one draw rendered straight onto a reduced grid whose
+// cells are aligned to the whole picture (cell i covers device pixels
+// [i * factor, (i + 1) * factor) of the whole picture), so every band of a
+// picture samples the same values.
+class ReducedShadow {
+public:
+    ReducedShadow(std::vector<uint8_t> alpha, int width, int height, QPoint cellOrigin, const ShadowGrid& grid)
+        : m_alpha(std::move(alpha)), m_width(width), m_height(height), m_cellOrigin(cellOrigin), m_factor(grid.factor)
+    {
+        std::vector<uint8_t> scratch(m_alpha.size(), 0);
+        for (int radius : grid.radii) {
+            if (radius == 0)
+                continue;
+            for (int y = 0; y < m_height; ++y)
+                boxBlurRow(m_alpha.data() + size_t(y) * m_width, scratch.data() + size_t(y) * m_width, m_width, radius);
+            boxBlurColumns(scratch.data(), m_alpha.data(), m_width, m_height, 0, m_width, radius);
+        }
+    }
+
+    // The blurred value at a continuous position of the whole picture, as
+    // index and weight (0..256) along one axis.
+    void axis(double global, int origin, int length, int& index, uint32_t& weight) const
+    {
+        const double u = (global + 0.5) / m_factor - 0.5 - origin;
+        const double i = std::floor(u);
+        if (i < 0) {
+            index = i < -1 ? -2 : -1;
+            weight = uint32_t(std::lround((u - i) * 256));
+        } else {
+            index = i >= length ? length : int(i);
+            weight = uint32_t(std::lround((u - i) * 256));
+        }
+    }
+
+    uint8_t at(int i, int j) const
+    {
+        if (i < 0 || j < 0 || i >= m_width || j >= m_height)
+            return 0;
+        return m_alpha[size_t(j) * m_width + i];
+    }
+
+    // Alpha at whole-picture pixel (gx, gy) for the shadow moved by d.
+    uint8_t sample(int gx, int gy, QPointF d) const
+    {
+        int i, j;
+        uint32_t wx, wy;
+        axis(gx - d.x(), m_cellOrigin.x(), m_width, i, wx);
+        axis(gy - d.y(), m_cellOrigin.y(), m_height, j, wy);
+        if (wx == 256) { ++i; wx = 0; }
+        if (wy == 256) { ++j; wy = 0; }
+        const uint32_t upper = at(i, j) * (256 - wx) + at(i + 1, j) * wx;
+        const uint32_t lower = at(i, j + 1) * (256 - wx) + at(i + 1, j + 1) * wx;
+        return uint8_t((upper * (256 - wy) + lower * wy + (1u << 15)) >> 16);
+    }
+
+    // The whole-picture pixels the shadow (moved by d) can be non-zero in.
+    QRect reach(QPointF d) const
+    {
+        const int x0 = int(std::floor((m_cellOrigin.x() - 1) * m_factor + d.x()));
+        const int y0 = int(std::floor((m_cellOrigin.y() - 1) * m_factor + d.y()));
+        return QRect(x0, y0, (m_width + 2) * m_factor + 2, (m_height + 2) * m_factor + 2);
+    }
+
+private:
+    std::vector<uint8_t> m_alpha;
+    int m_width, m_height;
+    QPoint m_cellOrigin;
+    int m_factor;
+};
+
 // Draws the shadow of a premultiplied group image whose top-left corner lands
 // at `groupOrigin` (device pixels), moved by `offset`. On an image surface the
 // shadow goes in tiles, leaving out those where it is fully transparent and,
@@ -397,9 +492,18 @@ DrawingContext::DrawingContext(QPainter& painter, double height)
     start(&painter, height, deviceBoundsOf(painter.device()));
 }
 
-void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds)
+DrawingContext::DrawingContext(QImage& band, const QPoint& origin, double fullHeight)
+{
+    m_ownedPainter = std::make_unique<QPainter>();
+    if (!band.isNull())
+        m_ownedPainter->begin(&band);
+    start(m_ownedPainter.get(), fullHeight, band.rect(), origin);
+}
+
+void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds, QPoint origin)
 {
     m_height = height;
+    m_origin = origin;
     auto root = std::make_unique<Surface>();
     if (!painter->isActive()) {
         // Nothing to draw on: draw into a scratch pixel so every call stays harmless.
@@ -416,7 +520,7 @@ void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds)
 
     const QTransform world = painter->worldTransform();
     m_baseDevice = world.inverted() * painter->deviceTransform();
-    m_baseTransform = QTransform(1, 0, 0, -1, 0, height) * world;
+    m_baseTransform = QTransform(1, 0, 0, -1, -origin.x(), height - origin.y()) * world;
     painter->setRenderHints(kHints);
     GState initial;
     initial.ctm = m_baseTransform;
@@ -517,6 +621,72 @@ QRect DrawingContext::deviceBounds() const
     return m_deviceBounds;
 }
 
+QRect DrawingContext::surfaceDeviceRect() const
+{
+    if (m_surfaces.size() <= 1)
+        return m_deviceBounds;
+    return QRect(surface().origin, surface().image.size());
+}
+
+bool DrawingContext::mayTouch(const QRectF& rect) const
+{
+    if (surface().discard)
+        return false;
+    QRectF device = deviceTransform().mapRect(rect.normalized()).adjusted(-2, -2, 2, 2);
+    const Shadow& shadow = state().shadow;
+    if (shadow.isSet()) {
+        // What lies outside can still cast its shadow inside.
+        const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+        const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
+        const double sigma = shadow.blur * linearScale(baseToDevice) / 2.0;
+        const double spread = std::max(1.5 * shadow.blur * linearScale(baseToDevice) + 2,
+                                       double(shadowGridForSigma(sigma).support));
+        device.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
+                      std::abs(d.y()) + spread);
+    }
+    return clipDeviceBounds(device).intersects(QRectF(surfaceDeviceRect()));
+}
+
+void DrawingContext::setTargetColorSpace(const QColorSpace& space)
+{
+    m_targetSpace = space;
+    const QColorSpace sRGB(QColorSpace::SRgb);
+    m_fromSRGB = space.isValid() && space != sRGB ? sRGB.transformationToColorSpace(space) : QColorTransform();
+}
+
+QColor DrawingContext::convertedColor(const QColor& color) const
+{
+    if (m_fromSRGB.isIdentity() || !color.isValid())
+        return color;
+    return m_fromSRGB.map(color.toRgb());
+}
+
+QImage DrawingContext::convertedImage(const QImage& image) const
+{
+    if (!m_targetSpace.isValid() || !image.colorSpace().isValid() || image.colorSpace() == m_targetSpace)
+        return image;
+    QImage converted = image.convertedToColorSpace(m_targetSpace);
+    return converted.isNull() ? image : converted;
+}
+
+void DrawingContext::noteFailedAllocation(qint64 bytes)
+{
+    m_failedAllocation = std::max(m_failedAllocation, std::max<qint64>(bytes, 1));
+}
+
+namespace {
+
+QBrush convertedBrush(const DrawingContext& context, const QBrush& brush)
+{
+    if (brush.style() != Qt::SolidPattern)
+        return brush;
+    QBrush converted = brush;
+    converted.setColor(context.convertedColor(brush.color()));
+    return converted;
+}
+
+} // namespace
+
 void DrawingContext::clipToRect(const QRectF& rect)
 {
     QPainter* p = surface().painter;
@@ -594,17 +764,35 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
     const GState& outer = state();
     // Content outside the target can still cast its shadow into it.
     QRectF reach = m_deviceBounds;
+    ShadowGrid grid;
+    int pad = 0;
     if (outer.shadow.isSet()) {
         const QTransform baseToDevice = m_baseTransform * m_baseDevice;
         const QPointF d = mapVector(baseToDevice, outer.shadow.offset.width(), outer.shadow.offset.height());
-        const double spread = 1.5 * outer.shadow.blur * linearScale(baseToDevice) + 2;
+        const double sigma = outer.shadow.blur * linearScale(baseToDevice) / 2.0;
+        // As far as anything can cast into the target: drawn in bands, every
+        // band then sees the same shadow as the whole picture.
+        grid = shadowGridForSigma(sigma);
+        const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
+        pad = radii[0] + radii[1] + radii[2];
+        const double spread = std::max(1.5 * outer.shadow.blur * linearScale(baseToDevice) + 2, double(grid.support));
         reach.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
                      std::abs(d.y()) + spread);
     }
     QRectF area = clipDeviceBounds(reach);
     if (userBounds)
         area &= deviceTransform().mapRect(*userBounds).adjusted(-2, -2, 2, 2);
-    const QRect pixels = area.isEmpty() ? QRect() : area.toAlignedRect();
+    QRect pixels = area.isEmpty() ? QRect() : area.toAlignedRect();
+    if (!pixels.isEmpty() && grid.factor > 1) {
+        // The shadow's reduced grid starts on a multiple of its factor in the
+        // whole picture, whichever band is drawn.
+        const auto behind = [&](int start, int global) {
+            const int phase = (start + global - pad) % grid.factor;
+            return phase < 0 ? phase + grid.factor : phase;
+        };
+        pixels.setLeft(pixels.left() - behind(pixels.left(), m_origin.x()));
+        pixels.setTop(pixels.top() - behind(pixels.top(), m_origin.y()));
+    }
 
     auto layer = std::make_unique<Surface>();
     layer->discard = pixels.isEmpty();
@@ -612,6 +800,7 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
     layer->image = QImage(layer->discard ? QSize(1, 1) : pixels.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer->image.isNull()) {
         qWarning("DrawingContext: no memory for a transparency layer of %dx%d pixels", pixels.width(), pixels.height());
+        noteFailedAllocation(qint64(pixels.width()) * pixels.height() * 4);
         layer->discard = true;
         layer->image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     }
@@ -670,7 +859,11 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
         const QPointF d = mapVector(baseToDevice, atBegin.shadow.offset.width(), atBegin.shadow.offset.height());
         const double sigma = atBegin.shadow.blur * linearScale(baseToDevice) / 2.0;
         const bool hidden = p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver;
-        drawShadow(*p, layer.image, layer.origin, d, sigma, atBegin.shadow.color, hidden);
+        try {
+            drawShadow(*p, layer.image, layer.origin, d, sigma, atBegin.shadow.color, hidden);
+        } catch (const std::bad_alloc&) {
+            noteFailedAllocation(layer.image.sizeInBytes());
+        }
     }
     p->drawImage(layer.origin, layer.image);
     p->restore();
@@ -682,9 +875,115 @@ void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::functio
         draw(*surface().painter);
         return;
     }
+    if (userBounds) {
+        drawSingleWithShadow(*userBounds, draw);
+        return;
+    }
     beginLayer(userBounds);
     draw(*surface().painter);
     endTransparencyLayer();
+}
+
+// One draw (a fill, a stroke, a picture, a text) casting a shadow needs no
+// offscreen copy of itself: its alpha is rendered straight onto the shadow's
+// reduced grid, blurred there, composited, and the draw then goes straight
+// onto the surface (as one draw composited alone, the result is the same).
+// The grid is aligned to the whole picture and takes in everything that can
+// cast into the surface, so a band gets exactly the pixels of the whole.
+void DrawingContext::drawSingleWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw)
+{
+    const Shadow shadow = state().shadow;
+    const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+    const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
+    const double sigma = shadow.blur * linearScale(baseToDevice) / 2.0;
+    const ShadowGrid grid = shadowGridForSigma(sigma);
+    const int f = grid.factor;
+    const QRect target = surfaceDeviceRect();
+    QRectF source = clipDeviceBounds(deviceTransform().mapRect(userBounds.normalized()).adjusted(-2, -2, 2, 2));
+    source &= QRectF(target).translated(-d).adjusted(-grid.support, -grid.support, grid.support, grid.support);
+    if (!surface().discard && !source.isEmpty()) {
+        const int padCells = grid.radii[0] + grid.radii[1] + grid.radii[2] + 1;
+        const int cx0 = floorDiv(int(std::floor(source.left())) + m_origin.x(), f) - padCells;
+        const int cy0 = floorDiv(int(std::floor(source.top())) + m_origin.y(), f) - padCells;
+        const int cx1 = floorDiv(int(std::ceil(source.right())) + m_origin.x() + f - 1, f) + padCells;
+        const int cy1 = floorDiv(int(std::ceil(source.bottom())) + m_origin.y() + f - 1, f) + padCells;
+        const int lowWidth = cx1 - cx0, lowHeight = cy1 - cy0;
+        QImage low(lowWidth, lowHeight, QImage::Format_ARGB32_Premultiplied);
+        if (low.isNull()) {
+            noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
+        } else {
+            try {
+                low.fill(Qt::transparent);
+                {
+                    QPainter lp(&low);
+                    lp.setRenderHints(kHints);
+                    // Root device pixels -> cells of the reduced grid.
+                    const QTransform toLow = QTransform::fromTranslate(m_origin.x(), m_origin.y())
+                                             * QTransform::fromScale(1.0 / f, 1.0 / f)
+                                             * QTransform::fromTranslate(-cx0, -cy0);
+                    bool first = true;
+                    for (const ClipEntry& clip : state().clips) {
+                        lp.setWorldTransform(clip.ctm * m_baseDevice * toLow);
+                        const Qt::ClipOperation op = first ? Qt::ReplaceClip : Qt::IntersectClip;
+                        if (clip.isRect)
+                            lp.setClipRect(clip.rect, op);
+                        else
+                            lp.setClipPath(clip.path, op);
+                        first = false;
+                    }
+                    lp.setWorldTransform(state().ctm * m_baseDevice * toLow);
+                    draw(lp);
+                }
+                std::vector<uint8_t> alpha(size_t(lowWidth) * lowHeight);
+                for (int y = 0; y < lowHeight; ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(low.constScanLine(y));
+                    for (int x = 0; x < lowWidth; ++x)
+                        alpha[size_t(y) * lowWidth + x] = uint8_t(qAlpha(line[x]));
+                }
+                low = QImage();
+                const ReducedShadow blurred(std::move(alpha), lowWidth, lowHeight, QPoint(cx0, cy0), grid);
+                const QRect area = blurred.reach(d).translated(-m_origin) & target;
+                const std::array<QRgb, 256> tint = tintTable(shadow.color);
+                constexpr int kTile = 64;
+                std::vector<QRect> tiles;
+                for (int y = area.top(); y <= area.bottom(); y += kTile)
+                    for (int x = area.left(); x <= area.right(); x += kTile)
+                        tiles.emplace_back(x, y, std::min(kTile, area.right() + 1 - x),
+                                           std::min(kTile, area.bottom() + 1 - y));
+                std::vector<QImage> images(tiles.size());
+                inParallel(int(tiles.size()), 8, [&](int first, int last) {
+                    for (int k = first; k < last; ++k) {
+                        const QRect& r = tiles[size_t(k)];
+                        QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+                        if (image.isNull())
+                            continue;
+                        bool any = false;
+                        for (int y = 0; y < r.height(); ++y) {
+                            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+                            const int gy = r.top() + y + m_origin.y();
+                            for (int x = 0; x < r.width(); ++x) {
+                                const QRgb value = tint[blurred.sample(r.left() + x + m_origin.x(), gy, d)];
+                                out[x] = value;
+                                any = any || value != 0;
+                            }
+                        }
+                        if (any)
+                            images[size_t(k)] = std::move(image);
+                    }
+                });
+                QPainter* p = surface().painter;
+                p->save();
+                p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
+                for (size_t k = 0; k < tiles.size(); ++k)
+                    if (!images[k].isNull())
+                        p->drawImage(tiles[k].topLeft(), images[k]);
+                p->restore();
+            } catch (const std::bad_alloc&) {
+                noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
+            }
+        }
+    }
+    draw(*surface().painter);
 }
 
 void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
@@ -692,7 +991,8 @@ void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
     const QRectF area = rect.normalized();
     if (area.isEmpty())
         return;
-    drawWithShadow(&area, [&](QPainter& p) { p.fillRect(area, brush); });
+    const QBrush converted = convertedBrush(*this, brush);
+    drawWithShadow(&area, [&](QPainter& p) { p.fillRect(area, converted); });
 }
 
 void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule)
@@ -702,7 +1002,8 @@ void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt:
     QPainterPath filled = path;
     filled.setFillRule(rule);
     const QRectF bounds = path.controlPointRect();
-    drawWithShadow(&bounds, [&](QPainter& p) { p.fillPath(filled, brush); });
+    const QBrush converted = convertedBrush(*this, brush);
+    drawWithShadow(&bounds, [&](QPainter& p) { p.fillPath(filled, converted); });
 }
 
 void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
@@ -711,7 +1012,9 @@ void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
         return;
     const double reach = std::max(1.0, pen.widthF()) * std::max(2.0, pen.miterLimit());
     const QRectF bounds = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
-    drawWithShadow(&bounds, [&](QPainter& p) { p.strokePath(path, pen); });
+    QPen converted = pen;
+    converted.setBrush(convertedBrush(*this, pen.brush()));
+    drawWithShadow(&bounds, [&](QPainter& p) { p.strokePath(path, converted); });
 }
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpolation quality)
@@ -721,9 +1024,9 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpol
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QRectF& source, Interpolation quality)
 {
-    if (image.isNull() || rect.isEmpty() || source.isEmpty())
+    if (image.isNull() || rect.isEmpty() || source.isEmpty() || !mayTouch(rect))
         return;
-    QImage picture = image;
+    QImage picture = convertedImage(image);
     QRectF part = source;
     // Qt's smooth transform is bilinear, which drops detail when shrinking a
     // lot; shrink by area averaging first.
@@ -731,7 +1034,11 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
         const QSizeF target = scaleSize(rect.size());
         if (target.width() < source.width() * 0.5 || target.height() < source.height() * 0.5) {
             const QSize size(std::max(1, int(std::ceil(target.width()))), std::max(1, int(std::ceil(target.height()))));
-            picture = image.copy(source.toAlignedRect()).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            picture = picture.copy(source.toAlignedRect()).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (picture.isNull()) {
+                noteFailedAllocation(qint64(size.width()) * size.height() * 4);
+                return;
+            }
             part = QRectF(picture.rect());
         }
     }
@@ -753,7 +1060,7 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, baseline.x(), baseline.y()) * p.worldTransform());
         p.setFont(font);
-        p.setPen(color);
+        p.setPen(convertedColor(color));
         p.drawText(QPointF(0, 0), text);
         p.restore();
     });
