@@ -16,6 +16,8 @@
 #include <optional>
 
 // Export operations (GMTemplateExport.cpp)
+#include "ImageEncoding.h"
+
 #include <QColorSpace>
 #include <QImage>
 class DataProvidedImage;
@@ -188,7 +190,19 @@ public:
     std::optional<QByteArray> newDataOfUti(const QString& uti, DataProvidedImage& image);
     // Encodes and writes the file at a local URL, replacing it only when
     // everything was written; false otherwise (an existing file is left intact).
+    // The image's rows stream into the file as they are drawn.
     bool writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image);
+    // The same, with the reason of a failure (the file's path and the cause).
+    bool writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image, QString* error);
+    // The size of the file writeToURL would write, metadata included, counted
+    // as it is encoded (nothing of it is kept); none for another type, a
+    // cancel or a failure.
+    std::optional<qint64> estimatedDataSizeOfUti(const QString& uti, DataProvidedImage& image);
+    // Draws a render snapshot into the whole bitmap (premultiplied ARGB32,
+    // the design fitted into its rectangle) with the band renderer, bands in
+    // parallel, composed in the bitmap's colour space. False when drawing
+    // failed (memory).
+    bool drawSnapshotInBands(QImage& bitmap, const GMRenderOptions& options = {});
     // Layer counts for the save paths' usage report.
     QVariantMap dictionaryForAnalytics() const;
     // The photo's colour space when it is an RGB one, else sRGB.
@@ -227,6 +241,15 @@ public:
     explicit GMTemplate(PrivateTag);
 
 private:
+    // What an encoding of the export needs: the metadata and the encoder's settings.
+    struct EncodeInputs {
+        QVariantMap metadata;
+        EncodeSettings settings;
+    };
+    EncodeInputs encodeInputs(ImageFormat format, const QSize& pixelSize) const;
+    bool writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const;
+    // This design when it is a snapshot, else a snapshot taken on its thread.
+    std::shared_ptr<GMTemplate> snapshotForRender() const;
     void observeLayer(const GMLayerPtr& layer);
     void stopObservingLayer(const GMLayerPtr& layer);
     void modelChangedFastRedraw();

@@ -2,7 +2,8 @@
 
 #include <QList>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
+#include "ParallelWork.h"
+
 #include <QTransform>
 #include <QtDebug>
 
@@ -78,9 +79,10 @@ QImage quarterTurn(const QImage& source, bool clockwise)
         for (int band = 0; band < bands; ++band)
             turnBand(band);
     } else {
-        QList<int> all(bands);
-        std::iota(all.begin(), all.end(), 0);
-        QtConcurrent::blockingMap(all, turnBand);
+        RunInParallel(bands, 1, [&](int first, int last) {
+            for (int band = first; band < last; ++band)
+                turnBand(band);
+        });
     }
     return turned;
 }

@@ -1,10 +1,11 @@
 #include "DrawingContext.h"
 
+#include "ParallelWork.h"
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
 
 #include <algorithm>
@@ -118,13 +119,10 @@ void boxBlurColumns(const uint8_t* in, uint8_t* out, int width, int height, int 
     }
 }
 
-// Runs work(first, last) over [0, count) in chunks on the thread pool.
+// Runs work(first, last) over [0, count) in chunks, in parallel where threads are free.
 void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
 {
-    std::vector<int> starts;
-    for (int i = 0; i < count; i += chunk)
-        starts.push_back(i);
-    QtConcurrent::blockingMap(starts, [&](int first) { work(first, std::min(first + chunk, count)); });
+    RunInParallel(count, chunk, work);
 }
 
 // Premultiplied shadow pixel for every blurred alpha value.
@@ -335,7 +333,8 @@ bool opaqueOver(const QImage& group, const QRect& r)
 class ReducedShadow {
 public:
     ReducedShadow(std::vector<uint8_t> alpha, int width, int height, QPoint cellOrigin, const ShadowGrid& grid)
-        : m_alpha(std::move(alpha)), m_width(width), m_height(height), m_cellOrigin(cellOrigin), m_factor(grid.factor)
+        : m_coverage(alpha), m_alpha(std::move(alpha)), m_width(width), m_height(height), m_cellOrigin(cellOrigin)
+        , m_factor(grid.factor)
     {
         std::vector<uint8_t> scratch(m_alpha.size(), 0);
         for (int radius : grid.radii) {
@@ -353,13 +352,8 @@ public:
     {
         const double u = (global + 0.5) / m_factor - 0.5 - origin;
         const double i = std::floor(u);
-        if (i < 0) {
-            index = i < -1 ? -2 : -1;
-            weight = uint32_t(std::lround((u - i) * 256));
-        } else {
-            index = i >= length ? length : int(i);
-            weight = uint32_t(std::lround((u - i) * 256));
-        }
+        weight = uint32_t((u - i) * 256 + 0.5);
+        index = i < -1 ? -2 : (i >= length ? length : int(i));
     }
 
     uint8_t at(int i, int j) const
@@ -369,18 +363,73 @@ public:
         return m_alpha[size_t(j) * m_width + i];
     }
 
-    // Alpha at whole-picture pixel (gx, gy) for the shadow moved by d.
-    uint8_t sample(int gx, int gy, QPointF d) const
+    // Tints the whole-picture pixels [gx0, gx0 + width) of row gy into out;
+    // answers whether any is not transparent.
+    bool tintRow(int gx0, int width, int gy, QPointF d, const std::array<QRgb, 256>& tint, QRgb* out,
+                 std::vector<int>& columns, std::vector<uint32_t>& weights) const
     {
-        int i, j;
-        uint32_t wx, wy;
-        axis(gx - d.x(), m_cellOrigin.x(), m_width, i, wx);
+        columns.resize(size_t(width));
+        weights.resize(size_t(width));
+        for (int x = 0; x < width; ++x) {
+            int i;
+            uint32_t w;
+            axis(gx0 + x - d.x(), m_cellOrigin.x(), m_width, i, w);
+            if (w == 256) { ++i; w = 0; }
+            columns[size_t(x)] = i;
+            weights[size_t(x)] = w;
+        }
+        int j;
+        uint32_t wy;
         axis(gy - d.y(), m_cellOrigin.y(), m_height, j, wy);
-        if (wx == 256) { ++i; wx = 0; }
         if (wy == 256) { ++j; wy = 0; }
-        const uint32_t upper = at(i, j) * (256 - wx) + at(i + 1, j) * wx;
-        const uint32_t lower = at(i, j + 1) * (256 - wx) + at(i + 1, j + 1) * wx;
-        return uint8_t((upper * (256 - wy) + lower * wy + (1u << 15)) >> 16);
+        bool any = false;
+        for (int x = 0; x < width; ++x) {
+            const int i = columns[size_t(x)];
+            const uint32_t wx = weights[size_t(x)];
+            const uint32_t upper = at(i, j) * (256 - wx) + at(i + 1, j) * wx;
+            const uint32_t lower = at(i, j + 1) * (256 - wx) + at(i + 1, j + 1) * wx;
+            const QRgb value = tint[(upper * (256 - wy) + lower * wy + (1u << 15)) >> 16];
+            out[x] = value;
+            any = any || value != 0;
+        }
+        return any;
+    }
+
+    // The cells a rectangle of whole-picture pixels samples (shadow moved by d), one more around.
+    QRect cellsFor(const QRect& pixels, QPointF d) const
+    {
+        const int i0 = int(std::floor((pixels.left() - d.x()) / m_factor)) - m_cellOrigin.x() - 1;
+        const int j0 = int(std::floor((pixels.top() - d.y()) / m_factor)) - m_cellOrigin.y() - 1;
+        const int i1 = int(std::floor((pixels.right() + 1 - d.x()) / m_factor)) - m_cellOrigin.x() + 1;
+        const int j1 = int(std::floor((pixels.bottom() + 1 - d.y()) / m_factor)) - m_cellOrigin.y() + 1;
+        return QRect(QPoint(i0, j0), QPoint(i1, j1));
+    }
+
+    // Whether the blurred shadow is zero over every cell of the rectangle.
+    bool clearOver(const QRect& cells) const
+    {
+        const QRect r = cells & QRect(0, 0, m_width, m_height);
+        for (int j = r.top(); j <= r.bottom(); ++j) {
+            const uint8_t* row = m_alpha.data() + size_t(j) * m_width;
+            if (std::any_of(row + r.left(), row + r.right() + 1, [](uint8_t v) { return v != 0; }))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the draw itself fully covers the whole-picture pixels (the cells
+    // over them and one more around all fully covered).
+    bool coveredOver(const QRect& pixels) const
+    {
+        const QRect cells = cellsFor(pixels, QPointF(0, 0));
+        if (!QRect(0, 0, m_width, m_height).contains(cells))
+            return false;
+        for (int j = cells.top(); j <= cells.bottom(); ++j) {
+            const uint8_t* row = m_coverage.data() + size_t(j) * m_width;
+            if (std::any_of(row + cells.left(), row + cells.right() + 1, [](uint8_t v) { return v != 255; }))
+                return false;
+        }
+        return true;
     }
 
     // The whole-picture pixels the shadow (moved by d) can be non-zero in.
@@ -392,6 +441,7 @@ public:
     }
 
 private:
+    std::vector<uint8_t> m_coverage; // the draw's own alpha on the grid, before the blur
     std::vector<uint8_t> m_alpha;
     int m_width, m_height;
     QPoint m_cellOrigin;
@@ -633,7 +683,12 @@ bool DrawingContext::mayTouch(const QRectF& rect) const
     if (surface().discard)
         return false;
     QRectF device = deviceTransform().mapRect(rect.normalized()).adjusted(-2, -2, 2, 2);
-    const Shadow& shadow = state().shadow;
+    // Inside a recorded layer, the shadow is the layer's.
+    size_t level = m_states.size() - 1;
+    if (m_recording)
+        while (level > 0 && !m_states[level].recordingStart)
+            --level;
+    const Shadow& shadow = m_recording && level > 0 ? m_states[level - 1].shadow : state().shadow;
     if (shadow.isSet()) {
         // What lies outside can still cast its shadow inside.
         const QTransform baseToDevice = m_baseTransform * m_baseDevice;
@@ -749,14 +804,118 @@ QColor DrawingContext::defaultShadowColor()
     return QColor::fromRgbF(0, 0, 0, 1.0f / 3.0f);
 }
 
+// A transparency layer that casts a shadow keeps its draws rather than an
+// offscreen image of itself: at its end they are drawn once onto the shadow's
+// reduced grid (aligned to the whole picture, so bands agree) for the shadow,
+// and then straight onto the surface (one group of plain draws composited at
+// full opacity is the same as its draws one after the other). Only what can
+// cast into the surface is drawn. A layer composited with less opacity or
+// erasing, or holding erasing draws, is drawn into an image of the surface's
+// size at its end. The draws inside must own what they draw (the context's
+// own draws do); a shadow set inside such a layer is not cast, and drawing
+// through painter() inside it bypasses the layer.
 void DrawingContext::beginTransparencyLayer()
 {
+    if (state().shadow.isSet() && !m_recording && !surface().discard) {
+        surface().painter->save();
+        GState inner;
+        inner.ctm = state().ctm;
+        inner.clips = state().clips;
+        inner.layerStart = true;
+        inner.recordingStart = true;
+        m_recording = std::make_unique<Recording>();
+        m_recording->deviceLimit = QRectF(-1e9, -1e9, 2e9, 2e9);
+        m_states.push_back(std::move(inner));
+        return;
+    }
+    if (m_recording)
+        qWarning("DrawingContext: a transparency layer inside a shadowed layer is drawn as part of it");
     beginLayer(nullptr);
 }
 
 void DrawingContext::beginTransparencyLayer(const QRectF& bounds)
 {
+    if (state().shadow.isSet() && !m_recording && !surface().discard) {
+        const QRectF limit = deviceTransform().mapRect(bounds).adjusted(-2, -2, 2, 2);
+        beginTransparencyLayer();
+        m_recording->deviceLimit = limit;
+        return;
+    }
+    if (m_recording) {
+        qWarning("DrawingContext: a transparency layer inside a shadowed layer is drawn as part of it");
+        save();
+        state().layerStart = true;
+        return;
+    }
     beginLayer(&bounds);
+}
+
+void DrawingContext::finishRecording()
+{
+    std::unique_ptr<Recording> recording = std::move(m_recording);
+    while (!state().recordingStart) {
+        if (!state().layerStart)
+            qWarning("DrawingContext: unbalanced save inside a transparency layer");
+        m_states.pop_back();
+        surface().painter->restore();
+    }
+    m_states.pop_back();
+    surface().painter->restore();
+    applyTransform();
+    if (surface().discard || recording->draws.empty())
+        return;
+
+    const GState& outer = state();
+    const bool plainDraws = std::all_of(recording->draws.begin(), recording->draws.end(),
+                                        [](const RecordedDraw& d) { return d.blend == BlendMode::Normal; });
+    const bool direct = plainDraws && outer.alpha >= 1.0 && outer.blend == BlendMode::Normal;
+    const ClipEntry limit{m_baseDevice.inverted(), {}, recording->deviceLimit, true};
+    QRectF source;
+    for (const RecordedDraw& d : recording->draws)
+        source |= d.deviceBounds;
+    source &= recording->deviceLimit;
+    auto replay = [&](QPainter& painter, const QTransform& deviceTo, bool intersect) {
+        for (const RecordedDraw& d : recording->draws) {
+            painter.save();
+            std::vector<ClipEntry> clips = d.clips;
+            clips.push_back(limit);
+            applyClips(painter, clips, deviceTo, intersect);
+            painter.setWorldTransform(d.ctm * m_baseDevice * deviceTo);
+            painter.setOpacity(painter.opacity() * d.alpha);
+            painter.setCompositionMode(d.blend == BlendMode::DestinationOut ? QPainter::CompositionMode_DestinationOut
+                                                                             : QPainter::CompositionMode_SourceOver);
+            d.draw(painter);
+            painter.restore();
+        }
+    };
+    drawReducedShadow([&](QPainter& lp, const QTransform& toLow) { replay(lp, toLow, false); }, source, outer.shadow,
+                      direct);
+    QPainter* p = surface().painter;
+    // Root device pixels -> the surface's own pixels.
+    const QTransform deviceToSurface = m_baseDevice.inverted() * surface().transform;
+    if (direct) {
+        replay(*p, deviceToSurface, p->hasClipping());
+        applyTransform();
+        return;
+    }
+    const QRect area = (source & QRectF(surfaceDeviceRect())).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (group.isNull()) {
+        noteFailedAllocation(qint64(area.width()) * area.height() * 4);
+        return;
+    }
+    group.fill(Qt::transparent);
+    {
+        QPainter gp(&group);
+        gp.setRenderHints(kHints);
+        replay(gp, QTransform::fromTranslate(-area.left(), -area.top()), false);
+    }
+    p->save();
+    p->setWorldTransform(deviceToSurface);
+    p->drawImage(area.topLeft(), group);
+    p->restore();
 }
 
 void DrawingContext::beginLayer(const QRectF* userBounds)
@@ -831,6 +990,23 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
 
 void DrawingContext::endTransparencyLayer()
 {
+    if (m_recording) {
+        // The innermost layer is the recorded one, or one drawn as part of it.
+        size_t i = m_states.size() - 1;
+        while (i > 0 && !m_states[i].layerStart)
+            --i;
+        if (m_states[i].recordingStart) {
+            finishRecording();
+        } else {
+            while (m_states.size() - 1 > i) {
+                m_states.pop_back();
+                surface().painter->restore();
+            }
+            m_states.back().layerStart = false;
+            restore();
+        }
+        return;
+    }
     if (m_surfaces.size() <= 1) {
         qWarning("DrawingContext: endTransparencyLayer without a layer ignored");
         return;
@@ -871,6 +1047,15 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
 
 void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::function<void(QPainter&)>& draw)
 {
+    if (m_recording) {
+        if (state().shadow.isSet())
+            qWarning("DrawingContext: a shadow set inside a shadowed transparency layer is not cast");
+        const QRectF bounds = userBounds ? deviceTransform().mapRect(userBounds->normalized()).adjusted(-2, -2, 2, 2)
+                                         : QRectF(m_deviceBounds).adjusted(-1e6, -1e6, 1e6, 1e6);
+        m_recording->draws.push_back(
+            RecordedDraw{state().ctm, state().clips, state().alpha, state().blend, clipDeviceBounds(bounds), draw});
+        return;
+    }
     if (!state().shadow.isSet()) {
         draw(*surface().painter);
         return;
@@ -892,14 +1077,43 @@ void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::functio
 // cast into the surface, so a band gets exactly the pixels of the whole.
 void DrawingContext::drawSingleWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw)
 {
-    const Shadow shadow = state().shadow;
+    const QRectF source = clipDeviceBounds(deviceTransform().mapRect(userBounds.normalized()).adjusted(-2, -2, 2, 2));
+    QPainter* p = surface().painter;
+    const bool hidden = p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver;
+    drawReducedShadow(
+        [&](QPainter& lp, const QTransform& toLow) {
+            applyClips(lp, state().clips, toLow, false);
+            lp.setWorldTransform(state().ctm * m_baseDevice * toLow);
+            draw(lp);
+        },
+        source, state().shadow, hidden);
+    draw(*surface().painter);
+}
+
+void DrawingContext::applyClips(QPainter& painter, const std::vector<ClipEntry>& clips, const QTransform& deviceTo,
+                                bool intersectFirst) const
+{
+    bool first = !intersectFirst;
+    for (const ClipEntry& clip : clips) {
+        painter.setWorldTransform(clip.ctm * m_baseDevice * deviceTo);
+        const Qt::ClipOperation op = first ? Qt::ReplaceClip : Qt::IntersectClip;
+        if (clip.isRect)
+            painter.setClipRect(clip.rect, op);
+        else
+            painter.setClipPath(clip.path, op);
+        first = false;
+    }
+}
+
+void DrawingContext::drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha,
+                                       QRectF source, const Shadow& shadow, bool hiddenUnderDraw)
+{
     const QTransform baseToDevice = m_baseTransform * m_baseDevice;
     const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
     const double sigma = shadow.blur * linearScale(baseToDevice) / 2.0;
     const ShadowGrid grid = shadowGridForSigma(sigma);
     const int f = grid.factor;
     const QRect target = surfaceDeviceRect();
-    QRectF source = clipDeviceBounds(deviceTransform().mapRect(userBounds.normalized()).adjusted(-2, -2, 2, 2));
     source &= QRectF(target).translated(-d).adjusted(-grid.support, -grid.support, grid.support, grid.support);
     if (!surface().discard && !source.isEmpty()) {
         const int padCells = grid.radii[0] + grid.radii[1] + grid.radii[2] + 1;
@@ -921,18 +1135,7 @@ void DrawingContext::drawSingleWithShadow(const QRectF& userBounds, const std::f
                     const QTransform toLow = QTransform::fromTranslate(m_origin.x(), m_origin.y())
                                              * QTransform::fromScale(1.0 / f, 1.0 / f)
                                              * QTransform::fromTranslate(-cx0, -cy0);
-                    bool first = true;
-                    for (const ClipEntry& clip : state().clips) {
-                        lp.setWorldTransform(clip.ctm * m_baseDevice * toLow);
-                        const Qt::ClipOperation op = first ? Qt::ReplaceClip : Qt::IntersectClip;
-                        if (clip.isRect)
-                            lp.setClipRect(clip.rect, op);
-                        else
-                            lp.setClipPath(clip.path, op);
-                        first = false;
-                    }
-                    lp.setWorldTransform(state().ctm * m_baseDevice * toLow);
-                    draw(lp);
+                    renderAlpha(lp, toLow);
                 }
                 std::vector<uint8_t> alpha(size_t(lowWidth) * lowHeight);
                 for (int y = 0; y < lowHeight; ++y) {
@@ -951,27 +1154,28 @@ void DrawingContext::drawSingleWithShadow(const QRectF& userBounds, const std::f
                         tiles.emplace_back(x, y, std::min(kTile, area.right() + 1 - x),
                                            std::min(kTile, area.bottom() + 1 - y));
                 std::vector<QImage> images(tiles.size());
+                QPainter* p = surface().painter;
                 inParallel(int(tiles.size()), 8, [&](int first, int last) {
+                    std::vector<int> columns;
+                    std::vector<uint32_t> weights;
                     for (int k = first; k < last; ++k) {
                         const QRect& r = tiles[size_t(k)];
+                        const QRect global = r.translated(m_origin);
+                        if (blurred.clearOver(blurred.cellsFor(global, d))
+                            || (hiddenUnderDraw && blurred.coveredOver(global)))
+                            continue;
                         QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
                         if (image.isNull())
                             continue;
                         bool any = false;
-                        for (int y = 0; y < r.height(); ++y) {
-                            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-                            const int gy = r.top() + y + m_origin.y();
-                            for (int x = 0; x < r.width(); ++x) {
-                                const QRgb value = tint[blurred.sample(r.left() + x + m_origin.x(), gy, d)];
-                                out[x] = value;
-                                any = any || value != 0;
-                            }
-                        }
+                        for (int y = 0; y < r.height(); ++y)
+                            any = blurred.tintRow(global.left(), r.width(), global.top() + y, d, tint,
+                                                  reinterpret_cast<QRgb*>(image.scanLine(y)), columns, weights)
+                                  || any;
                         if (any)
                             images[size_t(k)] = std::move(image);
                     }
                 });
-                QPainter* p = surface().painter;
                 p->save();
                 p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
                 for (size_t k = 0; k < tiles.size(); ++k)
@@ -983,7 +1187,6 @@ void DrawingContext::drawSingleWithShadow(const QRectF& userBounds, const std::f
             }
         }
     }
-    draw(*surface().painter);
 }
 
 void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
@@ -992,7 +1195,7 @@ void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
     if (area.isEmpty())
         return;
     const QBrush converted = convertedBrush(*this, brush);
-    drawWithShadow(&area, [&](QPainter& p) { p.fillRect(area, converted); });
+    drawWithShadow(&area, [area, converted](QPainter& p) { p.fillRect(area, converted); });
 }
 
 void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule)
@@ -1003,7 +1206,7 @@ void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt:
     filled.setFillRule(rule);
     const QRectF bounds = path.controlPointRect();
     const QBrush converted = convertedBrush(*this, brush);
-    drawWithShadow(&bounds, [&](QPainter& p) { p.fillPath(filled, converted); });
+    drawWithShadow(&bounds, [filled, converted](QPainter& p) { p.fillPath(filled, converted); });
 }
 
 void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
@@ -1014,7 +1217,7 @@ void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
     const QRectF bounds = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
     QPen converted = pen;
     converted.setBrush(convertedBrush(*this, pen.brush()));
-    drawWithShadow(&bounds, [&](QPainter& p) { p.strokePath(path, converted); });
+    drawWithShadow(&bounds, [path, converted](QPainter& p) { p.strokePath(path, converted); });
 }
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpolation quality)
@@ -1042,7 +1245,7 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
             part = QRectF(picture.rect());
         }
     }
-    drawWithShadow(&rect, [&](QPainter& p) {
+    drawWithShadow(&rect, [rect, picture, part, quality](QPainter& p) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
@@ -1056,11 +1259,12 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
     const QRectF box = QFontMetricsF(font).boundingRect(text);
     const QRectF bounds =
         QRectF(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height()).adjusted(-2, -2, 2, 2);
-    drawWithShadow(&bounds, [&](QPainter& p) {
+    const QColor pen = convertedColor(color);
+    drawWithShadow(&bounds, [baseline, text, font, pen](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, baseline.x(), baseline.y()) * p.worldTransform());
         p.setFont(font);
-        p.setPen(convertedColor(color));
+        p.setPen(pen);
         p.drawText(QPointF(0, 0), text);
         p.restore();
     });
@@ -1068,7 +1272,7 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
 
 void DrawingContext::drawUpright(const QRectF& rect, const std::function<void(QPainter&)>& block)
 {
-    drawWithShadow(nullptr, [&](QPainter& p) {
+    drawWithShadow(nullptr, [rect, block](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
         block(p);

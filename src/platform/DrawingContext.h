@@ -174,8 +174,31 @@ private:
         BlendMode blend = BlendMode::Normal;
         Shadow shadow;
         bool layerStart = false; // pushed by beginTransparencyLayer
+        bool recordingStart = false; // ... of a layer whose draws are recorded
     };
     struct Surface;
+    // A transparency layer casting a shadow keeps its draws instead of an
+    // offscreen image of itself (see DrawingContext.cpp).
+    struct RecordedDraw {
+        QTransform ctm;
+        std::vector<ClipEntry> clips;
+        double alpha = 1;
+        BlendMode blend = BlendMode::Normal;
+        QRectF deviceBounds;
+        std::function<void(QPainter&)> draw;
+    };
+    struct Recording {
+        std::vector<RecordedDraw> draws;
+        QRectF deviceLimit; // what the layer's bounds leave, device pixels
+    };
+    std::unique_ptr<Recording> m_recording;
+    void finishRecording();
+    void applyClips(QPainter& painter, const std::vector<ClipEntry>& clips, const QTransform& deviceTo,
+                    bool intersectFirst) const;
+    // Draws the shadow of what renderAlpha draws (through the painter and
+    // the root-device-to-grid transform it is given) onto the surface.
+    void drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha, QRectF source,
+                           const Shadow& shadow, bool hiddenUnderDraw);
 
     void start(QPainter* painter, double height, QRect deviceBounds, QPoint origin = QPoint());
     GState& state() { return m_states.back(); }
