@@ -28,6 +28,10 @@ public:
     GMBandRenderer(std::shared_ptr<GMTemplate> snapshot, const QSize& size, const QColorSpace& colorSpace,
                    const GMRenderOptions& options = {});
 
+    // Rows per band instead of bandHeightForSize (exports keep bands of
+    // whole JPEG block rows, multiples of 16, to compress them in parallel).
+    void setBandHeight(int rows) { m_bandHeight = std::max(1, rows); }
+
     QSize size() const override { return m_size; }
     QColorSpace colorSpace() const override { return m_colorSpace; }
     int bandHeight() const override { return m_bandHeight; }

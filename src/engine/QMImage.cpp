@@ -15,7 +15,10 @@
 #include <QPdfDocumentRenderOptions>
 #include <QtDebug>
 
+#include <QThreadPool>
+
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -60,9 +63,11 @@ struct QMImage::SharedRenditions {
     struct Entry {
         QSizeF deviceSize;
         QColorSpace space;
-        std::once_flag made;
+        bool making = false;
+        bool made = false;
         QImage rendition;
     };
+    std::condition_variable madeOne;
     std::mutex mutex;
     std::vector<std::shared_ptr<Entry>> entries;
 };
@@ -424,14 +429,38 @@ QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
             m_sharedRenditions->entries.push_back(entry);
         }
     }
-    std::call_once(entry->made, [&] {
-        QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
+    {
+        std::unique_lock<std::mutex> lock(m_sharedRenditions->mutex);
+        if (entry->made)
+            return entry->rendition;
+        if (entry->making) {
+            // Another band makes it. Waiting here must not hold a slot of the
+            // pool that making it may need (Qt scales large images on it).
+            QThreadPool* pool = QThreadPool::globalInstance();
+            pool->releaseThread();
+            m_sharedRenditions->madeOne.wait(lock, [&] { return entry->made; });
+            lock.unlock();
+            pool->reserveThread();
+            return entry->rendition;
+        }
+        entry->making = true;
+    }
+    QImage rendition;
+    try {
+        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
         if (!rendition.isNull() && !m_filters.empty())
             rendition = applyFilters(std::move(rendition));
-        ++m_renderCount;
-        entry->rendition = rendition.isNull() ? rendition : ctx.convertedImage(rendition);
-    });
-    return entry->rendition;
+        if (!rendition.isNull())
+            rendition = ctx.convertedImage(rendition);
+    } catch (const std::bad_alloc&) {
+        rendition = QImage();
+    }
+    ++m_renderCount;
+    std::lock_guard<std::mutex> lock(m_sharedRenditions->mutex);
+    entry->rendition = rendition;
+    entry->made = true;
+    m_sharedRenditions->madeOne.notify_all();
+    return rendition;
 }
 
 void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)

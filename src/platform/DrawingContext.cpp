@@ -606,6 +606,7 @@ void DrawingContext::save()
     surface().painter->save();
     GState copy = state();
     copy.layerStart = false;
+    copy.recordingStart = false;
     m_states.push_back(std::move(copy));
 }
 
@@ -689,6 +690,15 @@ bool DrawingContext::mayTouch(const QRectF& rect) const
         while (level > 0 && !m_states[level].recordingStart)
             --level;
     const Shadow& shadow = m_recording && level > 0 ? m_states[level - 1].shadow : state().shadow;
+    if (m_recording && level > 0) {
+        // Clips set inside the layer cut what it draws, not its shadow.
+        const std::vector<ClipEntry>& clips = state().clips;
+        for (size_t i = m_states[level - 1].clips.size(); i < clips.size(); ++i) {
+            const ClipEntry& clip = clips[i];
+            const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
+            device &= (clip.ctm * m_baseDevice).mapRect(shape);
+        }
+    }
     if (shadow.isSet()) {
         // What lies outside can still cast its shadow inside.
         const QTransform baseToDevice = m_baseTransform * m_baseDevice;
@@ -698,6 +708,13 @@ bool DrawingContext::mayTouch(const QRectF& rect) const
                                        double(shadowGridForSigma(sigma).support));
         device.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
                       std::abs(d.y()) + spread);
+    }
+    if (m_recording && level > 0) {
+        for (const ClipEntry& clip : m_states[level - 1].clips) {
+            const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
+            device &= (clip.ctm * m_baseDevice).mapRect(shape);
+        }
+        return device.intersects(QRectF(surfaceDeviceRect()));
     }
     return clipDeviceBounds(device).intersects(QRectF(surfaceDeviceRect()));
 }
