@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -57,16 +56,20 @@ private:
     QColor m_color;
 };
 
-// A wooden moulding's left side: light to dark across, grain along.
+// A wooden moulding's left side: light to dark across, grain along (made
+// quickly, so the program's own set-up stays out of the figures).
 QImage mouldingPicture()
 {
-    QImage picture(160, 900, QImage::Format_ARGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < picture.height(); ++y)
+    QImage picture(160, 900, QImage::Format_RGB32);
+    quint32 state = 7;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x) {
-            const int shade = 90 + x * 110 / picture.width() + int(random.bounded(18u)) + ((y / 9) % 3) * 6;
-            picture.setPixel(x, y, qRgb(shade, shade * 3 / 4, shade / 3));
+            state = state * 1664525u + 1013904223u;
+            const int shade = 90 + x * 110 / picture.width() + int(state >> 28) + ((y / 9) % 3) * 6;
+            row[x] = qRgb(shade, shade * 3 / 4, shade / 3);
         }
+    }
     return picture;
 }
 
@@ -104,7 +107,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("moulding-left.png"));
-    mouldingPicture().save(picture);
+    mouldingPicture().save(picture, "PNG", 100); // stored, not compressed
     auto design = GMTemplate::create();
     if (!design->importImage(args[1])) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(args[1]));
