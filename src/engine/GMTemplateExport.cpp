@@ -350,6 +350,10 @@ GMTemplate::EncodeInputs GMTemplate::encodeInputs(ImageFormat format, const QSiz
                                        .toByteArray();
         if (isRGBProfile(profile))
             inputs.settings.iccProfile = profile;
+        // Pixels composed in another space than sRGB say so.
+        const QColorSpace space = copyColorSpaceForOutput();
+        if (inputs.settings.iccProfile.isEmpty() && space != QColorSpace(QColorSpace::SRgb))
+            inputs.settings.iccProfile = space.iccProfile();
         return inputs;
     });
     bool ok = false;

@@ -197,7 +197,13 @@ void writeInto(Exiv2::Image& image, const QVariantMap& properties, const QSize& 
         qWarning().noquote() << QStringLiteral("The photo's XMP packet (%1 bytes) could not be parsed; "
                                                "it is copied unchanged, its orientation and sizes not updated")
                                     .arg(packet.size());
-        image.setXmpPacket(std::string(packet.constData(), size_t(packet.size())));
+        // Set around exiv2's parser, which refuses the packet.
+        const std::string bytes(packet.constData(), size_t(packet.size()));
+        Exiv2::XmpData raw;
+        raw.setPacket(bytes);
+        raw.usePacket(true);
+        image.setXmpData(raw);
+        image.xmpPacket() = bytes;
         image.writeXmpFromPacket(true);
     }
     image.writeMetadata();
