@@ -270,7 +270,10 @@ std::shared_ptr<DataProvidedImage> GMTemplate::newDataProvidedCGImageOfSize(cons
     // the rest of the way to 100 follows the rows read, one rising sequence
     // (one band: 50 to 100 while the encoder reads, as for a whole bitmap).
     return std::make_shared<DataProvidedImage>(
-        bands, [progress, drawnPercent](double p) { progress(drawnPercent + (100.0 - drawnPercent) * p / 100.0); },
+        bands,
+        [progress, drawnPercent](double p) {
+            progress(p >= 100.0 ? 100.0 : drawnPercent + (100.0 - drawnPercent) * p / 100.0);
+        },
         cancel);
 }
 
