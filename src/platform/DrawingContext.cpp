@@ -336,13 +336,38 @@ public:
         : m_coverage(alpha), m_alpha(std::move(alpha)), m_width(width), m_height(height), m_cellOrigin(cellOrigin)
         , m_factor(grid.factor)
     {
+        // Only the columns that hold something, and as far around them as
+        // the blur reaches, are blurred (a mat's sides leave the middle empty).
+        const int reach = grid.radii[0] + grid.radii[1] + grid.radii[2] + 2;
+        std::vector<char> used(size_t(m_width), 0);
+        for (int y = 0; y < m_height; ++y) {
+            const uint8_t* row = m_alpha.data() + size_t(y) * m_width;
+            for (int x = 0; x < m_width; ++x)
+                used[size_t(x)] |= row[x] != 0;
+        }
+        std::vector<std::pair<int, int>> spans;
+        for (int x = 0; x < m_width; ++x) {
+            if (!used[size_t(x)])
+                continue;
+            const int first = std::max(0, x - reach);
+            while (x < m_width && used[size_t(x)])
+                ++x;
+            const int last = std::min(m_width, x + reach);
+            if (!spans.empty() && first <= spans.back().second)
+                spans.back().second = last;
+            else
+                spans.emplace_back(first, last);
+        }
         std::vector<uint8_t> scratch(m_alpha.size(), 0);
         for (int radius : grid.radii) {
             if (radius == 0)
                 continue;
-            for (int y = 0; y < m_height; ++y)
-                boxBlurRow(m_alpha.data() + size_t(y) * m_width, scratch.data() + size_t(y) * m_width, m_width, radius);
-            boxBlurColumns(scratch.data(), m_alpha.data(), m_width, m_height, 0, m_width, radius);
+            for (const auto& [first, last] : spans) {
+                for (int y = 0; y < m_height; ++y)
+                    boxBlurRow(m_alpha.data() + size_t(y) * m_width + first,
+                               scratch.data() + size_t(y) * m_width + first, last - first, radius);
+                boxBlurColumns(scratch.data(), m_alpha.data(), m_width, m_height, first, last, radius);
+            }
         }
     }
 
