@@ -390,8 +390,8 @@ public:
 
     // Tints the whole-picture pixels [gx0, gx0 + width) of row gy into out;
     // answers whether any is not transparent.
-    bool tintRow(int gx0, int width, int gy, QPointF d, const std::array<QRgb, 256>& tint, QRgb* out,
-                 std::vector<int>& columns, std::vector<uint32_t>& weights) const
+    // The cells and weights of the columns [gx0, gx0 + width), once per tile.
+    void columnsFor(int gx0, int width, QPointF d, std::vector<int>& columns, std::vector<uint32_t>& weights) const
     {
         columns.resize(size_t(width));
         weights.resize(size_t(width));
@@ -403,6 +403,11 @@ public:
             columns[size_t(x)] = i;
             weights[size_t(x)] = w;
         }
+    }
+
+    bool tintRow(int width, int gy, QPointF d, const std::array<QRgb, 256>& tint, QRgb* out,
+                 const std::vector<int>& columns, const std::vector<uint32_t>& weights) const
+    {
         int j;
         uint32_t wy;
         axis(gy - d.y(), m_cellOrigin.y(), m_height, j, wy);
@@ -1210,8 +1215,9 @@ void DrawingContext::drawReducedShadow(const std::function<void(QPainter&, const
                         if (image.isNull())
                             continue;
                         bool any = false;
+                        blurred.columnsFor(global.left(), r.width(), d, columns, weights);
                         for (int y = 0; y < r.height(); ++y)
-                            any = blurred.tintRow(global.left(), r.width(), global.top() + y, d, tint,
+                            any = blurred.tintRow(r.width(), global.top() + y, d, tint,
                                                   reinterpret_cast<QRgb*>(image.scanLine(y)), columns, weights)
                                   || any;
                         if (any)
