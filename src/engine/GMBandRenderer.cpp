@@ -74,7 +74,6 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
     // A copy of its own: layers keep what they last drew, and bands draw at once.
     const std::shared_ptr<GMTemplate> copy = m_snapshot->renderSnapshot();
     const int bands = bandCount();
-    int drawnHere = 0;
     bool walkStopped = false;
     qint64 failed = 0;
     {
@@ -82,7 +81,6 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
         context.setTargetColorSpace(m_colorSpace);
         copy->drawSnapshotToRect(context, QRectF(0, 0, m_size.width(), m_size.height()), m_options,
                                  [&](int done, int total) {
-                                     drawnHere = done;
                                      if (m_stopped)
                                          return true;
                                      if (progressCancelBlock
@@ -103,7 +101,6 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
     }
     if (m_stopped && !walkStopped)
         return false;
-    Q_UNUSED(drawnHere);
     ++m_bandsDrawn;
     return true;
 }

@@ -169,12 +169,20 @@ public:
     // pixels in copyColorSpaceForOutput(). Null when the size is empty or the
     // bitmap cannot be allocated (the latter shows "Memory allocation error").
     QImage newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock);
-    // The bitmap wrapped for an encoder that reports progress as it reads rows
-    // and stops when cancelBlock answers true. A cancel during the draw stops
-    // the layer walk; the image is still made and the encoder then stops.
+    // The design at that size for an encoder, drawn in bands (GMBandRenderer):
+    // the first band now, layer by layer (progress 0 to 50 over all bands'
+    // layers; for a picture of one band, 50 when it is drawn), the others on
+    // the thread pool as the encoder reads, so no full-size bitmap is made on
+    // the way to a file; progress then rises to 100 with the rows read, and
+    // the encoder stops within a band when cancelBlock answers true. A cancel
+    // during the first band stops the layer walk (every band then stops at
+    // the same layer); the image is still made and the encoder then stops.
+    // A band that cannot be drawn for want of memory shows the memory alert
+    // and fails the encoding.
     std::shared_ptr<DataProvidedImage> newDataProvidedCGImageOfSize(const QSizeF& size, ExportProgressBlock progressBlock,
                                                                     ExportCancelBlock cancelBlock);
-    // The design at that size (print, share, report); null when it cannot be rendered.
+    // The design at that size (print, share, report), every band drawn at
+    // once into one bitmap; null when it cannot be rendered.
     QImage imageWithSize(const QSizeF& size);
     // The properties written into an export: the photo's, with the software
     // text, the export resolution, orientation 1 and the quality.
