@@ -323,13 +323,22 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
     return rendition;
 }
 
-QImage QMImage::renderBitmap(const QSizeF& target) const
+QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger) const
 {
     const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(m_rotation));
     if (turned.isNull())
         return {};
     const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
                                                     m_crop.right, m_crop.bottom);
+    // Within a pixel (or a percent) of its own size, or enlarged, the picture
+    // is drawn from its own pixels and the drawing scales it on the way
+    // (bilinear, as an enlarged copy would be): a photo exported at its full
+    // size is never copied whole for a pixel of rounding, and frame pictures
+    // enlarged for a large export take no memory of the export's size.
+    auto nearlyOrLarger = [](double wanted, int own) { return wanted >= own - std::max(1.0, own * 0.01); };
+    if (ownPixelsWhenLarger && nearlyOrLarger(std::trunc(target.width()), cropRect.width())
+        && nearlyOrLarger(std::trunc(target.height()), cropRect.height()))
+        return QMR_CreateScaledAndCroppedBitmapContext(turned, false, cropRect.width(), cropRect.height(), cropRect);
     return QMR_CreateScaledAndCroppedBitmapContext(turned, false, target.width(), target.height(), cropRect);
 }
 
@@ -447,7 +456,7 @@ QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
     }
     QImage rendition;
     try {
-        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
+        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target, true);
         if (!rendition.isNull() && !m_filters.empty())
             rendition = applyFilters(std::move(rendition));
         if (!rendition.isNull())

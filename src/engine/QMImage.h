@@ -151,7 +151,10 @@ private:
     // Makes a new rendition for rect when needed (always with skipCache);
     // nullopt-like null QImage plus rendered=false when nothing needs rendering.
     QImage newContextToDrawInRect(const DrawingContext* ctx, const QRectF& rect, bool skipCache, bool* rendered);
-    QImage renderBitmap(const QSizeF& target) const;
+    // The pixels for a rendition of that size. With ownPixelsWhenLarger (renders
+    // of a snapshot, shared by bands), a picture wanted at nearly or more than
+    // its own size comes at its own size and the drawing scales it.
+    QImage renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger = false) const;
     QImage newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const;
     QImage applyFilters(QImage rendition) const;
     void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);

@@ -69,8 +69,8 @@ long virtualMemoryKB()
     return -1;
 }
 
-// In a child process: exports a small photo with a mat at a size whose
-// photo rendition cannot be allocated under a tight address-space limit.
+// In a child process: exports a photo with a mat at a size whose shrunk
+// photo cannot be allocated under a tight address-space limit.
 // Exits 0 when the export failed, wrote nothing and showed the memory alert.
 [[noreturn]] void exportUnderMemoryLimit()
 {
@@ -78,7 +78,7 @@ long virtualMemoryKB()
     AlertPresenter::setShared(alerts);
     QThreadPool::globalInstance()->setMaxThreadCount(2);
     auto design = GMTemplate::create();
-    design->insertLayer(makePhotoLayer(300, 200, QColor(30, 90, 160)), 0);
+    design->insertLayer(makePhotoLayer(3000, 2000, QColor(30, 90, 160)), 0);
     auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::ColorMat);
     frame->setColor(GMFrameAttribute::MatColor, QColor(230, 220, 200));
     design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(frame));
@@ -87,14 +87,13 @@ long virtualMemoryKB()
     auto warm = render(design, {600, 400});
     if (!warm || !design->writeToURL(QUrl::fromLocalFile(folder + "/warm.jpg"), "public.jpeg", *warm))
         std::_Exit(2);
-    const rlim_t limit = rlim_t(virtualMemoryKB() + 48 * 1024) * 1024;
+    const rlim_t limit = rlim_t(virtualMemoryKB() + 10 * 1024) * 1024;
     const rlimit tight{limit, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &tight);
     const QString target = folder + "/framed.jpg";
-    bool written = true;
-    auto image = render(design, {9000, 6000}); // the photo alone needs some 200 MB here
-    if (image)
-        written = design->writeToURL(QUrl::fromLocalFile(target), "public.jpeg", *image);
+    // Refused at the first band or while the encoder reads: either way no file.
+    auto image = render(design, {2400, 1600}); // the photo shrunk for it needs some 13 MB
+    const bool written = image && design->writeToURL(QUrl::fromLocalFile(target), "public.jpeg", *image);
     const rlimit loose{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &loose);
     QCoreApplication::processEvents();
