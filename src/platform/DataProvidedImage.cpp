@@ -78,6 +78,8 @@ public:
         if (m_finished)
             return;
         m_finished = true;
+        if (m_next >= count())
+            return; // every band was handed over; nothing is left running
         m_state->stopped = true;
         m_state->source->stop();
         for (int i = 0; i < m_launched; ++i) {
@@ -280,7 +282,8 @@ const uchar* DataProvidedImage::readRow(int y)
         reportRows(y + 1);
         return row;
     }
-    if (!m_rowReader)
+    // A read from the first row again (a second encoding) starts over.
+    if (!m_rowReader || (y == 0 && m_rowReader->next > 0))
         m_rowReader = std::make_unique<RowReader>(m_bands);
     RowReader& reader = *m_rowReader;
     // Rows are read in order; a row of an earlier band is no longer held.

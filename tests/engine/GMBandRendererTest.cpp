@@ -218,10 +218,9 @@ TEST(GMBandRenderer, SizeEstimateEqualsTheFileWritten)
                                                                   [](GMTemplate*) { return false; });
         const auto estimate = design->estimatedDataSizeOfUti(uti, *estimateImage);
         ASSERT_TRUE(estimate) << uti;
-        auto image = design->newDataProvidedCGImageOfSize({640, 480}, [](GMTemplate*, double) {},
-                                                          [](GMTemplate*) { return false; });
         const QString path = folder + "/framed-" + QString::fromLatin1(uti).section('.', 1);
-        ASSERT_TRUE(design->writeToURL(QUrl::fromLocalFile(path), uti, *image)) << uti;
+        // The image estimated can be written afterwards (a second read draws its bands again).
+        ASSERT_TRUE(design->writeToURL(QUrl::fromLocalFile(path), uti, *estimateImage)) << uti;
         const qint64 size = QFile(path).size();
         if (QString(uti) == "public.tiff")
             EXPECT_NEAR(double(*estimate), double(size), 512) << uti;
