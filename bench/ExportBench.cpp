@@ -1,13 +1,17 @@
 // Export speed and memory on a 24-megapixel photo made here (6000 x 4000),
 // framed with a colour mat and a moulding (default settings, drop shadow on)
-// and exported at full size:
-//  - the whole export (snapshot render, encoding with progress, metadata,
-//    file written) for JPEG at quality 0.9, PNG and TIFF: time and bytes;
+// and exported at full size with the band renderer:
+//  - the whole export (snapshot, bands drawn on the thread pool and streamed
+//    to the encoder, metadata, file written) for JPEG at quality 0.9, PNG
+//    and TIFF: time and bytes;
 //  - libjpeg-turbo alone compressing the same output bitmap at quality 90 in
-//    the same run (target: the JPEG export takes at most 1.6 times as long);
+//    the same run;
 //  - the encoders alone on that bitmap;
-//  - peak memory of an export (target: the photo's pixels plus one output
-//    bitmap plus 20 %), reported as a fraction of photo + bitmap.
+//  - peak memory of an export beyond the photo, as a fraction of the photo's
+//    pixels (target: at most 1.25 with the photo counted in);
+//  - a full-quality redraw of the design into 1200 x 800 with the band
+//    renderer, as the canvas draws it (target: under 60 ms).
+// bench/compare-export.sh times whole programs against djpeg | cjpeg.
 #include "DataProvidedImage.h"
 #include "GMFrameLayer.h"
 #include "GMLibraryFrame.h"
@@ -19,6 +23,7 @@
 #include "ImageProperties.h"
 
 #include <QApplication>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -181,14 +186,13 @@ void BM_ExportFramedPhoto(benchmark::State& state)
 BENCHMARK(BM_ExportFramedPhoto)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak resident memory of one export beyond what was resident before (the
-// photo is), as a fraction of photo + output bitmap: target at most 1.2.
+// photo is), with the photo counted in, as a fraction of the photo's pixels:
+// target at most 1.25.
 void BM_ExportPeakMemory(benchmark::State& state)
 {
     const int format = int(state.range(0));
     const QString path = fixture().dir.filePath(QStringLiteral("peak-%1").arg(format));
-    const QSizeF size = fixture().exportSize;
     const double photoBytes = double(kWidth) * kHeight * 4;
-    const double bitmapBytes = std::floor(size.width()) * std::floor(size.height()) * 4;
     double fraction = 0;
     for (auto _ : state) {
         const long before = procStatusKB("VmRSS");
@@ -203,9 +207,9 @@ void BM_ExportPeakMemory(benchmark::State& state)
             break;
         }
         const double extra = double(procStatusKB("VmHWM") - before) * 1024.0;
-        fraction = (photoBytes + extra) / (photoBytes + bitmapBytes);
+        fraction = (photoBytes + extra) / photoBytes;
     }
-    state.counters["peak_over_photo_plus_bitmap"] = fraction;
+    state.counters["peak_over_photo"] = fraction;
     state.SetLabel(typeIdentifier(format));
 }
 BENCHMARK(BM_ExportPeakMemory)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -311,6 +315,25 @@ void BM_JpegExportOverLibjpegAlone(benchmark::State& state)
     fixture().design->setDrawShadows(true);
 }
 BENCHMARK(BM_JpegExportOverLibjpegAlone)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The canvas's full-quality redraw: a snapshot of the design drawn into
+// 1200 x 800 by the band renderer, bands in parallel.
+void BM_CanvasFullQualityRedraw(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto snapshot = f.design->renderSnapshot();
+        QImage canvas(1200, 800, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        canvas.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        if (!snapshot->drawSnapshotInBands(canvas)) {
+            state.SkipWithError("draw failed");
+            break;
+        }
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_CanvasFullQualityRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

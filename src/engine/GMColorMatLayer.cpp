@@ -70,7 +70,9 @@ void GMColorMatLayer::drawLayerForRect(DrawingContext& context, const QRectF& re
         return QRectF(RoundHalfAway(r.x()), RoundHalfAway(r.y()), RoundHalfAway(r.width()),
                       RoundHalfAway(r.height()));
     };
-    const QRectF R = rounded(resultingRectForRect(rect));
+    // The board covers whole pixels over its rectangle, so a mat drawn at
+    // any size reaches every edge of the picture it frames.
+    const QRectF R = coveringRect(resultingRectForRect(rect));
     const QRectF I = rounded(rect);
     m_drawRectOutside = R;
     m_drawRectInside = I;

@@ -137,7 +137,8 @@ void GMCornerFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF&
         corners[size_t(i)] = m_prerotatedCorners[size_t(pictureIndexForCorner(i, n))];
     }
     const double t = thicknessForRect(rect, frameWidth());
-    const QRectF R = roundedRect(resultingRectForRect(rect));
+    // Whole pixels covering the frame (it reaches the picture's edges at any size).
+    const QRectF R = coveringRect(resultingRectForRect(rect));
     setDrawRects(R, R.adjusted(t, t, -t, -t));
     const auto areas = pieceAreas(R, t);
 

@@ -275,6 +275,14 @@ void GMFrameLayer::drawAsMask(DrawingContext& context, bool asMask, const GMDraw
     context.restore();
 }
 
+QRectF GMFrameLayer::coveringRect(const QRectF& rect)
+{
+    constexpr double kSlack = 1e-6;
+    const double left = std::floor(rect.left() + kSlack), top = std::floor(rect.top() + kSlack);
+    const double right = std::ceil(rect.right() - kSlack), bottom = std::ceil(rect.bottom() - kSlack);
+    return QRectF(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+}
+
 void GMFrameLayer::withSavedState(DrawingContext& context, const GMDrawBlock& block)
 {
     context.save();

@@ -113,6 +113,11 @@ protected:
     bool loadFourPieces(const QString (&attributes)[4], const GMFramePieceDerivation (&derivations)[4],
                         std::array<std::shared_ptr<QMImage>, 4>& pieces, std::array<bool, 4>& allocated) const;
 
+    // The whole pixels covering a frame's rectangle (its edges within a
+    // millionth of a pixel count as on it), so a frame drawn at any size
+    // reaches every edge of the picture it frames.
+    static QRectF coveringRect(const QRectF& rect);
+
     // Drawing helpers shared by the frame kinds.
     static void withSavedState(DrawingContext& context, const GMDrawBlock& block);
     static void clipToPolygon(DrawingContext& context, const QPolygonF& polygon);

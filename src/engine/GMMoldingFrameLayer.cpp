@@ -22,6 +22,10 @@ constexpr GMFramePieceDerivation kSideDerivations[4] = {
     {GMMoldingFrameLayer::Left, {{{GMMoldingFrameLayer::Top, 3}, {GMMoldingFrameLayer::Right, 2}, {GMMoldingFrameLayer::Bottom, 1}}}},
 };
 
+// How far the side drawn first at a corner reaches past the mitre: more than
+// the antialiased edge of the side drawn over it.
+constexpr double kMitreOverlap = 1.5;
+
 } // namespace
 
 GMMoldingFrameLayer::GMMoldingFrameLayer()
@@ -133,18 +137,21 @@ QRectF GMMoldingFrameLayer::sideStrip(const QRectF& R, double t, int side)
 QPolygonF GMMoldingFrameLayer::sideClipPolygon(int side, const QPointF& P, double t, double L)
 {
     const double x = P.x(), y = P.y();
-    // The left side is cut on the exact mitres; the sides drawn after it reach
-    // 0.6 points further at a shared corner so no seam shows between them.
+    // At each corner the side drawn first (left before top and bottom, top
+    // before right, right before bottom) reaches kMitreOverlap past the
+    // mitre, and the side drawn over it is cut on the exact mitre: its
+    // antialiased edge lies over pixels the first side covers fully, so the
+    // corner is as opaque as the sides.
+    const double e = std::min(kMitreOverlap, t / 2);
     switch (side) {
     case Left:
-        return QPolygonF({{x, y}, {x, y + L}, {x + t, y + L - t}, {x + t, y + t}});
+        return QPolygonF({{x, y}, {x, y + L}, {x + e, y + L}, {x + t, y + L - t + e}, {x + t, y + t - e}, {x + e, y}});
     case Top:
-        return QPolygonF({{x + t - 0.6, y}, {x, y + t - 0.6}, {x, y + t}, {x + L, y + t}, {x + L - t, y}});
+        return QPolygonF({{x + t, y}, {x, y + t}, {x + L, y + t}, {x + L, y + t - e}, {x + L - t + e, y}});
     case Right:
-        return QPolygonF({{x, y + t}, {x, y + L - t + 0.6}, {x + t - 0.6, y + L}, {x + t, y + L}, {x + t, y}});
+        return QPolygonF({{x, y + t - e}, {x, y + L - t}, {x + t, y + L}, {x + t, y}, {x + t - e, y}});
     default:
-        return QPolygonF({{x, y}, {x, y + 0.6}, {x + t - 0.6, y + t}, {x + L - t + 0.6, y + t}, {x + L, y + 0.6},
-                          {x + L, y}});
+        return QPolygonF({{x, y}, {x + t, y + t}, {x + L - t, y + t}, {x + L, y}});
     }
 }
 
@@ -227,7 +234,9 @@ void GMMoldingFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF
     for (int side = 0; side < 4; ++side)
         pictures[size_t(side)] = m_prerotated[size_t(pictureIndexForSide(side, rotation()))];
     const double t = thicknessForRect(rect, m_frameWidth);
-    const QRectF R = roundedRect(resultingRectForRect(rect));
+    // Whole pixels covering the frame's rectangle, so a frame drawn at any
+    // size reaches every edge of the picture it frames.
+    const QRectF R = coveringRect(resultingRectForRect(rect));
     setDrawRects(R, R.adjusted(t, t, -t, -t));
 
     auto drawSide = [&](DrawingContext& ctx, int side) {
@@ -281,7 +290,9 @@ QImage GMMoldingFrameLayer::iconOfSize(const QSizeF& size)
             const QSizeF own = left->originalSize();
             const double g = std::max(1.0, RoundHalfEven(own.height() * c / own.width()));
             withSavedState(context, [&](DrawingContext& ctx) {
-                clipToPolygon(ctx, QPolygonF({{0, 0}, {c, 0}, {c, h - c}, {0, h}}));
+                // Past the mitre, under the top's exact edge (see sideClipPolygon).
+                const double e = kMitreOverlap;
+                clipToPolygon(ctx, QPolygonF({{0, 0}, {c, 0}, {c, h - c + e}, {e, h}, {0, h}}));
                 for (double y = 0; y < h; y += g)
                     left->drawInRect(ctx, QRectF(0, y, c, g), false);
             });

@@ -404,7 +404,10 @@ std::shared_ptr<GMTemplate> GMTemplate::templateFromVariation(const QByteArray& 
 
 std::shared_ptr<GMTemplate> GMTemplate::renderSnapshot() const
 {
-    Q_ASSERT_X(onMainThread(this), "GMTemplate::renderSnapshot", "take snapshots on the design's thread");
+    // A snapshot belongs to no thread: it may be copied anywhere (bands of one
+    // render each draw a copy), as long as nobody changes it meanwhile.
+    Q_ASSERT_X(m_isRenderSnapshot || onMainThread(this), "GMTemplate::renderSnapshot",
+               "take snapshots on the design's thread");
     auto copy = create();
     copy->m_isRenderSnapshot = true;
     copy->m_name = m_name;

@@ -16,6 +16,8 @@
 #include <optional>
 
 // Export operations (GMTemplateExport.cpp)
+#include "ImageEncoding.h"
+
 #include <QColorSpace>
 #include <QImage>
 class DataProvidedImage;
@@ -167,12 +169,20 @@ public:
     // pixels in copyColorSpaceForOutput(). Null when the size is empty or the
     // bitmap cannot be allocated (the latter shows "Memory allocation error").
     QImage newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock);
-    // The bitmap wrapped for an encoder that reports progress as it reads rows
-    // and stops when cancelBlock answers true. A cancel during the draw stops
-    // the layer walk; the image is still made and the encoder then stops.
+    // The design at that size for an encoder, drawn in bands (GMBandRenderer):
+    // the first band now, layer by layer (progress 0 to 50 over all bands'
+    // layers; for a picture of one band, 50 when it is drawn), the others on
+    // the thread pool as the encoder reads, so no full-size bitmap is made on
+    // the way to a file; progress then rises to 100 with the rows read, and
+    // the encoder stops within a band when cancelBlock answers true. A cancel
+    // during the first band stops the layer walk (every band then stops at
+    // the same layer); the image is still made and the encoder then stops.
+    // A band that cannot be drawn for want of memory shows the memory alert
+    // and fails the encoding.
     std::shared_ptr<DataProvidedImage> newDataProvidedCGImageOfSize(const QSizeF& size, ExportProgressBlock progressBlock,
                                                                     ExportCancelBlock cancelBlock);
-    // The design at that size (print, share, report); null when it cannot be rendered.
+    // The design at that size (print, share, report), every band drawn at
+    // once into one bitmap; null when it cannot be rendered.
     QImage imageWithSize(const QSizeF& size);
     // The properties written into an export: the photo's, with the software
     // text, the export resolution, orientation 1 and the quality.
@@ -188,7 +198,19 @@ public:
     std::optional<QByteArray> newDataOfUti(const QString& uti, DataProvidedImage& image);
     // Encodes and writes the file at a local URL, replacing it only when
     // everything was written; false otherwise (an existing file is left intact).
+    // The image's rows stream into the file as they are drawn.
     bool writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image);
+    // The same, with the reason of a failure (the file's path and the cause).
+    bool writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image, QString* error);
+    // The size of the file writeToURL would write, metadata included, counted
+    // as it is encoded (nothing of it is kept); none for another type, a
+    // cancel or a failure.
+    std::optional<qint64> estimatedDataSizeOfUti(const QString& uti, DataProvidedImage& image);
+    // Draws a render snapshot into the whole bitmap (premultiplied ARGB32,
+    // the design fitted into its rectangle) with the band renderer, bands in
+    // parallel, composed in the bitmap's colour space. False when drawing
+    // failed (memory).
+    bool drawSnapshotInBands(QImage& bitmap, const GMRenderOptions& options = {});
     // Layer counts for the save paths' usage report.
     QVariantMap dictionaryForAnalytics() const;
     // The photo's colour space when it is an RGB one, else sRGB.
@@ -227,6 +249,15 @@ public:
     explicit GMTemplate(PrivateTag);
 
 private:
+    // What an encoding of the export needs: the metadata and the encoder's settings.
+    struct EncodeInputs {
+        QVariantMap metadata;
+        EncodeSettings settings;
+    };
+    EncodeInputs encodeInputs(ImageFormat format, const QSize& pixelSize) const;
+    bool writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const;
+    // This design when it is a snapshot, else a snapshot taken on its thread.
+    std::shared_ptr<GMTemplate> snapshotForRender() const;
     void observeLayer(const GMLayerPtr& layer);
     void stopObservingLayer(const GMLayerPtr& layer);
     void modelChangedFastRedraw();

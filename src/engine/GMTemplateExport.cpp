@@ -5,8 +5,9 @@
 
 #include "AlertPresenter.h"
 #include "DataProvidedImage.h"
+#include "ByteCountingDevice.h"
 #include "DrawingContext.h"
-#include "FileWriting.h"
+#include "GMBandRenderer.h"
 #include "GMImageLayer.h"
 #include "GildmarkVersion.h"
 #include "ImageEncoding.h"
@@ -17,10 +18,16 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace {
@@ -40,7 +47,22 @@ auto onDesignThread(const GMTemplate* design, Fn fn) -> decltype(fn())
     return result;
 }
 
-void showMemoryAlert(qint64 byteCount)
+// The byte count of a w x h bitmap as a whole number, however large.
+QString byteCountText(double w, double h)
+{
+    if (w >= 0 && h >= 0 && w < 0x1p62 && h < 0x1p62) {
+        unsigned __int128 bytes = (unsigned __int128)(quint64(w)) * quint64(h) * 4;
+        QString digits;
+        do {
+            digits.prepend(QChar('0' + int(bytes % 10)));
+            bytes /= 10;
+        } while (bytes > 0);
+        return digits;
+    }
+    return QString::number(w * h * 4, 'f', 0);
+}
+
+void showMemoryAlert(const QString& byteCount)
 {
     auto show = [byteCount] {
         AlertPresenter::shared().runAlert(
@@ -92,14 +114,6 @@ bool isRGBProfile(const QByteArray& profile)
     return profile.size() >= 128 && profile.mid(16, 4) == "RGB ";
 }
 
-// Draws the whole snapshot at full quality, selection hidden, filling the bitmap.
-void drawSnapshotInto(GMTemplate& snapshot, QImage& bitmap, const GMProgressCancelBlock& progressCancelBlock)
-{
-    DrawingContext context(bitmap);
-    snapshot.drawSnapshotToRect(context, QRectF(0, 0, bitmap.width(), bitmap.height()), GMRenderOptions{true, true},
-                                progressCancelBlock);
-}
-
 } // namespace
 
 QColorSpace GMTemplate::copyColorSpaceForOutput() const
@@ -110,32 +124,104 @@ QColorSpace GMTemplate::copyColorSpaceForOutput() const
     return QColorSpace(QColorSpace::SRgb);
 }
 
-QImage GMTemplate::newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock)
+namespace {
+
+// Whole pixels of a requested size, or none for an empty, absurd or too large
+// one (after the memory alert, with the byte count it would need).
+std::optional<QSize> exportPixelSize(const QSizeF& size)
 {
     const double w = RoundDown(size.width());
     const double h = RoundDown(size.height());
     if (!(w >= 1 && h >= 1)) // also refuses NaN
+        return std::nullopt;
+    if (!(w * h <= double(GMTemplate::kMaximumExportPixels) && w <= INT_MAX / 4 && h <= INT_MAX / 4)) {
+        showMemoryAlert(byteCountText(w, h));
+        return std::nullopt;
+    }
+    return QSize(int(w), int(h));
+}
+
+} // namespace
+
+std::shared_ptr<GMTemplate> GMTemplate::snapshotForRender() const
+{
+    // Off the main thread only the snapshot is read, never the live design.
+    return isRenderSnapshot() ? std::const_pointer_cast<GMTemplate>(shared_from_this())
+                              : onDesignThread(this, [this] { return renderSnapshot(); });
+}
+
+QImage GMTemplate::newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock)
+{
+    const auto pixels = exportPixelSize(size);
+    if (!pixels)
         return {};
-    // Counted in 64 bits (and in doubles first, so absurd sizes cannot overflow).
-    const double pixels = w * h;
-    const qint64 byteCount = pixels <= 1e15 ? qint64(w) * qint64(h) * 4 : std::numeric_limits<qint64>::max();
-    void* memory = nullptr;
-    if (pixels <= double(kMaximumExportPixels) && w <= INT_MAX / 4)
-        memory = allocateZeroedPixels(size_t(byteCount));
+    const qint64 byteCount = qint64(pixels->width()) * pixels->height() * 4;
+    void* memory = allocateZeroedPixels(size_t(byteCount));
     if (!memory) {
-        showMemoryAlert(byteCount);
+        showMemoryAlert(byteCountText(pixels->width(), pixels->height()));
         return {};
     }
-    QImage bitmap(static_cast<uchar*>(memory), int(w), int(h), int(w) * 4, QImage::Format_ARGB32_Premultiplied,
-                  releasePixels, new PixelMapping{memory, size_t(byteCount)});
+    QImage bitmap(static_cast<uchar*>(memory), pixels->width(), pixels->height(), pixels->width() * 4,
+                  QImage::Format_ARGB32_Premultiplied, releasePixels, new PixelMapping{memory, size_t(byteCount)});
 
-    // Off the main thread only the snapshot is read, never the live design.
-    const std::shared_ptr<GMTemplate> snapshot =
-        isRenderSnapshot() ? shared_from_this() : onDesignThread(this, [this] { return renderSnapshot(); });
-    bitmap.setColorSpace(snapshot->copyColorSpaceForOutput());
-    drawSnapshotInto(*snapshot, bitmap, progressCancelBlock);
+    const std::shared_ptr<GMTemplate> snapshot = snapshotForRender();
+    const QColorSpace space = snapshot->copyColorSpaceForOutput();
+    bitmap.setColorSpace(space);
+    GMBandRenderer renderer(snapshot, bitmap.size(), space, GMRenderOptions{true, true});
+    bool drawn = true;
+    if (progressCancelBlock) {
+        // Band by band on this thread, so the block hears of every layer in order.
+        uchar* bits = bitmap.bits();
+        for (int index = 0; index < renderer.bandCount() && drawn; ++index) {
+            QImage band(bits + qsizetype(index) * renderer.bandHeight() * bitmap.bytesPerLine(), bitmap.width(),
+                        renderer.bandRows(index), bitmap.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+            band.setColorSpace(space);
+            drawn = renderer.drawBand(index, band, progressCancelBlock);
+        }
+    } else {
+        drawn = renderer.drawInto(bitmap);
+    }
+    if (!drawn && renderer.failedAllocationBytes() > 0) {
+        showMemoryAlert(QString::number(renderer.failedAllocationBytes()));
+        return {};
+    }
     return bitmap;
 }
+
+bool GMTemplate::drawSnapshotInBands(QImage& bitmap, const GMRenderOptions& options)
+{
+    Q_ASSERT_X(m_isRenderSnapshot, "GMTemplate::drawSnapshotInBands", "draw a renderSnapshot(), not a live design");
+    if (bitmap.isNull())
+        return false;
+    if (bitmap.format() != QImage::Format_ARGB32_Premultiplied)
+        bitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
+    GMBandRenderer renderer(shared_from_this(), bitmap.size(),
+                            bitmap.colorSpace().isValid() ? bitmap.colorSpace() : QColorSpace(QColorSpace::SRgb),
+                            options);
+    return renderer.drawInto(bitmap);
+}
+
+namespace {
+
+// The bands of an export, drawn as the encoder asks for them; a band that
+// cannot be drawn for want of memory shows the memory alert once.
+class ExportBands : public GMBandRenderer {
+public:
+    using GMBandRenderer::GMBandRenderer;
+    using GMBandRenderer::drawBand;
+    bool drawBand(int index, QImage& band) override
+    {
+        const bool ok = GMBandRenderer::drawBand(index, band);
+        if (!ok && failedAllocationBytes() > 0 && !m_alerted.exchange(true))
+            showMemoryAlert(QString::number(failedAllocationBytes()));
+        return ok;
+    }
+
+private:
+    std::atomic<bool> m_alerted = false;
+};
+
+} // namespace
 
 std::shared_ptr<DataProvidedImage> GMTemplate::newDataProvidedCGImageOfSize(const QSizeF& size,
                                                                             ExportProgressBlock progressBlock,
@@ -148,22 +234,56 @@ std::shared_ptr<DataProvidedImage> GMTemplate::newDataProvidedCGImageOfSize(cons
     auto progress = [weakSelf, progressBlock](double percent) { progressBlock(weakSelf.lock().get(), percent); };
     auto cancel = [weakSelf, cancelBlock] { return cancelBlock(weakSelf.lock().get()); };
 
-    QImage bitmap = newCGBitmapContextOfSize(size, [&](int done, int total) {
-        progress(total > 0 ? double(done) / double(total) * 100.0 * 0.5 : 50.0);
-        return cancel();
-    });
-    if (bitmap.isNull()) {
+    const auto pixels = exportPixelSize(size);
+    if (!pixels) {
         qWarning().noquote() << QStringLiteral("Bitmap context of size %1 returned NULL").arg(sizeText(size));
         return nullptr;
     }
+    const std::shared_ptr<GMTemplate> snapshot = snapshotForRender();
+    const QColorSpace space = snapshot->copyColorSpaceForOutput();
+    auto bands = std::make_shared<ExportBands>(snapshot, *pixels, space, GMRenderOptions{true, true});
+
+    // The first band is drawn now, layer by layer (progress 0 to 50 over all
+    // bands' layers; a cancel stops the walk); the others are drawn on the
+    // thread pool as the encoder reads, each stopping at the same layer.
+    QImage first(pixels->width(), bands->bandRows(0), QImage::Format_ARGB32_Premultiplied);
+    if (first.isNull()) {
+        showMemoryAlert(byteCountText(pixels->width(), bands->bandRows(0)));
+        qWarning().noquote() << QStringLiteral("Bitmap context of size %1 returned NULL").arg(sizeText(size));
+        return nullptr;
+    }
+    first.fill(Qt::transparent);
+    first.setColorSpace(space);
+    double drawnPercent = 0;
+    const bool drawn = bands->GMBandRenderer::drawBand(0, first, [&](int done, int total) {
+        drawnPercent = total > 0 ? double(done) / double(total) * 100.0 * 0.5 : 50.0;
+        progress(drawnPercent);
+        return cancel();
+    });
+    if (!drawn && bands->failedAllocationBytes() > 0) {
+        showMemoryAlert(QString::number(bands->failedAllocationBytes()));
+        qWarning().noquote() << QStringLiteral("Bitmap context of size %1 returned NULL").arg(sizeText(size));
+        return nullptr;
+    }
+    bands->keepDrawnBand(0, std::move(first));
+    // Drawing the other bands and reading go together as the encoder reads:
+    // the rest of the way to 100 follows the rows read, one rising sequence
+    // (one band: 50 to 100 while the encoder reads, as for a whole bitmap).
     return std::make_shared<DataProvidedImage>(
-        std::move(bitmap), [progress](double p) { progress(50.0 + p * 0.5); }, cancel);
+        bands,
+        [progress, drawnPercent](double p) {
+            progress(p >= 100.0 ? 100.0 : drawnPercent + (100.0 - drawnPercent) * p / 100.0);
+        },
+        cancel);
 }
 
 QImage GMTemplate::imageWithSize(const QSizeF& size)
 {
-    const auto image = newDataProvidedCGImageOfSize(size, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; });
-    return image ? image->bitmap() : QImage();
+    // Every band at once, in parallel, into one bitmap.
+    QImage bitmap = newCGBitmapContextOfSize(size, {});
+    if (bitmap.isNull())
+        qWarning().noquote() << QStringLiteral("Bitmap context of size %1 returned NULL").arg(sizeText(size));
+    return bitmap;
 }
 
 QVariantMap GMTemplate::originalMetadata() const
@@ -221,61 +341,155 @@ QVariant GMTemplate::exportMetadataForKey(const QString& key) const
     return m_metadataForExport.value(key);
 }
 
+GMTemplate::EncodeInputs GMTemplate::encodeInputs(ImageFormat format, const QSize& pixelSize) const
+{
+    EncodeInputs made = onDesignThread(this, [this] {
+        EncodeInputs inputs;
+        inputs.metadata = prepareMetadataForExport();
+        // The photo's own profile travels with its pixels; without one they are sRGB.
+        const QByteArray profile = inputs.metadata.value(ImageProperties::kRawDictionary)
+                                       .toMap()
+                                       .value(ImageProperties::kRawICCProfile)
+                                       .toByteArray();
+        if (isRGBProfile(profile))
+            inputs.settings.iccProfile = profile;
+        // Pixels composed in another space than sRGB say so.
+        const QColorSpace space = copyColorSpaceForOutput();
+        if (inputs.settings.iccProfile.isEmpty() && space != QColorSpace(QColorSpace::SRgb))
+            inputs.settings.iccProfile = space.iccProfile();
+        return inputs;
+    });
+    bool ok = false;
+    const double quality = made.metadata.value(ImageMetadataWriter::kLossyCompressionQuality).toDouble(&ok);
+    if (ok && std::isfinite(quality))
+        made.settings.quality = quality;
+    const double dpi = made.metadata.value(ImageProperties::kDPIWidth).toDouble(&ok);
+    if (ok && std::isfinite(dpi) && dpi > 0)
+        made.settings.dpi = dpi;
+    if (format != ImageFormat::TIFF) {
+        QString error;
+        if (!ImageMetadataWriter::segmentsFor(format, made.metadata, pixelSize, made.settings, &error)) {
+            // Metadata exiv2 cannot write again must not cost the user the export:
+            // keep the export's own settings, drop the photo's blocks.
+            qWarning().noquote() << "Photo metadata left out of the export:" << error;
+            made.metadata.remove(ImageProperties::kRawDictionary);
+            ImageMetadataWriter::segmentsFor(format, made.metadata, pixelSize, made.settings);
+        }
+    }
+    return made;
+}
+
+// TIFF metadata lives in the file's own directory: exiv2 writes it into the
+// encoded data (or file) afterwards.
+bool GMTemplate::writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const
+{
+    QString error;
+    if (ImageMetadataWriter::write(data, inputs.metadata, pixelSize, &error))
+        return true;
+    qWarning().noquote() << "Photo metadata left out of the export:" << error;
+    inputs.metadata.remove(ImageProperties::kRawDictionary);
+    return ImageMetadataWriter::write(data, inputs.metadata, pixelSize, &error);
+}
+
 std::optional<QByteArray> GMTemplate::newDataOfUti(const QString& uti, DataProvidedImage& image)
 {
     const auto format = ImageFormatForTypeIdentifier(uti);
     if (!format)
         return std::nullopt;
-    struct Inputs {
-        QVariantMap metadata;
-        QByteArray iccProfile;
-    };
-    const Inputs inputs = onDesignThread(this, [this] {
-        Inputs made{prepareMetadataForExport(), {}};
-        // The photo's own profile travels with its pixels; without one they are sRGB.
-        const QByteArray profile = made.metadata.value(ImageProperties::kRawDictionary)
-                                       .toMap()
-                                       .value(ImageProperties::kRawICCProfile)
-                                       .toByteArray();
-        if (isRGBProfile(profile))
-            made.iccProfile = profile;
-        return made;
-    });
-
-    EncodeSettings settings;
-    bool ok = false;
-    const double quality = inputs.metadata.value(ImageMetadataWriter::kLossyCompressionQuality).toDouble(&ok);
-    if (ok && std::isfinite(quality))
-        settings.quality = quality;
-    const double dpi = inputs.metadata.value(ImageProperties::kDPIWidth).toDouble(&ok);
-    if (ok && std::isfinite(dpi) && dpi > 0)
-        settings.dpi = dpi;
-    settings.iccProfile = inputs.iccProfile;
-
-    std::optional<QByteArray> data = EncodeImage(image, *format, settings);
+    EncodeInputs inputs = encodeInputs(*format, image.size());
+    std::optional<QByteArray> data = EncodeImage(image, *format, inputs.settings);
     if (!data)
         return std::nullopt;
-    QString error;
-    if (!ImageMetadataWriter::write(*data, inputs.metadata, image.size(), &error)) {
-        // Metadata exiv2 cannot write again must not cost the user the export:
-        // keep the export's own settings, drop the photo's blocks.
-        qWarning().noquote() << "Photo metadata left out of the export:" << error;
-        QVariantMap settingsOnly = inputs.metadata;
-        settingsOnly.remove(ImageProperties::kRawDictionary);
-        if (!ImageMetadataWriter::write(*data, settingsOnly, image.size(), &error))
-            return std::nullopt;
-    }
+    if (*format == ImageFormat::TIFF && !writeTiffMetadata(*data, inputs, image.size()))
+        return std::nullopt;
     return data;
+}
+
+std::optional<qint64> GMTemplate::estimatedDataSizeOfUti(const QString& uti, DataProvidedImage& image)
+{
+    const auto format = ImageFormatForTypeIdentifier(uti);
+    if (!format)
+        return std::nullopt;
+    EncodeInputs inputs = encodeInputs(*format, image.size());
+    ByteCountingDevice counter;
+    if (!EncodeImageTo(image, *format, inputs.settings, counter))
+        return std::nullopt;
+    qint64 bytes = counter.byteCount();
+    if (*format == ImageFormat::TIFF)
+        bytes += ImageMetadataWriter::addedBytes(*format, inputs.metadata, image.size());
+    return bytes;
 }
 
 bool GMTemplate::writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image)
 {
+    return writeToURL(url, uti, image, nullptr);
+}
+
+bool GMTemplate::writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image, QString* error)
+{
+    auto fail = [error](const QString& path, const QString& cause) {
+        if (error)
+            *error = QCoreApplication::translate("GMTemplate", "Couldn't write \u201c%1\u201d: %2").arg(path, cause);
+        qWarning().noquote() << QStringLiteral("Export not written to %1: %2").arg(path, cause);
+        return false;
+    };
     if (!url.isLocalFile())
-        return false;
-    const auto data = newDataOfUti(uti, image);
-    if (!data)
-        return false;
-    return WriteFileAtomically(url.toLocalFile(), *data);
+        return fail(url.toString(), QCoreApplication::translate("GMTemplate", "not a local file"));
+    const QString path = url.toLocalFile();
+    const auto format = ImageFormatForTypeIdentifier(uti);
+    if (!format)
+        return fail(path, QCoreApplication::translate("GMTemplate", "unknown image type %1").arg(uti));
+    EncodeInputs inputs = encodeInputs(*format, image.size());
+    auto drawFailure = [&] {
+        if (image.drawingFailed())
+            return QCoreApplication::translate("GMTemplate", "the picture could not be drawn (not enough memory)");
+        if (image.wasCancelled())
+            return QCoreApplication::translate("GMTemplate", "cancelled");
+        return QString();
+    };
+
+    if (*format == ImageFormat::TIFF) {
+        // Streamed into a file of its own beside the target, the metadata
+        // written into that file, then put in the target's place at once.
+        const QFileInfo target(path);
+        QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+        if (!file.open())
+            return fail(path, file.errorString());
+        if (!EncodeImageTo(image, *format, inputs.settings, file)) {
+            const QString cause = drawFailure();
+            return fail(path, cause.isEmpty() ? file.errorString() : cause);
+        }
+        if (!file.flush())
+            return fail(path, file.errorString());
+        file.close();
+        QString metadataError;
+        if (!ImageMetadataWriter::writeFile(file.fileName(), inputs.metadata, image.size(), &metadataError)) {
+            qWarning().noquote() << "Photo metadata left out of the export:" << metadataError;
+            inputs.metadata.remove(ImageProperties::kRawDictionary);
+            if (!ImageMetadataWriter::writeFile(file.fileName(), inputs.metadata, image.size(), &metadataError))
+                return fail(path, metadataError);
+        }
+        QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            return fail(path, QString::fromLocal8Bit(std::strerror(errno)));
+        file.setAutoRemove(false);
+        return true;
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(path, file.errorString());
+    if (!EncodeImageTo(image, *format, inputs.settings, file)) {
+        const QString cause = drawFailure();
+        const QString written = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        return fail(path, cause.isEmpty() ? written : cause);
+    }
+    if (!file.commit())
+        return fail(path, file.errorString());
+    return true;
 }
 
 QVariantMap GMTemplate::dictionaryForAnalytics() const

@@ -18,7 +18,12 @@
 #include <QPdfDocumentRenderOptions>
 #include <QtDebug>
 
+#include <QThreadPool>
+
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -76,6 +81,19 @@ std::shared_ptr<QPdfDocument> pdfDocumentFromData(const QByteArray& data)
 }
 
 } // namespace
+
+struct QMImage::SharedRenditions {
+    struct Entry {
+        QSizeF deviceSize;
+        QColorSpace space;
+        bool making = false;
+        bool made = false;
+        QImage rendition;
+    };
+    std::condition_variable madeOne;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Entry>> entries;
+};
 
 QMImage::QMImage() = default;
 QMImage::~QMImage() = default;
@@ -253,6 +271,8 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     copy->m_isPDF = m_isPDF;
     copy->m_pdfDocument = m_pdfDocument;
     copy->m_pdfPageSize = m_pdfPageSize;
+    // A copy of a render copy draws the same render: it shares the renditions.
+    copy->m_sharedRenditions = m_sharedRenditions ? m_sharedRenditions : std::make_shared<SharedRenditions>();
     return copy;
 }
 
@@ -355,13 +375,22 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
     return rendition;
 }
 
-QImage QMImage::renderBitmap(const QSizeF& target) const
+QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger) const
 {
     const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(m_rotation));
     if (turned.isNull())
         return {};
     const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
                                                     m_crop.right, m_crop.bottom);
+    // Within a pixel (or a percent) of its own size, or enlarged, the picture
+    // is drawn from its own pixels and the drawing scales it on the way
+    // (bilinear, as an enlarged copy would be): a photo exported at its full
+    // size is never copied whole for a pixel of rounding, and frame pictures
+    // enlarged for a large export take no memory of the export's size.
+    auto nearlyOrLarger = [](double wanted, int own) { return wanted >= own - std::max(1.0, own * 0.01); };
+    if (ownPixelsWhenLarger && nearlyOrLarger(std::trunc(target.width()), cropRect.width())
+        && nearlyOrLarger(std::trunc(target.height()), cropRect.height()))
+        return QMR_CreateScaledAndCroppedBitmapContext(turned, false, cropRect.width(), cropRect.height(), cropRect);
     return QMR_CreateScaledAndCroppedBitmapContext(turned, false, target.width(), target.height(), cropRect);
 }
 
@@ -442,10 +471,85 @@ void QMImage::drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const
     ctx.restore();
 }
 
+// One rendition per device size (and target colour space) for the whole
+// render, made once by whichever band needs it first. The render copy's
+// rotation, crop and filters never change while it draws.
+QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
+{
+    const QSizeF target = scaleSize(&ctx, rect.size());
+    std::shared_ptr<SharedRenditions::Entry> entry;
+    {
+        std::lock_guard<std::mutex> lock(m_sharedRenditions->mutex);
+        for (const auto& e : m_sharedRenditions->entries)
+            if (e->deviceSize == target && e->space == ctx.targetColorSpace())
+                entry = e;
+        if (!entry) {
+            entry = std::make_shared<SharedRenditions::Entry>();
+            entry->deviceSize = target;
+            entry->space = ctx.targetColorSpace();
+            m_sharedRenditions->entries.push_back(entry);
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_sharedRenditions->mutex);
+        if (entry->made)
+            return entry->rendition;
+        if (entry->making) {
+            // Another band makes it. Waiting here must not hold a slot of the
+            // pool that making it may need (Qt scales large images on it).
+            QThreadPool* pool = QThreadPool::globalInstance();
+            pool->releaseThread();
+            m_sharedRenditions->madeOne.wait(lock, [&] { return entry->made; });
+            lock.unlock();
+            pool->reserveThread();
+            return entry->rendition;
+        }
+        entry->making = true;
+    }
+    QImage rendition;
+    try {
+        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target, true);
+        if (!rendition.isNull() && !m_filters.empty())
+            rendition = applyFilters(std::move(rendition));
+        if (!rendition.isNull())
+            rendition = ctx.convertedImage(rendition);
+    } catch (const std::bad_alloc&) {
+        rendition = QImage();
+    }
+    ++m_renderCount;
+    std::lock_guard<std::mutex> lock(m_sharedRenditions->mutex);
+    entry->rendition = rendition;
+    entry->made = true;
+    m_sharedRenditions->madeOne.notify_all();
+    return rendition;
+}
+
 void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache)
 {
+    // What cannot show in the surface being drawn is not rendered at all.
+    if (!ctx.mayTouch(rect))
+        return;
+    if (skipCache && m_sharedRenditions) {
+        const QImage rendition = sharedRendition(ctx, rect);
+        const QSizeF target = scaleSize(&ctx, rect.size());
+        if (rendition.isNull()) {
+            if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
+                ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
+            return;
+        }
+        ctx.save();
+        ctx.setAlpha(ctx.alpha() * m_opacity);
+        ctx.drawImage(rect, rendition);
+        ctx.restore();
+        return;
+    }
     bool rendered = false;
     const QImage rendition = newContextToDrawInRect(&ctx, rect, skipCache, &rendered);
+    if (rendered && rendition.isNull() && skipCache) {
+        const QSizeF target = scaleSize(&ctx, rect.size());
+        if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
+            ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
+    }
     drawImage(ctx, rendition, rendered, rect, skipCache);
 }
 

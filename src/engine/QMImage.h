@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -138,7 +139,7 @@ public:
     // The cached screen rendition (device pixels); null when there is none.
     const QImage& cachedRendition() const { return m_cachedRendition; }
     // How many renditions this image has made (diagnostics and tests).
-    int renderCount() const { return m_renderCount; }
+    int renderCount() const { return m_renderCount.load(); }
 
 signals:
     void cropChanged();
@@ -154,7 +155,10 @@ private:
     // Makes a new rendition for rect when needed (always with skipCache);
     // nullopt-like null QImage plus rendered=false when nothing needs rendering.
     QImage newContextToDrawInRect(const DrawingContext* ctx, const QRectF& rect, bool skipCache, bool* rendered);
-    QImage renderBitmap(const QSizeF& target) const;
+    // The pixels for a rendition of that size. With ownPixelsWhenLarger (renders
+    // of a snapshot, shared by bands), a picture wanted at nearly or more than
+    // its own size comes at its own size and the drawing scales it.
+    QImage renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger = false) const;
     QImage newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const;
     QImage applyFilters(QImage rendition) const;
     void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);
@@ -177,7 +181,13 @@ private:
     unsigned m_lastRotation = kNoRendition;
     QMCrop m_lastCrop;
     QImage m_cachedRendition;
-    int m_renderCount = 0;
+    std::atomic<int> m_renderCount = 0;
+    // Renditions of an off-screen render, shared by the copies of one render
+    // copy (copyForRender of a render copy), which draw bands of one picture
+    // on several threads at once.
+    struct SharedRenditions;
+    std::shared_ptr<SharedRenditions> m_sharedRenditions;
+    QImage sharedRendition(const DrawingContext& ctx, const QRectF& rect);
 
     bool m_isPDF = false;
     std::shared_ptr<QPdfDocument> m_pdfDocument;

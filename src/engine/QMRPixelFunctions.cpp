@@ -2,7 +2,8 @@
 
 #include <QList>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
+#include "ParallelWork.h"
+
 #include <QTransform>
 #include <QtDebug>
 
@@ -78,9 +79,10 @@ QImage quarterTurn(const QImage& source, bool clockwise)
         for (int band = 0; band < bands; ++band)
             turnBand(band);
     } else {
-        QList<int> all(bands);
-        std::iota(all.begin(), all.end(), 0);
-        QtConcurrent::blockingMap(all, turnBand);
+        RunInParallel(bands, 1, [&](int first, int last) {
+            for (int band = first; band < last; ++band)
+                turnBand(band);
+        });
     }
     return turned;
 }
@@ -164,6 +166,15 @@ QImage QMR_CreateContextByScalingVImage(const QMRBuffer& source, const QImage& b
         return bitmap;
     const QImage view = wrap(source);
     QImage scaled;
+    if (int(w) == view.width() && int(h) == view.height() && bitmap.format() == kFormat && source.data >= bitmap.constBits()
+        && source.data < bitmap.constBits() + bitmap.sizeInBytes()) {
+        // A part of the bitmap at its own size: a read-only view of those
+        // pixels that keeps the bitmap alive, never a copy of the photo.
+        QImage shared(static_cast<const uchar*>(source.data), int(w), int(h), source.rowBytes, kFormat,
+                      [](void* kept) { delete static_cast<QImage*>(kept); }, new QImage(bitmap));
+        shared.setColorSpace(rgbOrSRGB(bitmap.colorSpace()));
+        return shared;
+    }
     if (int(w) == view.width() && int(h) == view.height())
         scaled = view.copy();
     else

@@ -1,7 +1,185 @@
 #include "DataProvidedImage.h"
 
+#include "PixelBandSource.h"
+
+#include <QRunnable>
+#include <QThreadPool>
+#include "ParallelWork.h"
 #include <QtEndian>
+
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using Process = std::function<std::any(int index, int firstRow, const QImage& band)>;
+
+// Draws bands on the thread pool, a bounded number ahead of the reader, and
+// hands them over in order. A band whose task has not started yet when the
+// reader needs it is taken off the queue and run by the reader itself, so the
+// reader never waits for a pool it occupies (one core, or a reader that is
+// itself a pool task).
+class BandPipeline {
+public:
+    BandPipeline(std::shared_ptr<PixelBandSource> source, Process process)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->source = std::move(source);
+        m_state->process = std::move(process);
+        const int count = m_state->source->bandCount();
+        m_state->bandSlots.resize(size_t(count));
+        m_tasks.resize(size_t(count));
+        m_window = std::max(1, m_state->source->bandsInFlight());
+    }
+
+    ~BandPipeline() { finish(); }
+
+    int count() const { return int(m_tasks.size()); }
+
+    // The next band's result, in order; false when the band failed, or none
+    // is left. `waiting` is called about every 20 ms while the band is drawn
+    // elsewhere; answering true gives up.
+    bool next(std::any& result, const std::function<bool()>& waiting)
+    {
+        const int index = m_next;
+        if (index >= count())
+            return false;
+        while (m_launched < count() && m_launched < index + m_window)
+            launch(m_launched++);
+        Task* task = m_tasks[size_t(index)].get();
+        if (QThreadPool::globalInstance()->tryTake(task))
+            task->run();
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        while (!m_state->bandSlots[size_t(index)].done) {
+            m_state->changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (!m_state->bandSlots[size_t(index)].done && waiting) {
+                lock.unlock();
+                const bool giveUp = waiting();
+                lock.lock();
+                if (giveUp)
+                    return false;
+            }
+        }
+        Slot& slot = m_state->bandSlots[size_t(index)];
+        ++m_next;
+        if (!slot.ok)
+            return false;
+        result = std::move(slot.value);
+        slot.value.reset();
+        return true;
+    }
+
+    // Stops what is still queued or being drawn and waits for it.
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_next >= count())
+            return; // every band was handed over; nothing is left running
+        m_state->stopped = true;
+        m_state->source->stop();
+        for (int i = 0; i < m_launched; ++i) {
+            Task* task = m_tasks[size_t(i)].get();
+            if (QThreadPool::globalInstance()->tryTake(task))
+                markDone(i, false);
+        }
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] {
+            for (int i = 0; i < m_launched; ++i)
+                if (!m_state->bandSlots[size_t(i)].done)
+                    return false;
+            return true;
+        });
+    }
+
+private:
+    struct Slot {
+        bool done = false;
+        bool ok = false;
+        std::any value;
+    };
+    struct State {
+        std::shared_ptr<PixelBandSource> source;
+        Process process;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Slot> bandSlots;
+        std::atomic<bool> stopped = false;
+    };
+    class Task : public QRunnable {
+    public:
+        Task(std::shared_ptr<State> state, int index) : m_state(std::move(state)), m_index(index) { setAutoDelete(false); }
+        void run() override
+        {
+            std::any value;
+            bool ok = false;
+            if (!m_state->stopped) {
+                try {
+                    PixelBandSource& source = *m_state->source;
+                    QImage band(source.size().width(), source.bandRows(m_index), QImage::Format_ARGB32_Premultiplied);
+                    if (!band.isNull()) {
+                        band.fill(Qt::transparent);
+                        band.setColorSpace(source.colorSpace());
+                        ok = source.drawBand(m_index, band) && !m_state->stopped;
+                        if (ok) {
+                            value = m_state->process ? m_state->process(m_index, m_index * source.bandHeight(), band)
+                                                     : std::any(band);
+                            ok = value.has_value();
+                        }
+                    }
+                } catch (const std::bad_alloc&) {
+                    ok = false;
+                }
+            }
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            Slot& slot = m_state->bandSlots[size_t(m_index)];
+            slot.value = std::move(value);
+            slot.ok = ok;
+            slot.done = true;
+            m_state->changed.notify_all();
+        }
+
+    private:
+        std::shared_ptr<State> m_state;
+        int m_index;
+    };
+
+    void launch(int index)
+    {
+        m_tasks[size_t(index)] = std::make_unique<Task>(m_state, index);
+        QThreadPool::globalInstance()->start(m_tasks[size_t(index)].get());
+    }
+
+    void markDone(int index, bool ok)
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->bandSlots[size_t(index)].done = true;
+        m_state->bandSlots[size_t(index)].ok = ok;
+        m_state->changed.notify_all();
+    }
+
+    std::shared_ptr<State> m_state;
+    std::vector<std::unique_ptr<Task>> m_tasks;
+    int m_window = 1;
+    int m_launched = 0;
+    int m_next = 0;
+    bool m_finished = false;
+};
+
+} // namespace
+
+// Rows of a picture drawn in bands, for encoders that take one row at a time.
+struct DataProvidedImage::RowReader {
+    explicit RowReader(const std::shared_ptr<PixelBandSource>& source) : pipeline(source, nullptr) {}
+    BandPipeline pipeline;
+    QImage band;
+    int first = 0;
+    int next = 0; // index of the next band to fetch
+};
 
 DataProvidedImage::DataProvidedImage(QImage bitmap, Progress progress, Cancel cancel)
     : m_bitmap(std::move(bitmap)), m_progress(std::move(progress)), m_cancel(std::move(cancel))
@@ -15,20 +193,152 @@ DataProvidedImage::DataProvidedImage(QImage bitmap, Progress progress, Cancel ca
         m_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? ChannelOrder::BGRA
                                                                 : ChannelOrder::ARGB;
     }
+    m_size = m_bitmap.size();
+    m_colorSpace = m_bitmap.colorSpace();
+}
+
+DataProvidedImage::DataProvidedImage(std::shared_ptr<PixelBandSource> bands, Progress progress, Cancel cancel)
+    : m_bands(std::move(bands)), m_progress(std::move(progress)), m_cancel(std::move(cancel))
+{
+    m_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? ChannelOrder::BGRA : ChannelOrder::ARGB;
+    if (m_bands) {
+        m_size = m_bands->size();
+        m_colorSpace = m_bands->colorSpace();
+    }
+}
+
+DataProvidedImage::~DataProvidedImage() = default;
+
+int DataProvidedImage::bandHeight() const
+{
+    return m_bands ? m_bands->bandHeight() : std::max(1, height());
+}
+
+int DataProvidedImage::bandCount() const
+{
+    return m_bands ? m_bands->bandCount() : (height() > 0 ? 1 : 0);
+}
+
+bool DataProvidedImage::cancelled()
+{
+    if (!m_cancelled && m_cancel && m_cancel())
+        m_cancelled = true;
+    return m_cancelled;
+}
+
+void DataProvidedImage::reportRows(int rowsDone)
+{
+    if (m_progress)
+        m_progress(double(rowsDone) / double(height()) * 100.0);
+}
+
+const QImage& DataProvidedImage::bitmap()
+{
+    if (!m_bands || !m_bitmap.isNull())
+        return m_bitmap;
+    QImage whole(width(), height(), QImage::Format_ARGB32_Premultiplied);
+    if (whole.isNull()) {
+        m_drawingFailed = true;
+        return m_bitmap;
+    }
+    whole.setColorSpace(m_colorSpace);
+    std::vector<int> indexes(static_cast<size_t>(bandCount()));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    std::atomic<bool> ok = true;
+    const int h = bandHeight();
+    uchar* bits = whole.bits();
+    const qsizetype stride = whole.bytesPerLine();
+    RunInParallel(int(indexes.size()), 1, [&](int firstIndex, int) {
+        const int index = indexes[size_t(firstIndex)];
+        if (!ok)
+            return;
+        QImage band(bits + index * h * stride, width(), m_bands->bandRows(index), stride,
+                    QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        band.setColorSpace(m_colorSpace);
+        try {
+            if (!m_bands->drawBand(index, band))
+                ok = false;
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    });
+    if (!ok) {
+        m_drawingFailed = true;
+        return m_bitmap;
+    }
+    m_bitmap = std::move(whole);
+    return m_bitmap;
 }
 
 const uchar* DataProvidedImage::readRow(int y)
 {
-    if (m_cancelled || (m_cancel && m_cancel())) {
-        m_cancelled = true;
+    if (m_cancelled || cancelled())
         return nullptr;
-    }
     if (y < 0 || y >= height())
         return nullptr;
-    const uchar* row = m_bitmap.constScanLine(y);
-    if (m_progress)
-        m_progress(double(y + 1) / double(height()) * 100.0);
+    if (!m_bands || !m_bitmap.isNull()) {
+        const uchar* row = m_bitmap.constScanLine(y);
+        reportRows(y + 1);
+        return row;
+    }
+    // A read from the first row again (a second encoding) starts over.
+    if (!m_rowReader || (y == 0 && m_rowReader->next > 0))
+        m_rowReader = std::make_unique<RowReader>(m_bands);
+    RowReader& reader = *m_rowReader;
+    // Rows are read in order; a row of an earlier band is no longer held.
+    while (reader.band.isNull() || y >= reader.first + reader.band.height()) {
+        if (y < reader.first)
+            return nullptr;
+        std::any result;
+        reader.band = QImage();
+        const bool ok = reader.pipeline.next(result, [this] { return cancelled(); });
+        if (!ok) {
+            m_drawingFailed = !m_cancelled;
+            return nullptr;
+        }
+        reader.first = reader.next * m_bands->bandHeight();
+        ++reader.next;
+        reader.band = std::any_cast<QImage>(std::move(result));
+    }
+    const uchar* row = reader.band.constScanLine(y - reader.first);
+    reportRows(y + 1);
     return row;
+}
+
+bool DataProvidedImage::processBandsInOrder(const std::function<std::any(int, int, const QImage&)>& process,
+                                            const std::function<bool(int, std::any&)>& consume)
+{
+    if (cancelled())
+        return false;
+    if (!m_bands || !m_bitmap.isNull()) {
+        std::any result = process(0, 0, m_bitmap);
+        if (!result.has_value() || cancelled() || !consume(0, result))
+            return false;
+        reportRows(height());
+        return true;
+    }
+    BandPipeline pipeline(m_bands, process);
+    const int h = m_bands->bandHeight();
+    for (int index = 0; index < pipeline.count(); ++index) {
+        std::any result;
+        if (cancelled())
+            return false;
+        if (!pipeline.next(result, [this] { return cancelled(); })) {
+            m_drawingFailed = !m_cancelled;
+            return false;
+        }
+        if (cancelled() || !consume(index, result))
+            return false;
+        // Reported row by row, as the row readers do.
+        const int end = std::min(height(), (index + 1) * h);
+        for (int row = index * h + 1; row <= end; ++row) {
+            reportRows(row);
+            if (cancelled())
+                return false;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -2,12 +2,18 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <any>
 #include <functional>
+#include <memory>
 
-// A rendered bitmap handed to an encoder row by row. Reading a row reports how
-// much of the image has been read and asks whether to stop, so an export can
-// show progress while it encodes and stop on cancel without a second copy of
-// the pixels.
+class PixelBandSource;
+
+// A picture handed to an encoder row by row or band by band: either a
+// rendered bitmap, or bands drawn on demand on the thread pool (in parallel,
+// a few ahead of the encoder, handed over in order), so an export streams
+// without the whole picture in memory. Reading reports how much of the image
+// has been read and asks whether to stop, so an export can show progress
+// while it encodes and stop on cancel within one band.
 //
 // The pixels are premultiplied 8-bit RGBA, in one of Qt's two premultiplied
 // layouts (ARGB32_Premultiplied: B, G, R, A in memory on little-endian hosts;
@@ -19,14 +25,35 @@ public:
     using Cancel = std::function<bool()>;                 // true stops the read
 
     explicit DataProvidedImage(QImage bitmap, Progress progress = {}, Cancel cancel = {});
+    // Bands drawn on demand by the source.
+    explicit DataProvidedImage(std::shared_ptr<PixelBandSource> bands, Progress progress = {}, Cancel cancel = {});
+    ~DataProvidedImage();
+    DataProvidedImage(const DataProvidedImage&) = delete;
+    DataProvidedImage& operator=(const DataProvidedImage&) = delete;
 
-    int width() const { return m_bitmap.width(); }
-    int height() const { return m_bitmap.height(); }
-    QSize size() const { return m_bitmap.size(); }
-    QColorSpace colorSpace() const { return m_bitmap.colorSpace(); }
+    int width() const { return m_size.width(); }
+    int height() const { return m_size.height(); }
+    QSize size() const { return m_size; }
+    QColorSpace colorSpace() const { return m_colorSpace; }
 
-    // The premultiplied pixels (shared, read-only).
-    const QImage& bitmap() const { return m_bitmap; }
+    // The premultiplied pixels (shared, read-only). For a picture drawn in
+    // bands every band is drawn, in parallel, into one bitmap the first time;
+    // null when that fails.
+    const QImage& bitmap();
+
+    // Rows per band and the number of bands the picture is handed over in.
+    int bandHeight() const;
+    int bandCount() const;
+
+    // Hands the bands over in order: `process` runs on the thread pool for
+    // several bands at once, right after each band is drawn (the band's
+    // pixels are let go as soon as it returns; an empty answer fails the
+    // read), and `consume` runs on the calling thread, band by band, in order
+    // (false stops the read). Progress is reported as each band is consumed;
+    // the cancel callback is asked before each band and while waiting.
+    // Answers whether every band was consumed.
+    bool processBandsInOrder(const std::function<std::any(int index, int firstRow, const QImage& band)>& process,
+                             const std::function<bool(int index, std::any& result)>& consume);
 
     // Byte order of one pixel in memory.
     enum class ChannelOrder { RGBA, BGRA, ARGB };
@@ -39,12 +66,24 @@ public:
     // True once a read was refused because of a cancel.
     bool wasCancelled() const { return m_cancelled; }
 
+    // True once a band could not be drawn (memory).
+    bool drawingFailed() const { return m_drawingFailed; }
+
 private:
+    struct RowReader;
+    bool cancelled();
+    void reportRows(int rowsDone);
+
     QImage m_bitmap;
+    std::shared_ptr<PixelBandSource> m_bands;
+    QSize m_size;
+    QColorSpace m_colorSpace;
     Progress m_progress;
     Cancel m_cancel;
     ChannelOrder m_order = ChannelOrder::BGRA;
     bool m_cancelled = false;
+    bool m_drawingFailed = false;
+    std::unique_ptr<RowReader> m_rowReader;
 };
 
 // The straight (unassociated) value of a premultiplied channel c with alpha a:

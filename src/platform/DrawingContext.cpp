@@ -1,10 +1,11 @@
 #include "DrawingContext.h"
 
+#include "ParallelWork.h"
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtDebug>
 
 #include <algorithm>
@@ -147,13 +148,10 @@ void boxBlurColumns(const uint8_t* in, uint8_t* out, int width, int height, int 
     }
 }
 
-// Runs work(first, last) over [0, count) in chunks on the thread pool.
+// Runs work(first, last) over [0, count) in chunks, in parallel where threads are free.
 void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
 {
-    std::vector<int> starts;
-    for (int i = 0; i < count; i += chunk)
-        starts.push_back(i);
-    QtConcurrent::blockingMap(starts, [&](int first) { work(first, std::min(first + chunk, count)); });
+    RunInParallel(count, chunk, work);
 }
 
 // Premultiplied shadow pixel for every blurred alpha value.
@@ -179,6 +177,31 @@ int reductionForSigma(double sigma)
         return 2;
     return 1;
 }
+
+// How a shadow of the given sigma (device pixels) is blurred: on a grid
+// reduced by `factor`, with three boxes of `radii` there. `support` is how far
+// (device pixels) a pixel of the caster can reach into its shadow.
+struct ShadowGrid {
+    int factor = 1;
+    std::array<int, 3> radii{0, 0, 0};
+    int support = 0;
+};
+
+ShadowGrid shadowGridForSigma(double sigma)
+{
+    ShadowGrid grid;
+    grid.factor = reductionForSigma(sigma);
+    const int f = grid.factor;
+    // The box average and the bilinear read-back blur a little themselves.
+    const double extra = f > 1 ? (f * f - 1) / 12.0 + f * f / 6.0 : 0.0;
+    const double lowSigma = std::sqrt(std::max(0.0, sigma * sigma - extra)) / f;
+    if (lowSigma > 0.25)
+        grid.radii = boxRadiiForGaussian(lowSigma);
+    grid.support = (grid.radii[0] + grid.radii[1] + grid.radii[2] + 2) * f + 2;
+    return grid;
+}
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // The blurred alpha of a group: the group's alpha padded by `pad` on every
 // side, reduced by `factor` (box average), blurred, and read back at full
@@ -332,6 +355,158 @@ bool opaqueOver(const QImage& group, const QRect& r)
     return true;
 }
 
+// The blurred alpha of one draw rendered straight onto a reduced grid whose
+// cells are aligned to the whole picture (cell i covers device pixels
+// [i * factor, (i + 1) * factor) of the whole picture), so every band of a
+// picture samples the same values.
+class ReducedShadow {
+public:
+    ReducedShadow(std::vector<uint8_t> alpha, int width, int height, QPoint cellOrigin, const ShadowGrid& grid)
+        : m_coverage(alpha), m_alpha(std::move(alpha)), m_width(width), m_height(height), m_cellOrigin(cellOrigin)
+        , m_factor(grid.factor)
+    {
+        // Only the columns that hold something, and as far around them as
+        // the blur reaches, are blurred (a mat's sides leave the middle empty).
+        const int reach = grid.radii[0] + grid.radii[1] + grid.radii[2] + 2;
+        std::vector<char> used(size_t(m_width), 0);
+        for (int y = 0; y < m_height; ++y) {
+            const uint8_t* row = m_alpha.data() + size_t(y) * m_width;
+            for (int x = 0; x < m_width; ++x)
+                used[size_t(x)] |= row[x] != 0;
+        }
+        std::vector<std::pair<int, int>> spans;
+        for (int x = 0; x < m_width; ++x) {
+            if (!used[size_t(x)])
+                continue;
+            const int first = std::max(0, x - reach);
+            while (x < m_width && used[size_t(x)])
+                ++x;
+            const int last = std::min(m_width, x + reach);
+            if (!spans.empty() && first <= spans.back().second)
+                spans.back().second = last;
+            else
+                spans.emplace_back(first, last);
+        }
+        std::vector<uint8_t> scratch(m_alpha.size(), 0);
+        for (int radius : grid.radii) {
+            if (radius == 0)
+                continue;
+            for (const auto& [first, last] : spans) {
+                for (int y = 0; y < m_height; ++y)
+                    boxBlurRow(m_alpha.data() + size_t(y) * m_width + first,
+                               scratch.data() + size_t(y) * m_width + first, last - first, radius);
+                boxBlurColumns(scratch.data(), m_alpha.data(), m_width, m_height, first, last, radius);
+            }
+        }
+    }
+
+    // The blurred value at a continuous position of the whole picture, as
+    // index and weight (0..256) along one axis.
+    void axis(double global, int origin, int length, int& index, uint32_t& weight) const
+    {
+        const double u = (global + 0.5) / m_factor - 0.5 - origin;
+        const double i = std::floor(u);
+        weight = uint32_t((u - i) * 256 + 0.5);
+        index = i < -1 ? -2 : (i >= length ? length : int(i));
+    }
+
+    uint8_t at(int i, int j) const
+    {
+        if (i < 0 || j < 0 || i >= m_width || j >= m_height)
+            return 0;
+        return m_alpha[size_t(j) * m_width + i];
+    }
+
+    // Tints the whole-picture pixels [gx0, gx0 + width) of row gy into out;
+    // answers whether any is not transparent.
+    // The cells and weights of the columns [gx0, gx0 + width), once per tile.
+    void columnsFor(int gx0, int width, QPointF d, std::vector<int>& columns, std::vector<uint32_t>& weights) const
+    {
+        columns.resize(size_t(width));
+        weights.resize(size_t(width));
+        for (int x = 0; x < width; ++x) {
+            int i;
+            uint32_t w;
+            axis(gx0 + x - d.x(), m_cellOrigin.x(), m_width, i, w);
+            if (w == 256) { ++i; w = 0; }
+            columns[size_t(x)] = i;
+            weights[size_t(x)] = w;
+        }
+    }
+
+    bool tintRow(int width, int gy, QPointF d, const std::array<QRgb, 256>& tint, QRgb* out,
+                 const std::vector<int>& columns, const std::vector<uint32_t>& weights) const
+    {
+        int j;
+        uint32_t wy;
+        axis(gy - d.y(), m_cellOrigin.y(), m_height, j, wy);
+        if (wy == 256) { ++j; wy = 0; }
+        bool any = false;
+        for (int x = 0; x < width; ++x) {
+            const int i = columns[size_t(x)];
+            const uint32_t wx = weights[size_t(x)];
+            const uint32_t upper = at(i, j) * (256 - wx) + at(i + 1, j) * wx;
+            const uint32_t lower = at(i, j + 1) * (256 - wx) + at(i + 1, j + 1) * wx;
+            const QRgb value = tint[(upper * (256 - wy) + lower * wy + (1u << 15)) >> 16];
+            out[x] = value;
+            any = any || value != 0;
+        }
+        return any;
+    }
+
+    // The cells a rectangle of whole-picture pixels samples (shadow moved by d), one more around.
+    QRect cellsFor(const QRect& pixels, QPointF d) const
+    {
+        const int i0 = int(std::floor((pixels.left() - d.x()) / m_factor)) - m_cellOrigin.x() - 1;
+        const int j0 = int(std::floor((pixels.top() - d.y()) / m_factor)) - m_cellOrigin.y() - 1;
+        const int i1 = int(std::floor((pixels.right() + 1 - d.x()) / m_factor)) - m_cellOrigin.x() + 1;
+        const int j1 = int(std::floor((pixels.bottom() + 1 - d.y()) / m_factor)) - m_cellOrigin.y() + 1;
+        return QRect(QPoint(i0, j0), QPoint(i1, j1));
+    }
+
+    // Whether the blurred shadow is zero over every cell of the rectangle.
+    bool clearOver(const QRect& cells) const
+    {
+        const QRect r = cells & QRect(0, 0, m_width, m_height);
+        for (int j = r.top(); j <= r.bottom(); ++j) {
+            const uint8_t* row = m_alpha.data() + size_t(j) * m_width;
+            if (std::any_of(row + r.left(), row + r.right() + 1, [](uint8_t v) { return v != 0; }))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the draw itself fully covers the whole-picture pixels (the cells
+    // over them and one more around all fully covered).
+    bool coveredOver(const QRect& pixels) const
+    {
+        const QRect cells = cellsFor(pixels, QPointF(0, 0));
+        if (!QRect(0, 0, m_width, m_height).contains(cells))
+            return false;
+        for (int j = cells.top(); j <= cells.bottom(); ++j) {
+            const uint8_t* row = m_coverage.data() + size_t(j) * m_width;
+            if (std::any_of(row + cells.left(), row + cells.right() + 1, [](uint8_t v) { return v != 255; }))
+                return false;
+        }
+        return true;
+    }
+
+    // The whole-picture pixels the shadow (moved by d) can be non-zero in.
+    QRect reach(QPointF d) const
+    {
+        const int x0 = int(std::floor((m_cellOrigin.x() - 1) * m_factor + d.x()));
+        const int y0 = int(std::floor((m_cellOrigin.y() - 1) * m_factor + d.y()));
+        return QRect(x0, y0, (m_width + 2) * m_factor + 2, (m_height + 2) * m_factor + 2);
+    }
+
+private:
+    std::vector<uint8_t> m_coverage; // the draw's own alpha on the grid, before the blur
+    std::vector<uint8_t> m_alpha;
+    int m_width, m_height;
+    QPoint m_cellOrigin;
+    int m_factor;
+};
+
 // Draws the shadow of a premultiplied group image whose top-left corner lands
 // at `groupOrigin` (device pixels), moved by `offset`. On an image surface the
 // shadow goes in tiles, leaving out those where it is fully transparent and,
@@ -435,9 +610,18 @@ DrawingContext::DrawingContext(QPainter& painter, double height)
     start(&painter, height, deviceBoundsOf(painter.device()));
 }
 
-void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds)
+DrawingContext::DrawingContext(QImage& band, const QPoint& origin, double fullHeight)
+{
+    m_ownedPainter = std::make_unique<QPainter>();
+    if (!band.isNull())
+        m_ownedPainter->begin(&band);
+    start(m_ownedPainter.get(), fullHeight, band.rect(), origin);
+}
+
+void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds, QPoint origin)
 {
     m_height = height;
+    m_origin = origin;
     auto root = std::make_unique<Surface>();
     if (!painter->isActive()) {
         // Nothing to draw on: draw into a scratch pixel so every call stays harmless.
@@ -454,7 +638,7 @@ void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds)
 
     const QTransform world = painter->worldTransform();
     m_baseDevice = world.inverted() * painter->deviceTransform();
-    m_baseTransform = QTransform(1, 0, 0, -1, 0, height) * world;
+    m_baseTransform = QTransform(1, 0, 0, -1, -origin.x(), height - origin.y()) * world;
     painter->setRenderHints(kHints);
     GState initial;
     initial.ctm = m_baseTransform;
@@ -490,6 +674,7 @@ void DrawingContext::save()
     surface().painter->save();
     GState copy = state();
     copy.layerStart = false;
+    copy.recordingStart = false;
     m_states.push_back(std::move(copy));
 }
 
@@ -554,6 +739,93 @@ QRect DrawingContext::deviceBounds() const
 {
     return m_deviceBounds;
 }
+
+QRect DrawingContext::surfaceDeviceRect() const
+{
+    if (m_surfaces.size() <= 1)
+        return m_deviceBounds;
+    return QRect(surface().origin, surface().image.size());
+}
+
+bool DrawingContext::mayTouch(const QRectF& rect) const
+{
+    if (surface().discard)
+        return false;
+    QRectF device = deviceTransform().mapRect(rect.normalized()).adjusted(-2, -2, 2, 2);
+    // Inside a recorded layer, the shadow is the layer's.
+    size_t level = m_states.size() - 1;
+    if (m_recording)
+        while (level > 0 && !m_states[level].recordingStart)
+            --level;
+    const Shadow& shadow = m_recording && level > 0 ? m_states[level - 1].shadow : state().shadow;
+    if (m_recording && level > 0) {
+        // Clips set inside the layer cut what it draws, not its shadow.
+        const std::vector<ClipEntry>& clips = state().clips;
+        for (size_t i = m_states[level - 1].clips.size(); i < clips.size(); ++i) {
+            const ClipEntry& clip = clips[i];
+            const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
+            device &= (clip.ctm * m_baseDevice).mapRect(shape);
+        }
+    }
+    if (shadow.isSet()) {
+        // What lies outside can still cast its shadow inside.
+        const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+        const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
+        const double sigma = shadow.blur * linearScale(baseToDevice) / 2.0;
+        const double spread = std::max(1.5 * shadow.blur * linearScale(baseToDevice) + 2,
+                                       double(shadowGridForSigma(sigma).support));
+        device.adjust(-std::abs(d.x()) - spread, -std::abs(d.y()) - spread, std::abs(d.x()) + spread,
+                      std::abs(d.y()) + spread);
+    }
+    if (m_recording && level > 0) {
+        for (const ClipEntry& clip : m_states[level - 1].clips) {
+            const QRectF shape = clip.isRect ? clip.rect.normalized() : clip.path.controlPointRect();
+            device &= (clip.ctm * m_baseDevice).mapRect(shape);
+        }
+        return device.intersects(QRectF(surfaceDeviceRect()));
+    }
+    return clipDeviceBounds(device).intersects(QRectF(surfaceDeviceRect()));
+}
+
+void DrawingContext::setTargetColorSpace(const QColorSpace& space)
+{
+    m_targetSpace = space;
+    const QColorSpace sRGB(QColorSpace::SRgb);
+    m_fromSRGB = space.isValid() && space != sRGB ? sRGB.transformationToColorSpace(space) : QColorTransform();
+}
+
+QColor DrawingContext::convertedColor(const QColor& color) const
+{
+    if (m_fromSRGB.isIdentity() || !color.isValid())
+        return color;
+    return m_fromSRGB.map(color.toRgb());
+}
+
+QImage DrawingContext::convertedImage(const QImage& image) const
+{
+    if (!m_targetSpace.isValid() || !image.colorSpace().isValid() || image.colorSpace() == m_targetSpace)
+        return image;
+    QImage converted = image.convertedToColorSpace(m_targetSpace);
+    return converted.isNull() ? image : converted;
+}
+
+void DrawingContext::noteFailedAllocation(qint64 bytes)
+{
+    m_failedAllocation = std::max(m_failedAllocation, std::max<qint64>(bytes, 1));
+}
+
+namespace {
+
+QBrush convertedBrush(const DrawingContext& context, const QBrush& brush)
+{
+    if (brush.style() != Qt::SolidPattern)
+        return brush;
+    QBrush converted = brush;
+    converted.setColor(context.convertedColor(brush.color()));
+    return converted;
+}
+
+} // namespace
 
 void DrawingContext::clipToRect(const QRectF& rect)
 {
@@ -622,14 +894,118 @@ QColor DrawingContext::defaultShadowColor()
     return QColor::fromRgbF(0, 0, 0, 1.0f / 3.0f);
 }
 
+// A transparency layer that casts a shadow keeps its draws rather than an
+// offscreen image of itself: at its end they are drawn once onto the shadow's
+// reduced grid (aligned to the whole picture, so bands agree) for the shadow,
+// and then straight onto the surface (one group of plain draws composited at
+// full opacity is the same as its draws one after the other). Only what can
+// cast into the surface is drawn. A layer composited with less opacity or
+// erasing, or holding erasing draws, is drawn into an image of the surface's
+// size at its end. The draws inside must own what they draw (the context's
+// own draws do); a shadow set inside such a layer is not cast, and drawing
+// through painter() inside it bypasses the layer.
 void DrawingContext::beginTransparencyLayer()
 {
+    if (state().shadow.isSet() && !m_recording && !surface().discard) {
+        surface().painter->save();
+        GState inner;
+        inner.ctm = state().ctm;
+        inner.clips = state().clips;
+        inner.layerStart = true;
+        inner.recordingStart = true;
+        m_recording = std::make_unique<Recording>();
+        m_recording->deviceLimit = QRectF(-1e9, -1e9, 2e9, 2e9);
+        m_states.push_back(std::move(inner));
+        return;
+    }
+    if (m_recording)
+        qWarning("DrawingContext: a transparency layer inside a shadowed layer is drawn as part of it");
     beginLayer(nullptr);
 }
 
 void DrawingContext::beginTransparencyLayer(const QRectF& bounds)
 {
+    if (state().shadow.isSet() && !m_recording && !surface().discard) {
+        const QRectF limit = deviceTransform().mapRect(bounds).adjusted(-2, -2, 2, 2);
+        beginTransparencyLayer();
+        m_recording->deviceLimit = limit;
+        return;
+    }
+    if (m_recording) {
+        qWarning("DrawingContext: a transparency layer inside a shadowed layer is drawn as part of it");
+        save();
+        state().layerStart = true;
+        return;
+    }
     beginLayer(&bounds);
+}
+
+void DrawingContext::finishRecording()
+{
+    std::unique_ptr<Recording> recording = std::move(m_recording);
+    while (!state().recordingStart) {
+        if (!state().layerStart)
+            qWarning("DrawingContext: unbalanced save inside a transparency layer");
+        m_states.pop_back();
+        surface().painter->restore();
+    }
+    m_states.pop_back();
+    surface().painter->restore();
+    applyTransform();
+    if (surface().discard || recording->draws.empty())
+        return;
+
+    const GState& outer = state();
+    const bool plainDraws = std::all_of(recording->draws.begin(), recording->draws.end(),
+                                        [](const RecordedDraw& d) { return d.blend == BlendMode::Normal; });
+    const bool direct = plainDraws && outer.alpha >= 1.0 && outer.blend == BlendMode::Normal;
+    const ClipEntry limit{m_baseDevice.inverted(), {}, recording->deviceLimit, true};
+    QRectF source;
+    for (const RecordedDraw& d : recording->draws)
+        source |= d.deviceBounds;
+    source &= recording->deviceLimit;
+    auto replay = [&](QPainter& painter, const QTransform& deviceTo, bool intersect) {
+        for (const RecordedDraw& d : recording->draws) {
+            painter.save();
+            std::vector<ClipEntry> clips = d.clips;
+            clips.push_back(limit);
+            applyClips(painter, clips, deviceTo, intersect);
+            painter.setWorldTransform(d.ctm * m_baseDevice * deviceTo);
+            painter.setOpacity(painter.opacity() * d.alpha);
+            painter.setCompositionMode(d.blend == BlendMode::DestinationOut ? QPainter::CompositionMode_DestinationOut
+                                                                             : QPainter::CompositionMode_SourceOver);
+            d.draw(painter);
+            painter.restore();
+        }
+    };
+    drawReducedShadow([&](QPainter& lp, const QTransform& toLow) { replay(lp, toLow, false); }, source, outer.shadow,
+                      direct);
+    QPainter* p = surface().painter;
+    // Root device pixels -> the surface's own pixels.
+    const QTransform deviceToSurface = m_baseDevice.inverted() * surface().transform;
+    if (direct) {
+        replay(*p, deviceToSurface, p->hasClipping());
+        applyTransform();
+        return;
+    }
+    const QRect area = (source & QRectF(surfaceDeviceRect())).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    QImage group(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (group.isNull()) {
+        noteFailedAllocation(qint64(area.width()) * area.height() * 4);
+        return;
+    }
+    group.fill(Qt::transparent);
+    {
+        QPainter gp(&group);
+        gp.setRenderHints(kHints);
+        replay(gp, QTransform::fromTranslate(-area.left(), -area.top()), false);
+    }
+    p->save();
+    p->setWorldTransform(deviceToSurface);
+    p->drawImage(area.topLeft(), group);
+    p->restore();
 }
 
 void DrawingContext::beginLayer(const QRectF* userBounds)
@@ -637,16 +1013,23 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
     const GState& outer = state();
     // Content outside the target can still cast its shadow into it.
     QRectF reach = m_deviceBounds;
+    ShadowGrid grid;
+    int pad = 0;
     if (outer.shadow.isSet()) {
         const QTransform baseToDevice = m_baseTransform * m_baseDevice;
         const QPointF d = mapVector(baseToDevice, outer.shadow.offset.width(), outer.shadow.offset.height());
         const double sigma = std::min(outer.shadow.blur * linearScale(baseToDevice) / 2.0, kMaximumShadowSigma);
-        const double spread = 3 * sigma + 2;
-        // The margin stops at the target's own size: content further out than
-        // that would need a shadow longer or wider than the whole picture to
-        // reach in, and an unbounded margin would make the group too large to
-        // hold (then not even the group itself could be drawn).
-        const double most = std::max(reach.width(), reach.height());
+        // As far as anything can cast into the target: drawn in bands, every
+        // band then sees the same shadow as the whole picture.
+        grid = shadowGridForSigma(sigma);
+        const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
+        pad = radii[0] + radii[1] + radii[2];
+        const double spread = std::max(3 * sigma + 2, double(grid.support));
+        // The margin stops at the size of the whole picture: content further
+        // out would need a shadow longer or wider than the picture to reach
+        // in, and an unbounded margin would make the group too large to hold
+        // (then not even the group itself could be drawn).
+        const double most = std::max({reach.width(), reach.height(), m_height});
         const double mx = std::min(std::abs(d.x()) + spread, most);
         const double my = std::min(std::abs(d.y()) + spread, most);
         if (isPixelCoordinate(mx) && isPixelCoordinate(my))
@@ -655,7 +1038,17 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
     QRectF area = clipDeviceBounds(reach);
     if (userBounds)
         area &= deviceTransform().mapRect(*userBounds).adjusted(-2, -2, 2, 2);
-    const QRect pixels = alignedPixelRect(area);
+    QRect pixels = alignedPixelRect(area);
+    if (!pixels.isEmpty() && grid.factor > 1) {
+        // The shadow's reduced grid starts on a multiple of its factor in the
+        // whole picture, whichever band is drawn.
+        const auto behind = [&](int start, int global) {
+            const int phase = (start + global - pad) % grid.factor;
+            return phase < 0 ? phase + grid.factor : phase;
+        };
+        pixels.setLeft(pixels.left() - behind(pixels.left(), m_origin.x()));
+        pixels.setTop(pixels.top() - behind(pixels.top(), m_origin.y()));
+    }
 
     auto layer = std::make_unique<Surface>();
     layer->discard = pixels.isEmpty();
@@ -663,6 +1056,7 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
     layer->image = QImage(layer->discard ? QSize(1, 1) : pixels.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer->image.isNull()) {
         qWarning("DrawingContext: no memory for a transparency layer of %dx%d pixels", pixels.width(), pixels.height());
+        noteFailedAllocation(qint64(pixels.width()) * pixels.height() * 4);
         layer->discard = true;
         layer->image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     }
@@ -693,6 +1087,23 @@ void DrawingContext::beginLayer(const QRectF* userBounds)
 
 void DrawingContext::endTransparencyLayer()
 {
+    if (m_recording) {
+        // The innermost layer is the recorded one, or one drawn as part of it.
+        size_t i = m_states.size() - 1;
+        while (i > 0 && !m_states[i].layerStart)
+            --i;
+        if (m_states[i].recordingStart) {
+            finishRecording();
+        } else {
+            while (m_states.size() - 1 > i) {
+                m_states.pop_back();
+                surface().painter->restore();
+            }
+            m_states.back().layerStart = false;
+            restore();
+        }
+        return;
+    }
     if (m_surfaces.size() <= 1) {
         qWarning("DrawingContext: endTransparencyLayer without a layer ignored");
         return;
@@ -721,7 +1132,11 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
         const QPointF d = mapVector(baseToDevice, atBegin.shadow.offset.width(), atBegin.shadow.offset.height());
         const double sigma = atBegin.shadow.blur * linearScale(baseToDevice) / 2.0;
         const bool hidden = p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver;
-        drawShadow(*p, layer.image, layer.origin, d, sigma, atBegin.shadow.color, hidden);
+        try {
+            drawShadow(*p, layer.image, layer.origin, d, sigma, atBegin.shadow.color, hidden);
+        } catch (const std::bad_alloc&) {
+            noteFailedAllocation(layer.image.sizeInBytes());
+        }
     }
     p->drawImage(layer.origin, layer.image);
     p->restore();
@@ -729,8 +1144,21 @@ void DrawingContext::compositeLayer(Surface& layer, const GState& atBegin)
 
 void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::function<void(QPainter&)>& draw)
 {
+    if (m_recording) {
+        if (state().shadow.isSet())
+            qWarning("DrawingContext: a shadow set inside a shadowed transparency layer is not cast");
+        const QRectF bounds = userBounds ? deviceTransform().mapRect(userBounds->normalized()).adjusted(-2, -2, 2, 2)
+                                         : QRectF(m_deviceBounds).adjusted(-1e6, -1e6, 1e6, 1e6);
+        m_recording->draws.push_back(
+            RecordedDraw{state().ctm, state().clips, state().alpha, state().blend, clipDeviceBounds(bounds), draw});
+        return;
+    }
     if (!state().shadow.isSet()) {
         draw(*surface().painter);
+        return;
+    }
+    if (userBounds) {
+        drawSingleWithShadow(*userBounds, draw);
         return;
     }
     beginLayer(userBounds);
@@ -738,12 +1166,134 @@ void DrawingContext::drawWithShadow(const QRectF* userBounds, const std::functio
     endTransparencyLayer();
 }
 
+// One draw (a fill, a stroke, a picture, a text) casting a shadow needs no
+// offscreen copy of itself: its alpha is rendered straight onto the shadow's
+// reduced grid, blurred there, composited, and the draw then goes straight
+// onto the surface (as one draw composited alone, the result is the same).
+// The grid is aligned to the whole picture and takes in everything that can
+// cast into the surface, so a band gets exactly the pixels of the whole.
+void DrawingContext::drawSingleWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw)
+{
+    const QRectF source = clipDeviceBounds(deviceTransform().mapRect(userBounds.normalized()).adjusted(-2, -2, 2, 2));
+    QPainter* p = surface().painter;
+    const bool hidden = p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver;
+    drawReducedShadow(
+        [&](QPainter& lp, const QTransform& toLow) {
+            applyClips(lp, state().clips, toLow, false);
+            lp.setWorldTransform(state().ctm * m_baseDevice * toLow);
+            draw(lp);
+        },
+        source, state().shadow, hidden);
+    draw(*surface().painter);
+}
+
+void DrawingContext::applyClips(QPainter& painter, const std::vector<ClipEntry>& clips, const QTransform& deviceTo,
+                                bool intersectFirst) const
+{
+    bool first = !intersectFirst;
+    for (const ClipEntry& clip : clips) {
+        painter.setWorldTransform(clip.ctm * m_baseDevice * deviceTo);
+        const Qt::ClipOperation op = first ? Qt::ReplaceClip : Qt::IntersectClip;
+        if (clip.isRect)
+            painter.setClipRect(clip.rect, op);
+        else
+            painter.setClipPath(clip.path, op);
+        first = false;
+    }
+}
+
+void DrawingContext::drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha,
+                                       QRectF source, const Shadow& shadow, bool hiddenUnderDraw)
+{
+    const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+    const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
+    const double sigma = shadow.blur * linearScale(baseToDevice) / 2.0;
+    const ShadowGrid grid = shadowGridForSigma(sigma);
+    const int f = grid.factor;
+    const QRect target = surfaceDeviceRect();
+    source &= QRectF(target).translated(-d).adjusted(-grid.support, -grid.support, grid.support, grid.support);
+    if (!surface().discard && !source.isEmpty()) {
+        const int padCells = grid.radii[0] + grid.radii[1] + grid.radii[2] + 1;
+        const int cx0 = floorDiv(int(std::floor(source.left())) + m_origin.x(), f) - padCells;
+        const int cy0 = floorDiv(int(std::floor(source.top())) + m_origin.y(), f) - padCells;
+        const int cx1 = floorDiv(int(std::ceil(source.right())) + m_origin.x() + f - 1, f) + padCells;
+        const int cy1 = floorDiv(int(std::ceil(source.bottom())) + m_origin.y() + f - 1, f) + padCells;
+        const int lowWidth = cx1 - cx0, lowHeight = cy1 - cy0;
+        QImage low(lowWidth, lowHeight, QImage::Format_ARGB32_Premultiplied);
+        if (low.isNull()) {
+            noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
+        } else {
+            try {
+                low.fill(Qt::transparent);
+                {
+                    QPainter lp(&low);
+                    lp.setRenderHints(kHints);
+                    // Root device pixels -> cells of the reduced grid.
+                    const QTransform toLow = QTransform::fromTranslate(m_origin.x(), m_origin.y())
+                                             * QTransform::fromScale(1.0 / f, 1.0 / f)
+                                             * QTransform::fromTranslate(-cx0, -cy0);
+                    renderAlpha(lp, toLow);
+                }
+                std::vector<uint8_t> alpha(size_t(lowWidth) * lowHeight);
+                for (int y = 0; y < lowHeight; ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(low.constScanLine(y));
+                    for (int x = 0; x < lowWidth; ++x)
+                        alpha[size_t(y) * lowWidth + x] = uint8_t(qAlpha(line[x]));
+                }
+                low = QImage();
+                const ReducedShadow blurred(std::move(alpha), lowWidth, lowHeight, QPoint(cx0, cy0), grid);
+                const QRect area = blurred.reach(d).translated(-m_origin) & target;
+                const std::array<QRgb, 256> tint = tintTable(shadow.color);
+                constexpr int kTile = 64;
+                std::vector<QRect> tiles;
+                for (int y = area.top(); y <= area.bottom(); y += kTile)
+                    for (int x = area.left(); x <= area.right(); x += kTile)
+                        tiles.emplace_back(x, y, std::min(kTile, area.right() + 1 - x),
+                                           std::min(kTile, area.bottom() + 1 - y));
+                std::vector<QImage> images(tiles.size());
+                QPainter* p = surface().painter;
+                inParallel(int(tiles.size()), 8, [&](int first, int last) {
+                    std::vector<int> columns;
+                    std::vector<uint32_t> weights;
+                    for (int k = first; k < last; ++k) {
+                        const QRect& r = tiles[size_t(k)];
+                        const QRect global = r.translated(m_origin);
+                        if (blurred.clearOver(blurred.cellsFor(global, d))
+                            || (hiddenUnderDraw && blurred.coveredOver(global)))
+                            continue;
+                        QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+                        if (image.isNull())
+                            continue;
+                        bool any = false;
+                        blurred.columnsFor(global.left(), r.width(), d, columns, weights);
+                        for (int y = 0; y < r.height(); ++y)
+                            any = blurred.tintRow(r.width(), global.top() + y, d, tint,
+                                                  reinterpret_cast<QRgb*>(image.scanLine(y)), columns, weights)
+                                  || any;
+                        if (any)
+                            images[size_t(k)] = std::move(image);
+                    }
+                });
+                p->save();
+                p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
+                for (size_t k = 0; k < tiles.size(); ++k)
+                    if (!images[k].isNull())
+                        p->drawImage(tiles[k].topLeft(), images[k]);
+                p->restore();
+            } catch (const std::bad_alloc&) {
+                noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
+            }
+        }
+    }
+}
+
 void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
 {
     const QRectF area = rect.normalized();
     if (area.isEmpty())
         return;
-    drawWithShadow(&area, [&](QPainter& p) { p.fillRect(area, brush); });
+    const QBrush converted = convertedBrush(*this, brush);
+    drawWithShadow(&area, [area, converted](QPainter& p) { p.fillRect(area, converted); });
 }
 
 void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt::FillRule rule)
@@ -753,7 +1303,8 @@ void DrawingContext::fillPath(const QPainterPath& path, const QBrush& brush, Qt:
     QPainterPath filled = path;
     filled.setFillRule(rule);
     const QRectF bounds = path.controlPointRect();
-    drawWithShadow(&bounds, [&](QPainter& p) { p.fillPath(filled, brush); });
+    const QBrush converted = convertedBrush(*this, brush);
+    drawWithShadow(&bounds, [filled, converted](QPainter& p) { p.fillPath(filled, converted); });
 }
 
 void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
@@ -762,7 +1313,9 @@ void DrawingContext::strokePath(const QPainterPath& path, const QPen& pen)
         return;
     const double reach = std::max(1.0, pen.widthF()) * std::max(2.0, pen.miterLimit());
     const QRectF bounds = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
-    drawWithShadow(&bounds, [&](QPainter& p) { p.strokePath(path, pen); });
+    QPen converted = pen;
+    converted.setBrush(convertedBrush(*this, pen.brush()));
+    drawWithShadow(&bounds, [path, converted](QPainter& p) { p.strokePath(path, converted); });
 }
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpolation quality)
@@ -772,9 +1325,9 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, Interpol
 
 void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QRectF& source, Interpolation quality)
 {
-    if (image.isNull() || rect.isEmpty() || source.isEmpty())
+    if (image.isNull() || rect.isEmpty() || source.isEmpty() || !mayTouch(rect))
         return;
-    QImage picture = image;
+    QImage picture = convertedImage(image);
     QRectF part = source;
     // Qt's smooth transform is bilinear, which drops detail when shrinking a
     // lot; shrink by area averaging first (a part inside the image only, so
@@ -783,11 +1336,15 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
         const QSizeF target = scaleSize(rect.size());
         if (target.width() < source.width() * 0.5 || target.height() < source.height() * 0.5) {
             const QSize size(std::max(1, int(std::ceil(target.width()))), std::max(1, int(std::ceil(target.height()))));
-            picture = image.copy(source.toAlignedRect()).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            picture = picture.copy(source.toAlignedRect()).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (picture.isNull()) {
+                noteFailedAllocation(qint64(size.width()) * size.height() * 4);
+                return;
+            }
             part = QRectF(picture.rect());
         }
     }
-    drawWithShadow(&rect, [&](QPainter& p) {
+    drawWithShadow(&rect, [rect, picture, part, quality](QPainter& p) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
@@ -801,11 +1358,12 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
     const QRectF box = QFontMetricsF(font).boundingRect(text);
     const QRectF bounds =
         QRectF(baseline.x() + box.left(), baseline.y() - box.bottom(), box.width(), box.height()).adjusted(-2, -2, 2, 2);
-    drawWithShadow(&bounds, [&](QPainter& p) {
+    const QColor pen = convertedColor(color);
+    drawWithShadow(&bounds, [baseline, text, font, pen](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, baseline.x(), baseline.y()) * p.worldTransform());
         p.setFont(font);
-        p.setPen(color);
+        p.setPen(pen);
         p.drawText(QPointF(0, 0), text);
         p.restore();
     });
@@ -813,7 +1371,7 @@ void DrawingContext::drawText(const QPointF& baseline, const QString& text, cons
 
 void DrawingContext::drawUpright(const QRectF& rect, const std::function<void(QPainter&)>& block)
 {
-    drawWithShadow(nullptr, [&](QPainter& p) {
+    drawWithShadow(nullptr, [rect, block](QPainter& p) {
         p.save();
         p.setWorldTransform(QTransform(1, 0, 0, -1, rect.x(), rect.y() + rect.height()) * p.worldTransform());
         block(p);

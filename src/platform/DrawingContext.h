@@ -2,6 +2,8 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QFont>
 #include <QImage>
 #include <QPainterPath>
@@ -44,6 +46,11 @@ public:
     // Draws through a painter that is already active (a widget's paint event,
     // an item delegate). The painter's state is restored when the context goes.
     DrawingContext(QPainter& painter, double height);
+    // Draws one band of a larger picture: the image holds the larger picture's
+    // device pixels from `origin` on (y down), and the y-up space is the larger
+    // picture's, fullHeight high. Whatever is drawn comes out exactly as the
+    // same pixels of the larger picture drawn whole would, shadows included.
+    DrawingContext(QImage& band, const QPoint& origin, double fullHeight);
     ~DrawingContext();
 
     DrawingContext(const DrawingContext&) = delete;
@@ -127,6 +134,25 @@ public:
     // The area of the target, in device pixels, that transparency layers can
     // reach.
     QRect deviceBounds() const;
+    // Whether anything drawn into the user-space rectangle can change a pixel
+    // of the surface being drawn (inside its extent and the clips in force).
+    // Lets costly draws (a picture rendered for a tile) skip what lies outside
+    // the band being drawn.
+    bool mayTouch(const QRectF& rect) const;
+
+    // The colour space the pixels are composed in. When set, colours (taken
+    // as sRGB) and images in another colour space are converted into it as
+    // they are drawn; invalid (the default) draws values as they are.
+    void setTargetColorSpace(const QColorSpace& space);
+    const QColorSpace& targetColorSpace() const { return m_targetSpace; }
+    QColor convertedColor(const QColor& color) const;
+    QImage convertedImage(const QImage& image) const;
+
+    // Allocations of the drawing itself (transparency layers, shadows,
+    // pictures) that failed: the pixels are then incomplete. The largest
+    // failed request in bytes, 0 when none failed.
+    void noteFailedAllocation(qint64 bytes);
+    qint64 failedAllocationBytes() const { return m_failedAllocation; }
 
 private:
     struct Shadow {
@@ -148,10 +174,33 @@ private:
         BlendMode blend = BlendMode::Normal;
         Shadow shadow;
         bool layerStart = false; // pushed by beginTransparencyLayer
+        bool recordingStart = false; // ... of a layer whose draws are recorded
     };
     struct Surface;
+    // A transparency layer casting a shadow keeps its draws instead of an
+    // offscreen image of itself (see DrawingContext.cpp).
+    struct RecordedDraw {
+        QTransform ctm;
+        std::vector<ClipEntry> clips;
+        double alpha = 1;
+        BlendMode blend = BlendMode::Normal;
+        QRectF deviceBounds;
+        std::function<void(QPainter&)> draw;
+    };
+    struct Recording {
+        std::vector<RecordedDraw> draws;
+        QRectF deviceLimit; // what the layer's bounds leave, device pixels
+    };
+    std::unique_ptr<Recording> m_recording;
+    void finishRecording();
+    void applyClips(QPainter& painter, const std::vector<ClipEntry>& clips, const QTransform& deviceTo,
+                    bool intersectFirst) const;
+    // Draws the shadow of what renderAlpha draws (through the painter and
+    // the root-device-to-grid transform it is given) onto the surface.
+    void drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha, QRectF source,
+                           const Shadow& shadow, bool hiddenUnderDraw);
 
-    void start(QPainter* painter, double height, QRect deviceBounds);
+    void start(QPainter* painter, double height, QRect deviceBounds, QPoint origin = QPoint());
     GState& state() { return m_states.back(); }
     const GState& state() const { return m_states.back(); }
     Surface& surface() { return *m_surfaces.back(); }
@@ -164,6 +213,11 @@ private:
     void drawWithShadow(const QRectF* userBounds, const std::function<void(QPainter&)>& draw);
     // The part of `bounds` (device pixels) that the clips in force leave.
     QRectF clipDeviceBounds(QRectF bounds) const;
+    // The current surface's pixels, in device pixels of the root.
+    QRect surfaceDeviceRect() const;
+    // A single draw casting the shadow in force, drawn straight onto the
+    // surface after its shadow (see DrawingContext.cpp).
+    void drawSingleWithShadow(const QRectF& userBounds, const std::function<void(QPainter&)>& draw);
 
     double m_height = 0;
     std::unique_ptr<QPainter> m_ownedPainter;
@@ -171,6 +225,10 @@ private:
     QTransform m_baseDevice;    // root painter logical -> device pixels
     QTransform m_baseTransform; // base y-up space -> root painter logical
     QRect m_deviceBounds;
+    QPoint m_origin;            // device pixel of the root's top-left corner in the whole picture
+    QColorSpace m_targetSpace;
+    QColorTransform m_fromSRGB;
+    qint64 m_failedAllocation = 0;
     std::vector<GState> m_states;
     std::vector<std::unique_ptr<Surface>> m_surfaces;
 };

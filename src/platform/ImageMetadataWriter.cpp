@@ -2,7 +2,13 @@
 
 #include "Exiv2Setup.h"
 
+#include "DataProvidedImage.h"
 #include "ImageProperties.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QtDebug>
 
 #include <cmath>
 #include <mutex>
@@ -130,12 +136,14 @@ void writeExif(Exiv2::ExifData& target, const QVariantMap& properties, const QVa
     setLong(target, "Exif.Photo.PixelYDimension", uint32_t(pixelSize.height()));
 }
 
-void writeXmp(Exiv2::XmpData& xmp, const QVariantMap& properties, const QVariantMap& raw,
+// False when the photo's packet could not be parsed (it is then kept as it is).
+bool writeXmp(Exiv2::XmpData& xmp, const QVariantMap& properties, const QVariantMap& raw,
               const QSize& pixelSize)
 {
     const QByteArray packet = raw.value(ImageProperties::kRawXMP).toByteArray();
-    if (!packet.isEmpty())
-        Exiv2::XmpParser::decode(xmp, std::string(packet.constData(), size_t(packet.size())));
+    if (!packet.isEmpty()
+        && Exiv2::XmpParser::decode(xmp, std::string(packet.constData(), size_t(packet.size()))) != 0)
+        return false;
     // The thumbnail is not copied; resolution and orientation follow the settings.
     static const std::set<std::string> settingKeys{"Xmp.tiff.Orientation", "Xmp.tiff.XResolution",
                                                    "Xmp.tiff.YResolution", "Xmp.tiff.ResolutionUnit"};
@@ -160,6 +168,78 @@ void writeXmp(Exiv2::XmpData& xmp, const QVariantMap& properties, const QVariant
     setIfPresent(xmp, "Xmp.exif.PixelYDimension", height);
     setIfPresent(xmp, "Xmp.tiff.ImageWidth", width);
     setIfPresent(xmp, "Xmp.tiff.ImageLength", height);
+    return true;
+}
+
+// Writes the properties into the image exiv2 opened (data or file).
+void writeInto(Exiv2::Image& image, const QVariantMap& properties, const QSize& pixelSize)
+{
+    image.readMetadata();
+    const QVariantMap raw = properties.value(ImageProperties::kRawDictionary).toMap();
+
+    writeExif(image.exifData(), properties, raw, pixelSize);
+
+    const QByteArray iptcBlock = raw.value(ImageProperties::kRawIPTC).toByteArray();
+    if (!iptcBlock.isEmpty()) {
+        Exiv2::IptcData iptc;
+        if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(iptcBlock.constData()),
+                                      uint32_t(iptcBlock.size())) == 0)
+            image.setIptcData(iptc);
+    }
+
+    Exiv2::XmpData xmp;
+    if (writeXmp(xmp, properties, raw, pixelSize)) {
+        image.setXmpData(xmp);
+    } else {
+        // The photo's own words (titles, keywords, ratings) are not dropped:
+        // the packet goes out byte for byte, its orientation not updated.
+        const QByteArray packet = raw.value(ImageProperties::kRawXMP).toByteArray();
+        qWarning().noquote() << QStringLiteral("The photo's XMP packet (%1 bytes) could not be parsed; "
+                                               "it is copied unchanged, its orientation and sizes not updated")
+                                    .arg(packet.size());
+        // Set around exiv2's parser, which refuses the packet.
+        const std::string bytes(packet.constData(), size_t(packet.size()));
+        Exiv2::XmpData raw;
+        raw.setPacket(bytes);
+        raw.usePacket(true);
+        image.setXmpData(raw);
+        image.xmpPacket() = bytes;
+        image.writeXmpFromPacket(true);
+    }
+    image.writeMetadata();
+}
+
+// Marker segments of a JPEG stream up to its scan: (marker, payload).
+QList<QPair<int, QByteArray>> jpegSegmentsOf(const QByteArray& data)
+{
+    QList<QPair<int, QByteArray>> segments;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    qsizetype at = 2;
+    while (at + 4 <= data.size() && bytes[at] == 0xFF) {
+        const int marker = bytes[at + 1];
+        const int length = (bytes[at + 2] << 8) | bytes[at + 3];
+        if (marker == 0xDA || at + 2 + length > data.size())
+            break;
+        segments.append({marker, data.mid(at + 4, length - 2)});
+        at += 2 + length;
+    }
+    return segments;
+}
+
+// Chunks of a PNG stream: (type, data).
+QList<QPair<QByteArray, QByteArray>> pngChunksOf(const QByteArray& data)
+{
+    QList<QPair<QByteArray, QByteArray>> chunks;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    qsizetype at = 8;
+    while (at + 12 <= data.size()) {
+        const qint64 length = (qint64(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        if (at + 12 + length > data.size())
+            break;
+        chunks.append({data.mid(at + 4, 4), data.mid(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
 }
 
 } // namespace
@@ -178,22 +258,7 @@ bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSi
                 *error = QStringLiteral("Unknown image data");
             return false;
         }
-        image->readMetadata();
-        const QVariantMap raw = properties.value(ImageProperties::kRawDictionary).toMap();
-
-        writeExif(image->exifData(), properties, raw, pixelSize);
-
-        const QByteArray iptcBlock = raw.value(ImageProperties::kRawIPTC).toByteArray();
-        if (!iptcBlock.isEmpty()) {
-            Exiv2::IptcData iptc;
-            if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(iptcBlock.constData()),
-                                          uint32_t(iptcBlock.size())) == 0)
-                image->setIptcData(iptc);
-        }
-
-        writeXmp(image->xmpData(), properties, raw, pixelSize);
-
-        image->writeMetadata();
+        writeInto(*image, properties, pixelSize);
 
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) {
@@ -226,6 +291,78 @@ bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSi
             *error = QString::fromLocal8Bit(e.what());
     }
     return false;
+}
+
+bool writeFile(const QString& path, const QVariantMap& properties, const QSize& pixelSize, QString* error)
+{
+    InitializeExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        if (!image.get()) {
+            if (error)
+                *error = QStringLiteral("Unknown image file");
+            return false;
+        }
+        writeInto(*image, properties, pixelSize);
+        return true;
+    } catch (const Exiv2::AnyError& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    }
+    return false;
+}
+
+namespace {
+
+std::optional<QByteArray> onePixel(ImageFormat format)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::black);
+    DataProvidedImage image(pixel);
+    return EncodeImage(image, format, {});
+}
+
+} // namespace
+
+bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize, EncodeSettings& settings,
+                 QString* error)
+{
+    if (format == ImageFormat::TIFF)
+        return false;
+    auto data = onePixel(format);
+    if (!data || !write(*data, properties, pixelSize, error))
+        return false;
+    if (format == ImageFormat::JPEG) {
+        settings.jpegSegments.clear();
+        for (const auto& segment : jpegSegmentsOf(*data)) {
+            // The encoder writes its own JFIF header, colour profile and tables.
+            const int marker = segment.first;
+            const bool metadata = (marker >= 0xE1 && marker <= 0xEF) || marker == 0xFE;
+            if (metadata && !(marker == 0xE2 && segment.second.startsWith("ICC_PROFILE")))
+                settings.jpegSegments.append(segment);
+        }
+    } else {
+        static const QSet<QByteArray> own{"IHDR", "PLTE", "IDAT", "IEND", "pHYs", "iCCP", "sRGB", "gAMA", "cHRM", "tRNS"};
+        settings.pngChunks.clear();
+        for (const auto& chunk : pngChunksOf(*data))
+            if (!own.contains(chunk.first))
+                settings.pngChunks.append(chunk);
+    }
+    return true;
+}
+
+qint64 addedBytes(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize)
+{
+    auto plain = onePixel(format);
+    if (!plain)
+        return 0;
+    QByteArray withMetadata = *plain;
+    if (!write(withMetadata, properties, pixelSize))
+        return 0;
+    return std::max<qint64>(0, withMetadata.size() - plain->size());
 }
 
 } // namespace ImageMetadataWriter

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageEncoding.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -27,9 +29,25 @@ namespace ImageMetadataWriter {
 
 // Updates data in place, keeping the colour profile the encoder embedded.
 // Answers false, leaving data unchanged, when exiv2 cannot read or write the
-// data; never throws.
+// data; never throws. An XMP packet exiv2 cannot parse is copied unchanged
+// (and said so in the log) rather than dropped.
 bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSize,
            QString* error = nullptr);
+
+// The same, on a file (TIFF exports, whose tags exiv2 rewrites in place).
+bool writeFile(const QString& path, const QVariantMap& properties, const QSize& pixelSize, QString* error = nullptr);
+
+// What `write` would put into a JPEG or PNG file, as the pieces an encoder
+// writes itself before the pixels (EncodeSettings::jpegSegments and
+// pngChunks), so a file can be streamed with its metadata. Made by writing
+// the metadata into a one-pixel picture of the format. False for TIFF or
+// when exiv2 cannot write the properties.
+bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize, EncodeSettings& settings,
+                 QString* error = nullptr);
+
+// How many bytes the metadata adds to a file of the format (size estimates);
+// 0 when it cannot be written.
+qint64 addedBytes(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize);
 
 // Key of the export properties holding the lossy compression quality (0..1).
 inline const QString kLossyCompressionQuality = QStringLiteral("LossyCompressionQuality");

@@ -88,12 +88,16 @@ TEST(GMMoldingFrameLayer, SidesAreCutOnMitresWithOverlaps)
     EXPECT_EQ(M::sideLength(R, M::Left), 472);
     EXPECT_EQ(M::sideLength(R, M::Top), 672);
     EXPECT_EQ(M::sideStrip(R, t, M::Right), QRectF(596, -36, 40, 472));
+    // At each corner the side drawn first reaches 1.5 past the mitre; the
+    // side drawn over it is cut on the exact mitre.
     EXPECT_EQ(M::sideClipPolygon(M::Left, QPointF(0, 0), 40, 400),
-              QPolygonF({{0, 0}, {0, 400}, {40, 360}, {40, 40}}));
+              QPolygonF({{0, 0}, {0, 400}, {1.5, 400}, {40, 361.5}, {40, 38.5}, {1.5, 0}}));
     EXPECT_EQ(M::sideClipPolygon(M::Top, QPointF(0, 360), 40, 600),
-              QPolygonF({{39.4, 360}, {0, 399.4}, {0, 400}, {600, 400}, {560, 360}}));
+              QPolygonF({{40, 360}, {0, 400}, {600, 400}, {600, 398.5}, {561.5, 360}}));
+    EXPECT_EQ(M::sideClipPolygon(M::Right, QPointF(560, 0), 40, 400),
+              QPolygonF({{560, 38.5}, {560, 360}, {600, 400}, {600, 0}, {598.5, 0}}));
     EXPECT_EQ(M::sideClipPolygon(M::Bottom, QPointF(0, 0), 40, 600),
-              QPolygonF({{0, 0}, {0, 0.6}, {39.4, 40}, {560.6, 40}, {600, 0.6}, {600, 0}}));
+              QPolygonF({{0, 0}, {40, 40}, {560, 40}, {600, 0}}));
     EXPECT_EQ(M::lengthBetweenPoint(QPointF(5, 7), QPointF(5, 107)), 100);
 }
 

@@ -1,5 +1,10 @@
 #include "DataProvidedImage.h"
 #include "ImageEncoding.h"
+#include "PixelBandSource.h"
+
+#include <atomic>
+#include <cstring>
+#include <jpeglib.h>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -176,4 +181,94 @@ TEST(ImageEncoding, EmptyImageGivesNoData)
     DataProvidedImage empty{QImage()};
     for (auto format : {ImageFormat::JPEG, ImageFormat::PNG, ImageFormat::TIFF})
         EXPECT_FALSE(EncodeImage(empty, format, {}));
+}
+
+namespace {
+
+// Bands cut from one bitmap, drawn on the thread pool.
+class BitmapBands : public PixelBandSource {
+public:
+    BitmapBands(QImage bitmap, int rows) : m_bitmap(std::move(bitmap)), m_rows(rows) {}
+    QSize size() const override { return m_bitmap.size(); }
+    QColorSpace colorSpace() const override { return QColorSpace(QColorSpace::SRgb); }
+    int bandHeight() const override { return m_rows; }
+    int bandsInFlight() const override { return 4; }
+    bool drawBand(int index, QImage& band) override
+    {
+        ++drawn;
+        for (int y = 0; y < band.height(); ++y)
+            std::memcpy(band.scanLine(y), m_bitmap.constScanLine(index * m_rows + y), size_t(band.width()) * 4);
+        return !m_stopped;
+    }
+    void stop() override { m_stopped = true; }
+    std::atomic<int> drawn = 0;
+
+private:
+    QImage m_bitmap;
+    int m_rows;
+    std::atomic<bool> m_stopped = false;
+};
+
+// What one libjpeg compressor writes for the whole bitmap with a restart
+// interval of `rows` rows, quality 90.
+QByteArray sequentialJpeg(const QImage& bitmap, int rows)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(bitmap.width());
+    info.image_height = JDIMENSION(bitmap.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.restart_in_rows = rows / 16;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(size));
+    free(out);
+    return data;
+}
+
+} // namespace
+
+// Bands compressed in parallel and written in order make the very stream one
+// compressor writes with one restart interval per band (the last band short).
+TEST(ImageEncoding, JpegInBandsEqualsOneCompressorWithRestartIntervals)
+{
+    const QImage bitmap = sampleBitmap(333, 250);
+    for (int rows : {16, 64}) {
+        DataProvidedImage image(std::make_shared<BitmapBands>(bitmap, rows));
+        const auto data = EncodeImage(image, ImageFormat::JPEG, {.quality = 0.9, .dpi = {}});
+        ASSERT_TRUE(data);
+        EXPECT_EQ(*data, sequentialJpeg(bitmap, rows)) << rows << " rows a band";
+        EXPECT_EQ(readBack(*data).size(), bitmap.size());
+    }
+}
+
+// Rows read from bands come out as the bitmap's, and a cancel stops the read
+// within a band: far fewer bands drawn than the picture has.
+TEST(ImageEncoding, BandsStreamToEveryEncoderAndStopOnCancel)
+{
+    const QImage bitmap = sampleBitmap(120, 640);
+    for (ImageFormat format : {ImageFormat::PNG, ImageFormat::TIFF}) {
+        DataProvidedImage whole(bitmap);
+        DataProvidedImage banded(std::make_shared<BitmapBands>(bitmap, 16));
+        EXPECT_EQ(EncodeImage(banded, format, {}), EncodeImage(whole, format, {}));
+    }
+    auto bands = std::make_shared<BitmapBands>(bitmap, 16);
+    double last = 0;
+    DataProvidedImage cancelled(bands, [&](double p) { last = p; }, [&] { return last >= 10; });
+    EXPECT_FALSE(EncodeImage(cancelled, ImageFormat::PNG, {}));
+    EXPECT_TRUE(cancelled.wasCancelled());
+    EXPECT_LT(bands->drawn.load(), 40 / 2);
 }

@@ -1,0 +1,22 @@
+#include "ByteCountingDevice.h"
+
+ByteCountingDevice::ByteCountingDevice()
+{
+    open(QIODevice::ReadWrite);
+}
+
+bool ByteCountingDevice::seek(qint64 position)
+{
+    return position >= 0 && QIODevice::seek(position);
+}
+
+qint64 ByteCountingDevice::readData(char*, qint64)
+{
+    return 0;
+}
+
+qint64 ByteCountingDevice::writeData(const char*, qint64 size)
+{
+    m_size = std::max(m_size, pos() + size);
+    return size;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <functional>
+
+// Runs work(first, last) over [0, count) in chunks of `chunk`, on the calling
+// thread and on whatever threads of the global pool are free. The caller
+// takes chunks itself and only waits for helpers that are already running,
+// so it is safe from inside a pool task (nested work, one core, a pool that
+// is busy): it never waits for work that has not started.
+void RunInParallel(int count, int chunk, const std::function<void(int first, int last)>& work);
