@@ -27,7 +27,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
@@ -315,7 +314,10 @@ void GMBottomBarViewController::setLibraryViewController(GMLibraryViewController
     if (m_libraryStateConnection)
         disconnect(m_libraryStateConnection);
     m_libraryViewController = controller;
-    observeLibraryState();
+    if (controller) {
+        m_libraryStateConnection = connect(controller, &GMLibraryViewController::libraryStateChanged, this,
+                                           &GMBottomBarViewController::libraryStateDidChange);
+    }
     // The left accordion: window -> main layout -> main split's accordion.
     GMPanelManagerViewController* accordion = nullptr;
     if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
@@ -334,28 +336,12 @@ void GMBottomBarViewController::setLibraryViewController(GMLibraryViewController
     }
 }
 
-void GMBottomBarViewController::observeLibraryState()
-{
-    GMLibraryViewController* library = m_libraryViewController;
-    if (!library)
-        return;
-    // The browser announces its state with libraryStateChanged when it has
-    // that signal; the minus button then follows the favourites.
-    const QMetaObject* meta = library->metaObject();
-    for (const char* signature : {"libraryStateChanged(int)", "libraryStateChanged()"}) {
-        const int index = meta->indexOfSignal(QMetaObject::normalizedSignature(signature));
-        if (index < 0)
-            continue;
-        const int slot = metaObject()->indexOfMethod("libraryStateDidChange()");
-        if (slot >= 0)
-            m_libraryStateConnection = connect(library, meta->method(index), this, metaObject()->method(slot));
-        break;
-    }
-}
-
 void GMBottomBarViewController::libraryStateDidChange()
 {
-    if (m_libraryViewController)
+    // Minus removes favourites, so it follows the browser's state, but only
+    // while the browser is the open panel: a switch made while another
+    // browser shows leaves that browser's minus alone (opening LIBRARY sets it).
+    if (m_libraryViewController && m_currentViewController == m_libraryViewController)
         setMinusButtonEnabled(m_libraryViewController->libraryState() == GMLibraryViewController::Favorites);
 }
 

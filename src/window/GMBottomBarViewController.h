@@ -159,7 +159,6 @@ private:
     void buildRatioMenu();
     void blendBackground();
     void refreshControls();
-    void observeLibraryState();
     void finishShare(const QImage& image, const QSizeF& size);
 
     std::shared_ptr<GMTemplate> m_template;

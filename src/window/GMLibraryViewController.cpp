@@ -194,7 +194,7 @@ void GMLibraryViewController::awakeFromNib()
     connect(m_collectionView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GMLibraryViewController::selectionChangedInView);
 
-    m_state.setLibraryState(Library);
+    setLibraryState(Library);
     ManagedObjectContext* context = managedObjectContext();
     m_state.setManagedObjectContext(context);
     if (context) {
@@ -442,16 +442,19 @@ void GMLibraryViewController::libraryChanged(const QSet<ManagedObject*>& deleted
 
 void GMLibraryViewController::setLibraryState(int state)
 {
+    const int before = m_state.libraryState();
     m_state.setLibraryState(state);
+    if (m_state.libraryState() != before)
+        emit libraryStateChanged(m_state.libraryState());
 }
 
 void GMLibraryViewController::toolbarIconClicked(qsizetype icon, const QString&)
 {
     if (icon == 1) {
-        m_state.setLibraryState(Favorites);
+        setLibraryState(Favorites);
         m_state.applyFavoritesView();
     } else {
-        m_state.setLibraryState(Library);
+        setLibraryState(Library);
         m_state.applyLibraryView();
     }
     syncFromState();
@@ -480,10 +483,10 @@ void GMLibraryViewController::switchToFavoritesView()
 void GMLibraryViewController::toggleView()
 {
     if (m_state.libraryState() == Favorites) {
-        m_state.setLibraryState(Library);
+        setLibraryState(Library);
         switchToLibraryView();
     } else {
-        m_state.setLibraryState(Favorites);
+        setLibraryState(Favorites);
         switchToFavoritesView();
     }
 }
@@ -533,7 +536,7 @@ void GMLibraryViewController::showAndSelectFrame(Frame* frame)
     if (!frame || frame->isDeleted())
         return;
     if (m_state.libraryState() == Favorites) {
-        m_state.setLibraryState(Library);
+        setLibraryState(Library);
         switchToLibraryView();
     }
     m_state.showAndSelectFrame(frame);

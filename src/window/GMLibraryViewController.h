@@ -66,7 +66,8 @@ public:
     ~GMLibraryViewController() override;
 
     // ---- What the window and the bottom bar ask ----
-    // What the browser shows: the library or the favourites.
+    // What the browser shows: the library or the favourites. Every change is
+    // announced with libraryStateChanged.
     virtual int libraryState() const { return m_state.libraryState(); }
     void setLibraryState(int state);
     // Switches between the library and the favourites.
@@ -146,6 +147,8 @@ public:
     static void setFrameEditorDisplay(FrameEditorDisplay display);
 
 signals:
+    // The browser switched between the library and the favourites.
+    void libraryStateChanged(int state);
     // A frame layer went into the design through the browser.
     void framePicked(const std::shared_ptr<GMFrameLayer>& layer);
 

@@ -4,6 +4,7 @@
 
 #include "GMLibraryViewController.h"
 #include "GMPauseView.h"
+#include "GMToolbarViewController.h"
 #include "GMViewState.h"
 #include "ScriptedAlertPresenter.h"
 #include "SharingServicePicker.h"
@@ -216,6 +217,41 @@ TEST(GMBottomBar, PlusAndMinusFollowTheOpenLeftPanel)
     w.layout->openLibraryPanel(nullptr);
     EXPECT_FALSE(w.bar->plusButton()->isEnabled());
     EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+}
+
+TEST(GMBottomBar, MinusFollowsTheUsersSwitchBetweenAllAndFavoritesInTheOpenLibrary)
+{
+    ControlsWindow w;
+    GMLibraryViewController* library = w.split->libraryViewController();
+    GMToolbarViewController* toolbar = library->toolbarViewController();
+    QWidget* strip = toolbar->view();
+    ASSERT_TRUE(strip->isVisible()) << "LIBRARY is open";
+    QSignalSpy changes(library, &GMLibraryViewController::libraryStateChanged);
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->iconRect(1).center().toPoint()); // Favorites
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Favorites);
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    EXPECT_FALSE(w.bar->plusButton()->isEnabled());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->labelRect(0).center().toPoint()); // All
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Library);
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->iconRect(0).center().toPoint()); // All again: no change
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0].value(0).toInt(), int(GMLibraryViewController::Favorites));
+    EXPECT_EQ(changes[1].value(0).toInt(), int(GMLibraryViewController::Library));
+
+    // A switch made while another browser shows leaves that browser's minus
+    // alone; opening LIBRARY again shows the switch.
+    w.layout->openTemplatesPanel(nullptr);
+    library->toggleView();
+    EXPECT_EQ(changes.size(), 3);
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    library->toggleView();
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    w.layout->openLibraryPanel(nullptr);
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
 }
 
 TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
