@@ -5,6 +5,7 @@
 #include "GMBottomBarView.h"
 #include "GMDesignViewController.h"
 #include "GMInspectorForm.h"
+#include "GMLibraryItemViewProtocol.h"
 #include "GMLibraryViewController.h"
 #include "GMMainLayoutViewController.h"
 #include "GMMainSplitViewController.h"
@@ -69,28 +70,33 @@ QToolButton* barButton(const QString& iconName, const QString& toolTip, QWidget*
     return button;
 }
 
-// A copy of a menu item that runs the original.
+// A copy of a menu item, as the original shows now, that runs the original.
+// The copies belong to the menu they go into (submenus are its children); the
+// original stays with its browser.
 QAction* copyOfItem(QAction* item, QMenu* into)
 {
-    if (item->isSeparator())
-        return into->addSeparator();
-    if (QMenu* submenu = item->menu()) {
-        QMenu* copy = into->addMenu(item->icon(), item->text());
+    QAction* copy = nullptr;
+    if (item->isSeparator()) {
+        copy = into->addSeparator();
+    } else if (QMenu* submenu = item->menu()) {
+        QMenu* copiedMenu = into->addMenu(item->icon(), item->text());
         for (QAction* child : submenu->actions())
-            copyOfItem(child, copy);
-        copy->setEnabled(item->isEnabled());
-        return copy->menuAction();
+            copyOfItem(child, copiedMenu);
+        copy = copiedMenu->menuAction();
+    } else {
+        copy = into->addAction(item->icon(), item->text());
+        copy->setCheckable(item->isCheckable());
+        copy->setChecked(item->isChecked());
+        copy->setToolTip(item->toolTip());
+        copy->setData(item->data());
+        QPointer<QAction> original = item;
+        QObject::connect(copy, &QAction::triggered, copy, [original] {
+            if (original)
+                original->trigger();
+        });
     }
-    QAction* copy = into->addAction(item->icon(), item->text());
     copy->setEnabled(item->isEnabled());
-    copy->setCheckable(item->isCheckable());
-    copy->setChecked(item->isChecked());
-    copy->setToolTip(item->toolTip());
-    QPointer<QAction> original = item;
-    QObject::connect(copy, &QAction::triggered, copy, [original] {
-        if (original)
-            original->trigger();
-    });
+    copy->setVisible(item->isVisible());
     return copy;
 }
 
@@ -603,13 +609,13 @@ void GMBottomBarViewController::menuNeedsUpdate()
 {
     if (!m_actionMenu)
         return;
+    // The copies made last time go (clear() deletes the items the menu owns;
+    // copied submenus are its children).
     m_actionMenu->clear();
-    ViewController* current = m_currentViewController;
-    QMenu* source = nullptr;
-    if (auto* library = qobject_cast<GMLibraryViewController*>(current))
-        source = library->libraryPopUpMenu();
-    else if (current)
-        QMetaObject::invokeMethod(current, "libraryPopUpMenu", Qt::DirectConnection, Q_RETURN_ARG(QMenu*, source));
+    qDeleteAll(m_actionMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
+    // The browser keeps its menu; only copies of its items come here.
+    auto* browser = dynamic_cast<GMLibraryItemViewProtocol*>(m_currentViewController.data());
+    QMenu* source = browser ? browser->libraryPopUpMenu() : nullptr;
     if (!source)
         return;
     for (QAction* item : source->actions())

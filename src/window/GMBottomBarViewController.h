@@ -113,7 +113,8 @@ public:
     // The left accordion opened a panel: plus and minus follow its content.
     void panelManagerPanelOpenedHandler(GMPanelManagerViewController* accordion);
     ViewController* currentViewController() const { return m_currentViewController; }
-    // Fills the action menu with copies of the open browser's menu items.
+    // Fills the action menu with copies of the open browser's menu items (the
+    // browser keeps its menu; the copies run its items).
     void menuNeedsUpdate();
 
     // ---- Share ----

@@ -6,6 +6,8 @@
 #include "GMToolbarViewControllerProtocol.h"
 #include "ViewController.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPointer>
 #include <QSize>
 
@@ -26,7 +28,6 @@ class QGraphicsOpacityEffect;
 class QKeyEvent;
 class QLabel;
 class QMCollectionView;
-class QMenu;
 class QPropertyAnimation;
 
 // The frame library browser in the LIBRARY panel: an icon toolbar ("All",
@@ -76,8 +77,9 @@ public:
     virtual void removeFromFavorites(QObject* sender);
     // Shows the frame's set and selects the frame (null: nothing).
     virtual void showAndSelectFrame(Frame* frame);
-    // A new menu for the selected tile (the caller owns it): favourites,
-    // replacing the outer frame, details, the frame editor.
+    // The menu for the selected tile (the browser keeps it; the items that do
+    // not fit the tile and the state are hidden): favourites, replacing the
+    // outer frame, details, the frame editor.
     QMenu* libraryPopUpMenu() override;
 
     // ---- Tiles, toolbar and bar ----
@@ -177,6 +179,10 @@ private:
     GMLibraryItemsModel* m_itemsModel = nullptr;
     GMLibraryIconLoader* m_iconLoader = nullptr;
     QPointer<GMLibraryDetailsPanel> m_detailsPanel;
+    QPointer<QMenu> m_popUpMenu;
+    QPointer<QAction> m_addToFavoritesItem;
+    QPointer<QAction> m_removeFromFavoritesItem;
+    QPointer<QAction> m_replaceOuterFrameItem;
     QPointer<QLabel> m_emptyFavoritesHint;
     QGraphicsOpacityEffect* m_barOpacity = nullptr;
     QPointer<QPropertyAnimation> m_barFade;
