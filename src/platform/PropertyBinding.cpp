@@ -121,7 +121,8 @@ void PropertyBinding::refresh()
     } else if (auto* intSpin = qobject_cast<QSpinBox*>(widget)) {
         intSpin->setValue(int(std::lround(value.toDouble() * m_options.displayScale)));
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(formatNumber(value.toDouble(), m_options));
+        // No value (nothing to show, say no layer): an empty field, not a 0.
+        edit->setText(value.isValid() ? formatNumber(value.toDouble(), m_options) : QString());
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setChecked(value.toBool());
     }

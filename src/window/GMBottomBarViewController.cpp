@@ -5,6 +5,7 @@
 #include "GMBottomBarView.h"
 #include "GMDesignViewController.h"
 #include "GMInspectorForm.h"
+#include "GMLibraryItemViewProtocol.h"
 #include "GMLibraryViewController.h"
 #include "GMMainLayoutViewController.h"
 #include "GMMainSplitViewController.h"
@@ -27,7 +28,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
@@ -70,28 +70,33 @@ QToolButton* barButton(const QString& iconName, const QString& toolTip, QWidget*
     return button;
 }
 
-// A copy of a menu item that runs the original.
+// A copy of a menu item, as the original shows now, that runs the original.
+// The copies belong to the menu they go into (submenus are its children); the
+// original stays with its browser.
 QAction* copyOfItem(QAction* item, QMenu* into)
 {
-    if (item->isSeparator())
-        return into->addSeparator();
-    if (QMenu* submenu = item->menu()) {
-        QMenu* copy = into->addMenu(item->icon(), item->text());
+    QAction* copy = nullptr;
+    if (item->isSeparator()) {
+        copy = into->addSeparator();
+    } else if (QMenu* submenu = item->menu()) {
+        QMenu* copiedMenu = into->addMenu(item->icon(), item->text());
         for (QAction* child : submenu->actions())
-            copyOfItem(child, copy);
-        copy->setEnabled(item->isEnabled());
-        return copy->menuAction();
+            copyOfItem(child, copiedMenu);
+        copy = copiedMenu->menuAction();
+    } else {
+        copy = into->addAction(item->icon(), item->text());
+        copy->setCheckable(item->isCheckable());
+        copy->setChecked(item->isChecked());
+        copy->setToolTip(item->toolTip());
+        copy->setData(item->data());
+        QPointer<QAction> original = item;
+        QObject::connect(copy, &QAction::triggered, copy, [original] {
+            if (original)
+                original->trigger();
+        });
     }
-    QAction* copy = into->addAction(item->icon(), item->text());
     copy->setEnabled(item->isEnabled());
-    copy->setCheckable(item->isCheckable());
-    copy->setChecked(item->isChecked());
-    copy->setToolTip(item->toolTip());
-    QPointer<QAction> original = item;
-    QObject::connect(copy, &QAction::triggered, copy, [original] {
-        if (original)
-            original->trigger();
-    });
+    copy->setVisible(item->isVisible());
     return copy;
 }
 
@@ -315,7 +320,10 @@ void GMBottomBarViewController::setLibraryViewController(GMLibraryViewController
     if (m_libraryStateConnection)
         disconnect(m_libraryStateConnection);
     m_libraryViewController = controller;
-    observeLibraryState();
+    if (controller) {
+        m_libraryStateConnection = connect(controller, &GMLibraryViewController::libraryStateChanged, this,
+                                           &GMBottomBarViewController::libraryStateDidChange);
+    }
     // The left accordion: window -> main layout -> main split's accordion.
     GMPanelManagerViewController* accordion = nullptr;
     if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
@@ -334,28 +342,12 @@ void GMBottomBarViewController::setLibraryViewController(GMLibraryViewController
     }
 }
 
-void GMBottomBarViewController::observeLibraryState()
-{
-    GMLibraryViewController* library = m_libraryViewController;
-    if (!library)
-        return;
-    // The browser announces its state with libraryStateChanged when it has
-    // that signal; the minus button then follows the favourites.
-    const QMetaObject* meta = library->metaObject();
-    for (const char* signature : {"libraryStateChanged(int)", "libraryStateChanged()"}) {
-        const int index = meta->indexOfSignal(QMetaObject::normalizedSignature(signature));
-        if (index < 0)
-            continue;
-        const int slot = metaObject()->indexOfMethod("libraryStateDidChange()");
-        if (slot >= 0)
-            m_libraryStateConnection = connect(library, meta->method(index), this, metaObject()->method(slot));
-        break;
-    }
-}
-
 void GMBottomBarViewController::libraryStateDidChange()
 {
-    if (m_libraryViewController)
+    // Minus removes favourites, so it follows the browser's state, but only
+    // while the browser is the open panel: a switch made while another
+    // browser shows leaves that browser's minus alone (opening LIBRARY sets it).
+    if (m_libraryViewController && m_currentViewController == m_libraryViewController)
         setMinusButtonEnabled(m_libraryViewController->libraryState() == GMLibraryViewController::Favorites);
 }
 
@@ -617,13 +609,13 @@ void GMBottomBarViewController::menuNeedsUpdate()
 {
     if (!m_actionMenu)
         return;
+    // The copies made last time go (clear() deletes the items the menu owns;
+    // copied submenus are its children).
     m_actionMenu->clear();
-    ViewController* current = m_currentViewController;
-    QMenu* source = nullptr;
-    if (auto* library = qobject_cast<GMLibraryViewController*>(current))
-        source = library->libraryPopUpMenu();
-    else if (current)
-        QMetaObject::invokeMethod(current, "libraryPopUpMenu", Qt::DirectConnection, Q_RETURN_ARG(QMenu*, source));
+    qDeleteAll(m_actionMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
+    // The browser keeps its menu; only copies of its items come here.
+    auto* browser = dynamic_cast<GMLibraryItemViewProtocol*>(m_currentViewController.data());
+    QMenu* source = browser ? browser->libraryPopUpMenu() : nullptr;
     if (!source)
         return;
     for (QAction* item : source->actions())

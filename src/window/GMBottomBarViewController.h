@@ -113,7 +113,8 @@ public:
     // The left accordion opened a panel: plus and minus follow its content.
     void panelManagerPanelOpenedHandler(GMPanelManagerViewController* accordion);
     ViewController* currentViewController() const { return m_currentViewController; }
-    // Fills the action menu with copies of the open browser's menu items.
+    // Fills the action menu with copies of the open browser's menu items (the
+    // browser keeps its menu; the copies run its items).
     void menuNeedsUpdate();
 
     // ---- Share ----
@@ -159,7 +160,6 @@ private:
     void buildRatioMenu();
     void blendBackground();
     void refreshControls();
-    void observeLibraryState();
     void finishShare(const QImage& image, const QSizeF& size);
 
     std::shared_ptr<GMTemplate> m_template;

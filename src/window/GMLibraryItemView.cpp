@@ -179,11 +179,8 @@ bool GMLibraryItemView::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_view && watched == m_view->viewport() && event->type() == QEvent::ContextMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);
-        QMenu* menu = menuForPoint(request->pos());
-        if (menu) {
-            menu->exec(request->globalPos());
-            menu->deleteLater();
-        }
+        if (QMenu* menu = menuForPoint(request->pos()))
+            menu->popup(request->globalPos());
         return true;
     }
     return QStyledItemDelegate::eventFilter(watched, event);

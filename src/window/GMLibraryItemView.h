@@ -44,7 +44,7 @@ public:
     QRect nameRectInTile(const QRect& tile) const;
 
     // The menu for a right click at the point: selects that tile alone and
-    // answers the browser's menu (the caller owns it); null outside tiles.
+    // answers the browser's menu (the browser keeps it); null outside tiles.
     QMenu* menuForPoint(const QPoint& viewportPoint);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

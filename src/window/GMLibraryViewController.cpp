@@ -194,7 +194,7 @@ void GMLibraryViewController::awakeFromNib()
     connect(m_collectionView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GMLibraryViewController::selectionChangedInView);
 
-    m_state.setLibraryState(Library);
+    setLibraryState(Library);
     ManagedObjectContext* context = managedObjectContext();
     m_state.setManagedObjectContext(context);
     if (context) {
@@ -442,16 +442,19 @@ void GMLibraryViewController::libraryChanged(const QSet<ManagedObject*>& deleted
 
 void GMLibraryViewController::setLibraryState(int state)
 {
+    const int before = m_state.libraryState();
     m_state.setLibraryState(state);
+    if (m_state.libraryState() != before)
+        emit libraryStateChanged(m_state.libraryState());
 }
 
 void GMLibraryViewController::toolbarIconClicked(qsizetype icon, const QString&)
 {
     if (icon == 1) {
-        m_state.setLibraryState(Favorites);
+        setLibraryState(Favorites);
         m_state.applyFavoritesView();
     } else {
-        m_state.setLibraryState(Library);
+        setLibraryState(Library);
         m_state.applyLibraryView();
     }
     syncFromState();
@@ -480,10 +483,10 @@ void GMLibraryViewController::switchToFavoritesView()
 void GMLibraryViewController::toggleView()
 {
     if (m_state.libraryState() == Favorites) {
-        m_state.setLibraryState(Library);
+        setLibraryState(Library);
         switchToLibraryView();
     } else {
-        m_state.setLibraryState(Favorites);
+        setLibraryState(Favorites);
         switchToFavoritesView();
     }
 }
@@ -533,7 +536,7 @@ void GMLibraryViewController::showAndSelectFrame(Frame* frame)
     if (!frame || frame->isDeleted())
         return;
     if (m_state.libraryState() == Favorites) {
-        m_state.setLibraryState(Library);
+        setLibraryState(Library);
         switchToLibraryView();
     }
     m_state.showAndSelectFrame(frame);
@@ -733,24 +736,31 @@ void GMLibraryViewController::showInFrameEditor(QObject*)
 
 QMenu* GMLibraryViewController::libraryPopUpMenu()
 {
-    auto* menu = new QMenu;
-    const auto add = [this, menu](const QString& title, int tag, void (GMLibraryViewController::*action)(QObject*)) {
-        QAction* item = menu->addAction(title);
-        item->setData(tag);
-        connect(item, &QAction::triggered, this, [this, action] { (this->*action)(nullptr); });
-        return item;
-    };
-    add(tr("Add to Favorites"), AddToFavoritesTag, &GMLibraryViewController::addToFavorites)
-        ->setVisible(m_state.offersAddToFavorites());
-    add(tr("Remove from Favorites"), RemoveFromFavoritesTag, &GMLibraryViewController::removeFromFavorites)
-        ->setVisible(m_state.offersRemoveFromFavorites());
-    menu->addSeparator();
-    // Alt with a double click may belong to the window manager: the same
-    // replacement is offered here.
-    add(tr("Replace Outer Frame"), ReplaceOuterFrameTag, &GMLibraryViewController::replaceOuterFrame)
-        ->setVisible(m_state.offersFramePick());
-    menu->addSeparator();
-    add(tr("Show Details…"), 0, &GMLibraryViewController::showDetails);
-    add(tr("Show in Frame Editor"), 0, &GMLibraryViewController::showInFrameEditor);
-    return menu;
+    if (!m_popUpMenu) {
+        // Made once, with the view (which owns it), like the other browsers' menus.
+        m_popUpMenu = new QMenu(view());
+        QMenu* menu = m_popUpMenu;
+        const auto add = [this, menu](const QString& title, int tag,
+                                      void (GMLibraryViewController::*action)(QObject*)) {
+            QAction* item = menu->addAction(title);
+            item->setData(tag);
+            connect(item, &QAction::triggered, this, [this, action] { (this->*action)(nullptr); });
+            return item;
+        };
+        m_addToFavoritesItem = add(tr("Add to Favorites"), AddToFavoritesTag, &GMLibraryViewController::addToFavorites);
+        m_removeFromFavoritesItem =
+            add(tr("Remove from Favorites"), RemoveFromFavoritesTag, &GMLibraryViewController::removeFromFavorites);
+        menu->addSeparator();
+        // Alt with a double click may belong to the window manager: the same
+        // replacement is offered here.
+        m_replaceOuterFrameItem =
+            add(tr("Replace Outer Frame"), ReplaceOuterFrameTag, &GMLibraryViewController::replaceOuterFrame);
+        menu->addSeparator();
+        add(tr("Show Details…"), 0, &GMLibraryViewController::showDetails);
+        add(tr("Show in Frame Editor"), 0, &GMLibraryViewController::showInFrameEditor);
+    }
+    m_addToFavoritesItem->setVisible(m_state.offersAddToFavorites());
+    m_removeFromFavoritesItem->setVisible(m_state.offersRemoveFromFavorites());
+    m_replaceOuterFrameItem->setVisible(m_state.offersFramePick());
+    return m_popUpMenu;
 }

@@ -6,6 +6,8 @@
 #include "GMToolbarViewControllerProtocol.h"
 #include "ViewController.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPointer>
 #include <QSize>
 
@@ -26,7 +28,6 @@ class QGraphicsOpacityEffect;
 class QKeyEvent;
 class QLabel;
 class QMCollectionView;
-class QMenu;
 class QPropertyAnimation;
 
 // The frame library browser in the LIBRARY panel: an icon toolbar ("All",
@@ -66,7 +67,8 @@ public:
     ~GMLibraryViewController() override;
 
     // ---- What the window and the bottom bar ask ----
-    // What the browser shows: the library or the favourites.
+    // What the browser shows: the library or the favourites. Every change is
+    // announced with libraryStateChanged.
     virtual int libraryState() const { return m_state.libraryState(); }
     void setLibraryState(int state);
     // Switches between the library and the favourites.
@@ -75,8 +77,9 @@ public:
     virtual void removeFromFavorites(QObject* sender);
     // Shows the frame's set and selects the frame (null: nothing).
     virtual void showAndSelectFrame(Frame* frame);
-    // A new menu for the selected tile (the caller owns it): favourites,
-    // replacing the outer frame, details, the frame editor.
+    // The menu for the selected tile (the browser keeps it; the items that do
+    // not fit the tile and the state are hidden): favourites, replacing the
+    // outer frame, details, the frame editor.
     QMenu* libraryPopUpMenu() override;
 
     // ---- Tiles, toolbar and bar ----
@@ -146,6 +149,8 @@ public:
     static void setFrameEditorDisplay(FrameEditorDisplay display);
 
 signals:
+    // The browser switched between the library and the favourites.
+    void libraryStateChanged(int state);
     // A frame layer went into the design through the browser.
     void framePicked(const std::shared_ptr<GMFrameLayer>& layer);
 
@@ -174,6 +179,10 @@ private:
     GMLibraryItemsModel* m_itemsModel = nullptr;
     GMLibraryIconLoader* m_iconLoader = nullptr;
     QPointer<GMLibraryDetailsPanel> m_detailsPanel;
+    QPointer<QMenu> m_popUpMenu;
+    QPointer<QAction> m_addToFavoritesItem;
+    QPointer<QAction> m_removeFromFavoritesItem;
+    QPointer<QAction> m_replaceOuterFrameItem;
     QPointer<QLabel> m_emptyFavoritesHint;
     QGraphicsOpacityEffect* m_barOpacity = nullptr;
     QPointer<QPropertyAnimation> m_barFade;

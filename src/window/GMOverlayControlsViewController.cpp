@@ -6,14 +6,13 @@
 #include "GMColorWell.h"
 #include "GMFontPanel.h"
 #include "GMImageOverlayLayer.h"
+#include "GMImageView.h"
 #include "GMInspectorForm.h"
 #include "GMLayersPaletteController.h"
-#include "GMOverlayImageWell.h"
-#include "GMOverlayTypeBar.h"
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
+#include "GMToolbarViewController.h"
 #include "GuideTargets.h"
-#include "NamedImages.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
 #include "QMRAnalytics.h"
@@ -48,6 +47,10 @@ QStringList imageNameFilters()
 GMOverlayControlsViewController::GMOverlayControlsViewController(WindowController* windowController, QObject* owner)
     : ViewController(kNibName, windowController, owner)
 {
+    m_toolbarViewController = new GMToolbarViewController(windowController, this);
+    addChild(m_toolbarViewController);
+    m_toolbarViewController->addIconWithName(QStringLiteral("Image overlay"), tr("Image"));
+    m_toolbarViewController->addIconWithName(QStringLiteral("Text overlay"), tr("Text"));
 }
 
 GMOverlayControlsViewController::~GMOverlayControlsViewController()
@@ -66,10 +69,11 @@ QWidget* GMOverlayControlsViewController::loadView()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_toolbar = new GMOverlayTypeBar(view);
-    m_toolbar->addIcon(NamedImages::imageNamed(QStringLiteral("Image overlay")), tr("Image"));
-    m_toolbar->addIcon(NamedImages::imageNamed(QStringLiteral("Text overlay")), tr("Text"));
-    column->addWidget(m_toolbar);
+    m_toolbarContainerView = new QWidget(view);
+    m_toolbarContainerView->setFixedHeight(GMToolbarViewController::kPreferredHeight);
+    auto* toolbarLine = new QVBoxLayout(m_toolbarContainerView);
+    toolbarLine->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_toolbarContainerView);
     m_overlayControlsContainerView = new QStackedWidget(view);
     column->addWidget(m_overlayControlsContainerView, 1);
 
@@ -84,8 +88,15 @@ QWidget* GMOverlayControlsViewController::loadView()
     auto* wellRow = new QWidget;
     auto* wellLine = new QHBoxLayout(wellRow);
     wellLine->setContentsMargins(0, 0, 0, 0);
-    m_imageOverlayWell = new GMOverlayImageWell(wellRow);
-    connect(m_imageOverlayWell, &GMOverlayImageWell::imageDragged, this, [this] { imageDragged(); });
+    m_imageOverlayWell = new GMImageView(wellRow);
+    m_imageOverlayWell->setFixedSize(kWellImageSide + 12, kWellImageSide + 12);
+    m_imageOverlayWell->setToolTip(tr("Drop a picture here"));
+    // A well a shade darker than the panel, so a light picture stands out.
+    QPalette wellColors = m_imageOverlayWell->palette();
+    wellColors.setColor(QPalette::Window, QColor(66, 66, 66));
+    m_imageOverlayWell->setPalette(wellColors);
+    m_imageOverlayWell->setAutoFillBackground(true);
+    connect(m_imageOverlayWell, &GMImageView::imageDropped, this, [this] { imageDragged(); });
     m_chooseImageButton = new QPushButton(tr("Choose…"), wellRow);
     connect(m_chooseImageButton, &QPushButton::clicked, this, [this] { selectImage(); });
     wellLine->addWidget(m_imageOverlayWell);
@@ -95,7 +106,7 @@ QWidget* GMOverlayControlsViewController::loadView()
     const auto imageGetter = [this](double (GMOverlayLayer::*get)() const) {
         return [this, get]() -> QVariant {
             const auto layer = imageOverlay();
-            return layer ? QVariant(((*layer).*get)()) : QVariant(0.0);
+            return layer ? QVariant(((*layer).*get)()) : QVariant();
         };
     };
     const auto overlaySetter = [](auto overlay, const QString& key, auto set) {
@@ -149,12 +160,6 @@ QWidget* GMOverlayControlsViewController::loadView()
     auto* toolsLine = new QHBoxLayout(tools);
     toolsLine->setContentsMargins(0, 2, 0, 2);
     toolsLine->setSpacing(6);
-    m_backgroundColorButton = new QToolButton(tools);
-    m_backgroundColorButton->setFixedSize(33, 33);
-    m_backgroundColorButton->setIconSize(QSize(33, 33));
-    m_backgroundColorButton->setAutoRaise(true);
-    m_backgroundColorButton->setToolTip(tr("Show the text on black or on white"));
-    connect(m_backgroundColorButton, &QToolButton::clicked, this, [this] { backgroundColorButtonClicked(); });
     m_fontButton = new QPushButton(tr("Font…"), tools);
     connect(m_fontButton, &QPushButton::clicked, this, [this] { fontButtonPressed(); });
     m_textColorWell = new GMColorWell(tools);
@@ -167,8 +172,25 @@ QWidget* GMOverlayControlsViewController::loadView()
     toolsLine->addWidget(new QLabel(tr("Color"), tools));
     toolsLine->addWidget(m_textColorWell);
     toolsLine->addStretch(1);
-    toolsLine->addWidget(m_backgroundColorButton);
     m_textForm->addWidget(tools);
+    // The swatch shows the colour the next click gives the text view, so the
+    // row reads as what a click does.
+    auto* backdrop = new QWidget;
+    auto* backdropLine = new QHBoxLayout(backdrop);
+    backdropLine->setContentsMargins(0, 0, 0, 2);
+    backdropLine->setSpacing(6);
+    m_backgroundColorButton = new QToolButton(backdrop);
+    m_backgroundColorButton->setFixedSize(33, 33);
+    m_backgroundColorButton->setIconSize(QSize(33, 33));
+    m_backgroundColorButton->setAutoRaise(true);
+    m_backgroundColorButton->setToolTip(tr("Show the text on black or on white while you edit it"));
+    connect(m_backgroundColorButton, &QToolButton::clicked, this, [this] { backgroundColorButtonClicked(); });
+    auto* backdropTitle = new QLabel(tr("Show the text on"), backdrop);
+    backdropTitle->setBuddy(m_backgroundColorButton);
+    backdropLine->addWidget(backdropTitle);
+    backdropLine->addWidget(m_backgroundColorButton);
+    backdropLine->addStretch(1);
+    m_textForm->addWidget(backdrop);
 
     m_metadataPopUpButton = new QComboBox;
     m_metadataPopUpButton->setToolTip(tr("Insert a value from the photo's information at the caret"));
@@ -184,7 +206,7 @@ QWidget* GMOverlayControlsViewController::loadView()
     const auto textGetter = [this](double (GMOverlayLayer::*get)() const) {
         return [this, get]() -> QVariant {
             const auto layer = textOverlay();
-            return layer ? QVariant(((*layer).*get)()) : QVariant(0.0);
+            return layer ? QVariant(((*layer).*get)()) : QVariant();
         };
     };
     m_textOverlayOpacityTextField =
@@ -207,8 +229,11 @@ QWidget* GMOverlayControlsViewController::loadView()
 
 void GMOverlayControlsViewController::awakeFromNib()
 {
-    m_toolbar->selectIcon(0);
-    connect(m_toolbar, &GMOverlayTypeBar::iconClicked, this, &GMOverlayControlsViewController::toolbarIconClicked);
+    // The toolbar fills its container's width.
+    m_toolbarContainerView->layout()->addWidget(m_toolbarViewController->view());
+    m_toolbarViewController->displayToolbar();
+    m_toolbarViewController->setSelectedIcon(ImageOverlay); // no delegate yet: nothing is told
+    m_toolbarViewController->setDelegate(this);
     m_currentOverlayType = kNoOverlayType;
     setCurrentOverlayType(ImageOverlay);
     updateBackgroundColorButtonImage();
@@ -319,24 +344,23 @@ void GMOverlayControlsViewController::setCurrentOverlayType(int type)
     if (type == m_currentOverlayType)
         return;
     m_currentOverlayType = type;
-    if (m_toolbar)
-        m_toolbar->selectIcon(type);
+    m_toolbarViewController->setSelectedIcon(type);
     showControlsForOverlayType(type);
 }
 
-void GMOverlayControlsViewController::toolbarIconClicked(int index, const QString&)
+void GMOverlayControlsViewController::toolbarIconClicked(qsizetype icon, const QString&)
 {
-    m_currentOverlayType = index;
-    showControlsForOverlayType(index);
+    m_currentOverlayType = int(icon);
+    showControlsForOverlayType(int(icon));
 }
 
 void GMOverlayControlsViewController::toggleView(QObject*)
 {
     const int next = m_currentOverlayType == ImageOverlay ? TextOverlay : ImageOverlay;
-    if (m_toolbar)
-        m_toolbar->selectIcon(next, true); // the bar calls back
+    if (m_toolbarViewController->delegate() == this)
+        m_toolbarViewController->setSelectedIcon(next); // the toolbar calls back
     else
-        toolbarIconClicked(next, QString());
+        setCurrentOverlayType(next);
 }
 
 void GMOverlayControlsViewController::showControlsForOverlayType(int type)
@@ -385,10 +409,8 @@ void GMOverlayControlsViewController::activateViewController()
 {
     selectActiveLayer();
     updateBackgroundColorButtonImage();
-    if (m_currentOverlayType == ImageOverlay) {
-        if (const auto image = imageOverlay(); image && image->icon() && m_imageOverlayWell)
-            m_imageOverlayWell->setImage(image->icon()->nsimageWithSide(GMOverlayImageWell::kSide));
-    }
+    if (m_currentOverlayType == ImageOverlay)
+        showOverlayImageInWell();
 }
 
 // ---- Edited overlays ----
@@ -396,14 +418,26 @@ void GMOverlayControlsViewController::activateViewController()
 void GMOverlayControlsViewController::setImageOverlayLayer(const GMLayerPtr& layer)
 {
     m_imageOverlayLayer = std::dynamic_pointer_cast<GMImageOverlayLayer>(layer) ? layer : nullptr;
-    if (m_imageOverlayWell) {
-        const auto image = imageOverlay();
-        if (image && image->icon())
-            m_imageOverlayWell->setImage(image->icon()->nsimageWithSide(GMOverlayImageWell::kSide));
-        else
-            m_imageOverlayWell->setImage(QImage());
-    }
+    showOverlayImageInWell();
     refreshControls();
+}
+
+void GMOverlayControlsViewController::showOverlayImageInWell()
+{
+    if (!m_imageOverlayWell)
+        return;
+    const auto image = imageOverlay();
+    const std::shared_ptr<QMImage> icon = image ? image->icon() : nullptr;
+    m_imageOverlayWell->setImagePath(icon ? image->imagePath() : QString());
+    if (!icon) {
+        m_imageOverlayWell->setImage(QImage());
+        return;
+    }
+    // Read at the screen's density, so the well's picture is sharp.
+    const qreal ratio = m_imageOverlayWell->devicePixelRatioF();
+    QImage shown = icon->nsimageWithSide(kWellImageSide * ratio);
+    shown.setDevicePixelRatio(ratio);
+    m_imageOverlayWell->setImage(shown);
 }
 
 void GMOverlayControlsViewController::setTextOverlayLayer(const GMLayerPtr& layer)
@@ -510,8 +544,7 @@ void GMOverlayControlsViewController::setImagePath(const QString& path)
         return;
     image->setImagePath(path);
     image->loadImage();
-    if (m_imageOverlayWell)
-        m_imageOverlayWell->setImagePath(image->image() ? path : QString());
+    showOverlayImageInWell();
 }
 
 void GMOverlayControlsViewController::selectImage()
@@ -535,8 +568,12 @@ void GMOverlayControlsViewController::selectImage()
 
 void GMOverlayControlsViewController::imageDragged()
 {
-    if (m_imageOverlayWell)
-        updateOverlayImageWithPath(m_imageOverlayWell->imagePath());
+    if (!m_imageOverlayWell)
+        return;
+    updateOverlayImageWithPath(m_imageOverlayWell->imagePath());
+    // The well shows what the overlay has: a drop without a file (or one
+    // without an overlay to take it) changes nothing.
+    showOverlayImageInWell();
 }
 
 void GMOverlayControlsViewController::updateOverlayImageWithPath(const QString& path)

@@ -15,9 +15,10 @@
 #include <memory>
 
 #include "GMColorWell.h"
+#include "GMImageView.h"
 #include "GMInspectorForm.h"
-#include "GMOverlayImageWell.h"
-#include "GMOverlayTypeBar.h"
+#include "GMToolbarViewController.h"
+#include "GMToolbarViewControllerProtocol.h"
 
 class GMImageOverlayLayer;
 class GMLayersPaletteController;
@@ -30,13 +31,16 @@ class GMTextOverlayLayer;
 // being edited: for a picture the well, opacity and scale; for text the text
 // view, opacity and scale, the font, the text colour, a black or white
 // background for the text view and the menu of metadata placeholders. The
-// icon bar at its top switches between the two sets of controls.
-class GMOverlayControlsViewController : public ViewController {
+// icon toolbar at its top ("Image", "Text") switches between the two sets of
+// controls.
+class GMOverlayControlsViewController : public ViewController, public GMToolbarViewControllerProtocol {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("OverlayControls");
     enum OverlayType { ImageOverlay = 0, TextOverlay = 1 };
     static constexpr int kNoOverlayType = -1;
+    // The longer side of the picture the well shows.
+    static constexpr int kWellImageSide = 120;
 
     explicit GMOverlayControlsViewController(WindowController* windowController, QObject* owner = nullptr);
     ~GMOverlayControlsViewController() override;
@@ -73,19 +77,19 @@ public:
     // Inserts the placeholder of the tag at the text view's caret; a negative
     // tag ("Select") does nothing.
     void insertTemplateText(int tag);
-    // The icon bar's click.
-    void toolbarIconClicked(int index, const QString& name);
+    // The toolbar selected an icon (by a click, or by code).
+    void toolbarIconClicked(qsizetype icon, const QString& name) override;
 
     // Makes the file the image overlay's picture; nothing for an empty path.
     void updateOverlayImageWithPath(const QString& path);
     bool isBlackBackground() const { return m_isBlackBackground; }
 
     // ---- Controls (for tests and the screenshot tool) ----
-    GMOverlayTypeBar* toolbar() const { return m_toolbar; }
+    GMToolbarViewController* toolbarViewController() const { return m_toolbarViewController; }
     QWidget* imageOverlayControlsView() const { return m_imageOverlayControlsView; }
     QWidget* textOverlayControlsView() const { return m_textOverlayControlsView; }
     QWidget* visibleControlsView() const;
-    GMOverlayImageWell* imageOverlayWell() const { return m_imageOverlayWell; }
+    GMImageView* imageOverlayWell() const { return m_imageOverlayWell; }
     QLineEdit* imageOverlayOpacityTextField() const { return m_imageOverlayOpacityTextField; }
     QLineEdit* imageOverlayScaleTextField() const { return m_imageOverlayScaleTextField; }
     QLineEdit* textOverlayOpacityTextField() const { return m_textOverlayOpacityTextField; }
@@ -111,6 +115,8 @@ private:
     void showControlsForOverlayType(int type);
     void selectActiveLayer();
     void setImagePath(const QString& path);
+    // The well shows the edited overlay's picture (empty without one).
+    void showOverlayImageInWell();
     void updateBackgroundColorButtonImage();
     void buildMetadataMenu();
     void loadTextIntoView();
@@ -132,13 +138,14 @@ private:
     bool m_metadataMenuBuilt = false;
     QList<QMetaObject::Connection> m_designConnections;
 
-    QPointer<GMOverlayTypeBar> m_toolbar;
+    QPointer<GMToolbarViewController> m_toolbarViewController;
+    QPointer<QWidget> m_toolbarContainerView;
     QPointer<QStackedWidget> m_overlayControlsContainerView;
     QPointer<QWidget> m_imageOverlayControlsView;
     QPointer<QWidget> m_textOverlayControlsView;
     QPointer<GMInspectorForm> m_imageForm;
     QPointer<GMInspectorForm> m_textForm;
-    QPointer<GMOverlayImageWell> m_imageOverlayWell;
+    QPointer<GMImageView> m_imageOverlayWell;
     QPointer<QLineEdit> m_imageOverlayOpacityTextField;
     QPointer<QLineEdit> m_imageOverlayScaleTextField;
     QPointer<QLineEdit> m_textOverlayOpacityTextField;

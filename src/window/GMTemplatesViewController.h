@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GMLibraryItemViewProtocol.h"
 #include "ViewController.h"
 
 #include <QPointer>
@@ -32,7 +33,7 @@ class Variation;
 // > Undo brings them back), gives them keywords, and filters the grid by name,
 // keyword or both. Changes to the store are saved by the application's delayed
 // save.
-class GMTemplatesViewController : public ViewController {
+class GMTemplatesViewController : public ViewController, public GMLibraryItemViewProtocol {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("TemplatesView");
@@ -62,12 +63,14 @@ public:
     // Applies the last selected template to the document; nothing without one.
     void applyTemplate(QObject* sender);
     void doubleClick(QObject* sender) { applyTemplate(sender); }
+    void doubleClick(QObject* sender, Qt::KeyboardModifiers) override { applyTemplate(sender); }
     // Starts editing the name of the last selected template.
     void renameTemplate(QObject* sender);
     // Keys the grid leaves to the browser; true when taken.
     bool keyDown(QKeyEvent* event);
-    // The context menu of the tiles (also offered by the bottom bar's action menu).
-    Q_INVOKABLE QMenu* libraryPopUpMenu();
+    // The context menu of the tiles (also offered by the bottom bar's action
+    // menu); the browser keeps it.
+    QMenu* libraryPopUpMenu() override;
 
     // ---- Search ----
     qint64 searchCategoryTag() const { return m_searchCategoryTag; }

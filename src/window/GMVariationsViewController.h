@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GMLibraryItemViewProtocol.h"
 #include "QMForwardingView.h"
 #include "ViewController.h"
 
@@ -22,7 +23,9 @@ class QMenu;
 // takes a snapshot (the plus button), applies one back to the document,
 // deletes snapshots, or saves them as templates. While there are none, the
 // panel shows drawn instructions pointing at the plus button.
-class GMVariationsViewController : public ViewController, public QMForwardingViewProtocol {
+class GMVariationsViewController : public ViewController,
+                                   public QMForwardingViewProtocol,
+                                   public GMLibraryItemViewProtocol {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("VariationsView");
@@ -50,12 +53,14 @@ public:
     // Applies the last selected snapshot to the document; nothing without one.
     void applyTemplate(QObject* sender);
     void doubleClick(QObject* sender) { applyTemplate(sender); }
+    void doubleClick(QObject* sender, Qt::KeyboardModifiers) override { applyTemplate(sender); }
     // Opens TEMPLATES and keeps each selected snapshot there as a template.
     void saveAsTemplate(QObject* sender);
     // Keys the grid leaves to the browser; true when taken.
     bool keyDown(QKeyEvent* event);
-    // The context menu of the tiles (also offered by the bottom bar's action menu).
-    Q_INVOKABLE QMenu* libraryPopUpMenu();
+    // The context menu of the tiles (also offered by the bottom bar's action
+    // menu); the browser keeps it.
+    QMenu* libraryPopUpMenu() override;
 
     // The instructions: shown while the strip is empty.
     void createInstructionsView();

@@ -108,6 +108,16 @@ TEST(PropertyBinding, FieldsShowDisplayScaledNumbersAndTakeTypedOnes)
     emit edit.editingFinished();
     EXPECT_EQ(edit.text(), QStringLiteral("7.5"));
     EXPECT_DOUBLE_EQ(stored, 0.075);
+    // A getter with no value to give leaves the field empty.
+    QLineEdit blank;
+    bool present = false;
+    PropertyBinding* maybe = PropertyBinding::bind(
+        [&present, &stored] { return present ? QVariant(stored) : QVariant(); }, [](const QVariant&) {}, &blank,
+        percent);
+    EXPECT_TRUE(blank.text().isEmpty());
+    present = true;
+    maybe->refresh();
+    EXPECT_EQ(blank.text(), QStringLiteral("7.5"));
 
     // A spin box with the same scale, and the end of the binding.
     QDoubleSpinBox spin;

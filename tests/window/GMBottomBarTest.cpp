@@ -2,8 +2,16 @@
 // background and zoom, plus and minus, the action menu and sharing.
 #include "ControlsFixture.h"
 
+#include "Frame.h"
+#include "GMLibraryItemsModel.h"
 #include "GMLibraryViewController.h"
+#include "GMTemplatesViewController.h"
+#include "GMVariationsArrayController.h"
+#include "GMVariationsViewController.h"
+#include "QMCollectionView.h"
+#include "Variation.h"
 #include "GMPauseView.h"
+#include "GMToolbarViewController.h"
 #include "GMViewState.h"
 #include "ScriptedAlertPresenter.h"
 #include "SharingServicePicker.h"
@@ -50,11 +58,14 @@ public:
             connect(add, &QAction::triggered, this, [this] { ++added; });
             m_menu->addSeparator();
             m_menu->addAction(QStringLiteral("Details"))->setEnabled(false);
+            QMenu* sort = m_menu->addMenu(QStringLiteral("Sort"));
+            connect(sort->addAction(QStringLiteral("By Name")), &QAction::triggered, this, [this] { ++sorted; });
         }
         return m_menu;
     }
     ~MenuLibrary() override { delete m_menu; }
     int added = 0;
+    int sorted = 0;
 
 private:
     QMenu* m_menu = nullptr;
@@ -218,6 +229,41 @@ TEST(GMBottomBar, PlusAndMinusFollowTheOpenLeftPanel)
     EXPECT_TRUE(w.bar->minusButton()->isEnabled());
 }
 
+TEST(GMBottomBar, MinusFollowsTheUsersSwitchBetweenAllAndFavoritesInTheOpenLibrary)
+{
+    ControlsWindow w;
+    GMLibraryViewController* library = w.split->libraryViewController();
+    GMToolbarViewController* toolbar = library->toolbarViewController();
+    QWidget* strip = toolbar->view();
+    ASSERT_TRUE(strip->isVisible()) << "LIBRARY is open";
+    QSignalSpy changes(library, &GMLibraryViewController::libraryStateChanged);
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->iconRect(1).center().toPoint()); // Favorites
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Favorites);
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    EXPECT_FALSE(w.bar->plusButton()->isEnabled());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->labelRect(0).center().toPoint()); // All
+    EXPECT_EQ(library->libraryState(), GMLibraryViewController::Library);
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->iconRect(0).center().toPoint()); // All again: no change
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0].value(0).toInt(), int(GMLibraryViewController::Favorites));
+    EXPECT_EQ(changes[1].value(0).toInt(), int(GMLibraryViewController::Library));
+
+    // A switch made while another browser shows leaves that browser's minus
+    // alone; opening LIBRARY again shows the switch.
+    w.layout->openTemplatesPanel(nullptr);
+    library->toggleView();
+    EXPECT_EQ(changes.size(), 3);
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    library->toggleView();
+    EXPECT_TRUE(w.bar->minusButton()->isEnabled());
+    w.layout->openLibraryPanel(nullptr);
+    EXPECT_FALSE(w.bar->minusButton()->isEnabled());
+}
+
 TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
 {
     ControlsWindow w;
@@ -228,20 +274,110 @@ TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
     EXPECT_EQ(w.bar->currentViewController(), library);
     w.bar->menuNeedsUpdate();
     const QList<QAction*> items = w.bar->actionMenu()->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Add to Favorites"));
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_FALSE(items[2]->isEnabled());
     items[0]->trigger();
     EXPECT_EQ(library->added, 1);
-    // Again: the menu is rebuilt, not appended to.
+    ASSERT_NE(items[3]->menu(), nullptr);
+    items[3]->menu()->actions().value(0)->trigger();
+    EXPECT_EQ(library->sorted, 1);
+    // Again: the menu is rebuilt, not appended to, and the copied submenu goes
+    // with the copies it replaced.
+    const qsizetype children = w.bar->actionMenu()->children().size();
     w.bar->menuNeedsUpdate();
-    EXPECT_EQ(w.bar->actionMenu()->actions().size(), 3);
+    w.bar->menuNeedsUpdate();
+    EXPECT_EQ(w.bar->actionMenu()->actions().size(), 4);
+    EXPECT_EQ(w.bar->actionMenu()->children().size(), children);
     // Another panel: its browser's menu, none of the library's items.
     w.layout->openTemplatesPanel(nullptr);
     w.bar->menuNeedsUpdate();
     for (QAction* item : w.bar->actionMenu()->actions())
         EXPECT_NE(item->text(), QStringLiteral("Add to Favorites"));
+}
+
+TEST(GMBottomBar, TheActionMenuRunsEachBrowsersOwnMenuWhichStaysWithTheBrowser)
+{
+    // The application's stores: the starter library and a templates store.
+    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
+    ControlsWindow w;
+    QMenu* actions = w.bar->actionMenu();
+    // The titles of the bar's items a user sees, after the menu is brought up to date.
+    const auto shownItems = [&] {
+        w.bar->menuNeedsUpdate();
+        QStringList titles;
+        for (QAction* item : actions->actions()) {
+            if (item->isVisible() && !item->isSeparator())
+                titles << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        }
+        return titles;
+    };
+    const auto itemTitled = [&](const QString& title) -> QAction* {
+        for (QAction* item : actions->actions()) {
+            if (item->text() == title)
+                return item;
+        }
+        return nullptr;
+    };
+
+    // LIBRARY, down to the frames of a set, a frame selected.
+    GMLibraryViewController* library = w.split->libraryViewController();
+    const auto selectFirstTile = [&] {
+        library->collectionView()->selectionModel()->select(library->itemsModel()->index(0),
+                                                            QItemSelectionModel::ClearAndSelect);
+    };
+    selectFirstTile();
+    EXPECT_EQ(shownItems(), (QStringList{"Show Details…", "Show in Frame Editor"}));
+    library->doubleClick(nullptr, Qt::NoModifier);
+    selectFirstTile();
+    library->doubleClick(nullptr, Qt::NoModifier);
+    selectFirstTile();
+    Frame* frame = library->state().lastSelectedFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(shownItems(),
+              (QStringList{"Add to Favorites", "Replace Outer Frame", "Show Details…", "Show in Frame Editor"}));
+    QPointer<QMenu> libraryMenu = library->libraryPopUpMenu();
+    itemTitled(QStringLiteral("Add to Favorites"))->trigger();
+    EXPECT_TRUE(frame->isFavoriteValue());
+    EXPECT_EQ(shownItems(), (QStringList{"Replace Outer Frame", "Show Details…", "Show in Frame Editor"}));
+    // Rebuilt again and again: the copies are replaced, never piled up, and the
+    // browser's own menu is neither taken nor deleted.
+    const qsizetype children = actions->children().size();
+    for (int i = 0; i < 3; ++i)
+        shownItems();
+    EXPECT_EQ(actions->children().size(), children);
+    ASSERT_FALSE(libraryMenu.isNull());
+    EXPECT_EQ(library->libraryPopUpMenu(), libraryMenu.data());
+
+    // TEMPLATES: the design kept as a template, which the bar's menu deletes.
+    w.layout->openTemplatesPanel(nullptr);
+    GMTemplatesViewController* templates = w.split->templatesViewController();
+    templates->addVariation(w.design);
+    ASSERT_EQ(templates->variationsArrayController()->selectedObjects().size(), 1);
+    Variation* kept = templates->variationsArrayController()->selectedObjects().first();
+    EXPECT_EQ(shownItems(), (QStringList{"Apply Template", "Rename", "Delete Template"}));
+    itemTitled(QStringLiteral("Delete Template"))->trigger();
+    EXPECT_TRUE(kept->isDeleted());
+    EXPECT_EQ(shownItems(), (QStringList{"Apply Template (off)", "Rename (off)", "Delete Template (off)"}));
+    QPointer<QMenu> templatesMenu = templates->libraryPopUpMenu();
+
+    // VARIATIONS: a snapshot, which the bar's menu deletes.
+    w.layout->openVariationsPanel(nullptr);
+    GMVariationsViewController* variations = w.split->variationsViewController();
+    variations->addVariation(w.design);
+    Variation* snapshot = variations->variationsArrayController()->arrangedObjects().first();
+    variations->variationsArrayController()->setSelectedObjects({snapshot});
+    EXPECT_EQ(shownItems(), (QStringList{"Apply Variation", "Save as Template", "Delete Variation"}));
+    itemTitled(QStringLiteral("Delete Variation"))->trigger();
+    EXPECT_TRUE(snapshot->isDeleted());
+    EXPECT_EQ(shownItems(), (QStringList{"Apply Variation", "Save as Template", "Delete Variation (off)"}));
+    QPointer<QMenu> variationsMenu = variations->libraryPopUpMenu();
+
+    // Every browser still has its menu; the window closes without deleting any twice.
+    EXPECT_FALSE(libraryMenu.isNull());
+    EXPECT_FALSE(templatesMenu.isNull());
+    EXPECT_FALSE(variationsMenu.isNull());
 }
 
 TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheServices)

@@ -11,6 +11,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 struct Browser : GMLibraryItemViewProtocol {
@@ -21,14 +23,18 @@ struct Browser : GMLibraryItemViewProtocol {
     {
         doubleClicks.append({sender, modifiers});
     }
+    // The browser keeps its menu.
     QMenu* libraryPopUpMenu() override
     {
         for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
             selectionAtMenu.append(index.row());
-        auto* menu = new QMenu;
-        menu->addAction(QStringLiteral("Item"));
-        return menu;
+        if (!menu) {
+            menu = std::make_unique<QMenu>();
+            menu->addAction(QStringLiteral("Item"));
+        }
+        return menu.get();
     }
+    std::unique_ptr<QMenu> menu;
 };
 
 struct Grid {
@@ -67,13 +73,13 @@ TEST(GMLibraryItemView, ARightClickSelectsTheTileUnderThePointerBeforeTheMenu)
 {
     Grid g;
     g.view.selectionModel()->select(g.model.index(0, 0), QItemSelectionModel::ClearAndSelect);
-    std::unique_ptr<QMenu> menu(g.tile->menuForPoint(g.centreOf(2)));
+    QMenu* menu = g.tile->menuForPoint(g.centreOf(2));
     ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu, g.browser.menu.get());
     EXPECT_EQ(g.browser.selectionAtMenu, QList<int>{2});
 
     // Outside every tile there is no menu and the selection stays.
-    std::unique_ptr<QMenu> none(g.tile->menuForPoint(QPoint(390, 290)));
-    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(g.tile->menuForPoint(QPoint(390, 290)), nullptr);
     EXPECT_EQ(g.view.selectionModel()->selectedIndexes().value(0).row(), 2);
 }
 

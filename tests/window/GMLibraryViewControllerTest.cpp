@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QNativeGestureEvent>
@@ -263,9 +264,9 @@ TEST(GMLibraryViewController, AltAtThePickReplacesTheOuterFrameAndCarriesItsSett
     EXPECT_EQ(w.selectedFrame(), w.frameLayers()[0]);
 
     // The same from the tile's menu, where no window manager takes the Alt key.
-    std::unique_ptr<QMenu> menu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Maple Lip"))));
+    QMenu* menu = w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Maple Lip")));
     ASSERT_NE(menu, nullptr);
-    QAction* replace = actionTitled(menu.get(), QStringLiteral("Replace Outer Frame"));
+    QAction* replace = actionTitled(menu, QStringLiteral("Replace Outer Frame"));
     ASSERT_NE(replace, nullptr);
     EXPECT_TRUE(replace->isVisible());
     replace->trigger();
@@ -356,31 +357,43 @@ TEST(GMLibraryViewController, KeysOpenAndPickAndRemoveFavouritesOnlyInTheFavouri
 TEST(GMLibraryViewController, TheTileMenuOffersWhatFitsTheRecordAndTheState)
 {
     LibraryWindow w;
-    std::unique_ptr<QMenu> collectionMenu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Mats"))));
-    ASSERT_NE(collectionMenu, nullptr);
+    // The browser keeps one menu and brings it up to date for each request.
+    QPointer<QMenu> menu = w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Mats")));
+    ASSERT_FALSE(menu.isNull());
     EXPECT_EQ(w.selected(), QStringLiteral("Mats")) << "the right click selected the tile";
-    EXPECT_EQ(visibleTitles(collectionMenu.get()), (QStringList{"Show Details…", "Show in Frame Editor"}));
+    EXPECT_EQ(visibleTitles(menu), (QStringList{"Show Details…", "Show in Frame Editor"}));
 
     w.doubleClickTile(QStringLiteral("Mats"));
     w.doubleClickTile(QStringLiteral("Colour Mats"));
-    std::unique_ptr<QMenu> frameMenu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Navy"))));
-    EXPECT_EQ(visibleTitles(frameMenu.get()),
+    EXPECT_EQ(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Navy"))), menu.data());
+    EXPECT_EQ(visibleTitles(menu),
               (QStringList{"Add to Favorites", "Replace Outer Frame", "Show Details…", "Show in Frame Editor"}));
-    actionTitled(frameMenu.get(), QStringLiteral("Add to Favorites"))->trigger();
+    actionTitled(menu, QStringLiteral("Add to Favorites"))->trigger();
     auto* navy = static_cast<Frame*>(w.library->state().lastSelectedObject());
     EXPECT_TRUE(navy->isFavoriteValue());
-    std::unique_ptr<QMenu> again(w.library->libraryPopUpMenu());
-    EXPECT_FALSE(actionTitled(again.get(), QStringLiteral("Add to Favorites"))->isVisible()) << "already a favourite";
+    EXPECT_EQ(w.library->libraryPopUpMenu(), menu.data());
+    EXPECT_FALSE(actionTitled(menu, QStringLiteral("Add to Favorites"))->isVisible()) << "already a favourite";
 
     w.library->toggleView();
-    std::unique_ptr<QMenu> favouriteMenu(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Navy"))));
-    EXPECT_EQ(visibleTitles(favouriteMenu.get()),
+    EXPECT_EQ(w.library->itemView()->menuForPoint(w.centreOf(QStringLiteral("Navy"))), menu.data());
+    EXPECT_EQ(visibleTitles(menu),
               (QStringList{"Remove from Favorites", "Replace Outer Frame", "Show Details…", "Show in Frame Editor"}));
-    EXPECT_EQ(actionTitled(favouriteMenu.get(), QStringLiteral("Remove from Favorites"))->data().toInt(),
+    EXPECT_EQ(actionTitled(menu, QStringLiteral("Remove from Favorites"))->data().toInt(),
               GMLibraryViewController::RemoveFromFavoritesTag);
-    actionTitled(favouriteMenu.get(), QStringLiteral("Remove from Favorites"))->trigger();
+    actionTitled(menu, QStringLiteral("Remove from Favorites"))->trigger();
     EXPECT_FALSE(navy->isFavoriteValue());
     EXPECT_TRUE(w.shown().isEmpty());
+
+    // A right click shows the menu without a loop of its own, and leaves it
+    // with the browser.
+    w.library->toggleView();
+    const QPoint tile = w.centreOf(QStringLiteral("Navy"));
+    QContextMenuEvent onTile(QContextMenuEvent::Mouse, tile, w.grid()->viewport()->mapToGlobal(tile));
+    QCoreApplication::sendEvent(w.grid()->viewport(), &onTile);
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
+    runEventLoop(0);
+    EXPECT_FALSE(menu.isNull());
 }
 
 TEST(GMLibraryViewController, ShowFrameInLibraryFromThePaletteOpensTheFramesSetFromTheFavourites)

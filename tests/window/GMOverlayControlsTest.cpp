@@ -7,15 +7,17 @@
 #include "DrawingContext.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
-#include "GMOverlayImageWell.h"
-#include "GMOverlayTypeBar.h"
+#include "GMImageView.h"
 #include "GMTextOverlayLayer.h"
+#include "GMToolbarViewController.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
 #include "ScriptedAlertPresenter.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QTextCursor>
@@ -71,14 +73,20 @@ TEST(GMOverlayControls, TheWindowOpensOnTheImageControls)
     ControlsWindow w;
     EXPECT_EQ(w.overlays->currentOverlayType(), GMOverlayControlsViewController::ImageOverlay);
     EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->imageOverlayControlsView());
-    EXPECT_EQ(w.overlays->toolbar()->selectedIcon(), 0);
-    EXPECT_EQ(w.overlays->toolbar()->textOfIcon(0), QStringLiteral("Image"));
-    EXPECT_EQ(w.overlays->toolbar()->textOfIcon(1), QStringLiteral("Text"));
+    GMToolbarViewController* toolbar = w.overlays->toolbarViewController();
+    EXPECT_EQ(toolbar->selectedIcon(), 0);
+    EXPECT_EQ(toolbar->iconTexts(), (QStringList{"Image", "Text"}));
+    EXPECT_EQ(toolbar->iconImageNames(), (QStringList{"Image overlay", "Text overlay"}));
     // Nothing to edit yet.
     EXPECT_FALSE(w.overlays->imageOverlayOpacityTextField()->isEnabled());
     EXPECT_TRUE(w.overlays->addImageOverlayButton()->isEnabled());
 
-    QTest::mouseClick(w.overlays->toolbar(), Qt::LeftButton, {}, w.overlays->toolbar()->rectOfIcon(1).center());
+    w.layout->openOverlaysPanel(nullptr);
+    QWidget* strip = toolbar->view();
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->width(), w.overlays->view()->width()) << "the toolbar spans the panel";
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->iconRect(1).center().toPoint());
+    EXPECT_EQ(toolbar->selectedIcon(), 1);
     EXPECT_EQ(w.overlays->currentOverlayType(), GMOverlayControlsViewController::TextOverlay);
     EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->textOverlayControlsView());
     // The placeholder menu was made on the first showing of the text controls.
@@ -86,9 +94,16 @@ TEST(GMOverlayControls, TheWindowOpensOnTheImageControls)
     EXPECT_EQ(menu->itemText(0), QStringLiteral("Select"));
     EXPECT_EQ(menu->itemData(0).toInt(), -1);
     EXPECT_EQ(menu->count(), 1 + QMImageMetadataManager::tags().size());
+    // The label names its icon too.
+    QTest::mouseClick(strip, Qt::LeftButton, {}, toolbar->labelRect(0).center().toPoint());
+    EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->imageOverlayControlsView());
+    // The OVERLAYS item of the window switches while the panel is open.
+    w.layout->openOverlaysPanel(nullptr);
+    EXPECT_EQ(w.overlays->currentOverlayType(), GMOverlayControlsViewController::TextOverlay);
+    EXPECT_EQ(toolbar->selectedIcon(), 1);
     w.overlays->toggleView(nullptr);
     EXPECT_EQ(w.overlays->visibleControlsView(), w.overlays->imageOverlayControlsView());
-    EXPECT_EQ(w.overlays->toolbar()->selectedIcon(), 0);
+    EXPECT_EQ(toolbar->selectedIcon(), 0);
 }
 
 TEST(GMOverlayControls, AnAddedImageOverlayShowsThePlaceholderOnTopAndSelected)
@@ -128,6 +143,54 @@ TEST(GMOverlayControls, AnAddedImageOverlayShowsThePlaceholderOnTopAndSelected)
     // A file that is no picture changes nothing.
     w.overlays->updateOverlayImageWithPath(QString());
     EXPECT_EQ(overlay->imagePath(), logo);
+}
+
+TEST(GMOverlayControls, ThePictureComesFromTheOpenDialogAndADropWithoutAFileChangesNothing)
+{
+    ControlsWindow w;
+    w.layout->openOverlaysPanel(nullptr);
+    const auto dialogs = [&w] { return w.window->findChildren<QFileDialog*>(); };
+    // No image overlay: nothing to choose a picture for, and no field shows a number.
+    w.overlays->selectImage();
+    EXPECT_TRUE(dialogs().isEmpty());
+    EXPECT_TRUE(w.overlays->imageOverlayOpacityTextField()->text().isEmpty());
+    EXPECT_TRUE(w.overlays->imageOverlayWell()->image().isNull());
+
+    w.overlays->addImageOverlay();
+    const auto overlay = std::dynamic_pointer_cast<GMImageOverlayLayer>(w.overlays->imageOverlayLayer());
+    ASSERT_NE(overlay, nullptr);
+    const QString upright = writeTestPhoto(60, 90);
+    w.overlays->chooseImageButton()->click();
+    ASSERT_EQ(dialogs().size(), 1);
+    QFileDialog* dialog = dialogs().first();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal) << "a sheet on the window, never a loop of its own";
+    dialog->selectFile(upright);
+    static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+    runEventLoop(0);
+    EXPECT_EQ(QFileInfo(overlay->imagePath()).canonicalFilePath(), QFileInfo(upright).canonicalFilePath());
+    EXPECT_EQ(overlay->image()->originalSize(), QSizeF(60, 90));
+    // The well shows the picture with its longer side 120.
+    EXPECT_EQ(w.overlays->imageOverlayWell()->image().deviceIndependentSize(), QSizeF(80, 120));
+
+    // A cancelled dialog changes nothing.
+    w.overlays->chooseImageButton()->click();
+    ASSERT_EQ(dialogs().size(), 1);
+    dialogs().first()->reject();
+    runEventLoop(0);
+    EXPECT_EQ(QFileInfo(overlay->imagePath()).canonicalFilePath(), QFileInfo(upright).canonicalFilePath());
+
+    // Picture data without a file cannot become the overlay's picture: the
+    // overlay keeps its own, and the well shows that one again.
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QMimeData data;
+    data.setImageData(green);
+    GMImageView* well = w.overlays->imageOverlayWell();
+    ASSERT_TRUE(well->performDragOperation(&data));
+    EXPECT_EQ(QFileInfo(overlay->imagePath()).canonicalFilePath(), QFileInfo(upright).canonicalFilePath());
+    EXPECT_EQ(well->image().deviceIndependentSize(), QSizeF(80, 120));
+    EXPECT_NE(well->image().pixelColor(40, 60), QColor(Qt::green));
 }
 
 TEST(GMOverlayControls, AnAddedTextOverlaySaysOverlayAndItsPaletteIconFollowsTheText)

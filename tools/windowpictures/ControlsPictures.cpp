@@ -257,60 +257,76 @@ QImage rotatePerson(int scale)
 
 // ---- Overlays ----
 
-// The overlay toolbar's "Image" icon: a small framed picture (40 x 40).
+// The overlay toolbar's icons are 40 x 40 and stand on the same dark strip as
+// the library's "All" and "Favorites": drawn light, each with the soft shadow
+// the library's icons cast down and to the right.
+const QColor kToolbarInk(236, 236, 236);
+const QColor kToolbarShadow(0, 0, 0, 120);
+const QPointF kToolbarShadowOffset(0.8, 1.2);
+
+// The "Image" icon: a print with a white border and a landscape on it.
 QImage imageOverlayIcon(int scale)
 {
     QImage image = transparent(40 * scale, 40 * scale);
     ScaledPainter s(image, scale);
     QPainter& p = s.painter;
-    const QRectF r(6, 9, 28, 22);
-    p.setPen(QPen(QColor(30, 30, 30), 1.2));
-    p.setBrush(QColor(250, 250, 250));
-    p.drawRoundedRect(r, 2, 2);
-    const QRectF inner = r.adjusted(2.5, 2.5, -2.5, -2.5);
-    QLinearGradient sky(inner.topLeft(), inner.bottomLeft());
-    sky.setColorAt(0, QColor(96, 152, 214));
-    sky.setColorAt(1, QColor(190, 218, 240));
-    p.setPen(Qt::NoPen);
-    p.setBrush(sky);
-    p.drawRect(inner);
-    p.setBrush(QColor(250, 222, 110));
-    p.drawEllipse(QPointF(inner.right() - 5, inner.top() + 4.5), 2.4, 2.4);
+    const QRectF print(4.5, 8.5, 31, 24);
+    p.fillRect(print.translated(kToolbarShadowOffset), kToolbarShadow);
+    p.fillRect(print, QColor(246, 244, 238));
+    const QRectF photo = print.adjusted(2.2, 2.2, -2.2, -2.2);
+    QLinearGradient sky(photo.topLeft(), photo.bottomLeft());
+    sky.setColorAt(0, QColor(120, 170, 222));
+    sky.setColorAt(1, QColor(206, 226, 240));
+    p.fillRect(photo, sky);
     QPainterPath hills;
-    hills.moveTo(inner.left(), inner.bottom());
-    hills.lineTo(inner.left(), inner.bottom() - 5);
-    hills.quadTo(inner.left() + 7, inner.top() + 4, inner.left() + 14, inner.bottom() - 4);
-    hills.quadTo(inner.left() + 18, inner.bottom() - 8, inner.right(), inner.bottom() - 5);
-    hills.lineTo(inner.right(), inner.bottom());
+    hills.moveTo(photo.left(), photo.bottom());
+    hills.lineTo(photo.left(), photo.top() + photo.height() * 0.6);
+    hills.quadTo(photo.left() + photo.width() * 0.3, photo.top() + photo.height() * 0.28,
+                 photo.left() + photo.width() * 0.55, photo.top() + photo.height() * 0.62);
+    hills.quadTo(photo.left() + photo.width() * 0.8, photo.top() + photo.height() * 0.45, photo.right(),
+                 photo.top() + photo.height() * 0.56);
+    hills.lineTo(photo.right(), photo.bottom());
     hills.closeSubpath();
-    p.setBrush(QColor(70, 128, 64));
-    p.drawPath(hills);
+    p.fillPath(hills, QColor(82, 134, 72));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 236, 170));
+    p.drawEllipse(QPointF(photo.left() + 4.5, photo.top() + 4), 2, 2);
     return image;
 }
 
-// The overlay toolbar's "Text" icon: a serif capital on a sheet (40 x 40).
+// The "Text" icon: a light serif capital.
 QImage textOverlayIcon(int scale)
 {
     QImage image = transparent(40 * scale, 40 * scale);
     ScaledPainter s(image, scale);
     QPainter& p = s.painter;
-    const QRectF r(8, 6, 24, 28);
-    p.setPen(QPen(QColor(30, 30, 30), 1.2));
-    p.setBrush(QColor(250, 250, 250));
-    p.drawRoundedRect(r, 2, 2);
     // The letter "A" as a path, so it looks the same whatever fonts exist.
     QPainterPath letter;
-    letter.moveTo(13, 28);
-    letter.lineTo(20, 10);
-    letter.lineTo(27, 28);
-    p.setPen(QPen(QColor(30, 30, 30), 2.4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(letter);
-    p.setPen(QPen(QColor(30, 30, 30), 1.8));
-    p.drawLine(QPointF(15.8, 21.5), QPointF(24.2, 21.5));
-    p.setPen(QPen(QColor(30, 30, 30), 1.4));
-    p.drawLine(QPointF(11, 28), QPointF(16, 28));
-    p.drawLine(QPointF(24, 28), QPointF(29, 28));
+    letter.moveTo(10.5, 32);
+    letter.lineTo(20, 7);
+    letter.lineTo(29.5, 32);
+    QPainterPath bar;
+    bar.moveTo(14.1, 23.5);
+    bar.lineTo(25.9, 23.5);
+    QPainterPath serifs;
+    serifs.moveTo(7, 32);
+    serifs.lineTo(14.5, 32);
+    serifs.moveTo(25.5, 32);
+    serifs.lineTo(33, 32);
+    const auto draw = [&](const QPointF& offset, const QColor& color) {
+        p.save();
+        p.translate(offset);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(color, 3.2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.drawPath(letter);
+        p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::FlatCap));
+        p.drawPath(bar);
+        p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::FlatCap));
+        p.drawPath(serifs);
+        p.restore();
+    };
+    draw(kToolbarShadowOffset, kToolbarShadow);
+    draw(QPointF(0, 0), kToolbarInk);
     return image;
 }
 

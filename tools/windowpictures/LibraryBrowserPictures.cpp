@@ -1,8 +1,9 @@
 // Pictures of the panels' icon toolbars and of the frame library browser: the
-// toolbar's background strip and selection well, the library's "All" and
-// "Favorites" icons and the overlay controls' "Image" and "Text" icons. Icons
-// are 40 x 40 with a twice-as-large version for dense screens; they are drawn
-// light, to stand on the toolbar's dark strip.
+// toolbar's background strip and selection well, and the library's "All" and
+// "Favorites" icons (the overlay controls' "Image" and "Text" icons are with
+// the other editing controls' pictures). Icons are 40 x 40 with a
+// twice-as-large version for dense screens; they are drawn light, to stand on
+// the toolbar's dark strip.
 #include "WindowPicture.h"
 
 #include <QLinearGradient>
