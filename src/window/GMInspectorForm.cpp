@@ -74,7 +74,7 @@ QLabel* GMInspectorForm::addSection(const QString& title)
     return label;
 }
 
-GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title, const NumberSpec& spec, Getter getter,
+GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title, const NumberSpec& range, Getter getter,
                                                            Setter setter, QWidget* trailing)
 {
     NumberControls controls;
@@ -82,10 +82,10 @@ GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title,
     m_layout->addWidget(controls.title, nextRow(), 0, 1, 3);
 
     controls.slider = new QSlider(Qt::Horizontal, m_view);
-    controls.slider->setRange(int(std::lround(spec.minimum * spec.sliderScale)),
-                              int(std::lround(spec.maximum * spec.sliderScale)));
-    controls.slider->setSingleStep(std::max(1, int(std::lround(spec.sliderScale / 100))));
-    controls.slider->setPageStep(std::max(1, int(std::lround((spec.maximum - spec.minimum) * spec.sliderScale / 10))));
+    controls.slider->setRange(int(std::lround(range.minimum * range.sliderScale)),
+                              int(std::lround(range.maximum * range.sliderScale)));
+    controls.slider->setSingleStep(std::max(1, int(std::lround(range.sliderScale / 100))));
+    controls.slider->setPageStep(std::max(1, int(std::lround((range.maximum - range.minimum) * range.sliderScale / 10))));
     controls.field = new QLineEdit(m_view);
     controls.field->setFixedWidth(kFieldWidth);
     controls.field->setAlignment(Qt::AlignRight);
@@ -100,7 +100,7 @@ GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title,
     m_layout->setRowMinimumHeight(row, 26);
 
     // Values typed in the field are kept within the slider's range.
-    const double minimum = spec.minimum, maximum = spec.maximum;
+    const double minimum = range.minimum, maximum = range.maximum;
     Setter clamped = [setter, minimum, maximum](const QVariant& value) {
         bool ok = false;
         const double number = value.toDouble(&ok);
@@ -109,9 +109,9 @@ GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title,
         setter(std::clamp(number, minimum, maximum));
     };
     BindingOptions sliderOptions;
-    sliderOptions.sliderScale = spec.sliderScale;
+    sliderOptions.sliderScale = range.sliderScale;
     BindingOptions fieldOptions;
-    fieldOptions.displayScale = spec.displayScale;
+    fieldOptions.displayScale = range.displayScale;
     fieldOptions.fractionDigits = 2;
     m_bindings.append(PropertyBinding::bind(getter, clamped, controls.slider, sliderOptions));
     m_bindings.append(PropertyBinding::bind(getter, clamped, controls.field, fieldOptions));

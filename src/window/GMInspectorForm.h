@@ -54,7 +54,7 @@ public:
     // A bold title over the controls that follow.
     QLabel* addSection(const QString& title);
     // Title, then slider and field (and the optional widget after the field).
-    NumberControls addNumber(const QString& title, const NumberSpec& spec, Getter getter, Setter setter,
+    NumberControls addNumber(const QString& title, const NumberSpec& range, Getter getter, Setter setter,
                              QWidget* trailing = nullptr);
     // A check box; the optional widget follows it on the same row.
     QCheckBox* addCheckBox(const QString& title, Getter getter, Setter setter, QWidget* trailing = nullptr);
