@@ -5,6 +5,7 @@
 #include "GMDesignView.h"
 #include "GMLayersPaletteController.h"
 #include "GMLayersPaletteView.h"
+#include "GuideTargets.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
 #include "GMViewState.h"
@@ -28,6 +29,9 @@ QWidget* GMDesignViewController::loadView()
     canvas->setLayersPaletteView(palette);
     m_designView = canvas;
     m_paletteView = palette;
+    // What the intro guide points at.
+    GuideTargets::shared().registerControl(QStringLiteral("designCanvas"), canvas);
+    GuideTargets::shared().registerControl(QStringLiteral("layersPalette"), palette);
     m_ownPaletteController = new GMLayersPaletteController(palette, this);
     m_ownPaletteController->setDocTemplate(m_template);
     if (!m_paletteController)

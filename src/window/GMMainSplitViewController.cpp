@@ -9,6 +9,7 @@
 #include "GMSplitView.h"
 #include "GMTemplatesViewController.h"
 #include "GMVariationsViewController.h"
+#include "GuideTargets.h"
 #include "XSDocumentWindowController.h"
 
 GMMainSplitViewController::GMMainSplitViewController(WindowController* windowController, QObject* owner)
@@ -75,6 +76,11 @@ void GMMainSplitViewController::stage2Setup()
     m_leftAccordion->addPanel(m_variationsPanel);
     m_leftAccordion->addPanel(m_templatesPanel);
     m_leftAccordion->addPanel(m_libraryPanel);
+    // The intro guide points at the panels (title bar and content), not at what they show.
+    GuideTargets& targets = GuideTargets::shared();
+    targets.registerControl(QStringLiteral("variationsPanel"), m_variationsPanel->view());
+    targets.registerControl(QStringLiteral("templatesPanel"), m_templatesPanel->view());
+    targets.registerControl(QStringLiteral("libraryPanel"), m_libraryPanel->view());
     if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
         if (GMBottomBarViewController* bar = layout->bottomBarViewController()) {
             bar->setLibraryViewController(m_libraryViewController);
