@@ -23,6 +23,8 @@ class SqliteDatabase;
 // whole graph is loaded at open) and let a save rewrite exactly the changed rows.
 // Attributes added to the model later become new columns when an older file opens.
 // The table "GMStoreMetadata" holds the store's metadata as typed key-value rows.
+// A writable store file logs its saves ahead ("-wal" and "-shm" files beside it
+// while it is open); a file that forbids writing is only read.
 class ObjectStore {
 public:
     // Opens or creates the store file. A file whose permissions forbid writing
@@ -32,6 +34,12 @@ public:
                                                    GMError* error = nullptr);
     // A store whose records live only as long as the process.
     static std::shared_ptr<ObjectStore> inMemory(std::shared_ptr<const ObjectModel> model);
+    // Turns a store file no one has open into one self-contained file, as the
+    // stores shipped with the program must be: what its write-ahead log holds
+    // is moved into it, the log goes, and the file switches to a rollback
+    // journal, so it can be copied alone and read where nothing can be written
+    // beside it. (Opened for writing, a store logs ahead again.)
+    static bool writeAsSingleFile(const QString& path, GMError* error = nullptr);
     ~ObjectStore();
 
     bool isInMemory() const { return !m_db; }

@@ -14,7 +14,9 @@ struct sqlite3_stmt;
 // program's own model and are quoted with quoteIdentifier().
 class SqliteDatabase {
 public:
-    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+    // Immutable reads a file that nothing changes while it is open: no locks,
+    // and no file is made beside it (SQLite's "immutable" URI parameter).
+    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly, Immutable };
 
     // A prepared statement, finalised when the object goes away.
     class Statement {

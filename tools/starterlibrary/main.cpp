@@ -2,6 +2,7 @@
 // writes sample frames around a neutral picture, for judging them by eye.
 #include "BundleResources.h"
 #include "FrameArt.h"
+#include "ObjectStore.h"
 #include "StarterLibrary.h"
 
 #include <QCommandLineParser>
@@ -113,6 +114,9 @@ int buildResources(const QString& output)
     QString error = StarterLibrary::writeUpdateTree(StarterLibrary::catalogue(), tree, graphics);
     if (error.isEmpty())
         error = StarterLibrary::buildLibraryStore(tree, graphics, store);
+    // The bundle's store is copied alone and may be read where nothing can be written.
+    if (GMError storeError; error.isEmpty() && !ObjectStore::writeAsSingleFile(store, &storeError))
+        error = storeError.localizedDescription + QStringLiteral(": ") + storeError.localizedRecoverySuggestion;
     if (error.isEmpty())
         error = StarterLibrary::writeStartupImage(work.filePath(QStringLiteral("Startup_image.jpg")));
     if (!error.isEmpty()) {
