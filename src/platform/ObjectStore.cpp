@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 
 const QString ObjectStore::kErrorDomain = QStringLiteral("Gildmark Store Domain");
 
@@ -225,9 +228,67 @@ bool fileForbidsWriting(const QString& path)
 
 } // namespace
 
+// Copies the write-ahead log into the store file on a worker thread, with a
+// connection of its own, once the log has grown past SQLite's usual threshold.
+// A passive checkpoint never waits for the store's connection and never makes
+// it wait, so saves go on meanwhile.
+struct ObjectStore::Checkpointer {
+    static constexpr int kLogPages = 1000;
+
+    explicit Checkpointer(QString path) : path(std::move(path)) {}
+
+    void run()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        scheduled = false;
+        if (closed)
+            return;
+        if (!db) {
+            QString message;
+            db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite, &message);
+            if (!db)
+                return; // the next commit past the threshold tries again
+            db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            connection = db.get();
+        }
+        db->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    }
+
+    const QString path;
+    std::mutex mutex; // held while the worker checkpoints
+    std::atomic<bool> scheduled{false};
+    std::atomic<bool> closed{false};
+    std::unique_ptr<SqliteDatabase> db;
+    std::atomic<SqliteDatabase*> connection{nullptr};
+};
+
 ObjectStore::ObjectStore(std::shared_ptr<const ObjectModel> model) : m_model(std::move(model)) {}
 
-ObjectStore::~ObjectStore() = default;
+ObjectStore::~ObjectStore()
+{
+    if (m_checkpointer) {
+        // A checkpoint under way stops at once; the worker's connection closes
+        // before the store's own, whose close then moves the rest of the log
+        // into the file and deletes it.
+        m_checkpointer->closed = true;
+        if (SqliteDatabase* connection = m_checkpointer->connection.load())
+            connection->interrupt();
+        std::lock_guard<std::mutex> lock(m_checkpointer->mutex);
+        m_checkpointer->connection = nullptr;
+        m_checkpointer->db.reset();
+    }
+}
+
+void ObjectStore::checkpointInTheBackground()
+{
+    if (!m_checkpointer)
+        m_checkpointer = std::make_shared<Checkpointer>(m_path);
+    m_db->setLogCommitHandler([checkpointer = m_checkpointer](int pages) {
+        if (pages < Checkpointer::kLogPages || checkpointer->scheduled.exchange(true))
+            return;
+        QThreadPool::globalInstance()->start([checkpointer] { checkpointer->run(); });
+    });
+}
 
 GMError ObjectStore::makeError(const QString& what) const
 {
@@ -375,8 +436,10 @@ bool ObjectStore::createSchema(QString* message)
     // is still its old or its new state; only a power loss may take back the
     // latest saves. A file system without the shared memory the log needs keeps
     // the rollback journal, with every commit synced.
-    if (pragmaText(*m_db, QStringLiteral("journal_mode = WAL")).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+    if (pragmaText(*m_db, QStringLiteral("journal_mode = WAL")).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
         m_db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        checkpointInTheBackground();
+    }
     if (!m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value)")
                         .arg(q(kMetadataTable))))
         return fail();

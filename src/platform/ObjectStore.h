@@ -24,7 +24,10 @@ class SqliteDatabase;
 // Attributes added to the model later become new columns when an older file opens.
 // The table "GMStoreMetadata" holds the store's metadata as typed key-value rows.
 // A writable store file logs its saves ahead ("-wal" and "-shm" files beside it
-// while it is open); a file that forbids writing is only read.
+// while it is open), and the log is copied into the file (checkpointed) on a
+// worker thread with a connection of its own, so neither a save nor the disk
+// syncs of a checkpoint hold up the main thread. A file that forbids writing
+// is only read.
 class ObjectStore {
 public:
     // Opens or creates the store file. A file whose permissions forbid writing
@@ -67,7 +70,11 @@ private:
     bool reopenWritableIfAllowed();
     GMError makeError(const QString& what) const;
 
+    struct Checkpointer;
+    void checkpointInTheBackground();
+
     std::shared_ptr<const ObjectModel> m_model;
+    std::shared_ptr<Checkpointer> m_checkpointer; // while the file logs ahead
     std::unique_ptr<SqliteDatabase> m_db;
     QString m_path;
     QVariantMap m_memoryMetadata;

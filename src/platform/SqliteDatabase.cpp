@@ -63,6 +63,27 @@ bool SqliteDatabase::exec(const QString& sql)
     return true;
 }
 
+void SqliteDatabase::setLogCommitHandler(std::function<void(int pages)> handler)
+{
+    m_logCommitHandler = std::move(handler);
+    if (!m_logCommitHandler) {
+        sqlite3_wal_autocheckpoint(m_db, 1000); // SQLite's default
+        return;
+    }
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<SqliteDatabase*>(self)->m_logCommitHandler(pages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+void SqliteDatabase::interrupt()
+{
+    sqlite3_interrupt(m_db);
+}
+
 bool SqliteDatabase::isReadOnly() const
 {
     return sqlite3_db_readonly(m_db, "main") == 1;

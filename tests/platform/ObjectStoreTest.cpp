@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <csignal>
@@ -702,6 +703,37 @@ TEST_F(ObjectStoreTest, AStoreThatForbidsWritingIsReadWithoutFilesBesideIt)
         EXPECT_NE(file.readAll(), before);
         EXPECT_EQ(fetchAll(*open(), "Item").size(), 2);
         EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("store.db")});
+    }
+}
+
+TEST_F(ObjectStoreTest, TheLogIsCopiedIntoTheFileByAWorkerAndStaysSmall)
+{
+    // Saves of about half a megabyte each: twelve megabytes in all, about three
+    // times what the log may hold before a checkpoint is started.
+    const QString log = path + QStringLiteral("-wal");
+    {
+        auto context = open();
+        QList<ManagedObject*> items;
+        for (int i = 0; i < 120; ++i)
+            items << insert(*context, "Item", QStringLiteral("item %1").arg(i));
+        for (int round = 0; round < 24; ++round) {
+            for (ManagedObject* item : items) {
+                item->setValueForKey(QByteArray(4096, char('a' + round)), QStringLiteral("blob"));
+                item->setValueForKey(round, QStringLiteral("count"));
+            }
+            ASSERT_TRUE(context->save());
+            // The main thread goes on at once; here the worker is given its time.
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_LT(QFileInfo(log).size(), 6 * 1024 * 1024) << "round " << round;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(log));
+    auto reopened = open();
+    const QList<ManagedObject*> items = fetchAll(*reopened, "Item");
+    ASSERT_EQ(items.size(), 120);
+    for (ManagedObject* item : items) {
+        ASSERT_EQ(item->valueForKey(QStringLiteral("count")).toInt(), 23);
+        ASSERT_TRUE(item->valueForKey(QStringLiteral("blob")).toByteArray() == QByteArray(4096, char('a' + 23)));
     }
 }
 
