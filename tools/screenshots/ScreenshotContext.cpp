@@ -27,6 +27,10 @@ ScreenshotContext::ScreenshotContext(Options options) : m_options(std::move(opti
 
 ScreenshotContext::~ScreenshotContext()
 {
+    // A window the application keeps (the newsletter and review windows) goes
+    // out of sight; the ones the state made go with their controllers.
+    if (m_subject && (!m_windowController || m_subject != m_windowController->window()))
+        m_subject->hide();
     while (!m_kept.empty())
         m_kept.pop_back();
     for (const QPointer<QWidget>& floating : std::as_const(m_floating)) {
