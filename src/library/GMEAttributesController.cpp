@@ -99,7 +99,8 @@ GMEAttributesController::GMEAttributesController(QTableView* attributesTableView
                                      | QAbstractItemView::SelectedClicked);
         m_tableView->setAlternatingRowColors(true);
         m_tableView->setWordWrap(false);
-        m_tableView->setTextElideMode(Qt::ElideMiddle);
+        // Descriptions read best cut at their end.
+        m_tableView->setTextElideMode(Qt::ElideRight);
         m_tableView->setAcceptDrops(true);
         m_tableView->viewport()->setAcceptDrops(true);
         m_tableView->setDragDropMode(QAbstractItemView::DropOnly);

@@ -173,7 +173,10 @@ void GMEImagesController::arrange()
             if (order != 0)
                 return order < 0;
         }
-        return false;
+        // Graphics the keys cannot tell apart (a library published at one
+        // moment) keep one order from launch to launch: by name, then GUID.
+        const int byName = QString::localeAwareCompare(a->filename().toCaseFolded(), b->filename().toCaseFolded());
+        return byName != 0 ? byName < 0 : a->guid() < b->guid();
     });
     m_unusedCount = 0;
     while (m_unusedCount < m_arranged.size() && m_arranged[m_unusedCount]->timesUsed() == 0)

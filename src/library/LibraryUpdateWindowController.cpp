@@ -110,18 +110,21 @@ QWidget* LibraryUpdateWindowController::window()
     m_nowDoingLabel->setTextFormat(Qt::PlainText);
     m_progressIndicatorLabel = new QLabel(window);
     m_progressIndicatorLabel->setTextFormat(Qt::PlainText);
+    // Texts from the engine never widen the window.
+    for (QLabel* label : {m_nowDoingLabel, m_progressIndicatorLabel})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_progressIndicator = new QProgressBar(window);
     m_progressIndicator->setTextVisible(false);
     m_progressIndicator->setRange(0, 1);
     m_progressIndicator->setValue(0);
     m_showLogButton = new QPushButton(tr("Show Log"), window);
     m_showLogButton->setCheckable(true);
-    m_showLogButton->setFlat(true);
     m_cancelButton = new QPushButton(tr("Cancel"), window);
     m_logTextView = new QPlainTextEdit(window);
     m_logTextView->setReadOnly(true);
     m_logTextView->setMaximumBlockCount(kMaxLogLines);
-    m_logTextView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (addresses, error texts) wrap inside the narrow window.
+    m_logTextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_showLogButton);
@@ -254,11 +257,9 @@ void LibraryUpdateWindowController::updateEnded(int problemCount)
     m_isUpdating = false;
     if (m_cancelButton)
         m_cancelButton->setEnabled(false);
-    const QString text = problemCount > 0
-        ? QCoreApplication::translate("LibraryUpdateWindowController",
-                                      "Finished library update; %n item(s) could not be updated (see the log)",
-                                      nullptr, problemCount)
-        : tr("Finished library update");
+    const QString text = problemCount == 1 ? tr("Finished library update; 1 item could not be updated")
+        : problemCount > 1 ? tr("Finished library update; %1 items could not be updated").arg(problemCount)
+                           : tr("Finished library update");
     setStatus(text);
     setProgressIndicatorText(QString());
     addLineToLog(text);
@@ -287,8 +288,8 @@ void LibraryUpdateWindowController::onMain(std::function<void()> block)
 
 void LibraryUpdateWindowController::addLineToLog(const QString& line)
 {
-    const QString stamped = QStringLiteral("%1: %2")
-                                .arg(LibraryUpdateEngine::dateDescription(QDateTime::currentDateTimeUtc()), line);
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+    const QString stamped = QStringLiteral("%1: %2").arg(LibraryUpdateEngine::dateDescription(now), line);
     onMain([this, stamped]() {
         if (m_logTextView) {
             m_logTextView->appendPlainText(stamped);

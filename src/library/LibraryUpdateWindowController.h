@@ -2,6 +2,7 @@
 
 #include "LibraryUpdateWindowInterface.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -88,6 +89,9 @@ public:
     QPushButton* cancelButton() const { return m_cancelButton; }
     // The log toggle's animation time (0: none).
     void setResizeAnimationDuration(int milliseconds) { m_animationMs = milliseconds; }
+    // The clock of the log's time stamps (the current time unless replaced);
+    // set before a run, since the engine's lines are stamped on its thread.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 signals:
     // A run has ended (completed or cancelled).
@@ -116,6 +120,7 @@ private:
     QPlainTextEdit* m_logTextView = nullptr;
     QPointer<QPropertyAnimation> m_animation;
     int m_animationMs = 200;
+    std::function<QDateTime()> m_clock;
     // What was reported before the window was first loaded.
     QString m_pendingStatus;
     QString m_pendingProgressText;

@@ -185,6 +185,29 @@ void ImageBrowserView::scrollIndexToVisible(int index)
 
 // Layout
 
+QStringList ImageBrowserView::titleLines(const QString& title, int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    if (metrics.horizontalAdvance(title) <= width)
+        return {title};
+    // As many words as fit on the first line; the rest on the second,
+    // shortened in the middle when it is still too long.
+    const QStringList words = title.split(QLatin1Char(' '));
+    QString first;
+    int taken = 0;
+    while (taken < words.size()) {
+        const QString candidate = first.isEmpty() ? words[taken] : first + QLatin1Char(' ') + words[taken];
+        if (metrics.horizontalAdvance(candidate) > width)
+            break;
+        first = candidate;
+        ++taken;
+    }
+    if (taken == 0 || taken == words.size())
+        return {metrics.elidedText(title, Qt::ElideMiddle, width)};
+    const QString rest = words.mid(taken).join(QLatin1Char(' '));
+    return {first, metrics.elidedText(rest, Qt::ElideMiddle, width)};
+}
+
 int ImageBrowserView::thumbnailSide() const
 {
     return int(std::lround(48.0 + m_zoom * 208.0)); // 48 ... 256 pixels
@@ -192,7 +215,8 @@ int ImageBrowserView::thumbnailSide() const
 
 int ImageBrowserView::titleHeight() const
 {
-    return m_showTitles ? fontMetrics().height() + 6 : 0;
+    // Two lines: names of one frame's pictures often differ only at their end.
+    return m_showTitles ? 2 * fontMetrics().lineSpacing() + 6 : 0;
 }
 
 QSize ImageBrowserView::cellSize() const
@@ -455,19 +479,24 @@ void ImageBrowserView::drawCell(QPainter& painter, int index, const QRect& rect)
     }
     if (m_showTitles) {
         const QRect titleRect(rect.left(), well.bottom() + 4, rect.width(), titleHeight() - 2);
-        const QString title = fontMetrics().elidedText(m_items[size_t(index)].title, Qt::ElideMiddle,
-                                                       titleRect.width() - 8);
+        const QStringList lines = titleLines(m_items[size_t(index)].title, titleRect.width() - 12);
+        const QFontMetrics metrics = fontMetrics();
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, metrics.horizontalAdvance(line));
+        const int height = int(lines.size()) * metrics.lineSpacing();
+        const QRect text(titleRect.center().x() - width / 2, titleRect.top() + 1, width, height);
         if (selected) {
-            const int width = fontMetrics().horizontalAdvance(title) + 12;
-            const QRect pill(titleRect.center().x() - width / 2, titleRect.top(), width, titleRect.height());
+            const QRect pill = text.adjusted(-6, -1, 6, 1);
+            const double radius = std::min(pill.height(), metrics.lineSpacing() + 2) / 2.0;
             painter.setPen(Qt::NoPen);
             painter.setBrush(palette().color(QPalette::Highlight));
-            painter.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+            painter.drawRoundedRect(pill, radius, radius);
             painter.setPen(palette().color(QPalette::HighlightedText));
         } else {
             painter.setPen(QColor(250, 250, 250));
         }
-        painter.drawText(titleRect, Qt::AlignCenter, title);
+        painter.drawText(text.adjusted(-6, 0, 6, 0), Qt::AlignHCenter | Qt::AlignTop, lines.join(QLatin1Char('\n')));
     }
     painter.restore();
 }

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -135,6 +136,8 @@ private:
     void drawCell(QPainter& painter, int index, const QRect& rect);
     int thumbnailSide() const;
     int titleHeight() const;
+    // The title in at most two lines of the width.
+    QStringList titleLines(const QString& title, int width) const;
 
     DataSource* m_dataSource = nullptr;
     std::vector<Item> m_items;

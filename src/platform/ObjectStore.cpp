@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 
 const QString ObjectStore::kErrorDomain = QStringLiteral("Gildmark Store Domain");
 
@@ -191,6 +194,29 @@ QVariant readMetadataValue(const SqliteDatabase::Statement& statement)
     }
 }
 
+// How a store file opens. A writable file logs its saves ahead (below). A file
+// that forbids writing is read as it stands, without locks and without making
+// files beside it (it may live in a folder nobody can write, as the bundle's
+// do), unless a save interrupted by a crash left its log or journal there, which
+// SQLite must then read.
+SqliteDatabase::Mode openingMode(const QString& path, bool readOnly)
+{
+    if (!readOnly)
+        return SqliteDatabase::Mode::ReadWriteCreate;
+    for (const char* beside : {"-wal", "-journal"}) {
+        if (QFileInfo::exists(path + QLatin1String(beside)))
+            return SqliteDatabase::Mode::ReadOnly;
+    }
+    return SqliteDatabase::Mode::Immutable;
+}
+
+// The result of a pragma that answers one text.
+QString pragmaText(SqliteDatabase& db, const QString& pragma)
+{
+    auto statement = db.prepare(QStringLiteral("PRAGMA ") + pragma);
+    return statement.isValid() && statement.step() ? statement.columnText(0) : QString();
+}
+
 bool fileForbidsWriting(const QString& path)
 {
     const QFileInfo info(path);
@@ -202,9 +228,67 @@ bool fileForbidsWriting(const QString& path)
 
 } // namespace
 
+// Copies the write-ahead log into the store file on a worker thread, with a
+// connection of its own, once the log has grown past SQLite's usual threshold.
+// A passive checkpoint never waits for the store's connection and never makes
+// it wait, so saves go on meanwhile.
+struct ObjectStore::Checkpointer {
+    static constexpr int kLogPages = 1000;
+
+    explicit Checkpointer(QString path) : path(std::move(path)) {}
+
+    void run()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        scheduled = false;
+        if (closed)
+            return;
+        if (!db) {
+            QString message;
+            db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite, &message);
+            if (!db)
+                return; // the next commit past the threshold tries again
+            db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            connection = db.get();
+        }
+        db->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    }
+
+    const QString path;
+    std::mutex mutex; // held while the worker checkpoints
+    std::atomic<bool> scheduled{false};
+    std::atomic<bool> closed{false};
+    std::unique_ptr<SqliteDatabase> db;
+    std::atomic<SqliteDatabase*> connection{nullptr};
+};
+
 ObjectStore::ObjectStore(std::shared_ptr<const ObjectModel> model) : m_model(std::move(model)) {}
 
-ObjectStore::~ObjectStore() = default;
+ObjectStore::~ObjectStore()
+{
+    if (m_checkpointer) {
+        // A checkpoint under way stops at once; the worker's connection closes
+        // before the store's own, whose close then moves the rest of the log
+        // into the file and deletes it.
+        m_checkpointer->closed = true;
+        if (SqliteDatabase* connection = m_checkpointer->connection.load())
+            connection->interrupt();
+        std::lock_guard<std::mutex> lock(m_checkpointer->mutex);
+        m_checkpointer->connection = nullptr;
+        m_checkpointer->db.reset();
+    }
+}
+
+void ObjectStore::checkpointInTheBackground()
+{
+    if (!m_checkpointer)
+        m_checkpointer = std::make_shared<Checkpointer>(m_path);
+    m_db->setLogCommitHandler([checkpointer = m_checkpointer](int pages) {
+        if (pages < Checkpointer::kLogPages || checkpointer->scheduled.exchange(true))
+            return;
+        QThreadPool::globalInstance()->start([checkpointer] { checkpointer->run(); });
+    });
+}
 
 GMError ObjectStore::makeError(const QString& what) const
 {
@@ -222,10 +306,8 @@ std::shared_ptr<ObjectStore> ObjectStore::openSQLite(const QString& path, std::s
 {
     std::shared_ptr<ObjectStore> store(new ObjectStore(std::move(model)));
     store->m_path = path;
-    const bool readOnly = fileForbidsWriting(path);
     QString message;
-    store->m_db = SqliteDatabase::open(path, readOnly ? SqliteDatabase::Mode::ReadOnly
-                                                      : SqliteDatabase::Mode::ReadWriteCreate, &message);
+    store->m_db = SqliteDatabase::open(path, openingMode(path, fileForbidsWriting(path)), &message);
     if (store->m_db && !store->createSchema(&message))
         store->m_db.reset();
     if (!store->m_db) {
@@ -349,6 +431,15 @@ bool ObjectStore::createSchema(QString* message)
         return false;
     if (m_db->isReadOnly())
         return true; // an older read-only file stays as it is; missing columns read as empty
+    // Saves go to a write-ahead log, synced at checkpoints rather than at every
+    // commit, so a save no longer waits for the disk. A store killed in a save
+    // is still its old or its new state; only a power loss may take back the
+    // latest saves. A file system without the shared memory the log needs keeps
+    // the rollback journal, with every commit synced.
+    if (pragmaText(*m_db, QStringLiteral("journal_mode = WAL")).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        m_db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        checkpointInTheBackground();
+    }
     if (!m_db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value)")
                         .arg(q(kMetadataTable))))
         return fail();
@@ -474,6 +565,35 @@ bool ObjectStore::loadInto(ManagedObjectContext& context, GMError* error)
         }
     }
     return true;
+}
+
+bool ObjectStore::writeAsSingleFile(const QString& path, GMError* error)
+{
+    const QString failure =
+        QCoreApplication::translate("ObjectStore", "The store “%1” could not be made one file.").arg(QFileInfo(path).fileName());
+    QString message;
+    {
+        auto db = QFileInfo(path).isFile() ? SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite, &message)
+                                           : nullptr;
+        if (db) {
+            // Leaving the log moves everything in it into the file and deletes it.
+            const QString mode = pragmaText(*db, QStringLiteral("journal_mode = DELETE"));
+            if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+                message = db->lastError().isEmpty() ? QStringLiteral("the journal mode stays %1").arg(mode)
+                                                    : db->lastError();
+        } else if (message.isEmpty()) {
+            message = QStringLiteral("there is no such file");
+        }
+    }
+    for (const char* beside : {"-wal", "-shm", "-journal"}) {
+        if (message.isEmpty() && QFileInfo::exists(path + QLatin1String(beside)))
+            message = QStringLiteral("the file %1 is still there").arg(QFileInfo(path).fileName() + QLatin1String(beside));
+    }
+    if (message.isEmpty())
+        return true;
+    if (error)
+        *error = GMError{kErrorDomain, 5, failure, message};
+    return false;
 }
 
 bool ObjectStore::reopenWritableIfAllowed()

@@ -23,6 +23,11 @@ class SqliteDatabase;
 // whole graph is loaded at open) and let a save rewrite exactly the changed rows.
 // Attributes added to the model later become new columns when an older file opens.
 // The table "GMStoreMetadata" holds the store's metadata as typed key-value rows.
+// A writable store file logs its saves ahead ("-wal" and "-shm" files beside it
+// while it is open), and the log is copied into the file (checkpointed) on a
+// worker thread with a connection of its own, so neither a save nor the disk
+// syncs of a checkpoint hold up the main thread. A file that forbids writing
+// is only read.
 class ObjectStore {
 public:
     // Opens or creates the store file. A file whose permissions forbid writing
@@ -32,6 +37,12 @@ public:
                                                    GMError* error = nullptr);
     // A store whose records live only as long as the process.
     static std::shared_ptr<ObjectStore> inMemory(std::shared_ptr<const ObjectModel> model);
+    // Turns a store file no one has open into one self-contained file, as the
+    // stores shipped with the program must be: what its write-ahead log holds
+    // is moved into it, the log goes, and the file switches to a rollback
+    // journal, so it can be copied alone and read where nothing can be written
+    // beside it. (Opened for writing, a store logs ahead again.)
+    static bool writeAsSingleFile(const QString& path, GMError* error = nullptr);
     ~ObjectStore();
 
     bool isInMemory() const { return !m_db; }
@@ -59,7 +70,11 @@ private:
     bool reopenWritableIfAllowed();
     GMError makeError(const QString& what) const;
 
+    struct Checkpointer;
+    void checkpointInTheBackground();
+
     std::shared_ptr<const ObjectModel> m_model;
+    std::shared_ptr<Checkpointer> m_checkpointer; // while the file logs ahead
     std::unique_ptr<SqliteDatabase> m_db;
     QString m_path;
     QVariantMap m_memoryMetadata;

@@ -1,5 +1,8 @@
 #include "SqliteDatabase.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -7,13 +10,19 @@
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Mode mode, QString* error)
 {
     int flags = SQLITE_OPEN_FULLMUTEX;
+    QByteArray name = path.toUtf8();
     switch (mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::Immutable:
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        // The path percent-encoded, so no character of it is read as part of the URI's syntax.
+        name = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+        break;
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -52,6 +61,27 @@ bool SqliteDatabase::exec(const QString& sql)
         return false;
     }
     return true;
+}
+
+void SqliteDatabase::setLogCommitHandler(std::function<void(int pages)> handler)
+{
+    m_logCommitHandler = std::move(handler);
+    if (!m_logCommitHandler) {
+        sqlite3_wal_autocheckpoint(m_db, 1000); // SQLite's default
+        return;
+    }
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<SqliteDatabase*>(self)->m_logCommitHandler(pages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+void SqliteDatabase::interrupt()
+{
+    sqlite3_interrupt(m_db);
 }
 
 bool SqliteDatabase::isReadOnly() const

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -14,7 +15,9 @@ struct sqlite3_stmt;
 // program's own model and are quoted with quoteIdentifier().
 class SqliteDatabase {
 public:
-    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+    // Immutable reads a file that nothing changes while it is open: no locks,
+    // and no file is made beside it (SQLite's "immutable" URI parameter).
+    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly, Immutable };
 
     // A prepared statement, finalised when the object goes away.
     class Statement {
@@ -68,6 +71,14 @@ public:
     // Runs SQL without parameters (schema, pragmas, transactions).
     bool exec(const QString& sql);
 
+    // Called after every commit in write-ahead-log mode, with the number of
+    // pages then in the log. Setting a handler turns off SQLite's own
+    // checkpoints after commits: the handler decides when the log is copied
+    // into the file. Runs on the committing thread, inside the commit.
+    void setLogCommitHandler(std::function<void(int pages)> handler);
+    // Makes the statement running on this connection stop soon; callable from any thread.
+    void interrupt();
+
     QString lastError() const { return m_lastError; }
     bool isReadOnly() const;
     QString path() const { return m_path; }
@@ -81,4 +92,5 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     QString m_lastError;
+    std::function<void(int pages)> m_logCommitHandler;
 };

@@ -13,7 +13,6 @@
 #include "GMPanelViewController.h"
 #include "GMTemplate.h"
 #include "GMViewState.h"
-#include "GuideTargets.h"
 #include "NamedImages.h"
 #include "PropertyBinding.h"
 #include "QMRAnalytics.h"
@@ -281,7 +280,6 @@ void GMBottomBarViewController::awakeFromNib()
     connect(m_shareButton, &QPushButton::pressed, this, [this] { shareButtonPressed(m_shareButton); });
     setPlusButtonEnabled(m_plusButtonEnabled);
     setMinusButtonEnabled(m_minusButtonEnabled);
-    GuideTargets::shared().registerControl(QStringLiteral("bottomBar"), view());
     modelChanged();
 }
 

@@ -6,6 +6,7 @@
 #include "GMDesignViewDragAndDrop.h"
 #include "GMLayersPaletteController.h"
 #include "GMLayersPaletteView.h"
+#include "GuideTargets.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
 #include "GMViewState.h"
@@ -29,6 +30,9 @@ QWidget* GMDesignViewController::loadView()
     canvas->setLayersPaletteView(palette);
     m_designView = canvas;
     m_paletteView = palette;
+    // What the intro guide points at.
+    GuideTargets::shared().registerControl(QStringLiteral("designCanvas"), canvas);
+    GuideTargets::shared().registerControl(QStringLiteral("layersPalette"), palette);
     m_ownPaletteController = new GMLayersPaletteController(palette, this);
     m_ownPaletteController->setDocTemplate(m_template);
     if (!m_paletteController)

@@ -6,7 +6,6 @@
 #include "GMInspectorForm.h"
 #include "GMLayersPaletteController.h"
 #include "GMTemplate.h"
-#include "GuideTargets.h"
 #include "NamedImages.h"
 #include "ThreadHelpers.h"
 #include "XSDocumentWindowController.h"
@@ -62,7 +61,6 @@ QWidget* GMLayerPanelController::loadView()
     m_form->addStretch();
     observeDesign();
     refreshControls();
-    GuideTargets::shared().registerControl(QStringLiteral("layerSettingsPanel"), view);
     return view;
 }
 

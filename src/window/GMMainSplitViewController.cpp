@@ -76,7 +76,11 @@ void GMMainSplitViewController::stage2Setup()
     m_leftAccordion->addPanel(m_variationsPanel);
     m_leftAccordion->addPanel(m_templatesPanel);
     m_leftAccordion->addPanel(m_libraryPanel);
-    GuideTargets::shared().registerControl(QStringLiteral("libraryPanel"), m_libraryPanel->view());
+    // The intro guide points at the panels (title bar and content), not at what they show.
+    GuideTargets& targets = GuideTargets::shared();
+    targets.registerControl(QStringLiteral("variationsPanel"), m_variationsPanel->view());
+    targets.registerControl(QStringLiteral("templatesPanel"), m_templatesPanel->view());
+    targets.registerControl(QStringLiteral("libraryPanel"), m_libraryPanel->view());
     if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
         if (GMBottomBarViewController* bar = layout->bottomBarViewController()) {
             bar->setLibraryViewController(m_libraryViewController);

@@ -12,7 +12,6 @@
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
 #include "GMToolbarViewController.h"
-#include "GuideTargets.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
 #include "QMRAnalytics.h"
@@ -223,7 +222,6 @@ QWidget* GMOverlayControlsViewController::loadView()
     m_textForm->addStretch();
     m_overlayControlsContainerView->addWidget(m_textOverlayControlsView);
 
-    GuideTargets::shared().registerControl(QStringLiteral("overlaysPanel"), view);
     return view;
 }
 

@@ -2,7 +2,6 @@
 
 #include "GMInspectorForm.h"
 #include "GMTemplate.h"
-#include "GuideTargets.h"
 #include "JoystickView.h"
 
 #include <QHBoxLayout>
@@ -79,7 +78,6 @@ QWidget* GMTemplateControlsViewController::loadView()
     connect(m_reportButton, &QPushButton::clicked, this, [this] { showReport(m_reportButton); });
     form->addWidget(m_reportButton, {}, Qt::AlignLeft);
     form->addStretch();
-    GuideTargets::shared().registerControl(QStringLiteral("designSettingsPanel"), view);
     return view;
 }
 

@@ -9,7 +9,6 @@
 #include "GMVariationItemDelegate.h"
 #include "GMVariationsArrayController.h"
 #include "GMVariationsCollectionView.h"
-#include "GuideTargets.h"
 #include "ManagedObjectContext.h"
 #include "NamedImages.h"
 #include "QMBlocksAdditions.h"
@@ -204,7 +203,6 @@ QWidget* GMTemplatesViewController::loadView()
 void GMTemplatesViewController::awakeFromNib()
 {
     QWidget* content = view();
-    GuideTargets::shared().registerControl(QStringLiteral("templatesPanel"), content);
     content->installEventFilter(this);
 
     m_collectionView->setModel(m_arrayController);

@@ -10,7 +10,6 @@
 #include "GMVariationItemDelegate.h"
 #include "GMVariationsArrayController.h"
 #include "GMVariationsCollectionView.h"
-#include "GuideTargets.h"
 #include "ManagedObjectContext.h"
 #include "NamedImages.h"
 #include "QMRAnalytics.h"
@@ -111,7 +110,6 @@ QWidget* GMVariationsViewController::loadView()
 void GMVariationsViewController::awakeFromNib()
 {
     QWidget* content = view();
-    GuideTargets::shared().registerControl(QStringLiteral("variationsPanel"), content);
     content->installEventFilter(this); // the instructions follow the view's size
     m_collectionView->setModel(m_arrayController);
     m_collectionView->setSelectionModel(m_arrayController->selectionModel());

@@ -20,7 +20,6 @@
 #include "TestFiles.h"
 #include "URLRecorder.h"
 #include "UserDefaults.h"
-#include "WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +150,6 @@ TEST_F(AppServicesTest, ReviewWindowRatesOrRemindsLater)
     EXPECT_EQ(review.windowTitle(), QStringLiteral("Please review %1").arg(QMKitUtils::applicationName()));
     EXPECT_TRUE(review.windowTitle().contains(QMKitUtils::applicationName()));
     review.showWindow();
-    WindowShots::saveIfAsked(&review, QStringLiteral("review"));
     EXPECT_TRUE(review.isVisible());
     QTest::mouseClick(review.rateButton(), Qt::LeftButton);
     EXPECT_FALSE(review.isVisible());
@@ -219,7 +217,6 @@ TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->largeTitle()->text(), QStringLiteral("Subscribe to Gildmark newsletter"));
     EXPECT_EQ(window->listId(), QMNewsletter::kDefaultListID);
-    WindowShots::saveIfAsked(window, QStringLiteral("newsletter-offer"));
     UserDefaults::standard().setValue(QStringLiteral(" 0a1b2c3d4e "), QMNewsletter::kListIDKey);
     delegate.subscribeToNewsletter();
     EXPECT_EQ(delegate.newsletterWindowController()->listId(), QStringLiteral("0a1b2c3d4e"));

@@ -1,7 +1,6 @@
 #include "GMBoolTransformer.h"
 #include "GMPreferencesController.h"
 #include "UserDefaults.h"
-#include "WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -203,9 +202,7 @@ TEST_F(GMPreferencesControllerTest, ShowingTheWindowReadsValuesWrittenElsewhere)
     preferences.showWindow();
     EXPECT_EQ(preferences.ExFileFormat()->currentIndex(), 0);
     EXPECT_TRUE(preferences.isVisible());
-    WindowShots::saveIfAsked(&preferences, QStringLiteral("preferences-export"));
     preferences.selectPane(1);
-    WindowShots::saveIfAsked(&preferences, QStringLiteral("preferences-updates"));
     preferences.closePreferences();
     EXPECT_FALSE(preferences.isVisible());
     EXPECT_EQ(GMPreferencesController::sharedPreferencesController(),

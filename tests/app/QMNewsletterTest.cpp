@@ -3,7 +3,6 @@
 #include "QMNewsletterSubscribeWindowController.h"
 #include "ScriptedAlertPresenter.h"
 #include "UserDefaults.h"
-#include "WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +189,6 @@ TEST_F(QMNewsletterTest, SuccessRemembersTheSignUpAndTurnsTheButtonIntoClose)
         EXPECT_EQ(window.subtitle()->text(), QStringLiteral("You will not receive the email if you were already subscribed"));
         EXPECT_FALSE(window.firstName()->isEnabled());
         EXPECT_FALSE(window.email()->isEnabled());
-        WindowShots::saveIfAsked(&window, QStringLiteral("newsletter-thanks"));
         QTest::mouseClick(window.subscribeButton(), Qt::LeftButton);
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(server.requests.size(), 1);
@@ -253,5 +251,4 @@ TEST_F(QMNewsletterTest, ANetworkFailurePresentsTheError)
     subscribeAndWait(other);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_TRUE(server.requests.isEmpty());
-    WindowShots::saveIfAsked(&other, QStringLiteral("newsletter"));
 }

@@ -3,7 +3,6 @@
 #include "QMUpdoraWindowController.h"
 #include "URLRecorder.h"
 #include "UserDefaults.h"
-#include "WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +55,6 @@ TEST_F(QMUpdoraTest, ShowsNewNoticesOnceAndRemembersTheNewest)
     EXPECT_LT(text.indexOf(QStringLiteral("Version 3.1")), text.indexOf(QStringLiteral("Tips")));
     EXPECT_EQ(storedID(), QStringLiteral("12"));
     EXPECT_TRUE(updora.checkURL().path().endsWith(QStringLiteral("/since/12")));
-    WindowShots::saveIfAsked(updora.windowController(), QStringLiteral("news"));
 
     // The next launch asks since 12; a service that answers old notices again shows nothing new.
     updora.windowController()->close();

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -346,4 +347,33 @@ TEST_F(StarterLibrary, MouldingSidePicturesRepeatWithoutASeam)
         ++checked;
     }
     EXPECT_GE(checked, 20);
+}
+
+TEST(StarterLibraryStores, ShippedStoresAreSingleFilesReadWithoutWritingBesideThem)
+{
+    const QDir resources(BundleResources::directory());
+    for (const QString& name : {QStringLiteral("GMLibrary_trial.db"), QStringLiteral("GMTemplates.db")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString shipped = resources.filePath(name);
+        QFile file(shipped);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(100);
+        ASSERT_EQ(header.size(), 100);
+        // A rollback journal (1), not a write-ahead log (2), whose content could sit in a file beside it.
+        EXPECT_EQ(int(header[18]), 1);
+        EXPECT_EQ(int(header[19]), 1);
+        for (const char* beside : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(QFileInfo::exists(shipped + QLatin1String(beside))) << beside;
+    }
+
+    // Read where it may not be written, the library opens and makes nothing beside it.
+    const QString folder = TestFiles::newFolder();
+    const QString copy = folder + QStringLiteral("/GMLibrary_trial.db");
+    ASSERT_TRUE(QFile::copy(resources.filePath(QStringLiteral("GMLibrary_trial.db")), copy));
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    {
+        ManagedObjectContext context(FramesModel(), ObjectStore::openSQLite(copy, FramesModel()));
+        EXPECT_GE(fetchObjectsOfEntityNamed(&context, QStringLiteral("Frame"), {})->size(), 30);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("GMLibrary_trial.db")});
+    }
 }

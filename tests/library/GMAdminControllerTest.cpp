@@ -6,7 +6,6 @@
 #include "QMBlocksAdditions.h"
 #include "ScriptedAlertPresenter.h"
 #include "UserDefaults.h"
-#include "WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +109,6 @@ TEST_F(GMAdminControllerTest, OpeningListsCollectionsByNameWithTheirCountsAndSel
     admin->datePicker()->setDateTime(before);
     EXPECT_EQ(admin->dateSince(), before);
     EXPECT_EQ(admin->countsOfItems(), (QList<qint64>{3, 1, 7})) << "a record changed at the since date is not later";
-    WindowShots::saveIfAsked(admin->window(), QStringLiteral("admin-export"));
 }
 
 TEST_F(GMAdminControllerTest, StampsEachRecordOneSecondApartInTheOrderCollectionSetsFrames)
@@ -309,7 +307,6 @@ TEST_F(GMAdminControllerTest, TheAdminMenuAndTheImportWindow)
     EXPECT_FALSE(admin->window()->isVisible()) << "the export window is loaded, not shown";
     EXPECT_EQ(admin->author()->text(), QStringLiteral("Tolvane Software"));
     EXPECT_FALSE(admin->useAsCatalogRef()->isChecked());
-    WindowShots::saveIfAsked(admin->importWindow(), QStringLiteral("admin-import"));
 
     // Choosing a folder: the path is remembered and shown.
     const QString chosen = TestFiles::newFolder(QStringLiteral("chosen"));

@@ -144,6 +144,22 @@ TEST_F(GMEImagesControllerTest, GroupingAndSortingTable)
     EXPECT_EQ(shownNames(), QStringList({"C.png"}));
 }
 
+TEST_F(GMEImagesControllerTest, GraphicsAddedAtOneMomentShowInNameOrder)
+{
+    // Made in an order that is neither by name nor by GUID.
+    const QDateTime published = QDateTime::currentDateTimeUtc().addDays(-2);
+    for (const char* name : {"Oak - Top.png", "ash - left.png", "Oak - Left.png", "Birch.png"}) {
+        FrameImage* image = frameImage(QString::fromLatin1(name));
+        UndoManager::RegistrationDisabled quiet(library->undoManager());
+        image->setDateAdded(published);
+    }
+    for (bool group : {false, true}) {
+        controller->setGroupByUsage(group);
+        controller->reloadImages();
+        EXPECT_EQ(shownNames(), QStringList({"ash - left.png", "Birch.png", "Oak - Left.png", "Oak - Top.png"}));
+    }
+}
+
 TEST_F(GMEImagesControllerTest, ImportTakesTheImagesAndSkipsTheRestAsOneUndoStep)
 {
     const QString folder = TestFiles::newFolder(QStringLiteral("import"));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -78,4 +79,32 @@ TEST_F(LibraryUpdateWindowControllerTest, StartingTwiceRunsOnceAndTheEndIsShown)
     static const QRegularExpression line(
         QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} \\+0000: Finished library update\\z"));
     EXPECT_TRUE(line.match(lines.last()).hasMatch()) << lines.last().toStdString();
+}
+
+TEST_F(LibraryUpdateWindowControllerTest, TheEndOfARunSaysHowManyItemsWereMissedInPlainEnglish)
+{
+    controller->setClock([] { return QDateTime(QDate(2013, 5, 7), QTime(14, 3, 9), QTimeZone::utc()); });
+    const struct {
+        int problems;
+        const char* text;
+    } cases[] = {{0, "Finished library update"},
+                 {1, "Finished library update; 1 item could not be updated"},
+                 {3, "Finished library update; 3 items could not be updated"}};
+    QWidget* window = controller->window();
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problems);
+        controller->updateEnded(c.problems);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(controller->statusText(), QString::fromLatin1(c.text));
+        EXPECT_TRUE(controller->logText().endsWith(QStringLiteral("2013-05-07 14:03:09 +0000: ") + c.text));
+    }
+    // What the engine reports never widens the window.
+    controller->setStatus(QStringLiteral("ERROR: while downloading from url http://library.example.com/graphics/")
+                          + QString(60, QLatin1Char('A')));
+    controller->setProgressIndicatorText(QString(120, QLatin1Char('W')));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window->width(), LibraryUpdateWindowController::kWidth);
 }

@@ -3,7 +3,6 @@
 #include "GuideTargets.h"
 #include "PropertyList.h"
 #include "TestFiles.h"
-#include "WindowShots.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +152,6 @@ TEST(GuideTest, PresenterWalksTheStepsAndAStepWithoutItsControlHasNoAnchor)
     EXPECT_EQ(presenter.currentAnchor(), nullptr);
     EXPECT_EQ(presenter.titleLabel()->text(), QStringLiteral("Welcome"));
     EXPECT_FALSE(presenter.backButton()->isEnabled());
-    WindowShots::saveIfAsked(presenter.panel(), QStringLiteral("guide-step-1"));
 
     presenter.next();
     EXPECT_EQ(presenter.currentAnchor(), canvas);
@@ -164,8 +162,6 @@ TEST(GuideTest, PresenterWalksTheStepsAndAStepWithoutItsControlHasNoAnchor)
     // Placed to the right of the control, as the step asks.
     const QRect global(canvas->mapToGlobal(QPoint()), canvas->size());
     EXPECT_GE(presenter.panel()->x(), global.right());
-    WindowShots::saveIfAsked(&window, QStringLiteral("guide-step-2-window"));
-    WindowShots::saveIfAsked(presenter.panel(), QStringLiteral("guide-step-2"));
 
     presenter.next();
     EXPECT_EQ(presenter.currentStepIndex(), 2);

@@ -12,7 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
+
+#include <csignal>
 
 namespace {
 
@@ -93,6 +98,22 @@ ManagedObject* insert(ManagedObjectContext& context, const char* entity, const Q
 QList<ManagedObject*> fetchAll(const ManagedObjectContext& context, const char* entity, Predicate predicate = {})
 {
     return context.executeFetchRequest({QString::fromLatin1(entity), std::move(predicate), {}, 0}).value();
+}
+
+// The journal bytes of an SQLite file's header: 1 for a rollback journal, 2
+// for a write-ahead log (file format write and read versions).
+std::pair<int, int> journalBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QByteArray header = file.read(100);
+    return header.size() == 100 ? std::pair<int, int>(header[18], header[19]) : std::pair<int, int>(0, 0);
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 class ObjectStoreTest : public testing::Test {
@@ -619,4 +640,208 @@ TEST(ObjectStoreRecognition, DatabasesThatAreNotOurStoresAreRefusedAndLeftUntouc
     ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
     emptyFile.close();
     EXPECT_TRUE(ObjectStore::openSQLite(empty, testModel()));
+}
+
+TEST_F(ObjectStoreTest, AWritableStoreLogsAheadAndIsOneFileOnceClosed)
+{
+    const QString folder = QFileInfo(path).path();
+    {
+        auto context = open();
+        insert(*context, "Item", QStringLiteral("logged"));
+        ASSERT_TRUE(context->save());
+        QString message;
+        auto other = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly, &message);
+        ASSERT_TRUE(other);
+        auto mode = other->prepare(QStringLiteral("PRAGMA journal_mode"));
+        ASSERT_TRUE(mode.step());
+        EXPECT_EQ(mode.columnText(0), QStringLiteral("wal"));
+    }
+    EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("store.db")}) << "the log is moved into the file at close";
+    EXPECT_EQ(journalBytes(path), std::make_pair(2, 2));
+
+    // Made one file for shipping: a rollback journal again, the records kept.
+    GMError error;
+    ASSERT_TRUE(ObjectStore::writeAsSingleFile(path, &error)) << error.localizedRecoverySuggestion.toStdString();
+    EXPECT_EQ(journalBytes(path), std::make_pair(1, 1));
+    EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("store.db")});
+    EXPECT_EQ(nameOf(fetchAll(*open(), "Item").value(0)), QStringLiteral("logged"));
+    EXPECT_EQ(journalBytes(path), std::make_pair(2, 2)) << "opened for writing, it logs ahead again";
+
+    EXPECT_FALSE(ObjectStore::writeAsSingleFile(folder + QStringLiteral("/missing.db"), &error));
+    EXPECT_FALSE(error.localizedRecoverySuggestion.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/missing.db")));
+}
+
+TEST_F(ObjectStoreTest, AStoreThatForbidsWritingIsReadWithoutFilesBesideIt)
+{
+    const QString folder = QFileInfo(path).path();
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "one file with a rollback journal" : "a store that logs ahead");
+        QFile::remove(path);
+        {
+            auto context = open();
+            insert(*context, "Item", QStringLiteral("kept"));
+            ASSERT_TRUE(context->save());
+        }
+        if (single)
+            ASSERT_TRUE(ObjectStore::writeAsSingleFile(path));
+        const QByteArray before = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        {
+            auto context = open();
+            ASSERT_EQ(fetchAll(*context, "Item").size(), 1);
+            EXPECT_EQ(nameOf(fetchAll(*context, "Item").first()), QStringLiteral("kept"));
+            EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("store.db")});
+            insert(*context, "Item", QStringLiteral("refused"));
+            GMError error;
+            EXPECT_FALSE(context->save(&error));
+            EXPECT_TRUE(context->hasChanges());
+
+            // Writable again: the same context saves, in a log of its own.
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+            ASSERT_TRUE(context->save(&error)) << error.localizedRecoverySuggestion.toStdString();
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_NE(file.readAll(), before);
+        EXPECT_EQ(fetchAll(*open(), "Item").size(), 2);
+        EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("store.db")});
+    }
+}
+
+TEST_F(ObjectStoreTest, TheLogIsCopiedIntoTheFileByAWorkerAndStaysSmall)
+{
+    // Saves of about half a megabyte each: twelve megabytes in all, about three
+    // times what the log may hold before a checkpoint is started.
+    const QString log = path + QStringLiteral("-wal");
+    {
+        auto context = open();
+        QList<ManagedObject*> items;
+        for (int i = 0; i < 120; ++i)
+            items << insert(*context, "Item", QStringLiteral("item %1").arg(i));
+        for (int round = 0; round < 24; ++round) {
+            for (ManagedObject* item : items) {
+                item->setValueForKey(QByteArray(4096, char('a' + round)), QStringLiteral("blob"));
+                item->setValueForKey(round, QStringLiteral("count"));
+            }
+            ASSERT_TRUE(context->save());
+            // The main thread goes on at once; here the worker is given its time.
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_LT(QFileInfo(log).size(), 6 * 1024 * 1024) << "round " << round;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(log));
+    auto reopened = open();
+    const QList<ManagedObject*> items = fetchAll(*reopened, "Item");
+    ASSERT_EQ(items.size(), 120);
+    for (ManagedObject* item : items) {
+        ASSERT_EQ(item->valueForKey(QStringLiteral("count")).toInt(), 23);
+        ASSERT_TRUE(item->valueForKey(QStringLiteral("blob")).toByteArray() == QByteArray(4096, char('a' + 23)));
+    }
+}
+
+// ---- A save killed in the middle ----
+
+namespace {
+
+constexpr int kKillItems = 300;
+
+// Every item shows the round it was saved in: its count, its name and a
+// picture-sized blob, so a save is large enough to be caught in the middle.
+void stampRound(ManagedObjectContext& context, int round)
+{
+    const QByteArray blob(4096, char('a' + round % 26));
+    for (ManagedObject* item : fetchAll(context, "Item")) {
+        item->setValueForKey(round, QStringLiteral("count"));
+        item->setValueForKey(QStringLiteral("round %1").arg(round), QStringLiteral("name"));
+        item->setValueForKey(blob, QStringLiteral("blob"));
+    }
+    insert(context, "Label", QStringLiteral("round %1").arg(round));
+}
+
+} // namespace
+
+// Run in a child process: saves round after round into the store until killed.
+TEST(ObjectStoreKillHelper, SaveRoundAfterRound)
+{
+    const QString path = qEnvironmentVariable("GILDMARK_STORE_KILL_PATH");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ObjectStoreKill.KilledSaveLeavesTheOldOrTheNewState";
+    ManagedObjectContext context(testModel(), ObjectStore::openSQLite(path, testModel()));
+    int round = fetchAll(context, "Item").value(0) ? fetchAll(context, "Item").first()->valueForKey(QStringLiteral("count")).toInt() : 0;
+    for (;;) {
+        stampRound(context, ++round);
+        ASSERT_TRUE(context.save());
+        std::printf("saved %d\n", round);
+        std::fflush(stdout);
+    }
+}
+
+TEST(ObjectStoreKill, KilledSaveLeavesTheOldOrTheNewState)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString path = folder + QStringLiteral("/store.db");
+    {
+        ManagedObjectContext context(testModel(), ObjectStore::openSQLite(path, testModel()));
+        for (int i = 0; i < kKillItems; ++i)
+            insert(context, "Item");
+        stampRound(context, 0);
+        ASSERT_TRUE(context.save());
+    }
+    int lastSeen = 0;
+    // Kills at different moments after a save was reported: in the next save,
+    // between saves, during a checkpoint of the log.
+    for (int delayUs : {0, 700, 1500, 3000, 6000, 200, 2200}) {
+        SCOPED_TRACE(delayUs);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GILDMARK_STORE_KILL_PATH"), path);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ObjectStoreKillHelper.SaveRoundAfterRound")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // A few saves first, so the log has grown and been checkpointed.
+        int saves = 0;
+        QByteArray output;
+        while (saves < 4 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(10000);
+            output += child.readAllStandardOutput();
+            saves = int(output.count("saved "));
+        }
+        ASSERT_GE(saves, 4) << output.toStdString();
+        QThread::usleep(delayUs);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+        output += child.readAllStandardOutput();
+        const QList<QByteArray> reported = output.trimmed().split('\n');
+        const int lastReported = reported.last().mid(6).toInt();
+
+        // The store opens whole, with every item from one and the same save.
+        {
+            QString message;
+            auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite, &message);
+            ASSERT_TRUE(db) << message.toStdString();
+            auto check = db->prepare(QStringLiteral("PRAGMA integrity_check"));
+            ASSERT_TRUE(check.step());
+            EXPECT_EQ(check.columnText(0).toStdString(), "ok");
+        }
+        ManagedObjectContext context(testModel(), ObjectStore::openSQLite(path, testModel()));
+        const QList<ManagedObject*> items = fetchAll(context, "Item");
+        ASSERT_EQ(items.size(), kKillItems);
+        const int round = items.first()->valueForKey(QStringLiteral("count")).toInt();
+        for (ManagedObject* item : items) {
+            ASSERT_EQ(item->valueForKey(QStringLiteral("count")).toInt(), round);
+            ASSERT_EQ(nameOf(item).toStdString(), QStringLiteral("round %1").arg(round).toStdString());
+            ASSERT_TRUE(item->valueForKey(QStringLiteral("blob")).toByteArray() == QByteArray(4096, char('a' + round % 26)))
+                << "round " << round;
+        }
+        EXPECT_EQ(fetchAll(context, "Label").size(), round + 1);
+        // Every reported save is kept; at most the one under way is lost.
+        EXPECT_TRUE(round == lastReported || round == lastReported + 1) << round << " after " << lastReported;
+        EXPECT_GT(round, lastSeen);
+        lastSeen = round;
+    }
 }

@@ -1,6 +1,7 @@
 // The whole document window over a real document and photo. Rectangles and
 // points are widget coordinates (y down).
 #include "ActionRouter.h"
+#include "GMBottomBarViewController.h"
 #include "GMColorMatLayer.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
@@ -22,7 +23,11 @@
 #include "GMTemplateControlsViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "GMViewState.h"
+#include "Guide.h"
+#include "GuideHUDPresenter.h"
+#include "GuideTargets.h"
 #include "ScriptedAlertPresenter.h"
+#include "TestFiles.h"
 #include "UserDefaults.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
@@ -417,4 +422,56 @@ TEST(GMDocumentWindow, EndToEndSelectReorderAndDeleteInThePalette)
     QTest::keyClick(palette, Qt::Key_Delete);
     EXPECT_EQ(w.design->layers(), (QList<GMLayerPtr>{mat, w.design->imageLayer()}));
     EXPECT_EQ(palette->items().size(), 4);
+}
+
+TEST(GMDocumentWindow, EveryControlTheIntroGuideNamesIsTheWindowsOwn)
+{
+    DocumentWindow w;
+    QString error;
+    const auto guide = Guide::fromFile(TestFiles::sourceDir() + QStringLiteral("/resources/IntroGuide.plist"), &error);
+    ASSERT_TRUE(guide) << error.toStdString();
+    auto resolve = [](const QString& name) { return GuideTargets::shared().controlNamed(name); };
+
+    // The pieces the window builds, not what the panels show.
+    const std::pair<const char*, QWidget*> expected[] = {
+        {"designCanvas", w.layout->designView()},
+        {"layersPalette", w.paletteView()},
+        {"libraryPanel", w.split->libraryPanelViewController()->view()},
+        {"templatesPanel", w.split->templatesPanelViewController()->view()},
+        {"variationsPanel", w.split->variationsPanelViewController()->view()},
+        {"designSettingsPanel", w.layout->designSettingsPanel()->view()},
+        {"layerSettingsPanel", w.layout->layerSettingsPanel()->view()},
+        {"overlaysPanel", w.layout->overlaysPanel()->view()},
+        {"bottomBar", w.layout->bottomBarViewController()->view()},
+    };
+    for (const auto& [name, widget] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(resolve(QString::fromLatin1(name)), widget);
+    }
+
+    // Played over the window, every step that names a control points at it.
+    GuideHUDPresenter presenter(*guide, resolve);
+    presenter.beginPresentation();
+    int anchored = 0;
+    for (int i = 0; i < guide->steps.size(); ++i) {
+        SCOPED_TRACE(guide->steps[i].target.toStdString());
+        presenter.showStep(i);
+        if (guide->steps[i].target.isEmpty()) {
+            EXPECT_EQ(presenter.currentAnchor(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(presenter.currentAnchor());
+        EXPECT_EQ(presenter.currentAnchor()->window(), w.window);
+        EXPECT_EQ(presenter.currentAnchor(), resolve(guide->steps[i].target));
+        ++anchored;
+    }
+    EXPECT_EQ(anchored, int(std::size(expected))) << "the guide names each control once";
+    presenter.endPresentation();
+
+    // A closed window leaves nothing behind to point at.
+    delete w.document.data();
+    runEventLoop(0);
+    for (const auto& [name, widget] : expected)
+        EXPECT_EQ(resolve(QString::fromLatin1(name)), nullptr) << name;
 }

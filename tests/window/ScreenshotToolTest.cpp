@@ -7,18 +7,49 @@
 #include <QImage>
 #include <QProcess>
 
-TEST(ScreenshotTool, WritesAPictureOfTheOpenedWindow)
+namespace {
+
+const QString kTool = QStringLiteral(GILDMARK_BINARY_DIR "/bin/gm_screenshots");
+
+QStringList listedStates()
 {
-    const QString tool = QStringLiteral(GILDMARK_BINARY_DIR "/bin/gm_screenshots");
-    if (!QFileInfo(tool).isExecutable())
+    QProcess process;
+    process.start(kTool, {QStringLiteral("--list")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    QStringList names;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            names << QString::fromUtf8(line.simplified().split(' ').value(0));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ScreenshotTool, PicturesEveryStateOfEveryWindow)
+{
+    if (!QFileInfo(kTool).isExecutable())
         GTEST_SKIP() << "the screenshot tool is not built";
+    const QStringList states = listedStates();
+    // A state of each window the tool pictures.
+    for (const char* name : {"window-opened", "guide-welcome", "editor-moulding", "update-running", "update-finished",
+                             "preferences-export", "news", "newsletter", "review", "admin-export", "admin-import"})
+        EXPECT_TRUE(states.contains(QString::fromLatin1(name))) << name;
+
     const QString output = TestFiles::newFolder(QStringLiteral("shots"));
     QProcess process;
-    process.start(tool, {QStringLiteral("--state"), QStringLiteral("window-opened"), QStringLiteral("--output"), output,
-                         QStringLiteral("--size"), QStringLiteral("1000x760")});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    process.start(kTool, {QStringLiteral("--output"), output, QStringLiteral("--size"), QStringLiteral("1000x760")});
+    ASSERT_TRUE(process.waitForFinished(180000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const QImage picture(output + QStringLiteral("/window-opened.png"));
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(1000, 760));
+    for (const QString& state : states) {
+        const QImage picture(output + QLatin1Char('/') + state + QStringLiteral(".png"));
+        EXPECT_FALSE(picture.isNull()) << state.toStdString();
+    }
+    // The document window at the size asked for, the guide's panel drawn over it.
+    const QImage opened(output + QStringLiteral("/window-opened.png"));
+    const QImage guide(output + QStringLiteral("/guide-welcome.png"));
+    EXPECT_EQ(opened.size(), QSize(1000, 760));
+    ASSERT_EQ(guide.size(), opened.size());
+    EXPECT_NE(guide.pixel(500, 380), opened.pixel(500, 380)) << "the guide's first step is centred over the window";
 }

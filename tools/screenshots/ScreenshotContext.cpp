@@ -4,6 +4,7 @@
 #include "Frame.h"
 #include "FrameLayers.h"
 #include "FrameType.h"
+#include "GMDocumentController.h"
 #include "GMLayersPaletteController.h"
 #include "GMMainLayoutViewController.h"
 #include "GMTemplate.h"
@@ -11,35 +12,112 @@
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPainter>
 #include <QThread>
+#include <QThreadPool>
+#include <QUrl>
 
-ScreenshotContext::ScreenshotContext(XSDocument* document, XSDocumentWindowController* windowController)
-    : m_document(document), m_windowController(windowController)
+#include <cstdio>
+#include <cstdlib>
+
+ScreenshotContext::ScreenshotContext(Options options) : m_options(std::move(options)) {}
+
+ScreenshotContext::~ScreenshotContext()
 {
+    // A window the application keeps (the newsletter and review windows) goes
+    // out of sight; the ones the state made go with their controllers.
+    if (m_subject && (!m_windowController || m_subject != m_windowController->window()))
+        m_subject->hide();
+    while (!m_kept.empty())
+        m_kept.pop_back();
+    for (const QPointer<QWidget>& floating : std::as_const(m_floating)) {
+        if (floating)
+            floating->hide();
+    }
+    if (m_document) {
+        m_document->updateChangeCount(XSDocument::ChangeType::Cleared);
+        m_document->close();
+    }
+    settle(0);
 }
 
-QMainWindow* ScreenshotContext::window() const
+bool ScreenshotContext::openDocument()
 {
-    return qobject_cast<QMainWindow*>(m_windowController->window());
+    if (m_document)
+        return true;
+    GMDocumentController* documents = GMDocumentController::sharedDocumentController();
+    GMError error;
+    XSDocument* document = documents->openUntitledDocumentAndDisplay(true, &error);
+    if (document && !m_options.photo.isEmpty())
+        document = documents->openDocumentWithContentsOfURL(QUrl::fromLocalFile(m_options.photo), true, &error);
+    XSDocumentWindowController* controller =
+        document ? XSDocumentWindowController::controllerForWindow(document->window()) : nullptr;
+    if (!controller) {
+        // Every state of the document window needs it: the tool stops.
+        std::fprintf(stderr, "screenshots: cannot open the document: %s\n", qPrintable(error.localizedDescription));
+        std::exit(1);
+    }
+    m_document = document;
+    m_windowController = controller;
+    if (m_options.windowSize.isValid())
+        window()->resize(m_options.windowSize.expandedTo(XSDocumentWindowController::kMinimumSize));
+    window()->activateWindow();
+    settle();
+    return true;
 }
 
-GMMainLayoutViewController* ScreenshotContext::mainLayout() const
+XSDocument* ScreenshotContext::document()
 {
-    return m_windowController->mainLayoutViewController();
+    openDocument();
+    return m_document;
 }
 
-GMLayersPaletteController* ScreenshotContext::palette() const
+XSDocumentWindowController* ScreenshotContext::windowController()
 {
-    return m_windowController->layersPaletteController();
+    openDocument();
+    return m_windowController;
+}
+
+QMainWindow* ScreenshotContext::window()
+{
+    return openDocument() ? qobject_cast<QMainWindow*>(m_windowController->window()) : nullptr;
+}
+
+GMMainLayoutViewController* ScreenshotContext::mainLayout()
+{
+    return openDocument() ? m_windowController->mainLayoutViewController() : nullptr;
+}
+
+GMLayersPaletteController* ScreenshotContext::palette()
+{
+    return openDocument() ? m_windowController->layersPaletteController() : nullptr;
+}
+
+void ScreenshotContext::setSubject(QWidget* window)
+{
+    m_subject = window;
+}
+
+QWidget* ScreenshotContext::subject()
+{
+    if (m_subject)
+        return m_subject;
+    return window();
+}
+
+void ScreenshotContext::addFloatingWindow(QWidget* window)
+{
+    if (window && !m_floating.contains(window))
+        m_floating.append(window);
 }
 
 GMLayerPtr ScreenshotContext::addLibraryFrame(const QString& frameType, const QString& nameContains)
 {
     AppDelegate* app = AppDelegate::shared();
-    if (!app)
+    if (!app || !openDocument())
         return nullptr;
     const auto frames = fetchObjectsOfEntityNamed(
         app->managedObjectContext(), QStringLiteral("Frame"), {SortDescriptor{QStringLiteral("name"), true, {}}},
@@ -73,14 +151,33 @@ void ScreenshotContext::settle(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) {
+    auto turn = [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    while (timer.elapsed() < milliseconds) {
+        turn();
         QThread::msleep(5);
     }
+    // Work handed to the pool comes back through the event loop.
+    while (!QThreadPool::globalInstance()->waitForDone(10) && timer.elapsed() < 30'000)
+        turn();
+    turn();
 }
 
-QImage ScreenshotContext::grab() const
+QImage ScreenshotContext::grab()
 {
-    return window()->grab().toImage();
+    QWidget* shown = subject();
+    if (!shown)
+        return {};
+    QImage picture = shown->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QPoint origin = shown->mapToGlobal(QPoint(0, 0));
+    QPainter painter(&picture);
+    for (const QPointer<QWidget>& floating : std::as_const(m_floating)) {
+        if (!floating || !floating->isVisible())
+            continue;
+        painter.drawImage(floating->mapToGlobal(QPoint(0, 0)) - origin, floating->grab().toImage());
+    }
+    painter.end();
+    return picture;
 }

@@ -5,16 +5,19 @@
 
 class ScreenshotContext;
 
-// One named state of the document window the screenshot tool pictures. A
-// family of states lives in a source file of its own in this folder and
-// registers each state with a static ScreenshotState:
+// One named state of a window the screenshot tool pictures. A family of
+// states lives in a source file of its own in this folder and registers each
+// state with a static ScreenshotState:
 //
 //     static const ScreenshotState libraryFrames("library-frames", "frames of a set in LIBRARY",
 //                                                [](ScreenshotContext& c) { ... });
 //
-// Every state starts from a freshly opened document window showing the photo;
-// prepare() brings the window into the state, and the tool takes the picture
-// once the window has settled. States run in the order they were registered.
+// Every state starts afresh: the context opens the document window on the
+// photo when the state first asks for it, and pictures that window unless the
+// state names another one (setSubject). prepare() brings the window into the
+// state, and the tool takes the picture once the window has settled; then
+// whatever the state opened is closed. States run in the order they were
+// registered.
 class ScreenshotState {
 public:
     using Prepare = std::function<void(ScreenshotContext& context)>;

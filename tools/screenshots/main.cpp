@@ -1,6 +1,8 @@
-// Writes PNG pictures of the document window in named states, on the
-// offscreen platform, with the application's own data kept in a temporary
-// folder (the user's library, templates and settings are never touched).
+// Writes PNG pictures of the program's windows in named states (the document
+// window, the frame editor, the library update window, the admin tools and
+// the services' windows), on the offscreen platform, with the application's
+// own data kept in a temporary folder (the user's library, templates and
+// settings are never touched).
 //
 //   gm_screenshots [--photo photo.jpg] [--output folder] [--state name ...] [--list]
 #include "ImageDecoding.h"
@@ -10,18 +12,15 @@
 #include "AlertPresenter.h"
 #include "Animations.h"
 #include "AppDelegate.h"
-#include "GMDocumentController.h"
-#include "XSDocument.h"
 #include "XSDocumentWindowController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QMainWindow>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -41,26 +40,27 @@ public:
     }
 };
 
-XSDocument* openDocument(const QString& photo)
+// One large screen, so floating panels are placed beside the windows as on a
+// desktop (the offscreen platform's own screen is 800 x 600).
+QByteArray platformWithLargeScreen(const QString& folder)
 {
-    GMDocumentController* documents = GMDocumentController::sharedDocumentController();
-    GMError error;
-    XSDocument* document = documents->openUntitledDocumentAndDisplay(true, &error);
-    if (document && !photo.isEmpty())
-        document = documents->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo), true, &error);
-    if (!document)
-        std::fprintf(stderr, "screenshots: cannot open the document: %s\n", qPrintable(error.localizedDescription));
-    return document;
+    const QString path = folder + QStringLiteral("/screens.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return "offscreen";
+    file.write(R"({"screens": [{"name": "Screenshots", "x": 0, "y": 0, "width": 2560, "height": 1600,)"
+               R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    return "offscreen:configfile=" + QFile::encodeName(path);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     if (!sandbox.isValid())
         return 2;
+    qputenv("QT_QPA_PLATFORM", platformWithLargeScreen(sandbox.path()));
     for (const char* sub : {"data", "config", "cache"})
         QDir(sandbox.path()).mkpath(QString::fromLatin1(sub));
     qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/data")));
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     Animations::setInstant(true);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Pictures of the document window in named states."));
+    parser.setApplicationDescription(QStringLiteral("Pictures of the program's windows in named states."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("photo"), QStringLiteral("Open <file> (default: the start-up photo)."),
                       QStringLiteral("file")});
@@ -115,28 +115,21 @@ int main(int argc, char** argv)
     for (const ScreenshotState* state : ScreenshotState::all()) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromLatin1(state->name)))
             continue;
-        XSDocument* document = openDocument(photo);
-        if (!document)
-            return 1;
-        auto* controller = XSDocumentWindowController::controllerForWindow(document->window());
-        if (!controller)
-            return 1;
-        ScreenshotContext context(document, controller);
-        if (size.isValid())
-            context.window()->resize(size.expandedTo(XSDocumentWindowController::kMinimumSize));
-        context.settle();
-        state->prepare(context);
-        context.settle();
+        QImage picture;
+        {
+            ScreenshotContext context({photo, size});
+            state->prepare(context);
+            context.settle(context.hasDocument() ? 400 : 100);
+            picture = context.grab();
+        }
         const QString path = QDir(output).filePath(QString::fromLatin1(state->name) + QStringLiteral(".png"));
-        if (!context.grab().save(path)) {
-            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+        if (picture.isNull() || !picture.save(path)) {
+            std::fprintf(stderr, "screenshots: cannot picture %s into %s\n", state->name, qPrintable(path));
             return 1;
         }
         std::printf("%s\n", qPrintable(path));
+        std::fflush(stdout);
         ++written;
-        document->updateChangeCount(XSDocument::ChangeType::Cleared);
-        document->close();
-        context.settle(50);
     }
     if (written == 0) {
         std::fprintf(stderr, "screenshots: no state matched\n");

@@ -3,6 +3,7 @@
 // the installed frames instead, for judging them by eye.
 #include "BundleResources.h"
 #include "FrameArt.h"
+#include "ObjectStore.h"
 #include "StarterLibrary.h"
 
 #include <QCommandLineParser>
@@ -39,6 +40,9 @@ int buildResources(const QString& output)
     QString error = StarterLibrary::writeUpdateTree(StarterLibrary::catalogue(), tree, graphics);
     if (error.isEmpty())
         error = StarterLibrary::buildLibraryStore(tree, graphics, store);
+    // The bundle's store is copied alone and may be read where nothing can be written.
+    if (GMError storeError; error.isEmpty() && !ObjectStore::writeAsSingleFile(store, &storeError))
+        error = storeError.localizedDescription + QStringLiteral(": ") + storeError.localizedRecoverySuggestion;
     if (error.isEmpty())
         error = StarterLibrary::writeStartupImage(photo);
     if (error.isEmpty()) {
@@ -48,6 +52,9 @@ int buildResources(const QString& output)
                                                copy, graphics, photo, work.filePath(QStringLiteral("GMTemplates.db")))
                                          : QStringLiteral("cannot copy the library");
     }
+    if (GMError storeError; error.isEmpty()
+        && !ObjectStore::writeAsSingleFile(work.filePath(QStringLiteral("GMTemplates.db")), &storeError))
+        error = storeError.localizedDescription + QStringLiteral(": ") + storeError.localizedRecoverySuggestion;
     if (!error.isEmpty()) {
         std::fprintf(stderr, "starter library: %s\n", qPrintable(error));
         return 1;
