@@ -183,14 +183,15 @@ TEST(GMBandRenderer, StreamedExportProgressRisesToAHundredAndMatchesTheBitmap)
 }
 
 // A cancel while the encoder reads stops drawing within a band: no file, and
-// far fewer bands drawn than the picture has.
+// far fewer bands drawn than the picture has. The picture is tall enough for
+// many bands on any number of cores (a band holds at most about 2 MiB).
 TEST(GMBandRenderer, CancelStopsWithinABand)
 {
     auto design = framedDesign(GMFrameTypeName::ColorMat);
     std::atomic<int> calls = 0;
     double last = 0;
     auto image = design->newDataProvidedCGImageOfSize(
-        {1200, 3000}, [&](GMTemplate*, double p) { last = p; },
+        {1200, 8000}, [&](GMTemplate*, double p) { last = p; },
         [&](GMTemplate*) {
             ++calls;
             return last > 55;
