@@ -1,23 +1,43 @@
 #include "AppDelegate.h"
 
 #include "AlertPresenter.h"
+#include "AppActionHooks.h"
 #include "AppStores.h"
+#include "BundleResources.h"
 #include "FrameLayers.h"
 #include "FrameLibraryHooks.h"
 #include "GMDocumentController.h"
+#include "GMPreferencesController.h"
 #include "GMSavePanelAccessoryViewController.h"
+#include "GuideSupport.h"
+#include "LibraryUpdateWindowInterface.h"
 #include "ManagedObjectContext.h"
 #include "QMKitUtils.h"
+#include "QMMASReviewWindowController.h"
+#include "QMNewsletter.h"
+#include "QMNewsletterSubscribeWindowController.h"
 #include "QMRAnalytics.h"
+#include "QMUpdora.h"
 #include "SaveScheduler.h"
+#include "SoftwareUpdater.h"
+#include "ThreadHelpers.h"
+#include "URLLoading.h"
 #include "UserDefaults.h"
 #include "XSDocument.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
+#include <QUrlQuery>
+#include <QWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -392,27 +412,6 @@ void AppDelegate::commitDataRequest(QSessionManager& manager)
 }
 // ---- Application actions and the library update check ----
 
-#include "AlertPresenter.h"
-#include "AppActionHooks.h"
-#include "BundleResources.h"
-#include "LibraryUpdateWindowInterface.h"
-#include "QMKitUtils.h"
-#include "QMRAnalytics.h"
-#include "SoftwareUpdater.h"
-#include "ThreadHelpers.h"
-#include "URLLoading.h"
-#include "UserDefaults.h"
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
-#include <QPointer>
-#include <QUrlQuery>
-#include <QWidget>
-
-#include <algorithm>
-#include <atomic>
-
 namespace {
 
 QString actionsTr(const char* text)
@@ -695,16 +694,6 @@ void AppDelegate::sendFeedback()
 
 // ---- Services: preferences, news, newsletter, intro guide, review window, admin tools ----
 
-#include "GMPreferencesController.h"
-#include "GuideSupport.h"
-#include "QMMASReviewWindowController.h"
-#include "QMNewsletter.h"
-#include "QMNewsletterSubscribeWindowController.h"
-#include "QMRAnalytics.h"
-#include "QMUpdora.h"
-#include "ThreadHelpers.h"
-#include "UserDefaults.h"
-
 namespace {
 
 AppDelegate::AdminToolsFactory& adminToolsFactory()
@@ -795,5 +784,3 @@ void AppDelegate::startNewsCheck(double delaySeconds)
             updora->checkForUpdates();
     }, delaySeconds);
 }
-
-// ---- end of the services block ----
