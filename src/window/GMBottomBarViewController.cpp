@@ -4,7 +4,7 @@
 #include "AlertPresenter.h"
 #include "GMBottomBarView.h"
 #include "GMDesignViewController.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMLibraryItemViewProtocol.h"
 #include "GMLibraryViewController.h"
 #include "GMMainLayoutViewController.h"
@@ -134,7 +134,7 @@ GMViewState* GMBottomBarViewController::viewState() const
 QWidget* GMBottomBarViewController::loadView()
 {
     auto* bar = new GMBottomBarView;
-    bar->setFont(GMInspectorForm::panelFont(12));
+    bar->setFont(GMPanelForm::panelFont(12));
     QPalette palette = bar->palette();
     palette.setColor(QPalette::WindowText, kPlainTextColor);
     palette.setColor(QPalette::ButtonText, kPlainTextColor);

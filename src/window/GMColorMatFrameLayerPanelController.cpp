@@ -1,7 +1,7 @@
 #include "GMColorMatFrameLayerPanelController.h"
 
 #include "GMColorMatLayer.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "XSDocumentWindowController.h"
 
 #include <QToolButton>
@@ -26,7 +26,7 @@ void GMColorMatFrameLayerPanelController::setLockSliders(bool locked)
     refreshControls();
 }
 
-void GMColorMatFrameLayerPanelController::buildControls(GMInspectorForm& form)
+void GMColorMatFrameLayerPanelController::buildControls(GMPanelForm& form)
 {
     const std::weak_ptr<GMColorMatLayer> weak = colorMatLayer();
     const auto getter = [weak](double (GMColorMatLayer::*get)() const) {
@@ -71,7 +71,7 @@ void GMColorMatFrameLayerPanelController::buildControls(GMInspectorForm& form)
         tr("All sides alike"), [this]() -> QVariant { return m_lockSliders; },
         [this](const QVariant& value) { setLockSliders(value.toBool()); });
     m_lockCheckBox->setToolTip(tr("The left width sets all four. Hold Alt to switch this while you drag."));
-    const GMInspectorForm::NumberSpec width{0, 0.4, 100, 1000};
+    const GMPanelForm::NumberRange width{0, 0.4, 100, 1000};
     const auto left = form.addNumber(tr("Left"), width, getter(&GMColorMatLayer::leftWidth),
                                      [this, set = setter(QStringLiteral("leftWidth"), &GMColorMatLayer::setLeftWidth)](
                                          const QVariant& value) {

@@ -48,7 +48,7 @@ public:
     QCheckBox* lockCheckBox() const { return m_lockCheckBox; }
 
 protected:
-    void buildControls(GMInspectorForm& form) override;
+    void buildControls(GMPanelForm& form) override;
 
 private:
     bool m_lockSliders = true;

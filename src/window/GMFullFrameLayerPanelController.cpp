@@ -1,7 +1,7 @@
 #include "GMFullFrameLayerPanelController.h"
 
 #include "GMColorPanel.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMPictureFrameLayer.h"
 
 #include <QCheckBox>
@@ -32,12 +32,12 @@ std::shared_ptr<GMPictureFrameLayer> GMFullFrameLayerPanelController::pictureFra
     return std::dynamic_pointer_cast<GMPictureFrameLayer>(m_layer);
 }
 
-void GMFullFrameLayerPanelController::buildControls(GMInspectorForm& form)
+void GMFullFrameLayerPanelController::buildControls(GMPanelForm& form)
 {
     buildPictureFrameControls(form);
 }
 
-void GMFullFrameLayerPanelController::buildPictureFrameControls(GMInspectorForm& form)
+void GMFullFrameLayerPanelController::buildPictureFrameControls(GMPanelForm& form)
 {
     const std::weak_ptr<GMPictureFrameLayer> weak = pictureFrameLayer();
     const auto getter = [weak](auto read) {

@@ -49,9 +49,9 @@ public:
 protected:
     GMFullFrameLayerPanelController(const QString& nibName, WindowController* windowController, GMLayerPtr layer,
                                     QObject* owner);
-    void buildControls(GMInspectorForm& form) override;
+    void buildControls(GMPanelForm& form) override;
     // The controls every picture frame has.
-    void buildPictureFrameControls(GMInspectorForm& form);
+    void buildPictureFrameControls(GMPanelForm& form);
 
 private:
     QPointer<GMColorWell> m_colorizeColorWell;

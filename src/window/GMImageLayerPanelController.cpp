@@ -1,7 +1,7 @@
 #include "GMImageLayerPanelController.h"
 
 #include "GMImageLayer.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "XSDocumentWindowController.h"
 
 GMImageLayerPanelController::GMImageLayerPanelController(WindowController* windowController, GMLayerPtr layer,
@@ -23,7 +23,7 @@ void GMImageLayerPanelController::setLockSliders(bool locked)
     refreshControls();
 }
 
-void GMImageLayerPanelController::buildControls(GMInspectorForm& form)
+void GMImageLayerPanelController::buildControls(GMPanelForm& form)
 {
     const std::weak_ptr<GMImageLayer> weak = imageLayer();
     form.addSection(tr("Crop"));
@@ -32,7 +32,7 @@ void GMImageLayerPanelController::buildControls(GMInspectorForm& form)
         [this](const QVariant& value) { setLockSliders(value.toBool()); });
     m_lockCheckBox->setToolTip(tr("The left crop sets all four. Hold Alt to switch this while you drag."));
 
-    const GMInspectorForm::NumberSpec crop{0, 0.95, 100, 1000};
+    const GMPanelForm::NumberRange crop{0, 0.95, 100, 1000};
     // Crops are validated as the layer asks (0 ... 0.95) before they are set.
     const auto cropSetter = [weak](void (GMImageLayer::*set)(double)) {
         return [weak, set](const QVariant& value) {

@@ -3,7 +3,7 @@
 #include "GMColorPanel.h"
 #include "GMColorWell.h"
 #include "GMEyedropper.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMLayersPaletteController.h"
 #include "GMTemplate.h"
 #include "NamedImages.h"
@@ -56,7 +56,7 @@ QWidget* GMLayerPanelController::loadView()
         return ViewController::loadView();
     auto* view = new QWidget;
     view->setObjectName(nibName());
-    m_form = new GMInspectorForm(view);
+    m_form = new GMPanelForm(view);
     buildControls(*m_form);
     m_form->addStretch();
     observeDesign();
@@ -64,7 +64,7 @@ QWidget* GMLayerPanelController::loadView()
     return view;
 }
 
-void GMLayerPanelController::buildControls(GMInspectorForm&) {}
+void GMLayerPanelController::buildControls(GMPanelForm&) {}
 
 void GMLayerPanelController::refreshControls()
 {
@@ -94,7 +94,7 @@ void GMLayerPanelController::removeObservations()
     stopObservingDesign();
 }
 
-QToolButton* GMLayerPanelController::makeEyedropperButton(GMInspectorForm& form, std::function<GMColorWell*()> well)
+QToolButton* GMLayerPanelController::makeEyedropperButton(GMPanelForm& form, std::function<GMColorWell*()> well)
 {
     QToolButton* button = form.makeSmallButton(QString(), tr("Pick a colour from the window"));
     const QImage picture = NamedImages::imageNamed(QStringLiteral("eyedropper.png"));

@@ -11,7 +11,7 @@
 #include <memory>
 
 class GMColorWell;
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 class GMLayersPaletteController;
 class GMTemplate;
 class XSDocumentWindowController;
@@ -34,7 +34,7 @@ public:
     // The design the layer belongs to (null once it left it).
     std::shared_ptr<GMTemplate> design() const;
     XSDocumentWindowController* documentWindowController() const;
-    GMInspectorForm* form() const { return m_form; }
+    GMPanelForm* form() const { return m_form; }
 
     void activateViewController() override;
     void removeObservations() override;
@@ -51,9 +51,9 @@ protected:
     // Makes the view with a form for the controls (the subclasses add theirs
     // in buildControls) and starts following the design.
     QWidget* loadView() override;
-    virtual void buildControls(GMInspectorForm& form);
+    virtual void buildControls(GMPanelForm& form);
     // An eyedropper button that picks for the well.
-    class QToolButton* makeEyedropperButton(GMInspectorForm& form, std::function<GMColorWell*()> well);
+    class QToolButton* makeEyedropperButton(GMPanelForm& form, std::function<GMColorWell*()> well);
 
     GMLayerPtr m_layer;
     QPointer<GMLayersPaletteController> m_layersPaletteController;
@@ -62,6 +62,6 @@ private:
     void observeDesign();
     void stopObservingDesign();
 
-    QPointer<GMInspectorForm> m_form;
+    QPointer<GMPanelForm> m_form;
     QList<QMetaObject::Connection> m_designConnections;
 };

@@ -8,7 +8,7 @@
 #include "GMDocumentController.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
-#include "GMLayerInspectors.h"
+#include "GMLayerPanels.h"
 #include "GMLayerPanelController.h"
 #include "GMLayersPaletteController.h"
 #include "GMLayersPaletteView.h"
@@ -278,7 +278,7 @@ void GMMainLayoutViewController::layerSelected()
         clearLayerSettings();
         return;
     }
-    const GMLayerInspectors::Row* row = GMLayerInspectors::rowForLayer(*layer);
+    const GMLayerPanels::Row* row = GMLayerPanels::rowForLayer(*layer);
     if (!row) {
         qWarning("Could not find suitable View Controller class for layer %s", qPrintable(layer->className()));
         clearLayerSettings();
@@ -292,7 +292,7 @@ void GMMainLayoutViewController::layerSelected()
         focus && ((m_layerSettingsPanel && m_layerSettingsPanel->view()->isAncestorOf(focus)) ||
                   (m_overlaysPanel && m_overlaysPanel->view()->isAncestorOf(focus)));
     const QPointer<QWidget> keepFocus = focus && view()->isAncestorOf(focus) && !focusInInspectors ? focus : nullptr;
-    if (row->panel == GMLayerInspectors::Panel::Overlays) {
+    if (row->panel == GMLayerPanels::Panel::Overlays) {
         // The clicked overlay becomes the controls' overlay before the type
         // changes, so switching the type never selects the overlay edited before.
         if (row->overlayType == GMOverlayControlsViewController::ImageOverlay)

@@ -1,6 +1,6 @@
 #include "GMMoldingFrameLayerPanelController.h"
 
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMMoldingFrameLayer.h"
 
 GMMoldingFrameLayerPanelController::GMMoldingFrameLayerPanelController(WindowController* windowController,
@@ -14,7 +14,7 @@ std::shared_ptr<GMMoldingFrameLayer> GMMoldingFrameLayerPanelController::molding
     return std::dynamic_pointer_cast<GMMoldingFrameLayer>(m_layer);
 }
 
-void GMMoldingFrameLayerPanelController::buildControls(GMInspectorForm& form)
+void GMMoldingFrameLayerPanelController::buildControls(GMPanelForm& form)
 {
     const std::weak_ptr<GMMoldingFrameLayer> weak = moldingFrameLayer();
     form.addSection(tr("Moulding"));

@@ -20,7 +20,7 @@ public:
     QSlider* frameWidthSlider() const { return m_frameWidthSlider; }
 
 protected:
-    void buildControls(GMInspectorForm& form) override;
+    void buildControls(GMPanelForm& form) override;
 
 private:
     QPointer<QLineEdit> m_frameWidthTextField;

@@ -7,7 +7,7 @@
 #include "GMFontPanel.h"
 #include "GMImageOverlayLayer.h"
 #include "GMImageView.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMLayersPaletteController.h"
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
@@ -63,7 +63,7 @@ QWidget* GMOverlayControlsViewController::loadView()
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("OverlayControls"));
-    GMInspectorForm::applyPanelLook(view);
+    GMPanelForm::applyPanelLook(view);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -78,7 +78,7 @@ QWidget* GMOverlayControlsViewController::loadView()
 
     // ---- Image controls ----
     m_imageOverlayControlsView = new QWidget;
-    m_imageForm = new GMInspectorForm(m_imageOverlayControlsView);
+    m_imageForm = new GMPanelForm(m_imageOverlayControlsView);
     m_addImageButton = new QPushButton(tr("Add Image Overlay"));
     m_addImageButton->setToolTip(tr("Put a picture (a logo, a signature) over the framed photo"));
     connect(m_addImageButton, &QPushButton::clicked, this, [this] { addImageOverlay(); });
@@ -135,7 +135,7 @@ QWidget* GMOverlayControlsViewController::loadView()
 
     // ---- Text controls ----
     m_textOverlayControlsView = new QWidget;
-    m_textForm = new GMInspectorForm(m_textOverlayControlsView);
+    m_textForm = new GMPanelForm(m_textOverlayControlsView);
     m_addTextButton = new QPushButton(tr("Add Text Overlay"));
     m_addTextButton->setToolTip(tr("Put a caption or a signature line over the framed photo"));
     connect(m_addTextButton, &QPushButton::clicked, this, [this] { addTextOverlay(); });
@@ -144,7 +144,7 @@ QWidget* GMOverlayControlsViewController::loadView()
     m_textView = new QTextEdit;
     m_textView->setAcceptRichText(false);
     m_textView->setFixedHeight(110);
-    m_textView->setFont(GMInspectorForm::panelFont(12));
+    m_textView->setFont(GMPanelForm::panelFont(12));
     m_textView->setTabChangesFocus(true);
     connect(m_textView, &QTextEdit::textChanged, this, [this] { textViewChanged(); });
     // The colour well shows the colour of the text at the caret.

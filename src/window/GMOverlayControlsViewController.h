@@ -16,7 +16,7 @@
 
 #include "GMColorWell.h"
 #include "GMImageView.h"
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMToolbarViewController.h"
 #include "GMToolbarViewControllerProtocol.h"
 
@@ -143,8 +143,8 @@ private:
     QPointer<QStackedWidget> m_overlayControlsContainerView;
     QPointer<QWidget> m_imageOverlayControlsView;
     QPointer<QWidget> m_textOverlayControlsView;
-    QPointer<GMInspectorForm> m_imageForm;
-    QPointer<GMInspectorForm> m_textForm;
+    QPointer<GMPanelForm> m_imageForm;
+    QPointer<GMPanelForm> m_textForm;
     QPointer<GMImageView> m_imageOverlayWell;
     QPointer<QLineEdit> m_imageOverlayOpacityTextField;
     QPointer<QLineEdit> m_imageOverlayScaleTextField;

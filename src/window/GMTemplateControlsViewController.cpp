@@ -1,6 +1,6 @@
 #include "GMTemplateControlsViewController.h"
 
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 #include "GMTemplate.h"
 #include "JoystickView.h"
 
@@ -31,7 +31,7 @@ QWidget* GMTemplateControlsViewController::loadView()
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("TemplateControlsView"));
-    auto* form = new GMInspectorForm(view);
+    auto* form = new GMPanelForm(view);
     m_form = form;
     form->addSection(tr("Shadow"));
 

@@ -12,7 +12,7 @@
 
 #include "JoystickView.h"
 
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 class GMTemplate;
 
 // The design settings in the DESIGN SETTINGS panel: the shadow pad bound to
@@ -51,6 +51,6 @@ private:
     QPointer<JoystickView> m_shadowsControl;
     QPointer<QLabel> m_framedSizeLabel;
     QPointer<QPushButton> m_reportButton;
-    QPointer<GMInspectorForm> m_form;
+    QPointer<GMPanelForm> m_form;
     QList<QMetaObject::Connection> m_connections;
 };

@@ -1,4 +1,4 @@
-#include "GMInspectorForm.h"
+#include "GMPanelForm.h"
 
 #include "GMColorWell.h"
 
@@ -16,7 +16,7 @@ namespace {
 constexpr int kFieldWidth = 50;
 }
 
-GMInspectorForm::GMInspectorForm(QWidget* view) : QObject(view), m_view(view)
+GMPanelForm::GMPanelForm(QWidget* view) : QObject(view), m_view(view)
 {
     applyPanelLook(view);
     m_layout = new QGridLayout(view);
@@ -26,14 +26,14 @@ GMInspectorForm::GMInspectorForm(QWidget* view) : QObject(view), m_view(view)
     m_layout->setColumnStretch(0, 1);
 }
 
-QFont GMInspectorForm::panelFont(int pixelSize)
+QFont GMPanelForm::panelFont(int pixelSize)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelSize);
     return font;
 }
 
-void GMInspectorForm::applyPanelLook(QWidget* widget)
+void GMPanelForm::applyPanelLook(QWidget* widget)
 {
     QPalette palette = widget->palette();
     const QColor panel(88, 88, 88);
@@ -61,7 +61,7 @@ void GMInspectorForm::applyPanelLook(QWidget* widget)
     widget->setFont(panelFont());
 }
 
-QLabel* GMInspectorForm::addSection(const QString& title)
+QLabel* GMPanelForm::addSection(const QString& title)
 {
     auto* label = new QLabel(title, m_view);
     QFont font = panelFont(12);
@@ -74,8 +74,8 @@ QLabel* GMInspectorForm::addSection(const QString& title)
     return label;
 }
 
-GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title, const NumberSpec& range, Getter getter,
-                                                           Setter setter, QWidget* trailing)
+GMPanelForm::NumberControls GMPanelForm::addNumber(const QString& title, const NumberRange& range, Getter getter,
+                                                   Setter setter, QWidget* trailing)
 {
     NumberControls controls;
     controls.title = new QLabel(title, m_view);
@@ -120,7 +120,7 @@ GMInspectorForm::NumberControls GMInspectorForm::addNumber(const QString& title,
     return controls;
 }
 
-QCheckBox* GMInspectorForm::addCheckBox(const QString& title, Getter getter, Setter setter, QWidget* trailing)
+QCheckBox* GMPanelForm::addCheckBox(const QString& title, Getter getter, Setter setter, QWidget* trailing)
 {
     auto* box = new QCheckBox(title, m_view);
     const int row = nextRow();
@@ -145,8 +145,8 @@ QCheckBox* GMInspectorForm::addCheckBox(const QString& title, Getter getter, Set
     return box;
 }
 
-GMColorWell* GMInspectorForm::addColorWell(const QString& title, std::function<QColor()> getter,
-                                           std::function<void(const QColor&)> setter, QWidget* trailing)
+GMColorWell* GMPanelForm::addColorWell(const QString& title, std::function<QColor()> getter,
+                                       std::function<void(const QColor&)> setter, QWidget* trailing)
 {
     auto* holder = new QWidget(m_view);
     auto* line = new QHBoxLayout(holder);
@@ -177,7 +177,7 @@ GMColorWell* GMInspectorForm::addColorWell(const QString& title, std::function<Q
     return well;
 }
 
-void GMInspectorForm::addWidget(QWidget* widget, const QString& title, Qt::Alignment alignment)
+void GMPanelForm::addWidget(QWidget* widget, const QString& title, Qt::Alignment alignment)
 {
     if (!title.isEmpty())
         m_layout->addWidget(new QLabel(title, m_view), nextRow(), 0, 1, 3);
@@ -185,7 +185,7 @@ void GMInspectorForm::addWidget(QWidget* widget, const QString& title, Qt::Align
     m_layout->addWidget(widget, nextRow(), 0, 1, 3, alignment);
 }
 
-QToolButton* GMInspectorForm::makeSmallButton(const QString& text, const QString& toolTip)
+QToolButton* GMPanelForm::makeSmallButton(const QString& text, const QString& toolTip)
 {
     auto* button = new QToolButton(m_view);
     button->setText(text);
@@ -195,18 +195,18 @@ QToolButton* GMInspectorForm::makeSmallButton(const QString& text, const QString
     return button;
 }
 
-void GMInspectorForm::addStretch()
+void GMPanelForm::addStretch()
 {
     m_layout->setRowStretch(nextRow(), 1);
 }
 
-void GMInspectorForm::addBinding(PropertyBinding* binding)
+void GMPanelForm::addBinding(PropertyBinding* binding)
 {
     if (binding)
         m_bindings.append(binding);
 }
 
-void GMInspectorForm::refresh()
+void GMPanelForm::refresh()
 {
     for (const QPointer<PropertyBinding>& binding : m_bindings) {
         if (binding)
@@ -216,7 +216,7 @@ void GMInspectorForm::refresh()
         refresher();
 }
 
-void GMInspectorForm::setControlsEnabled(bool enabled)
+void GMPanelForm::setControlsEnabled(bool enabled)
 {
     for (const QPointer<QWidget>& control : m_controls) {
         if (control)

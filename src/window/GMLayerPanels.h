@@ -16,8 +16,8 @@ class WindowController;
 // with their overlay type, the photo and the frames to LAYER SETTINGS with an
 // inspector made for the layer.
 //
-// Adding an inspector is one row in GMLayerInspectors.cpp.
-class GMLayerInspectors {
+// Adding an inspector is one row in GMLayerPanels.cpp.
+class GMLayerPanels {
 public:
     enum class Panel { Overlays, LayerSettings };
     using MakeInspector =

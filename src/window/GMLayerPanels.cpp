@@ -1,4 +1,4 @@
-#include "GMLayerInspectors.h"
+#include "GMLayerPanels.h"
 
 #include "GMColorMatFrameLayerPanelController.h"
 #include "GMColorMatLayer.h"
@@ -24,9 +24,9 @@ GMLayerPanelController* inspector(const GMLayerPtr& layer, WindowController* win
 
 } // namespace
 
-const std::vector<GMLayerInspectors::Row>& GMLayerInspectors::rows()
+const std::vector<GMLayerPanels::Row>& GMLayerPanels::rows()
 {
-    using Panel = GMLayerInspectors::Panel;
+    using Panel = GMLayerPanels::Panel;
     static const std::vector<Row> table = {
         {typeid(GMImageOverlayLayer), Panel::Overlays, GMOverlayControlsViewController::ImageOverlay, {}},
         {typeid(GMTextOverlayLayer), Panel::Overlays, GMOverlayControlsViewController::TextOverlay, {}},
@@ -39,7 +39,7 @@ const std::vector<GMLayerInspectors::Row>& GMLayerInspectors::rows()
     return table;
 }
 
-const GMLayerInspectors::Row* GMLayerInspectors::rowForLayer(const GMLayer& layer)
+const GMLayerPanels::Row* GMLayerPanels::rowForLayer(const GMLayer& layer)
 {
     const std::type_index type(typeid(layer));
     for (const Row& row : rows()) {

@@ -23,7 +23,7 @@ class QToolButton;
 // control made here is bound to a value of the model through a getter and a
 // setter; refresh() shows the model's values again (the owner calls it when the
 // model says it changed). Lives as long as its view.
-class GMInspectorForm : public QObject {
+class GMPanelForm : public QObject {
     Q_OBJECT
 public:
     using Getter = std::function<QVariant()>;
@@ -31,7 +31,7 @@ public:
 
     // A number between minimum and maximum, shown in the field times
     // displayScale; the slider moves in steps of 1 / sliderScale.
-    struct NumberSpec {
+    struct NumberRange {
         double minimum = 0;
         double maximum = 1;
         double displayScale = 100;
@@ -43,7 +43,7 @@ public:
         QLineEdit* field = nullptr;
     };
 
-    explicit GMInspectorForm(QWidget* view);
+    explicit GMPanelForm(QWidget* view);
 
     QWidget* view() const { return m_view; }
     QGridLayout* layout() const { return m_layout; }
@@ -54,7 +54,7 @@ public:
     // A bold title over the controls that follow.
     QLabel* addSection(const QString& title);
     // Title, then slider and field (and the optional widget after the field).
-    NumberControls addNumber(const QString& title, const NumberSpec& range, Getter getter, Setter setter,
+    NumberControls addNumber(const QString& title, const NumberRange& range, Getter getter, Setter setter,
                              QWidget* trailing = nullptr);
     // A check box; the optional widget follows it on the same row.
     QCheckBox* addCheckBox(const QString& title, Getter getter, Setter setter, QWidget* trailing = nullptr);

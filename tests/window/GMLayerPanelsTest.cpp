@@ -128,7 +128,7 @@ TEST(GMColorMatInspector, LockedWidthsFollowTheLeftWidthAndAltFreesThem)
     EXPECT_TRUE(inspector->lockSliders());
 }
 
-TEST(GMLayerInspectors, FieldsShowTheLayersFractionsScaledAndTakeWhatIsTypedBack)
+TEST(GMLayerPanels, FieldsShowTheLayersFractionsScaledAndTakeWhatIsTypedBack)
 {
     ControlsWindow w;
     const auto full = std::static_pointer_cast<GMFullFrameLayer>(w.add(makeFrameLayer(GMFrameTypeName::FullFrame)));
@@ -157,7 +157,7 @@ TEST(GMLayerInspectors, FieldsShowTheLayersFractionsScaledAndTakeWhatIsTypedBack
     EXPECT_NEAR(mat->shadowLength(), 0.4, 1e-12);
 }
 
-TEST(GMLayerInspectors, ResetsGiveTheFramesOwnTone)
+TEST(GMLayerPanels, ResetsGiveTheFramesOwnTone)
 {
     ControlsWindow w;
     const auto moulding =
@@ -174,7 +174,7 @@ TEST(GMLayerInspectors, ResetsGiveTheFramesOwnTone)
     EXPECT_EQ(inspector->saturationTextField()->text(), QStringLiteral("100"));
 }
 
-TEST(GMLayerInspectors, TheRotationControlFollowsTheInspectedLayerUntilTheInspectorIsReplaced)
+TEST(GMLayerPanels, TheRotationControlFollowsTheInspectedLayerUntilTheInspectorIsReplaced)
 {
     ControlsWindow w;
     const auto corner = std::static_pointer_cast<GMCornerFrameLayer>(
@@ -200,7 +200,7 @@ TEST(GMLayerInspectors, TheRotationControlFollowsTheInspectedLayerUntilTheInspec
     EXPECT_TRUE(rotation.isNull());
 }
 
-TEST(GMLayerInspectors, ColourWellsShareOnePanelAndTheEyedropperPicksFromAWindow)
+TEST(GMLayerPanels, ColourWellsShareOnePanelAndTheEyedropperPicksFromAWindow)
 {
     ControlsWindow w;
     const auto mat = std::static_pointer_cast<GMColorMatLayer>(w.add(makeFrameLayer(GMFrameTypeName::ColorMat)));
@@ -248,7 +248,7 @@ TEST(GMLayerInspectors, ColourWellsShareOnePanelAndTheEyedropperPicksFromAWindow
     EXPECT_EQ(mat->bevelColor(), QColor(200, 0, 0));
 }
 
-TEST(GMLayerInspectors, TheColouriseWellTakesThePanelWhenColouriseIsOnAndThePanelShows)
+TEST(GMLayerPanels, TheColouriseWellTakesThePanelWhenColouriseIsOnAndThePanelShows)
 {
     ControlsWindow w;
     const auto full = std::static_pointer_cast<GMFullFrameLayer>(w.add(makeFrameLayer(GMFrameTypeName::FullFrame)));
@@ -268,7 +268,7 @@ TEST(GMLayerInspectors, TheColouriseWellTakesThePanelWhenColouriseIsOnAndThePane
     panel.orderOut();
 }
 
-TEST(GMLayerInspectors, AMouldingsWidthChangedInItsInspectorChangesTheDesignsSize)
+TEST(GMLayerPanels, AMouldingsWidthChangedInItsInspectorChangesTheDesignsSize)
 {
     ControlsWindow w(writeTestPhoto(300, 200));
     const auto moulding =
