@@ -111,6 +111,15 @@ XSDocument* GMDocumentController::makeDocument()
     return new XSDocument(this);
 }
 
+XSDocument* GMDocumentController::adoptDocument(XSDocument* document, bool display)
+{
+    addDocument(document);
+    document->makeWindowControllers();
+    if (display)
+        document->showWindows();
+    return document;
+}
+
 XSDocument* GMDocumentController::openUntitledDocumentAndDisplay(bool display, GMError* error)
 {
     XSDocument* document = makeDocument();
@@ -118,11 +127,7 @@ XSDocument* GMDocumentController::openUntitledDocumentAndDisplay(bool display, G
         delete document;
         return nullptr;
     }
-    addDocument(document);
-    document->makeWindowControllers();
-    if (display)
-        document->showWindows();
-    return document;
+    return adoptDocument(document, display);
 }
 
 XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, GMError* error)
@@ -136,7 +141,6 @@ XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url,
                 *error = cannotOpen;
             return nullptr;
         }
-        current->setFileURL(url);
         if (display)
             current->showWindows();
         return current;
@@ -151,11 +155,7 @@ XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url,
         delete document;
         return nullptr;
     }
-    addDocument(document);
-    document->makeWindowControllers();
-    if (display)
-        document->showWindows();
-    return document;
+    return adoptDocument(document, display);
 }
 
 void GMDocumentController::presentOpenError(const QString& path, const GMError& error)

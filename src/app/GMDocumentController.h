@@ -81,6 +81,9 @@ signals:
 private:
     explicit GMDocumentController(QObject* parent = nullptr);
     XSDocument* makeDocument();
+    // Adds a document that has read its photo, makes its window and shows it
+    // when asked.
+    XSDocument* adoptDocument(XSDocument* document, bool display);
     void presentOpenError(const QString& path, const GMError& error);
 
     QList<QPointer<XSDocument>> m_documents;

@@ -3,12 +3,11 @@
 #include "BundleResources.h"
 #include "QMKitUtils.h"
 #include "UserDefaults.h"
+#include "ViewExtras.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -75,11 +74,7 @@ QMMASReviewWindowController::~QMMASReviewWindowController() = default;
 void QMMASReviewWindowController::showWindow()
 {
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    qm_centerOnPrimaryScreen(this);
     show();
     raise();
     activateWindow();

@@ -1,12 +1,11 @@
 #include "QMUpdoraWindowController.h"
 
 #include "URLLoading.h"
+#include "ViewExtras.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -55,13 +54,8 @@ bool QMUpdoraWindowController::openLink(const QUrl& url)
 
 void QMUpdoraWindowController::showWindow()
 {
-    if (!isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!isVisible())
+        qm_centerOnPrimaryScreen(this);
     show();
     raise();
     activateWindow();

@@ -107,6 +107,12 @@ QString sizeProblem(const QSize& size)
     return {};
 }
 
+// Why a save to the URL at the size cannot start; empty when it can.
+QString saveProblem(const QUrl& url, const QSize& size)
+{
+    return url.isLocalFile() ? sizeProblem(size) : tr("Only local files can be written.");
+}
+
 QSize flooredSize(const QSizeF& size)
 {
     auto side = [](double value) {
@@ -124,6 +130,35 @@ struct RenderState {
     bool cancelled = false;
     QString cause;           // why it failed, for the user
 };
+
+
+// The worker's part of a save: encodes the rendered picture in the format
+// and writes the file in one step.
+auto encodeAndWrite(const QString& uti, const QString& path)
+{
+    return [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
+        const auto data = snapshot.newDataOfUti(uti, image);
+        if (!data) {
+            if (!state.cancelRequested)
+                state.cause = tr("The picture could not be encoded.");
+            return false;
+        }
+        QString error;
+        if (!WriteFileAtomically(path, *data, &error)) {
+            state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
+            return false;
+        }
+        return true;
+    };
+}
+
+void trackSave(const QString& method, const QString& formatName, const QString& sizeType, const GMTemplate& design)
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Method"), method},
+                                                      {QStringLiteral("Format"), formatName},
+                                                      {QStringLiteral("Size Type"), sizeType}});
+    QMRAnalytics::trackEvent(QStringLiteral("Template"), design.dictionaryForAnalytics());
+}
 
 } // namespace
 
@@ -539,7 +574,7 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
         size = options->exportImageSize();
     }
     const QString path = url.toLocalFile();
-    const QString problem = url.isLocalFile() ? sizeProblem(size) : tr("Only local files can be written.");
+    const QString problem = saveProblem(url, size);
     if (!problem.isEmpty()) {
         presentSaveError(path, problem);
         if (completion)
@@ -558,28 +593,12 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
     // renders, so two large pictures are never made at once.
     job.pendingEstimate = options->dataOperation();
     options->releaseDataOperation();
-    job.use = [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
-        const auto data = snapshot.newDataOfUti(uti, image);
-        if (!data) {
-            if (!state.cancelRequested)
-                state.cause = tr("The picture could not be encoded.");
-            return false;
-        }
-        QString error;
-        if (!WriteFileAtomically(path, *data, &error)) {
-            state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
-            return false;
-        }
-        return true;
-    };
+    job.use = encodeAndWrite(uti, path);
     QPointer<XSDocument> guard(this);
     job.finished = [guard, path, formatName, sizeType, completion](const RenderState& state) {
         if (guard) {
             if (state.ok) {
-                QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Method"), QStringLiteral("Menu")},
-                                                                  {QStringLiteral("Format"), formatName},
-                                                                  {QStringLiteral("Size Type"), sizeType}});
-                QMRAnalytics::trackEvent(QStringLiteral("Template"), guard->m_docTemplate->dictionaryForAnalytics());
+                trackSave(QStringLiteral("Menu"), formatName, sizeType, *guard->m_docTemplate);
                 guard->updateChangeCount(ChangeType::Cleared);
             } else if (!state.cancelled) {
                 guard->presentSaveError(path, state.cause);
@@ -595,7 +614,7 @@ void XSDocument::saveToURL(const QUrl& url, const QSizeF& size, qint64 formatInd
 {
     const QSize pixels = flooredSize(size.isEmpty() ? m_docTemplate->sizeOfPreFramedImage() : size);
     const QString path = url.toLocalFile();
-    const QString problem = url.isLocalFile() ? sizeProblem(pixels) : tr("Only local files can be written.");
+    const QString problem = saveProblem(url, pixels);
     if (!problem.isEmpty()) {
         presentSaveError(path, problem);
         if (completion)
@@ -611,29 +630,12 @@ void XSDocument::saveToURL(const QUrl& url, const QSizeF& size, qint64 formatInd
     job.size = pixels;
     job.popUpDelay = 0.3;
     job.title = tr("Saving image");
-    job.use = [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
-        const auto data = snapshot.newDataOfUti(uti, image);
-        if (!data) {
-            if (!state.cancelRequested)
-                state.cause = tr("The picture could not be encoded.");
-            return false;
-        }
-        QString error;
-        if (!WriteFileAtomically(path, *data, &error)) {
-            state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
-            return false;
-        }
-        return true;
-    };
+    job.use = encodeAndWrite(uti, path);
     QPointer<XSDocument> guard(this);
     job.finished = [guard, path, formatName, sizeType, completion](const RenderState& state) {
         if (guard) {
             if (state.ok) {
-                QMRAnalytics::trackEvent(QStringLiteral("Save"),
-                                         {{QStringLiteral("Method"), QStringLiteral("Drag-out")},
-                                          {QStringLiteral("Format"), formatName},
-                                          {QStringLiteral("Size Type"), sizeType}});
-                QMRAnalytics::trackEvent(QStringLiteral("Template"), guard->m_docTemplate->dictionaryForAnalytics());
+                trackSave(QStringLiteral("Drag-out"), formatName, sizeType, *guard->m_docTemplate);
             } else if (!state.cancelled) {
                 guard->presentSaveError(path, state.cause);
             }

@@ -446,12 +446,7 @@ QImage QMImage::applyFilters(QImage rendition) const
 void QMImage::drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache)
 {
     if (skipCache) {
-        if (rendition.isNull())
-            return;
-        ctx.save();
-        ctx.setAlpha(ctx.alpha() * m_opacity);
-        ctx.drawImage(rect, rendition);
-        ctx.restore();
+        drawRendition(ctx, rendition, rect);
         return;
     }
     // A failed render leaves no rendition, so nothing is drawn rather than a
@@ -463,12 +458,24 @@ void QMImage::drawImage(DrawingContext& ctx, const QImage& rendition, bool rende
 
 void QMImage::drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const
 {
-    if (m_cachedRendition.isNull())
+    drawRendition(ctx, m_cachedRendition, rect);
+}
+
+void QMImage::drawRendition(DrawingContext& ctx, const QImage& rendition, const QRectF& rect) const
+{
+    if (rendition.isNull())
         return;
     ctx.save();
     ctx.setAlpha(ctx.alpha() * m_opacity);
-    ctx.drawImage(rect, m_cachedRendition);
+    ctx.drawImage(rect, rendition);
     ctx.restore();
+}
+
+void QMImage::noteFailedRendition(DrawingContext& ctx, const QRectF& rect) const
+{
+    const QSizeF target = scaleSize(&ctx, rect.size());
+    if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
+        ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
 }
 
 // One rendition per device size (and target colour space) for the whole
@@ -531,25 +538,16 @@ void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache
         return;
     if (skipCache && m_sharedRenditions) {
         const QImage rendition = sharedRendition(ctx, rect);
-        const QSizeF target = scaleSize(&ctx, rect.size());
-        if (rendition.isNull()) {
-            if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
-                ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
-            return;
-        }
-        ctx.save();
-        ctx.setAlpha(ctx.alpha() * m_opacity);
-        ctx.drawImage(rect, rendition);
-        ctx.restore();
+        if (rendition.isNull())
+            noteFailedRendition(ctx, rect);
+        else
+            drawRendition(ctx, rendition, rect);
         return;
     }
     bool rendered = false;
     const QImage rendition = newContextToDrawInRect(&ctx, rect, skipCache, &rendered);
-    if (rendered && rendition.isNull() && skipCache) {
-        const QSizeF target = scaleSize(&ctx, rect.size());
-        if ((m_isPDF || !m_bitmap.isNull()) && target.width() >= 1 && target.height() >= 1)
-            ctx.noteFailedAllocation(qint64(target.width()) * qint64(target.height()) * 4);
-    }
+    if (rendered && rendition.isNull() && skipCache)
+        noteFailedRendition(ctx, rect);
     drawImage(ctx, rendition, rendered, rect, skipCache);
 }
 

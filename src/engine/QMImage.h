@@ -163,6 +163,10 @@ private:
     QImage applyFilters(QImage rendition) const;
     void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);
     void drawCachedRendition(DrawingContext& ctx, const QRectF& rect) const;
+    // Draws a rendition at the image's opacity; nothing for a null one.
+    void drawRendition(DrawingContext& ctx, const QImage& rendition, const QRectF& rect) const;
+    // Tells the context that a rendition for the rect could not be made.
+    void noteFailedRendition(DrawingContext& ctx, const QRectF& rect) const;
 
     QSizeF m_originalSize;
     double m_opacity = 1.0;

@@ -9,3 +9,6 @@ QPointF qm_mouseLocation(const QWidget* widget);
 // Whether the pointer is inside the widget's rectangle right now (left and top
 // edges inside, right and bottom edges outside). False without a widget.
 bool qm_mouseInside(const QWidget* widget);
+// Moves the window so that its frame is centred on the primary screen's
+// available area. Does nothing without a screen.
+void qm_centerOnPrimaryScreen(QWidget* window);

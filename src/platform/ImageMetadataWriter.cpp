@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -242,6 +243,23 @@ QList<QPair<QByteArray, QByteArray>> pngChunksOf(const QByteArray& data)
     return chunks;
 }
 
+// Runs a step on exiv2: an exception it throws becomes the error text and a
+// false answer.
+bool runExiv2(QString* error, const std::function<bool()>& step)
+{
+    InitializeExiv2();
+    try {
+        return step();
+    } catch (const Exiv2::AnyError& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    }
+    return false;
+}
+
 } // namespace
 
 namespace ImageMetadataWriter {
@@ -249,8 +267,7 @@ namespace ImageMetadataWriter {
 bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSize,
            QString* error)
 {
-    InitializeExiv2();
-    try {
+    return runExiv2(error, [&] {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
             reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()));
         if (!image.get()) {
@@ -283,20 +300,12 @@ bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSi
         io.munmap();
         io.close();
         return true;
-    } catch (const Exiv2::AnyError& e) {
-        if (error)
-            *error = QString::fromStdString(e.what());
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
-    }
-    return false;
+    });
 }
 
 bool writeFile(const QString& path, const QVariantMap& properties, const QSize& pixelSize, QString* error)
 {
-    InitializeExiv2();
-    try {
+    return runExiv2(error, [&] {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         if (!image.get()) {
             if (error)
@@ -305,14 +314,7 @@ bool writeFile(const QString& path, const QVariantMap& properties, const QSize& 
         }
         writeInto(*image, properties, pixelSize);
         return true;
-    } catch (const Exiv2::AnyError& e) {
-        if (error)
-            *error = QString::fromStdString(e.what());
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
-    }
-    return false;
+    });
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "AppDelegate.h"
 #include "GMBoolTransformer.h"
 #include "GMPreferencesController.h"
 #include "UserDefaults.h"
@@ -16,29 +17,11 @@
 
 namespace {
 
-// The defaults the application registers at start-up, as far as the panes show them.
-void registerExportDefaults()
-{
-    UserDefaults::standard().registerDefaults({
-        {QStringLiteral("OutputImageQuality"), 90},
-        {QStringLiteral("OutputImageFormat"), 1},
-        {QStringLiteral("ExportSizeModification"), 0},
-        {QStringLiteral("ExportFilenameModification"), 0},
-        {QStringLiteral("ExportFixHeight"), 600},
-        {QStringLiteral("ExportFixWidth"), 800},
-        {QStringLiteral("ExportFixHeight2"), 600},
-        {QStringLiteral("ExportFixWidth2"), 800},
-        {QStringLiteral("LibraryCheckAtStartup"), true},
-        {QStringLiteral("ExportFilenamePrependText"), QStringLiteral("framed_")},
-        {QStringLiteral("ExportFilenameAppendText"), QStringLiteral("_framed")},
-    });
-}
-
 class GMPreferencesControllerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        registerExportDefaults();
+        AppDelegate::registerDefaults(UserDefaults::standard());
         preferences.ensureSetUp();
     }
     GMPreferencesController preferences;
