@@ -445,7 +445,7 @@ QDateTime LibraryUpdateEngine::dateOfLastUpdate()
 {
     QVariant value;
     onMainThread([&]() {
-        AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+        AppDelegate* delegate = appDelegate();
         if (delegate)
             value = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
     });
@@ -469,7 +469,7 @@ void LibraryUpdateEngine::updateVantorLibrary()
     Run& run = *m_run;
     bool vantorUpdated = false;
     onMainThread([&]() {
-        AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+        AppDelegate* delegate = appDelegate();
         vantorUpdated = delegate && delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
     });
     if (!vantorUpdated) {
@@ -552,12 +552,7 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
     for (const QString& name : names) {
         if (!running())
             break;
-        ItemResult result{Outcome::Refused, Step::Counts};
-        switch (kind) {
-        case Kind::Collection: result = fetchCollection(name, vantor); break;
-        case Kind::Set: result = fetchSet(name, vantor); break;
-        case Kind::Frame: result = fetchFrame(name, vantor); break;
-        }
+        const ItemResult result = fetchItem(kind, name, vantor);
         if (!running())
             break;
         if (result.outcome != Outcome::Stored)
@@ -612,6 +607,11 @@ void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name)
         run.oldestFailure = *stamp;
 }
 
+AppDelegate* LibraryUpdateEngine::appDelegate() const
+{
+    return m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+}
+
 bool LibraryUpdateEngine::acceptRecordName(const QString& name)
 {
     if (!Protocol::isValidRecordFileName(name)) {
@@ -626,16 +626,28 @@ bool LibraryUpdateEngine::acceptRecordName(const QString& name)
     return true;
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QString& name, bool vantor)
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchItem(Kind kind, const QString& name, bool vantor)
 {
-    Run& run = *m_run;
     if (!acceptRecordName(name))
         return {Outcome::Refused, Step::Counts};
-    const QUrl base = vantor ? run.vantorBase : run.standardBase;
-    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(Protocol::RecordKind::Collection, name)));
+    const auto recordKind = kind == Kind::Collection ? Protocol::RecordKind::Collection
+                            : kind == Kind::Set      ? Protocol::RecordKind::Set
+                                                     : Protocol::RecordKind::Frame;
+    const QUrl base = vantor ? m_run->vantorBase : m_run->standardBase;
+    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(recordKind, name)));
     if (!text)
         return {Outcome::Failed, Step::Counts};
-    const auto dictionary = dictionaryFromPropertyListString(*text);
+    switch (kind) {
+    case Kind::Collection: return fetchCollection(name, *text);
+    case Kind::Set: return fetchSet(name, *text, vantor);
+    case Kind::Frame: return fetchFrame(name, *text, vantor);
+    }
+    return {Outcome::Refused, Step::Counts};
+}
+
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QString& name, const QString& text)
+{
+    const auto dictionary = dictionaryFromPropertyListString(text);
     if (!dictionary) {
         log(tr("ERROR: the collection %1 is not a readable record").arg(name));
         return {Outcome::Refused, Step::Counts};
@@ -650,26 +662,7 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QStri
         if (image != Outcome::Stored)
             return {image, Step::Counts};
     }
-    const QDateTime date = *Protocol::dateFromFilename(name);
-    bool stored = false;
-    QString storedName;
-    onMainThread([&]() {
-        ManagedObjectContext* moc = m_moc;
-        if (!moc)
-            return;
-        UndoManager::RegistrationDisabled quiet(moc->undoManager());
-        FrameCollection* collection = FrameCollection::fromDictionary(*dictionary, moc);
-        if (!collection)
-            return;
-        collection->setLastUpdated(date);
-        collection->setLastModified(date);
-        stored = true;
-        storedName = collection->name();
-    });
-    if (!stored)
-        return {Outcome::Refused, Step::Counts};
-    log(tr("Updated collection %1").arg(storedName));
-    return {Outcome::Stored, Step::Counts};
+    return storeRecord(Kind::Collection, *dictionary, name);
 }
 
 std::optional<QString> LibraryUpdateEngine::pathForParent(Kind kind, const QString& guid, bool vantor)
@@ -688,16 +681,9 @@ std::optional<QString> LibraryUpdateEngine::pathForParent(Kind kind, const QStri
     return name;
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& name, bool vantor)
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& name, const QString& text, bool vantor)
 {
-    Run& run = *m_run;
-    if (!acceptRecordName(name))
-        return {Outcome::Refused, Step::Counts};
-    const QUrl base = vantor ? run.vantorBase : run.standardBase;
-    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(Protocol::RecordKind::Set, name)));
-    if (!text)
-        return {Outcome::Failed, Step::Counts};
-    const QVariantMap dictionary = dictionaryFromPropertyListString(*text).value_or(QVariantMap());
+    const QVariantMap dictionary = dictionaryFromPropertyListString(text).value_or(QVariantMap());
     Outcome icon = Outcome::Stored;
     if (dictionary.contains(QStringLiteral("iconGUID"))) {
         const QVariant iconGUID = dictionary.value(QStringLiteral("iconGUID"));
@@ -718,62 +704,16 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& nam
         log(tr("ERROR: refused the set %1: its collection GUID is not valid").arg(name));
         return {Outcome::Refused, Step::Counts};
     }
-    const QString collectionGuid = parent.toString();
-    auto collectionExists = [&]() {
-        bool exists = false;
-        onMainThread([&]() { exists = m_moc && FrameCollection::frameCollectionWithGUID(collectionGuid, m_moc); });
-        return exists;
-    };
-    if (!collectionExists()) {
-        log(tr("Warning: Collection with ID %1 is not in the library. Trying to download it.").arg(collectionGuid));
-        const auto parentName = pathForParent(Kind::Collection, collectionGuid, vantor);
-        if (!parentName) {
-            log(tr("ERROR: Can't find missing collection with ID %1").arg(collectionGuid));
-            return {Outcome::Failed, Step::NoStep};
-        }
-        fetchItems(Kind::Collection, {*parentName}, vantor, true);
-        if (!running())
-            return {Outcome::Failed, Step::NoStep};
-        if (!collectionExists()) {
-            log(tr("ERROR: Collection with ID %1 is still not in the library. Didn't update set with ID %2")
-                    .arg(collectionGuid, name));
-            return {Outcome::Failed, Step::NoStep};
-        }
-    }
+    if (!ensureParent(Kind::Collection, parent.toString(), name, vantor))
+        return {Outcome::Failed, Step::NoStep};
     if (icon != Outcome::Stored)
         return {icon, Step::Counts};
-    const QDateTime date = *Protocol::dateFromFilename(name);
-    bool stored = false;
-    QString storedName;
-    onMainThread([&]() {
-        ManagedObjectContext* moc = m_moc;
-        if (!moc)
-            return;
-        UndoManager::RegistrationDisabled quiet(moc->undoManager());
-        FrameSet* set = FrameSet::fromDictionary(dictionary, moc);
-        if (!set)
-            return;
-        set->setLastUpdated(date);
-        set->setLastModified(date);
-        stored = true;
-        storedName = set->name();
-    });
-    if (!stored)
-        return {Outcome::Refused, Step::Counts};
-    log(tr("Updated Set %1").arg(storedName));
-    return {Outcome::Stored, Step::Counts};
+    return storeRecord(Kind::Set, dictionary, name);
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& name, bool vantor)
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& name, const QString& text, bool vantor)
 {
-    Run& run = *m_run;
-    if (!acceptRecordName(name))
-        return {Outcome::Refused, Step::Counts};
-    const QUrl base = vantor ? run.vantorBase : run.standardBase;
-    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(Protocol::RecordKind::Frame, name)));
-    if (!text)
-        return {Outcome::Failed, Step::Counts};
-    const QVariantMap dictionary = dictionaryFromPropertyListString(*text).value_or(QVariantMap());
+    const QVariantMap dictionary = dictionaryFromPropertyListString(text).value_or(QVariantMap());
     if (!dictionary.contains(QStringLiteral("framesetGUID"))) {
         log(tr("ERROR: Frame %1 doesn't have a framesetGUID").arg(name));
         return {Outcome::Refused, Step::NoStep};
@@ -788,29 +728,9 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
         log(tr("ERROR: refused the frame %1: a value has the wrong type").arg(name));
         return {Outcome::Refused, Step::Counts};
     }
-    const QString setGuid = parent.toString();
+    if (!ensureParent(Kind::Set, parent.toString(), name, vantor))
+        return {Outcome::Failed, Step::NoStep};
     const QString typeName = dictionary.value(QStringLiteral("frametype")).toString();
-    auto setExists = [&]() {
-        bool exists = false;
-        onMainThread([&]() { exists = m_moc && FrameSet::frameSetWithGUID(setGuid, m_moc); });
-        return exists;
-    };
-    if (!setExists()) {
-        log(tr("Warning: Set with ID %1 is not in the library. Trying to download it.").arg(setGuid));
-        const auto parentName = pathForParent(Kind::Set, setGuid, vantor);
-        if (!parentName) {
-            log(tr("ERROR: Can't find missing set with ID %1").arg(setGuid));
-            return {Outcome::Failed, Step::NoStep};
-        }
-        fetchItems(Kind::Set, {*parentName}, vantor, true);
-        if (!running())
-            return {Outcome::Failed, Step::NoStep};
-        if (!setExists()) {
-            log(tr("ERROR: set with ID %1 is still not in the library. Didn't update frame with ID %2")
-                    .arg(setGuid, name));
-            return {Outcome::Failed, Step::NoStep};
-        }
-    }
 
     // Images: every image attribute the frame's type has (others are never
     // read, so they cost no request). Each is attempted, also after a failure.
@@ -847,7 +767,45 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
     }
     if (images != Outcome::Stored)
         return {images, Step::Counts};
+    return storeRecord(Kind::Frame, dictionary, name);
+}
 
+bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor)
+{
+    const bool collection = kind == Kind::Collection;
+    auto inLibrary = [&]() {
+        bool exists = false;
+        onMainThread([&]() {
+            exists = m_moc
+                && (collection ? FrameCollection::frameCollectionWithGUID(guid, m_moc) != nullptr
+                               : FrameSet::frameSetWithGUID(guid, m_moc) != nullptr);
+        });
+        return exists;
+    };
+    if (inLibrary())
+        return true;
+    log(collection ? tr("Warning: Collection with ID %1 is not in the library. Trying to download it.").arg(guid)
+                   : tr("Warning: Set with ID %1 is not in the library. Trying to download it.").arg(guid));
+    const auto parentName = pathForParent(kind, guid, vantor);
+    if (!parentName) {
+        log(collection ? tr("ERROR: Can't find missing collection with ID %1").arg(guid)
+                       : tr("ERROR: Can't find missing set with ID %1").arg(guid));
+        return false;
+    }
+    fetchItems(kind, {*parentName}, vantor, true);
+    if (!running())
+        return false;
+    if (inLibrary())
+        return true;
+    log((collection ? tr("ERROR: Collection with ID %1 is still not in the library. Didn't update set with ID %2")
+                    : tr("ERROR: set with ID %1 is still not in the library. Didn't update frame with ID %2"))
+            .arg(guid, childName));
+    return false;
+}
+
+LibraryUpdateEngine::ItemResult LibraryUpdateEngine::storeRecord(Kind kind, const QVariantMap& dictionary,
+                                                                 const QString& name)
+{
     const QDateTime date = *Protocol::dateFromFilename(name);
     bool stored = false;
     QString storedName;
@@ -856,17 +814,27 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
         if (!moc)
             return;
         UndoManager::RegistrationDisabled quiet(moc->undoManager());
-        Frame* frame = Frame::fromDictionary(dictionary, moc); // builds the icon
-        if (!frame)
-            return;
-        frame->setLastUpdated(date);
-        frame->setLastModified(date);
-        stored = true;
-        storedName = frame->name();
+        auto stamp = [&](auto* record) {
+            if (!record)
+                return;
+            record->setLastUpdated(date);
+            record->setLastModified(date);
+            stored = true;
+            storedName = record->name();
+        };
+        switch (kind) {
+        case Kind::Collection: stamp(FrameCollection::fromDictionary(dictionary, moc)); break;
+        case Kind::Set: stamp(FrameSet::fromDictionary(dictionary, moc)); break;
+        case Kind::Frame: stamp(Frame::fromDictionary(dictionary, moc)); break; // builds the icon
+        }
     });
     if (!stored)
         return {Outcome::Refused, Step::Counts};
-    log(tr("Updated Frame %1").arg(storedName));
+    switch (kind) {
+    case Kind::Collection: log(tr("Updated collection %1").arg(storedName)); break;
+    case Kind::Set: log(tr("Updated Set %1").arg(storedName)); break;
+    case Kind::Frame: log(tr("Updated Frame %1").arg(storedName)); break;
+    }
     return {Outcome::Stored, Step::Counts};
 }
 
@@ -949,7 +917,7 @@ LibraryUpdateEngine::Outcome LibraryUpdateEngine::fetchImageIfNeeded(const QStri
 void LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
 {
     ManagedObjectContext* moc = m_moc;
-    AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+    AppDelegate* delegate = appDelegate();
     if (!moc || !delegate)
         return;
     QDateTime newest = DistantPast();
@@ -1115,7 +1083,7 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
     QVariant lastUpdate;
     bool vantorUpdated = false;
     onMainThread([&]() {
-        AppDelegate* delegate = m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+        AppDelegate* delegate = appDelegate();
         if (!delegate)
             return;
         lastUpdate = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);

@@ -123,9 +123,17 @@ private:
     void updateCatalogue(bool vantor);
     std::optional<QStringList> fetchItemsList(const QString& listPath);
     void fetchItems(Kind kind, const QStringList& names, bool vantor, bool nested);
-    ItemResult fetchCollection(const QString& name, bool vantor);
-    ItemResult fetchSet(const QString& name, bool vantor);
-    ItemResult fetchFrame(const QString& name, bool vantor);
+    // Checks a listed record's name, downloads its text and hands it to the
+    // routine of its kind.
+    ItemResult fetchItem(Kind kind, const QString& name, bool vantor);
+    ItemResult fetchCollection(const QString& name, const QString& text);
+    ItemResult fetchSet(const QString& name, const QString& text, bool vantor);
+    ItemResult fetchFrame(const QString& name, const QString& text, bool vantor);
+    // Whether the parent record (a set's collection, a frame's set) is in the
+    // library, after downloading it when it was not; the child is named in the log.
+    bool ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor);
+    // Stores a checked record stamped with its file name's date, on the main thread.
+    ItemResult storeRecord(Kind kind, const QVariantMap& dictionary, const QString& name);
     Outcome fetchImageIfNeeded(const QString& guid);
     std::optional<QString> pathForParent(Kind kind, const QString& guid, bool vantor);
     void updateDateOfLastUpdate(const Run& run);
@@ -133,6 +141,8 @@ private:
     bool acceptRecordName(const QString& name);
     void noteProblem(Outcome outcome, const QString& name);
     void saveInBatches();
+    // The application delegate given, else the shared one. Main thread.
+    AppDelegate* appDelegate() const;
 
     // Requests on the calling thread, cancelled with the given canceller.
     std::optional<QByteArray> request(const QUrl& url, qint64 maxBytes, int totalMs, Canceller& canceller,

@@ -124,6 +124,17 @@ void showLog(LibraryUpdateWindowController* controller)
     controller->showLogButtonPressed();
 }
 
+// Shows the window with its log, starts a run and waits until the loop is
+// ended (after 20 seconds at the latest).
+void runUntilQuit(QEventLoop& loop, LibraryUpdateWindowController* controller)
+{
+    QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+    controller->showWindow();
+    showLog(controller);
+    controller->startUpdating();
+    loop.exec();
+}
+
 const ScreenshotState idle("update-idle", "the library update window before a run", [](ScreenshotContext& c) {
     makeWindow(c, nullptr)->showWindow();
 });
@@ -147,11 +158,7 @@ const ScreenshotState running("update-running", "a library update storing frames
                                                        server->http().setFault(path.left(path.lastIndexOf('/') + 1) + '*', hold);
                                                        loop.quit();
                                                    });
-                                  QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
-                                  controller->showWindow();
-                                  showLog(controller);
-                                  controller->startUpdating();
-                                  loop.exec();
+                                  runUntilQuit(loop, controller);
                               });
 
 const ScreenshotState finished("update-finished", "a library update that could not store every frame",
@@ -163,11 +170,7 @@ const ScreenshotState finished("update-finished", "a library update that could n
                                    QEventLoop loop;
                                    QObject::connect(controller, &LibraryUpdateWindowController::updateFinished, &loop,
                                                     &QEventLoop::quit);
-                                   QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
-                                   controller->showWindow();
-                                   showLog(controller);
-                                   controller->startUpdating();
-                                   loop.exec();
+                                   runUntilQuit(loop, controller);
                                });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FrameArt.h"
 
+#include "ArtMath.h"
 #include "Carving.h"
 #include "Noise.h"
 #include "Relief.h"
@@ -15,26 +16,14 @@
 namespace FrameArt {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // Profiles and details were laid out for a 160-pixel moulding; this scales
 // their pixel sizes and heights to the drawn thickness.
 constexpr float S = float(kMouldingThickness) / 160.f;
 
-float clamp01(float v)
-{
-    return std::clamp(v, 0.f, 1.f);
-}
-
-float smoothstep(float e0, float e1, float x)
-{
-    const float t = clamp01((x - e0) / (e1 - e0));
-    return t * t * (3.f - 2.f * t);
-}
-
-float fract(float v)
-{
-    return v - std::floor(v);
-}
+using ArtMath::clamp01;
+using ArtMath::fract;
+using ArtMath::kPi;
+using ArtMath::smoothstep;
 
 // ---------------------------------------------------------------------------
 // Profiles: the height of a moulding across its thickness, outer edge at u = 0.

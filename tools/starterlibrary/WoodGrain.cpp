@@ -1,29 +1,19 @@
 #include "WoodGrain.h"
 
+#include "ArtMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // The length a board that does not repeat uses as its unit along the grain.
 constexpr float kReferenceLength = 1200.f;
 
-float clamp01(float v)
-{
-    return std::clamp(v, 0.f, 1.f);
-}
-
-float smoothstep(float e0, float e1, float x)
-{
-    const float t = clamp01((x - e0) / (e1 - e0));
-    return t * t * (3.f - 2.f * t);
-}
-
-float fract(float v)
-{
-    return v - std::floor(v);
-}
+using ArtMath::clamp01;
+using ArtMath::fract;
+using ArtMath::kPi;
+using ArtMath::smoothstep;
 
 } // namespace
 
