@@ -2,17 +2,13 @@
 
 #include "GMColorMatLayer.h"
 #include "GMPanelForm.h"
-#include "XSDocumentWindowController.h"
 
 #include <QToolButton>
 
 GMColorMatFrameLayerPanelController::GMColorMatFrameLayerPanelController(WindowController* windowController,
                                                                          GMLayerPtr layer, QObject* owner)
-    : GMLayerPanelController(kNibName, windowController, std::move(layer), owner)
+    : GMSideLockPanelController(kNibName, windowController, std::move(layer), true, owner)
 {
-    if (XSDocumentWindowController* window = documentWindowController())
-        connect(window, &XSDocumentWindowController::flagsChanged, this,
-                &GMColorMatFrameLayerPanelController::flagsChanged);
 }
 
 std::shared_ptr<GMColorMatLayer> GMColorMatFrameLayerPanelController::colorMatLayer() const
@@ -20,21 +16,10 @@ std::shared_ptr<GMColorMatLayer> GMColorMatFrameLayerPanelController::colorMatLa
     return std::dynamic_pointer_cast<GMColorMatLayer>(m_layer);
 }
 
-void GMColorMatFrameLayerPanelController::setLockSliders(bool locked)
-{
-    m_lockSliders = locked;
-    refreshControls();
-}
-
 void GMColorMatFrameLayerPanelController::buildControls(GMPanelForm& form)
 {
     const std::weak_ptr<GMColorMatLayer> weak = colorMatLayer();
-    const auto getter = [weak](double (GMColorMatLayer::*get)() const) {
-        return [weak, get]() -> QVariant {
-            const auto layer = weak.lock();
-            return layer ? QVariant(((*layer).*get)()) : QVariant();
-        };
-    };
+    const auto getter = [weak](double (GMColorMatLayer::*get)() const) { return numberGetter(weak, get); };
     const auto setter = [weak](const QString& key, void (GMColorMatLayer::*set)(double)) {
         return [weak, key, set](const QVariant& value) {
             if (const auto layer = weak.lock())
@@ -123,18 +108,6 @@ void GMColorMatFrameLayerPanelController::leftSliderMoved(double value)
     layer->setRightWidth(value);
     layer->setBottomWidth(value);
     layer->setTopWidth(value);
-}
-
-void GMColorMatFrameLayerPanelController::flagsChanged(Qt::KeyboardModifiers modifiers)
-{
-    const bool alt = modifiers & Qt::AltModifier;
-    if (alt && !m_altWasPressed) {
-        m_altWasPressed = true;
-        setLockSliders(!m_lockSliders);
-    } else if (!alt && m_altWasPressed) {
-        m_altWasPressed = false;
-        setLockSliders(!m_lockSliders);
-    }
 }
 
 void GMColorMatFrameLayerPanelController::matEyedropperClicked()

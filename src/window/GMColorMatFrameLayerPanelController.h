@@ -1,9 +1,8 @@
 #pragma once
 
 #include "GMColorWell.h"
-#include "GMLayerPanelController.h"
+#include "GMSideLockPanelController.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -13,7 +12,7 @@ class GMColorMatLayer;
 // colours with their eyedroppers, the four widths, the bevel's width, opacity
 // and shadow. With the lock on (as it starts), the left width sets the other
 // three; holding Alt frees them while the key is down.
-class GMColorMatFrameLayerPanelController : public GMLayerPanelController {
+class GMColorMatFrameLayerPanelController : public GMSideLockPanelController {
     Q_OBJECT
 public:
     static inline const QString kNibName = QStringLiteral("ColorMatFrameControl");
@@ -22,13 +21,9 @@ public:
                                         QObject* owner = nullptr);
 
     std::shared_ptr<GMColorMatLayer> colorMatLayer() const;
-    bool lockSliders() const { return m_lockSliders; }
-    void setLockSliders(bool locked);
-    bool altWasPressed() const { return m_altWasPressed; }
 
     // The left width slider moved to the value.
     void leftSliderMoved(double value);
-    void flagsChanged(Qt::KeyboardModifiers modifiers);
     void matEyedropperClicked();
     void bevelEyedropperClicked();
 
@@ -45,18 +40,14 @@ public:
     QLineEdit* opacityTextField() const { return m_opacityTextField; }
     QLineEdit* shadowTextField() const { return m_shadowTextField; }
     QLineEdit* bevelWidthTextField() const { return m_bevelWidthTextField; }
-    QCheckBox* lockCheckBox() const { return m_lockCheckBox; }
 
 protected:
     void buildControls(GMPanelForm& form) override;
 
 private:
-    bool m_lockSliders = true;
-    bool m_altWasPressed = false;
     QPointer<GMColorWell> m_matColorWell;
     QPointer<GMColorWell> m_bevelColorWell;
     QPointer<QSlider> m_leftSlider, m_rightSlider, m_topSlider, m_bottomSlider;
     QPointer<QLineEdit> m_leftWidthTextField, m_rightWidthTextField, m_topWidthTextField, m_bottomWidthTextField;
     QPointer<QLineEdit> m_opacityTextField, m_shadowTextField, m_bevelWidthTextField;
-    QPointer<QCheckBox> m_lockCheckBox;
 };

@@ -2,25 +2,16 @@
 
 #include "GMImageLayer.h"
 #include "GMPanelForm.h"
-#include "XSDocumentWindowController.h"
 
 GMImageLayerPanelController::GMImageLayerPanelController(WindowController* windowController, GMLayerPtr layer,
                                                          QObject* owner)
-    : GMLayerPanelController(kNibName, windowController, std::move(layer), owner)
+    : GMSideLockPanelController(kNibName, windowController, std::move(layer), false, owner)
 {
-    if (XSDocumentWindowController* window = documentWindowController())
-        connect(window, &XSDocumentWindowController::flagsChanged, this, &GMImageLayerPanelController::flagsChanged);
 }
 
 std::shared_ptr<GMImageLayer> GMImageLayerPanelController::imageLayer() const
 {
     return std::dynamic_pointer_cast<GMImageLayer>(m_layer);
-}
-
-void GMImageLayerPanelController::setLockSliders(bool locked)
-{
-    m_lockSliders = locked;
-    refreshControls();
 }
 
 void GMImageLayerPanelController::buildControls(GMPanelForm& form)
@@ -42,12 +33,7 @@ void GMImageLayerPanelController::buildControls(GMPanelForm& form)
                 ((*layer).*set)(checked.toDouble());
         };
     };
-    const auto cropGetter = [weak](double (GMImageLayer::*get)() const) {
-        return [weak, get]() -> QVariant {
-            const auto layer = weak.lock();
-            return layer ? QVariant(((*layer).*get)()) : QVariant();
-        };
-    };
+    const auto cropGetter = [weak](double (GMImageLayer::*get)() const) { return numberGetter(weak, get); };
     const auto left = form.addNumber(
         tr("Left"), crop, cropGetter(&GMImageLayer::cropLeft), [this, set = cropSetter(&GMImageLayer::setCropLeft)](
                                                                   const QVariant& value) {
@@ -80,17 +66,5 @@ void GMImageLayerPanelController::cropLeftMoved(double value)
         layer->setCropRight(v);
         layer->setCropBottom(v);
         layer->setCropTop(v);
-    }
-}
-
-void GMImageLayerPanelController::flagsChanged(Qt::KeyboardModifiers modifiers)
-{
-    const bool alt = modifiers & Qt::AltModifier;
-    if (alt && !m_altWasPressed) {
-        m_altWasPressed = true;
-        setLockSliders(!m_lockSliders);
-    } else if (!alt && m_altWasPressed) {
-        m_altWasPressed = false;
-        setLockSliders(!m_lockSliders);
     }
 }

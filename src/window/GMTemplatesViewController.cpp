@@ -3,9 +3,9 @@
 #include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "DrawingContext.h"
-#include "GMMainLayoutViewController.h"
 #include "GMPanelViewController.h"
 #include "GMTemplate.h"
+#include "GMVariationsBrowser.h"
 #include "GMVariationItemDelegate.h"
 #include "GMVariationsArrayController.h"
 #include "GMVariationsCollectionView.h"
@@ -19,7 +19,6 @@
 #include "TokenField.h"
 #include "UndoManager.h"
 #include "Variation.h"
-#include "XSDocumentWindowController.h"
 
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -40,9 +39,7 @@ const QString kAction = QStringLiteral("Action");
 QImage templateIcon(const GMTemplate& design)
 {
     const int side = GMVariationItemDelegate::kIconSide;
-    QImage icon(2 * side, 2 * side, QImage::Format_ARGB32_Premultiplied);
-    icon.setDevicePixelRatio(2);
-    icon.fill(Qt::transparent);
+    QImage icon = GMVariationsBrowser::blankIcon();
     const auto snapshot = design.renderSnapshot();
     DrawingContext context(icon);
     snapshot->drawSnapshotIconToRect(context, QRectF(0, 0, side, side));
@@ -142,12 +139,6 @@ UndoManager* GMTemplatesViewController::undoManager()
     return context ? context->undoManager() : nullptr;
 }
 
-GMMainLayoutViewController* GMTemplatesViewController::mainLayout() const
-{
-    auto* window = qobject_cast<XSDocumentWindowController*>(windowController());
-    return window ? window->mainLayoutViewController() : nullptr;
-}
-
 void GMTemplatesViewController::activateViewController()
 {
     // Panels are activated while the window is being set up; the store opens
@@ -205,15 +196,8 @@ void GMTemplatesViewController::awakeFromNib()
     QWidget* content = view();
     content->installEventFilter(this);
 
-    m_collectionView->setModel(m_arrayController);
-    m_collectionView->setSelectionModel(m_arrayController->selectionModel());
-    m_collectionView->installEventFilter(this);
-    connect(m_collectionView, &GMVariationsCollectionView::itemDoubleClicked, this, [this] { doubleClick(this); });
-    connect(m_collectionView, &GMVariationsCollectionView::contextMenuRequested, this,
-            [this](const QModelIndex&, const QPoint& position) {
-                if (QMenu* menu = libraryPopUpMenu())
-                    menu->popup(position);
-            });
+    GMVariationsBrowser::connectCollectionView(
+        m_collectionView, m_arrayController, this, [this] { doubleClick(this); }, [this] { return libraryPopUpMenu(); });
 
     buildSearchMenu();
     m_searchField->setMenuButtonIcon(QIcon(QPixmap::fromImage(NamedImages::imageNamed(QStringLiteral("SearchMenu")))));
@@ -294,15 +278,10 @@ void GMTemplatesViewController::addVariation(const std::shared_ptr<GMTemplate>& 
                                           tr("The templates store is not available."));
         return;
     }
-    Variation* record = Variation::insertInManagedObjectContext(context);
-    record->setIcon(templateIcon(*design));
-    record->setName(tr("New Template"));
-    record->setData(design->dataForArchiving());
-    m_arrayController->addObject(record);
+    Variation* record = GMVariationsBrowser::insertVariation(context, m_arrayController, templateIcon(*design),
+                                                             tr("New Template"), design->dataForArchiving());
     m_searchField->setText(QString()); // the filter went with the insertion
-    const int row = m_arrayController->rowOfObject(record);
-    if (row >= 0)
-        m_collectionView->scrollTo(m_arrayController->index(row));
+    GMVariationsBrowser::scrollToObject(m_collectionView, m_arrayController, record);
     QMRAnalytics::trackEvent(kTemplatesEvent, {{kAction, QStringLiteral("Created")}});
 }
 
@@ -331,12 +310,8 @@ void GMTemplatesViewController::emptyTemplates()
 
 void GMTemplatesViewController::applyTemplate(QObject*)
 {
-    Variation* record = m_arrayController->lastSelectedObject();
-    if (!record)
-        return;
-    GMMainLayoutViewController* layout = mainLayout();
     // A template whose design cannot be read changes nothing; the layout has told the user.
-    if (!layout || !layout->replaceTemplateWithVariation(record))
+    if (!GMVariationsBrowser::applyLastSelected(m_arrayController, windowController()))
         return;
     QMRAnalytics::trackEvent(kTemplatesEvent, {{kAction, QStringLiteral("Applied")}});
 }
@@ -354,22 +329,8 @@ void GMTemplatesViewController::renameTemplate(QObject*)
 
 bool GMTemplatesViewController::keyDown(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        doubleClick(this);
-        return true;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-        deleteSelection(this);
-        return true;
-    default:
-        if (event->text() == QLatin1String(" ")) {
-            doubleClick(this);
-            return true;
-        }
-        return false; // the next responder's
-    }
+    return GMVariationsBrowser::keyDown(
+        event, [this] { doubleClick(this); }, [this] { deleteSelection(this); });
 }
 
 bool GMTemplatesViewController::eventFilter(QObject* watched, QEvent* event)

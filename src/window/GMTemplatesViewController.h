@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class GMMainLayoutViewController;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -111,7 +110,6 @@ private:
     void validatePopUpMenu();
     void refreshKeywordField();
     UndoManager* undoManager();
-    GMMainLayoutViewController* mainLayout() const;
 
     QPointer<GMVariationsArrayController> m_arrayController;
     QPointer<GMVariationsCollectionView> m_collectionView;

@@ -7,6 +7,7 @@
 #include "GMMainSplitViewController.h"
 #include "GMTemplate.h"
 #include "GMTemplatesViewController.h"
+#include "GMVariationsBrowser.h"
 #include "GMVariationItemDelegate.h"
 #include "GMVariationsArrayController.h"
 #include "GMVariationsCollectionView.h"
@@ -14,7 +15,6 @@
 #include "NamedImages.h"
 #include "QMRAnalytics.h"
 #include "Variation.h"
-#include "XSDocumentWindowController.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -31,9 +31,7 @@ const QString kAction = QStringLiteral("Action");
 QImage snapshotIcon(const GMTemplate& design)
 {
     const int side = GMVariationItemDelegate::kIconSide;
-    QImage icon(2 * side, 2 * side, QImage::Format_ARGB32_Premultiplied);
-    icon.setDevicePixelRatio(2);
-    icon.fill(Qt::transparent);
+    QImage icon = GMVariationsBrowser::blankIcon();
     const auto snapshot = design.renderSnapshot();
     DrawingContext context(icon);
     GMRenderOptions options;
@@ -82,12 +80,6 @@ void GMVariationsViewController::setManagedObjectContext(ManagedObjectContext* c
     managedObjectContext();
 }
 
-GMMainLayoutViewController* GMVariationsViewController::mainLayout() const
-{
-    auto* window = qobject_cast<XSDocumentWindowController*>(windowController());
-    return window ? window->mainLayoutViewController() : nullptr;
-}
-
 void GMVariationsViewController::activateViewController()
 {
     managedObjectContext();
@@ -111,15 +103,8 @@ void GMVariationsViewController::awakeFromNib()
 {
     QWidget* content = view();
     content->installEventFilter(this); // the instructions follow the view's size
-    m_collectionView->setModel(m_arrayController);
-    m_collectionView->setSelectionModel(m_arrayController->selectionModel());
-    m_collectionView->installEventFilter(this);
-    connect(m_collectionView, &GMVariationsCollectionView::itemDoubleClicked, this, [this] { doubleClick(this); });
-    connect(m_collectionView, &GMVariationsCollectionView::contextMenuRequested, this,
-            [this](const QModelIndex&, const QPoint& position) {
-                if (QMenu* menu = libraryPopUpMenu())
-                    menu->popup(position);
-            });
+    GMVariationsBrowser::connectCollectionView(
+        m_collectionView, m_arrayController, this, [this] { doubleClick(this); }, [this] { return libraryPopUpMenu(); });
     buildPopUpMenu();
     createInstructionsView();
     updateInstructions();
@@ -158,14 +143,9 @@ void GMVariationsViewController::addVariation(const std::shared_ptr<GMTemplate>&
     ManagedObjectContext* context = managedObjectContext();
     if (!context)
         return;
-    Variation* record = Variation::insertInManagedObjectContext(context);
-    record->setIcon(snapshotIcon(*design));
-    record->setName(QString(""));
-    record->setData(design->dataForArchiving());
-    m_arrayController->addObject(record);
-    const int row = m_arrayController->rowOfObject(record);
-    if (row >= 0)
-        m_collectionView->scrollTo(m_arrayController->index(row));
+    const Variation* record = GMVariationsBrowser::insertVariation(context, m_arrayController, snapshotIcon(*design),
+                                                                   QString(""), design->dataForArchiving());
+    GMVariationsBrowser::scrollToObject(m_collectionView, m_arrayController, record);
     updateInstructions();
     QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Created")}});
 }
@@ -178,12 +158,8 @@ void GMVariationsViewController::removeSelectedVariations()
 
 void GMVariationsViewController::applyTemplate(QObject*)
 {
-    Variation* record = m_arrayController->lastSelectedObject();
-    if (!record)
-        return;
-    GMMainLayoutViewController* layout = mainLayout();
     // A snapshot whose design cannot be read changes nothing; the layout has told the user.
-    if (!layout || !layout->replaceTemplateWithVariation(record))
+    if (!GMVariationsBrowser::applyLastSelected(m_arrayController, windowController()))
         return;
     QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Applied")}});
 }
@@ -191,7 +167,7 @@ void GMVariationsViewController::applyTemplate(QObject*)
 void GMVariationsViewController::saveAsTemplate(QObject*)
 {
     const QList<Variation*> selected = m_arrayController->selectedObjects();
-    GMMainLayoutViewController* layout = mainLayout();
+    GMMainLayoutViewController* layout = GMVariationsBrowser::mainLayout(windowController());
     GMMainSplitViewController* split = layout ? layout->mainSplitViewController() : nullptr;
     if (split) {
         split->openTemplatesPanel();
@@ -218,22 +194,8 @@ void GMVariationsViewController::saveAsTemplate(QObject*)
 
 bool GMVariationsViewController::keyDown(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        doubleClick(this);
-        return true;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-        deleteSelection(this);
-        return true;
-    default:
-        if (event->text() == QLatin1String(" ")) {
-            doubleClick(this);
-            return true;
-        }
-        return false; // the next responder's
-    }
+    return GMVariationsBrowser::keyDown(
+        event, [this] { doubleClick(this); }, [this] { deleteSelection(this); });
 }
 
 bool GMVariationsViewController::eventFilter(QObject* watched, QEvent* event)

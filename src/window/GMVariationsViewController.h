@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class GMMainLayoutViewController;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -83,7 +82,6 @@ private:
     // Instructions exactly while the strip is empty.
     void updateInstructions();
     void removeInstructionsView();
-    GMMainLayoutViewController* mainLayout() const;
 
     QPointer<GMVariationsArrayController> m_arrayController;
     QPointer<GMVariationsCollectionView> m_collectionView;
