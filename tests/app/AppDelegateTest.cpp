@@ -16,17 +16,16 @@
 #include "SingleInstance.h"
 #include "TemplatesModel.h"
 #include "TerminationSignals.h"
+#include "TestEventLoop.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "Variation.h"
 #include "XSDocument.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QThread>
 #include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -35,18 +34,6 @@
 #include <map>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A scheduler with its own clock, advanced by the test.
 class ManualScheduler : public SaveScheduler {
@@ -363,7 +350,7 @@ TEST_F(AppDelegateTest, TerminationSignalWritesThePendingLibraryChange)
     ASSERT_TRUE(library->hasChanges());
 
     ASSERT_EQ(::raise(SIGTERM), 0);
-    ASSERT_TRUE(waitFor([&] { return delegate->isTerminating(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->isTerminating(); }));
     delegate->applicationWillTerminate(); // what the end of the event loop runs
 
     ManagedObjectContext reopened(FramesModel(),
@@ -425,7 +412,7 @@ TEST(SingleInstance, SecondProcessHandsItsFileToTheFirst)
     child.setWorkingDirectory(TestFiles::newFolder(QStringLiteral("cwd")));
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SingleInstanceHelper.*")});
     ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return child.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return child.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     ASSERT_EQ(received.size(), 1);
     const QStringList paths = received.first().first().toStringList();
@@ -470,7 +457,7 @@ TEST_F(AppDelegateTest, TerminationSignalWaitsForARunningSave)
     ASSERT_TRUE(document->isSaving());
     delegate->terminateFromSignal();
     EXPECT_FALSE(delegate->isTerminating());
-    ASSERT_TRUE(waitFor([&] { return delegate->isTerminating(); }, 30000));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->isTerminating(); }, 30000));
     EXPECT_EQ(saved, std::optional<bool>(true));
     EXPECT_TRUE(QFile::exists(target));
 }

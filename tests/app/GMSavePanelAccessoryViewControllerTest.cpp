@@ -8,9 +8,9 @@
 #include "ImageProperties.h"
 #include "QMImage.h"
 #include "StringPrinting.h"
+#include "TestEventLoop.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMutex>
 #include <QSignalSpy>
@@ -22,18 +22,6 @@
 namespace {
 
 using Options = GMSavePanelAccessoryViewController;
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A design whose framed size is its photo's size (no frames).
 GMTemplatePtr designOfSize(int width, int height)
@@ -290,8 +278,8 @@ TEST_F(OptionsTest, OnlyTheLastEstimateReports)
     encoder.steps = {1, 2, 2.5, 3, 4, 5.5, 6, 9, 50, 51, 100};
     encoder.bytes = 1023;
     encoder.hold = false;
-    ASSERT_TRUE(waitFor([&] { return !options.isDataOperationInProgress(); }));
-    ASSERT_TRUE(waitFor([&] { return options.fileSize() == QStringLiteral("1 KB"); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !options.isDataOperationInProgress(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return options.fileSize() == QStringLiteral("1 KB"); }));
     EXPECT_EQ(texts.size(), 1); // "Calculating..." was shown before; one result
     EXPECT_FALSE(options.isEstimating());
     EXPECT_EQ(shown, (QList<double>{2.5, 5.5, 9, 50, 100}));
@@ -303,7 +291,7 @@ TEST_F(OptionsTest, OnlyTheLastEstimateReports)
     for (const Case& c : {Case{1022, "1022 bytes"}, Case{1047552, "1.0 MB"}, Case{0, "-"}}) {
         encoder.bytes = c.bytes;
         options.restartDataOperation();
-        ASSERT_TRUE(waitFor([&] { return options.fileSize() == QLatin1String(c.text); })) << c.text;
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return options.fileSize() == QLatin1String(c.text); })) << c.text;
     }
 }
 
@@ -321,7 +309,7 @@ TEST_F(OptionsTest, ClosingTheDialogCancelsTheEstimate)
     panel.open();
     panel.reject();
     // The held estimate notices the cancel and ends without a result.
-    ASSERT_TRUE(waitFor([&] { return !options.isDataOperationInProgress(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !options.isDataOperationInProgress(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(options.fileSize(), QStringLiteral("Calculating..."));
     options.setFileFormatIndex(2);
@@ -339,7 +327,7 @@ TEST(OptionsRealEstimate, EstimatesTheEncodedSize)
     auto design = designOfSize(300, 200);
     options.setTheTemplate(design);
     options.setPreFramedImageSize(design->sizeOfPreFramedImage());
-    ASSERT_TRUE(waitFor([&] { return !options.isEstimating(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !options.isEstimating(); }));
     EXPECT_TRUE(options.fileSize().endsWith(QStringLiteral("bytes")) || options.fileSize().endsWith(QStringLiteral("KB")))
         << options.fileSize().toStdString();
 }

@@ -10,8 +10,8 @@
 #include "GildmarkVersion.h"
 #include "ImageEncoding.h"
 #include "ImageProperties.h"
+#include "TestEventLoop.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -28,18 +28,6 @@
 #include <csignal>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -78,7 +66,7 @@ protected:
     {
         std::optional<bool> result;
         document->saveToURL(QUrl::fromLocalFile(path), [&](bool saved) { result = saved; });
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
         return result.value_or(false);
     }
 };
@@ -174,7 +162,7 @@ TEST_F(SaveTest, DragOutSaveWritesTheRequestedFormatAndSize)
     std::optional<bool> result;
     document->saveToURL(QUrl::fromLocalFile(folder + QStringLiteral("/out.jpg")), QSizeF(800.7, 600.2), 0,
                         [&](bool saved) { result = saved; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
     ASSERT_TRUE(*result);
     QImageReader reader(folder + QStringLiteral("/out.jpg"));
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
@@ -191,7 +179,7 @@ TEST_F(SaveTest, DragOutSaveWritesTheRequestedFormatAndSize)
     result.reset();
     document->saveToURL(QUrl::fromLocalFile(folder + QStringLiteral("/zero.tiff")), QSizeF(), 2,
                         [&](bool saved) { result = saved; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
     EXPECT_EQ(QImageReader(folder + QStringLiteral("/zero.tiff")).size(), QSize(64, 48));
 }
@@ -215,8 +203,8 @@ TEST_F(SaveTest, DocumentCannotCloseWhileSaving)
     // The event loop keeps running: a timer fires while the worker renders.
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    ASSERT_TRUE(waitFor([&] { return ticked; }));
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return ticked; }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
     EXPECT_FALSE(document->isSaving());
 }
@@ -288,8 +276,8 @@ TEST_F(SaveTest, SaveDialogWarnsBeforeReplacingThePhoto)
     panel->accept();
     EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(panel->chosenFile(), photos + QStringLiteral("/new name.png"));
-    EXPECT_FALSE(options->isDataOperationInProgress() && !waitFor([&] { return !options->isDataOperationInProgress(); }, 5000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(photos + QStringLiteral("/new name.png")) && !document->isSaving(); }));
+    EXPECT_FALSE(options->isDataOperationInProgress() && !TestEventLoop::waitFor([&] { return !options->isDataOperationInProgress(); }, 5000));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return QFile::exists(photos + QStringLiteral("/new name.png")) && !document->isSaving(); }));
     EXPECT_EQ(readFile(source), original);
 }
 
@@ -301,7 +289,7 @@ TEST_F(SaveTest, CancelledDialogKeepsTheLastSaveFolder)
     document->runSavePanel([&](bool saved) { result = saved; });
     ASSERT_TRUE(document->savePanel());
     document->savePanel()->reject();
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("LastSaveURL")), QStringLiteral("file:///somewhere"));
 }
@@ -343,7 +331,7 @@ TEST_F(SaveTest, PrintingToPdfGivesOnePageWithoutSelectionHandles)
     printer->setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
     std::optional<bool> result;
     document->printWithPrinter(printer, 1.0, [&](bool printed) { result = printed; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
     ASSERT_TRUE(*result);
     EXPECT_EQ(sink->last(QStringLiteral("Usage")).value(QStringLiteral("Action")), QStringLiteral("Print"));
 
@@ -392,7 +380,7 @@ TEST(SaveKillHelper, SaveOverTheTarget)
     ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
     std::optional<bool> result;
     document.saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool saved) { result = saved; });
-    waitFor([&] { return result.has_value(); }, 120000);
+    TestEventLoop::waitFor([&] { return result.has_value(); }, 120000);
     QThread::sleep(120); // until killed
 }
 

@@ -19,6 +19,7 @@
 #include "QMRAnalytics.h"
 #include "Tag.h"
 #include "TemplatesModel.h"
+#include "TestDocumentWindow.h"
 #include "Variation.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
@@ -54,16 +55,9 @@ struct RecordingAnalytics : AnalyticsSink {
     QList<std::pair<QString, QVariantMap>> events;
 };
 
-struct BrowserWindow {
-    QPointer<XSDocument> document;
-    XSDocumentWindowController* controller = nullptr;
-    QMainWindow* window = nullptr;
-    GMMainLayoutViewController* layout = nullptr;
-    GMMainSplitViewController* split = nullptr;
+struct BrowserWindow : TestDocumentWindow {
     GMTemplatesViewController* templates = nullptr;
     GMVariationsViewController* variations = nullptr;
-    GMLayersPaletteController* palette = nullptr;
-    GMTemplatePtr design;
 
     GMVariationsArrayController* templateList() const { return templates->variationsArrayController(); }
     GMVariationsArrayController* variationList() const { return variations->variationsArrayController(); }
@@ -74,18 +68,6 @@ struct BrowserWindow {
         for (const Variation* record : templateList()->arrangedObjects())
             names << record->name();
         return names;
-    }
-    // Adds the layer to the design and the palette, as picking it does.
-    GMLayerPtr add(const GMLayerPtr& layer)
-    {
-        if (layer->isFrameLayer()) {
-            design->addTopmostFrameLayer(layer);
-            palette->addFrameLayer(layer);
-        } else {
-            design->addTopmostLayer(layer);
-            palette->addOverlayLayer(layer);
-        }
-        return layer;
     }
     void selectTemplates(const QList<Variation*>& records) { templateList()->setSelectedObjects(records); }
     void selectVariations(const QList<Variation*>& records) { variationList()->setSelectedObjects(records); }
@@ -118,20 +100,9 @@ protected:
     BrowserWindow& openWindow(const QString& photo = writeTestPhoto())
     {
         BrowserWindow w;
-        w.document = new XSDocument;
-        EXPECT_TRUE(w.document->readFromURL(QUrl::fromLocalFile(photo)));
-        w.document->makeWindowControllers();
-        w.document->showWindows();
-        w.controller = XSDocumentWindowController::controllerForWindow(w.document->window());
-        w.window = qobject_cast<QMainWindow*>(w.document->window());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window));
-        w.window->activateWindow();
-        w.layout = w.controller->mainLayoutViewController();
-        w.split = w.layout->mainSplitViewController();
+        w.open(photo);
         w.templates = w.split->templatesViewController();
         w.variations = w.split->variationsViewController();
-        w.palette = w.controller->layersPaletteController();
-        w.design = w.document->docTemplate();
         w.templates->setManagedObjectContext(templatesStore.get());
         w.variations->setManagedObjectContext(variationsStore.get());
         runEventLoop(50);

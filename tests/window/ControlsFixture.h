@@ -18,6 +18,7 @@
 #include "GMTemplate.h"
 #include "GMTemplateControlsViewController.h"
 #include "QMRAnalytics.h"
+#include "TestDocumentWindow.h"
 #include "UserDefaults.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
@@ -30,25 +31,14 @@
 #include <QTest>
 #include <QUrl>
 
-struct ControlsWindow {
+struct ControlsWindow : TestDocumentWindow {
     explicit ControlsWindow(const QString& photo = writeTestPhoto())
     {
         Animations::setInstant(true);
         AppDelegate::registerDefaults();
         XSDocumentWindowController::install();
-        document = new XSDocument;
-        EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(photo)));
-        document->makeWindowControllers();
-        document->showWindows();
-        controller = XSDocumentWindowController::controllerForWindow(document->window());
-        window = qobject_cast<QMainWindow*>(document->window());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
+        open(photo);
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        layout = controller->mainLayoutViewController();
-        split = layout->mainSplitViewController();
-        palette = controller->layersPaletteController();
-        design = document->docTemplate();
         bar = layout->bottomBarViewController();
         overlays = layout->overlayControlsViewController();
         settings = layout->templateControlsViewController();
@@ -59,22 +49,9 @@ struct ControlsWindow {
     {
         if (document)
             document->updateChangeCount(XSDocument::ChangeType::Cleared);
-        delete document.data();
-        runEventLoop(0);
+        close();
     }
 
-    // Puts the layer into the design and the palette, as the library does.
-    GMLayerPtr add(const GMLayerPtr& layer)
-    {
-        if (layer->isFrameLayer()) {
-            design->addTopmostFrameLayer(layer);
-            palette->addFrameLayer(layer);
-        } else {
-            design->addTopmostLayer(layer);
-            palette->addOverlayLayer(layer);
-        }
-        return layer;
-    }
     // Selects the layer and answers the inspector LAYER SETTINGS shows.
     template <class Inspector>
     Inspector* inspect(const GMLayerPtr& layer)
@@ -82,15 +59,7 @@ struct ControlsWindow {
         palette->selectLayer(layer);
         return qobject_cast<Inspector*>(layout->layerSettingsPanel()->customViewController());
     }
-    GMPanelViewController* openRightPanel() const { return layout->panelManagerViewController()->currentOpenPanel(); }
 
-    QPointer<XSDocument> document;
-    XSDocumentWindowController* controller = nullptr;
-    QMainWindow* window = nullptr;
-    GMMainLayoutViewController* layout = nullptr;
-    GMMainSplitViewController* split = nullptr;
-    GMLayersPaletteController* palette = nullptr;
-    GMTemplatePtr design;
     GMBottomBarViewController* bar = nullptr;
     GMOverlayControlsViewController* overlays = nullptr;
     GMTemplateControlsViewController* settings = nullptr;

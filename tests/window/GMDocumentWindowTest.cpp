@@ -27,6 +27,7 @@
 #include "GuideHUDPresenter.h"
 #include "GuideTargets.h"
 #include "ScriptedAlertPresenter.h"
+#include "TestDocumentWindow.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "WindowTestSupport.h"
@@ -47,58 +48,23 @@
 
 namespace {
 
-struct DocumentWindow {
+struct DocumentWindow : TestDocumentWindow {
     DocumentWindow()
     {
         Animations::setInstant(true);
         XSDocumentWindowController::install();
-        document = new XSDocument;
-        EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(writeTestPhoto())));
-        document->makeWindowControllers();
-        document->showWindows();
-        controller = XSDocumentWindowController::controllerForWindow(document->window());
-        window = qobject_cast<QMainWindow*>(document->window());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
+        open(writeTestPhoto());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        layout = controller->mainLayoutViewController();
-        split = layout->mainSplitViewController();
-        palette = controller->layersPaletteController();
-        design = document->docTemplate();
         runEventLoop(GMDesignView::kLiveResizeEndMilliseconds + 50);
     }
-    ~DocumentWindow()
-    {
-        delete document.data(); // unless it closed itself
-        runEventLoop(0);
-    }
+    ~DocumentWindow() { close(); }
 
-    GMLayerPtr add(const GMLayerPtr& layer)
-    {
-        if (layer->isFrameLayer()) {
-            design->addTopmostFrameLayer(layer);
-            palette->addFrameLayer(layer);
-        } else {
-            design->addTopmostLayer(layer);
-            palette->addOverlayLayer(layer);
-        }
-        return layer;
-    }
     GMLayersPaletteView* paletteView() const { return palette->layersPalette(); }
-    GMPanelViewController* openRightPanel() const { return layout->panelManagerViewController()->currentOpenPanel(); }
     GMPanelViewController* openLeftPanel() const
     {
         return split->libraryPanelManagerViewController()->currentOpenPanel();
     }
     QWidget* leftPane() const { return split->libraryPanelManagerViewController()->view(); }
-
-    QPointer<XSDocument> document;
-    XSDocumentWindowController* controller = nullptr;
-    QMainWindow* window = nullptr;
-    GMMainLayoutViewController* layout = nullptr;
-    GMMainSplitViewController* split = nullptr;
-    GMLayersPaletteController* palette = nullptr;
-    GMTemplatePtr design;
 };
 
 // A moulding of a class of its own: it has no row in the inspector table.

@@ -66,17 +66,6 @@ struct Palette {
     GMTemplatePtr design = GMTemplate::create();
 };
 
-// A layer that runs a block while the design draws it.
-class DrawHookLayer : public GMLayer {
-public:
-    std::function<void()> hook;
-    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
-    {
-        if (hook)
-            hook();
-    }
-};
-
 } // namespace
 
 TEST(GMLayersPalette, ControllerKeepsOverlaysFramesAndPhotoInTheirSections)

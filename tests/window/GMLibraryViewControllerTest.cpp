@@ -29,6 +29,7 @@
 #include "QMCollectionView.h"
 #include "QMRAnalytics.h"
 #include "ScriptedAlertPresenter.h"
+#include "TestDocumentWindow.h"
 #include "URLRecorder.h"
 #include "UndoManager.h"
 #include "WindowTestSupport.h"
@@ -56,44 +57,23 @@ struct RecordingSink : AnalyticsSink {
     void trackEvent(const QString& name, const QVariantMap& properties) override { events.append({name, properties}); }
 };
 
-// A layer that runs a block while the design draws it.
-class DrawHookLayer : public GMLayer {
-public:
-    std::function<void()> hook;
-    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
-    {
-        if (hook)
-            hook();
-    }
-};
-
-struct LibraryWindow {
+struct LibraryWindow : TestDocumentWindow {
     LibraryWindow()
     {
         Animations::setInstant(true);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsTestBuildType);
         XSDocumentWindowController::install();
-        document = new XSDocument;
-        EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(writeTestPhoto())));
-        document->makeWindowControllers();
-        document->showWindows();
-        controller = XSDocumentWindowController::controllerForWindow(document->window());
-        window = qobject_cast<QMainWindow*>(document->window());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->activateWindow();
+        open(writeTestPhoto());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        split = controller->mainLayoutViewController()->mainSplitViewController();
         library = split->libraryViewController();
-        palette = controller->layersPaletteController();
-        design = document->docTemplate();
         runEventLoop(50);
     }
     ~LibraryWindow()
     {
-        delete document.data();
-        runEventLoop(0);
+        close();
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
+        design.reset(); // before the application goes: the base's members outlive it
     }
 
     QMCollectionView* grid() const { return library->collectionView(); }
@@ -159,13 +139,7 @@ struct LibraryWindow {
 
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     AppDelegate app{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
-    QPointer<XSDocument> document;
-    XSDocumentWindowController* controller = nullptr;
-    QMainWindow* window = nullptr;
-    GMMainSplitViewController* split = nullptr;
     GMLibraryViewController* library = nullptr;
-    GMLayersPaletteController* palette = nullptr;
-    GMTemplatePtr design;
 };
 
 QStringList visibleTitles(QMenu* menu)

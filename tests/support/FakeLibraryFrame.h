@@ -7,6 +7,7 @@
 #include <QImage>
 
 // A library frame for tests: pictures written as PNG files into a fresh folder.
+// For the test layers from the engine up.
 class FakeLibraryFrame : public GMLibraryFrame {
 public:
     explicit FakeLibraryFrame(QString type, QString name = QStringLiteral("Test Frame"),
@@ -32,13 +33,14 @@ public:
     void setFlag(const QString& attribute, bool value) { m_flags.insert(attribute, value); }
     void setColor(const QString& attribute, const QColor& color) { m_colors.insert(attribute, color); }
     void setName(const QString& name) { m_name = name; }
+    void setStoredIcon(const QImage& icon) { m_icon = icon; }
 
     QString frameName() const override { return m_name; }
     QString frameGUID() const override { return m_guid; }
     QString frameTypeName() const override { return m_type; }
     QString frameSetName() const override { return QStringLiteral("Set"); }
     QString frameCollectionName() const override { return QStringLiteral("Collection"); }
-    QImage storedIcon() const override { return {}; }
+    QImage storedIcon() const override { return m_icon; }
     QString imagePathForAttribute(const QString& attribute) const override { return m_paths.value(attribute); }
     bool boolForAttribute(const QString& attribute) const override { return m_flags.value(attribute); }
     std::optional<QColor> colorForAttribute(const QString& attribute) const override
@@ -56,4 +58,5 @@ private:
     QHash<QString, QString> m_paths;
     QHash<QString, bool> m_flags;
     QHash<QString, QColor> m_colors;
+    QImage m_icon;
 };

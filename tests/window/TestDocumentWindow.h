@@ -1,0 +1,67 @@
+#pragma once
+
+// A document window over a real photo and the controllers the window tests
+// reach for. The fixture that opens it closes it.
+#include "GMLayersPaletteController.h"
+#include "GMMainLayoutViewController.h"
+#include "GMMainSplitViewController.h"
+#include "GMPanelManagerViewController.h"
+#include "GMPanelViewController.h"
+#include "GMTemplate.h"
+#include "WindowTestSupport.h"
+#include "XSDocument.h"
+#include "XSDocumentWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTest>
+#include <QUrl>
+
+struct TestDocumentWindow {
+    // Opens a document on the photo and shows its window (the real document
+    // window once XSDocumentWindowController is installed).
+    void open(const QString& photo)
+    {
+        document = new XSDocument;
+        EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(photo)));
+        document->makeWindowControllers();
+        document->showWindows();
+        controller = XSDocumentWindowController::controllerForWindow(document->window());
+        window = qobject_cast<QMainWindow*>(document->window());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        layout = controller->mainLayoutViewController();
+        split = layout->mainSplitViewController();
+        palette = controller->layersPaletteController();
+        design = document->docTemplate();
+    }
+    void close()
+    {
+        delete document.data(); // unless it closed itself
+        runEventLoop(0);
+    }
+
+    // Puts the layer into the design and the palette, as the library does.
+    GMLayerPtr add(const GMLayerPtr& layer)
+    {
+        if (layer->isFrameLayer()) {
+            design->addTopmostFrameLayer(layer);
+            palette->addFrameLayer(layer);
+        } else {
+            design->addTopmostLayer(layer);
+            palette->addOverlayLayer(layer);
+        }
+        return layer;
+    }
+    GMPanelViewController* openRightPanel() const { return layout->panelManagerViewController()->currentOpenPanel(); }
+
+    QPointer<XSDocument> document;
+    XSDocumentWindowController* controller = nullptr;
+    QMainWindow* window = nullptr;
+    GMMainLayoutViewController* layout = nullptr;
+    GMMainSplitViewController* split = nullptr;
+    GMLayersPaletteController* palette = nullptr;
+    GMTemplatePtr design;
+};
