@@ -22,3 +22,16 @@ inline QImage photoLikePicture(int width, int height, QImage::Format format = QI
     }
     return image;
 }
+
+// A wooden moulding's left side: light to dark across, grain along.
+inline QImage mouldingPicture()
+{
+    QImage picture(160, 900, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int shade = 90 + x * 110 / picture.width() + int(random.bounded(18u)) + ((y / 9) % 3) * 6;
+            picture.setPixel(x, y, qRgb(shade, shade * 3 / 4, shade / 3));
+        }
+    return picture;
+}

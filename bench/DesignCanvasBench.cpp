@@ -7,6 +7,7 @@
 //    under 60 ms);
 //  - one step of dragging an overlay: the pointer event and the redraw it
 //    causes (target: well under 16.7 ms, so 60 events a second keep up).
+#include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
 #include "DrawingContext.h"
 #include "GMDesignView.h"
@@ -14,15 +15,12 @@
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMLayersPaletteController.h"
-#include "GMLibraryFrame.h"
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
 #include "GMViewState.h"
 #include "QMImage.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QHash>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,37 +30,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// A library frame whose pictures are written into a temporary folder.
-class BenchFrame : public GMLibraryFrame {
-public:
-    BenchFrame(QString type, const QString& folder) : m_type(std::move(type)), m_folder(folder) {}
-    void addPicture(const QString& attribute, const QImage& picture)
-    {
-        const QString path = QDir(m_folder).filePath(m_type + QString::number(m_paths.size()) + ".png");
-        picture.save(path);
-        m_paths.insert(attribute, path);
-    }
-    QColor mat = QColor(238, 228, 204);
-    QString frameName() const override { return m_type; }
-    QString frameGUID() const override { return m_type; }
-    QString frameTypeName() const override { return m_type; }
-    QString frameSetName() const override { return {}; }
-    QString frameCollectionName() const override { return {}; }
-    QImage storedIcon() const override { return {}; }
-    QString imagePathForAttribute(const QString& attribute) const override { return m_paths.value(attribute); }
-    bool boolForAttribute(const QString&) const override { return false; }
-    std::optional<QColor> colorForAttribute(const QString& attribute) const override
-    {
-        if (attribute == GMFrameAttribute::MatColor)
-            return mat;
-        return std::nullopt;
-    }
-
-private:
-    QString m_type, m_folder;
-    QHash<QString, QString> m_paths;
-};
 
 // A moulding side: 160 pixels thick, a wooden-looking profile across it.
 QImage mouldingSide()
@@ -89,12 +56,12 @@ struct Canvas {
         photo->setIcon(photo->image());
         design->insertLayer(photo, 0);
 
-        auto matFrame = std::make_shared<BenchFrame>(GMFrameTypeName::ColorMat, folder.path());
-        auto mouldingFrame = std::make_shared<BenchFrame>(GMFrameTypeName::Moulding, folder.path());
+        auto matFrame = BenchLibraryFrame::colorMat(QColor(238, 228, 204));
+        auto mouldingFrame = std::make_shared<BenchLibraryFrame>(GMFrameTypeName::Moulding);
         const QImage side = mouldingSide();
         for (const QString& attribute : {GMFrameAttribute::LeftImage, GMFrameAttribute::TopImage,
                                          GMFrameAttribute::RightImage, GMFrameAttribute::BottomImage})
-            mouldingFrame->addPicture(attribute, side);
+            mouldingFrame->addPicture(attribute, side, folder.path());
         design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(matFrame));
         design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(mouldingFrame));
 

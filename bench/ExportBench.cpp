@@ -13,8 +13,6 @@
 //    renderer, as the canvas draws it (target: under 60 ms).
 // bench/compare-export.sh times whole programs against djpeg | cjpeg.
 #include "DataProvidedImage.h"
-#include "GMFrameLayer.h"
-#include "GMLibraryFrame.h"
 #include "GMImageLayer.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
@@ -27,11 +25,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 
+#include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
 
 #include <benchmark/benchmark.h>
@@ -42,49 +40,6 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-// A library frame made here: a moulding from one side picture (the layer
-// derives the other three) or a colour mat, as the library would hand them.
-class BenchLibraryFrame : public GMLibraryFrame {
-public:
-    BenchLibraryFrame(QString type, QString picturePath, QColor color)
-        : m_type(std::move(type)), m_picturePath(std::move(picturePath)), m_color(color) {}
-    QString frameName() const override { return m_type; }
-    QString frameGUID() const override { return QStringLiteral("bench-") + m_type; }
-    QString frameTypeName() const override { return m_type; }
-    QString frameSetName() const override { return QStringLiteral("Bench"); }
-    QString frameCollectionName() const override { return QStringLiteral("Bench"); }
-    QImage storedIcon() const override { return {}; }
-    QString imagePathForAttribute(const QString& attribute) const override
-    {
-        return attribute == GMFrameAttribute::LeftImage ? m_picturePath : QString();
-    }
-    bool boolForAttribute(const QString&) const override { return false; }
-    std::optional<QColor> colorForAttribute(const QString& attribute) const override
-    {
-        if (attribute == GMFrameAttribute::MatColor && m_color.isValid())
-            return m_color;
-        return std::nullopt;
-    }
-
-private:
-    QString m_type;
-    QString m_picturePath;
-    QColor m_color;
-};
-
-// A wooden moulding's left side: light to dark across, grain along.
-QImage mouldingPicture()
-{
-    QImage picture(160, 900, QImage::Format_ARGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const int shade = 90 + x * 110 / picture.width() + int(random.bounded(18u)) + ((y / 9) % 3) * 6;
-            picture.setPixel(x, y, qRgb(shade, shade * 3 / 4, shade / 3));
-        }
-    return picture;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -101,12 +56,7 @@ Fixture& fixture()
         photo->setImage(QMImage::initWithBitmapContext(photoLikePicture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied)));
         made->design = GMTemplate::create();
         made->design->insertLayer(photo, 0);
-        const QString picturePath = made->dir.filePath(QStringLiteral("moulding-left.png"));
-        mouldingPicture().save(picturePath);
-        made->design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
-            std::make_shared<BenchLibraryFrame>(GMFrameTypeName::ColorMat, QString(), QColor(236, 230, 218))));
-        made->design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
-            std::make_shared<BenchLibraryFrame>(GMFrameTypeName::Moulding, picturePath, QColor())));
+        BenchLibraryFrame::frameWithMatAndMoulding(*made->design, made->dir.path());
         made->design->setMetadataValue(300, ImageProperties::kDPIWidth);
         made->design->setMetadataValue(300, ImageProperties::kDPIHeight);
         made->design->setExportQuality(0.9);

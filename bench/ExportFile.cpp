@@ -8,12 +8,12 @@
 // when the file was written. With GILDMARK_EXPORT_VERBOSE set it prints the
 // output size, the time of each step and the peak resident memory.
 #include "GMFrameLayer.h"
-#include "GMImageLayer.h"
-#include "GMLibraryFrame.h"
 #include "GMTemplate.h"
 #include "DataProvidedImage.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
+
+#include "BenchLibraryFrame.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,37 +28,9 @@
 
 namespace {
 
-class BenchFrame : public GMLibraryFrame {
-public:
-    BenchFrame(QString type, QString picture, QColor color)
-        : m_type(std::move(type)), m_picture(std::move(picture)), m_color(color) {}
-    QString frameName() const override { return m_type; }
-    QString frameGUID() const override { return QStringLiteral("bench-") + m_type; }
-    QString frameTypeName() const override { return m_type; }
-    QString frameSetName() const override { return QStringLiteral("Bench"); }
-    QString frameCollectionName() const override { return QStringLiteral("Bench"); }
-    QImage storedIcon() const override { return {}; }
-    QString imagePathForAttribute(const QString& attribute) const override
-    {
-        return attribute == GMFrameAttribute::LeftImage ? m_picture : QString();
-    }
-    bool boolForAttribute(const QString&) const override { return false; }
-    std::optional<QColor> colorForAttribute(const QString& attribute) const override
-    {
-        if (attribute == GMFrameAttribute::MatColor && m_color.isValid())
-            return m_color;
-        return std::nullopt;
-    }
-
-private:
-    QString m_type;
-    QString m_picture;
-    QColor m_color;
-};
-
 // A wooden moulding's left side: light to dark across, grain along (made
 // quickly, so the program's own set-up stays out of the figures).
-QImage mouldingPicture()
+QImage quickMouldingPicture()
 {
     QImage picture(160, 900, QImage::Format_RGB32);
     quint32 state = 7;
@@ -107,7 +79,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("moulding-left.png"));
-    mouldingPicture().save(picture, "PNG", 100); // stored, not compressed
+    quickMouldingPicture().save(picture, "PNG", 100); // stored, not compressed
     auto design = GMTemplate::create();
     if (!design->importImage(args[1])) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(args[1]));
@@ -115,9 +87,8 @@ int main(int argc, char** argv)
     }
     const qint64 opened = timer.elapsed();
     const long openedPeak = peakResidentKB();
-    design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
-        std::make_shared<BenchFrame>(GMFrameTypeName::ColorMat, QString(), QColor(236, 230, 218))));
-    auto moulding = GMFrameLayer::frameLayerFromFrame(std::make_shared<BenchFrame>(GMFrameTypeName::Moulding, picture, QColor()));
+    design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(BenchLibraryFrame::colorMat(QColor(236, 230, 218))));
+    auto moulding = GMFrameLayer::frameLayerFromFrame(BenchLibraryFrame::moulding(picture));
     moulding->setDropShadow(true);
     design->addTopmostFrameLayer(moulding);
     design->setDrawShadows(shadows);

@@ -11,8 +11,9 @@
 #include "GMTemplate.h"
 #include "QMImage.h"
 
+#include "BenchLibraryFrame.h"
+
 #include <QApplication>
-#include <QHash>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -23,32 +24,6 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-// A library frame whose pictures are files in a temporary folder.
-class BenchFrame : public GMLibraryFrame {
-public:
-    BenchFrame(QString type, const QString& folder) : m_type(std::move(type)), m_folder(folder) {}
-    void add(const QString& attribute, const QImage& image)
-    {
-        const QString path = m_folder + "/" + m_type + QString::number(m_paths.size()) + ".png";
-        image.save(path);
-        m_paths.insert(attribute, path);
-    }
-    QString frameName() const override { return m_type; }
-    QString frameGUID() const override { return m_type; }
-    QString frameTypeName() const override { return m_type; }
-    QString frameSetName() const override { return {}; }
-    QString frameCollectionName() const override { return {}; }
-    QImage storedIcon() const override { return {}; }
-    QString imagePathForAttribute(const QString& a) const override { return m_paths.value(a); }
-    bool boolForAttribute(const QString&) const override { return false; }
-    std::optional<QColor> colorForAttribute(const QString&) const override { return QColor(230, 225, 210); }
-
-private:
-    QString m_type;
-    QString m_folder;
-    QHash<QString, QString> m_paths;
-};
 
 QImage noisy(int width, int height, QColor base)
 {
@@ -76,21 +51,21 @@ struct Fixture {
     Fixture()
     {
         photo = QMImage::initWithBitmapContext(noisy(kWidth, kHeight, QColor(120, 140, 160)));
-        auto sides = [&](BenchFrame& f) {
+        auto sides = [&](BenchLibraryFrame& f) {
             const QImage left = noisy(160, 640, QColor(150, 100, 60));
-            f.add(GMFrameAttribute::LeftImage, left);
-            f.add(GMFrameAttribute::TopImage, left.transformed(QTransform().rotate(90)));
-            f.add(GMFrameAttribute::RightImage, left.transformed(QTransform().rotate(180)));
-            f.add(GMFrameAttribute::BottomImage, left.transformed(QTransform().rotate(270)));
+            f.addPicture(GMFrameAttribute::LeftImage, left, dir.path());
+            f.addPicture(GMFrameAttribute::TopImage, left.transformed(QTransform().rotate(90)), dir.path());
+            f.addPicture(GMFrameAttribute::RightImage, left.transformed(QTransform().rotate(180)), dir.path());
+            f.addPicture(GMFrameAttribute::BottomImage, left.transformed(QTransform().rotate(270)), dir.path());
         };
-        auto mouldingFrame = std::make_shared<BenchFrame>(GMFrameTypeName::Moulding, dir.path());
+        auto mouldingFrame = std::make_shared<BenchLibraryFrame>(GMFrameTypeName::Moulding);
         sides(*mouldingFrame);
-        auto cornerFrame = std::make_shared<BenchFrame>(GMFrameTypeName::MouldingWithCorners, dir.path());
+        auto cornerFrame = std::make_shared<BenchLibraryFrame>(GMFrameTypeName::MouldingWithCorners);
         sides(*cornerFrame);
-        cornerFrame->add(GMFrameAttribute::TopLeftCorner, noisy(320, 320, QColor(200, 170, 80)));
+        cornerFrame->addPicture(GMFrameAttribute::TopLeftCorner, noisy(320, 320, QColor(200, 170, 80)), dir.path());
         moulding = GMFrameLayer::frameLayerFromFrame(mouldingFrame);
         corner = GMFrameLayer::frameLayerFromFrame(cornerFrame);
-        mat = GMFrameLayer::frameLayerFromFrame(std::make_shared<BenchFrame>(GMFrameTypeName::ColorMat, dir.path()));
+        mat = GMFrameLayer::frameLayerFromFrame(BenchLibraryFrame::colorMat(QColor(230, 225, 210)));
         for (const auto& layer : {moulding, corner, mat}) {
             layer->setInTemplate(design);
             layer->setDropShadow(true);

@@ -7,22 +7,20 @@
 //  - the longest gap between two turns of the event loop while the save runs
 //    (target: at most 50 ms).
 #include "AppDelegate.h"
-#include "GMFrameLayer.h"
 #include "GMImageLayer.h"
-#include "GMLibraryFrame.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTemplate.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
 #include "XSDocument.h"
 
+#include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -35,46 +33,6 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-class SaveBenchFrame : public GMLibraryFrame {
-public:
-    SaveBenchFrame(QString type, QString picturePath, QColor color)
-        : m_type(std::move(type)), m_picturePath(std::move(picturePath)), m_color(color) {}
-    QString frameName() const override { return m_type; }
-    QString frameGUID() const override { return QStringLiteral("save-bench-") + m_type; }
-    QString frameTypeName() const override { return m_type; }
-    QString frameSetName() const override { return QStringLiteral("Bench"); }
-    QString frameCollectionName() const override { return QStringLiteral("Bench"); }
-    QImage storedIcon() const override { return {}; }
-    QString imagePathForAttribute(const QString& attribute) const override
-    {
-        return attribute == GMFrameAttribute::LeftImage ? m_picturePath : QString();
-    }
-    bool boolForAttribute(const QString&) const override { return false; }
-    std::optional<QColor> colorForAttribute(const QString& attribute) const override
-    {
-        if (attribute == GMFrameAttribute::MatColor && m_color.isValid())
-            return m_color;
-        return std::nullopt;
-    }
-
-private:
-    QString m_type;
-    QString m_picturePath;
-    QColor m_color;
-};
-
-QImage mouldingPicture()
-{
-    QImage picture(160, 900, QImage::Format_ARGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const int shade = 90 + x * 110 / picture.width() + int(random.bounded(18u)) + ((y / 9) % 3) * 6;
-            picture.setPixel(x, y, qRgb(shade, shade * 3 / 4, shade / 3));
-        }
-    return picture;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -90,12 +48,7 @@ Fixture& fixture()
         auto photo = std::make_shared<GMImageLayer>();
         photo->setImage(QMImage::initWithBitmapContext(photoLikePicture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied)));
         design->insertLayer(photo, 0);
-        const QString picturePath = made->dir.filePath(QStringLiteral("moulding-left.png"));
-        mouldingPicture().save(picturePath);
-        design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
-            std::make_shared<SaveBenchFrame>(GMFrameTypeName::ColorMat, QString(), QColor(236, 230, 218))));
-        design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(
-            std::make_shared<SaveBenchFrame>(GMFrameTypeName::Moulding, picturePath, QColor())));
+        BenchLibraryFrame::frameWithMatAndMoulding(*design, made->dir.path());
         design->setMetadataValue(300, ImageProperties::kDPIWidth);
         design->setMetadataValue(300, ImageProperties::kDPIHeight);
         return made;
