@@ -14,13 +14,13 @@
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
 #include "UserDefaults.h"
+#include "ViewExtras.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -29,7 +29,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -50,11 +49,7 @@ bool changedAfter(const QDateTime& lastModified, const QDateTime& date)
 void centre(QWidget* window)
 {
     window->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    qm_centerOnPrimaryScreen(window);
 }
 
 // The date truncated to its whole second.
