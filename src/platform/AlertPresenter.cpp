@@ -2,7 +2,9 @@
 
 #include "MessageBoxAlertPresenter.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QTimer>
 
 namespace {
 QMutex g_mutex;
@@ -13,6 +15,24 @@ int AlertPresenter::runAlert(const QString& title, const QString& message,
                              const QStringList& buttons, Style style)
 {
     return runAlert(Alert{title, message, buttons, style});
+}
+
+void AlertPresenter::show(const Alert& alert, Answer answered)
+{
+    // Presenters that can show an alert without blocking override this; the
+    // fallback runs the alert from a fresh pass of the event loop, never
+    // inside the caller's handler.
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, alert, answered = std::move(answered)] {
+        const int index = runAlert(alert);
+        if (answered)
+            answered(index);
+    });
+}
+
+void AlertPresenter::show(const QString& title, const QString& message, const QStringList& buttons,
+                          Style style, Answer answered)
+{
+    show(Alert{title, message, buttons, style}, std::move(answered));
 }
 
 AlertPresenter& AlertPresenter::shared()

@@ -3,6 +3,7 @@
 #include "GMError.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // The one way the program shows alerts and errors. The application installs a
@@ -18,7 +19,17 @@ public:
         Style style = Style::Warning;
     };
 
+    // Receives the index of the button pressed (0 = first), on the main thread.
+    using Answer = std::function<void(int buttonIndex)>;
+
     virtual ~AlertPresenter() = default;
+
+    // Shows the alert without waiting for it: the call returns at once and
+    // `answered` runs later with the button pressed. This is the form to use
+    // from any handler (socket, timer, store, network, window activation).
+    virtual void show(const Alert& alert, Answer answered = {});
+    void show(const QString& title, const QString& message, const QStringList& buttons = {},
+              Style style = Style::Warning, Answer answered = {});
 
     // Shows the alert modally; answers the index of the button pressed (0 = first).
     virtual int runAlert(const Alert& alert) = 0;

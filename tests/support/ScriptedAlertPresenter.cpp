@@ -10,6 +10,13 @@ int ScriptedAlertPresenter::runAlert(const Alert& alert)
     return answer;
 }
 
+void ScriptedAlertPresenter::show(const Alert& alert, Answer answered)
+{
+    const int answer = runAlert(alert);
+    if (answered)
+        answered(answer);
+}
+
 void ScriptedAlertPresenter::presentError(const GMError& error)
 {
     errors.append(error);

@@ -10,7 +10,10 @@
 class ScriptedAlertPresenter : public AlertPresenter {
 public:
     using AlertPresenter::runAlert;
+    using AlertPresenter::show;
     int runAlert(const Alert& alert) override;
+    // Records the alert and answers at once, as if the user had clicked.
+    void show(const Alert& alert, Answer answered = {}) override;
     void presentError(const GMError& error) override;
 
     void scriptAnswer(int buttonIndex) { m_answers.push_back(buttonIndex); }
