@@ -616,7 +616,7 @@ Carving acanthusOrnament(int c)
     Carving carving(c, c);
     // Laid out on the unit square, drawn a little towards the outer corner so
     // that it stays within the cove and the outer mouldings.
-    auto P = [C](float x, float y) { return QPointF(x * C * 0.9f, y * C * 0.9f); };
+    auto P = [C](float x, float y) { return QPointF(x * C * 0.82f, y * C * 0.82f); };
     const float H = 30.f * S;
     const float vein = 0.3f;
 
@@ -755,7 +755,10 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
             const float base = S * profileHeight(profile, across / float(C), nullptr);
             // The ornament keeps to the outer field: the inner bead runs round untouched.
             const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
-            const float f = footprint[size_t(y) * size_t(C) + size_t(x)] * keep;
+            // Towards the joints the profile is the rail's own again.
+            const float along = float(std::max(x, y)) + 0.5f;
+            const float f = footprint[size_t(y) * size_t(C) + size_t(x)] * keep
+                * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
             const float ground = base + (std::max(base, swell[size_t(a)]) - base) * smoothstep(0.f, 0.6f, f);
             corner.h(x, y) = ground + ornament.at(x, y) * keep;
         }
@@ -898,7 +901,7 @@ FullFrame ovalPanel(quint32 seed)
     const MetalLook gold = metalLook(Metal::Gold);
     // Drawn larger than the paper frames: its wood has fine detail that a
     // photo of many megapixels would otherwise enlarge.
-    return bothOrientations(3000, 2250, [&](int w, int h) {
+    return bothOrientations(2600, 1950, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
         const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 1.5f);
@@ -991,8 +994,9 @@ FullFrame instantPhoto(quint32 seed)
                     // The picture is part of the print: it meets the card in a
                     // clean edge, with nothing laid over it.
                     r.h(x, y) = 4.f * unit;
-                    r.albedo(x, y) = rgb(0x000000);
                     r.alpha(x, y) = 1.f - clamp01(inside);
+                    if (inside >= 1.f) // nothing of the card: store plain black, which packs small
+                        r.albedo(x, y) = rgb(0x000000);
                 }
             }
         });
@@ -1024,7 +1028,7 @@ FullFrame deckledPaper(quint32 seed)
                 const float wander = 9.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 4, 0.45f)
                     + 1.2f * unit * n.noise(fx / (3.f * unit), fy / (3.f * unit), 0, 0, 2);
                 sheet[size_t(y) * size_t(w) + size_t(x)] =
-                    smoothstep(0.f, 1.f, clamp01((edgeDist - margin - wander) / (7.f * unit)));
+                    smoothstep(0.f, 1.f, clamp01((edgeDist - margin - wander) / (3.5f * unit)));
             }
         });
         // The sheet's shadow on the board: its coverage blurred and moved away

@@ -222,7 +222,7 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
             buffer.open(QIODevice::WriteOnly);
             if (isOpaque(picture)) {
                 encoded.extension = QStringLiteral("jpg");
-                picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 90);
+                picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85);
             } else {
                 encoded.extension = QStringLiteral("png");
                 picture.save(&buffer, "PNG");

@@ -38,7 +38,7 @@ WoodGrain::Look WoodGrain::look(Species species)
         break;
     case Species::Walnut: // flat-sawn black walnut, oiled
         L = {Cut::Flat, rgb(0x6F4C36), rgb(0x533624), 21.f, 0.5f, 0.3f, 0.55f, 0.2f, rgb(0x3E302E), 0.45f,
-             0.6f, 13.f, 0.45f, 0.12f, 0.4f, 0.f, 0.f, 2.6f, 0.f, 0.f, 700.f, 60.f, -0.35f, 0.6f};
+             0.6f, 13.f, 0.45f, 0.12f, 0.4f, 0.f, 0.f, 1.7f, 0.f, 0.f, 700.f, 60.f, -0.35f, 0.6f};
         break;
     case Species::Cherry: // flat-sawn cherry, aged to a warm red-brown
         L = {Cut::Flat, rgb(0xB4693F), rgb(0x9E522F), 17.f, 0.35f, 0.3f, 0.45f, 0.15f, rgb(0x7E3E24), 0.2f,
@@ -49,8 +49,8 @@ WoodGrain::Look WoodGrain::look(Species species)
              6.f, 0.12f, 0.1f, 0.5f, 0.f, 0.f, 0.f, 0.f, 0.f, 900.f, 50.f, -0.6f, 0.5f};
         break;
     case Species::BarnWood: // weathered softwood boards
-        L = {Cut::Flat, rgb(0xA69F95), rgb(0x6E675D), 19.f, 0.85f, 0.33f, 0.6f, 0.f, rgb(0x7A6654), 0.f, 0.f,
-             0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 500.f, 60.f, -1.1f, 0.45f};
+        L = {Cut::Flat, rgb(0xA69F95), rgb(0x6E675D), 27.f, 0.85f, 0.3f, 0.55f, 0.f, rgb(0x7A6654), 0.f, 0.f,
+             0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 500.f, 40.f, -2.6f, 0.35f};
         break;
     case Species::Maple: // pale hard maple with a faint ripple
         L = {Cut::Flat, rgb(0xE6D0A6), rgb(0xD5B886), 15.f, 0.35f, 0.3f, 0.4f, 0.18f, rgb(0xBC9A6C), 0.1f, 0.35f,
@@ -316,8 +316,8 @@ float WoodGrain::rayFleck(float s, float v) const
             const float cy = (float(j) + n.random(i, jj, 507)) * cv;
             const float angle = (n.random(i, jj, 509) - 0.5f) * 1.1f + 0.25f * (drift - 0.5f);
             const float r = n.random(i, jj, 511);
-            const float length = (18.f + 80.f * r * r) * k;
-            const float width = (4.f + 9.f * n.random(i, jj, 513) + 0.06f * length) * k;
+            const float length = (16.f + 50.f * r * r) * k;
+            const float width = (7.f + 12.f * n.random(i, jj, 513) + 0.15f * length) * k;
             const float dx = s - cx, dy = v - cy;
             const float ca = std::cos(angle), sa = std::sin(angle);
             const float a = dx * ca + dy * sa;
@@ -462,8 +462,8 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
     if (L.rays > 0.f) {
         // Ray flecks: dense, pale and lustrous, lying over the pores.
         const float fleck = L.rays * rayFleck(s, v);
-        const Rgb pale = mix(scaled(L.early, 1.1f), rgb(0xD8B070), 0.25f);
-        c = mix(c, pale, 0.55f * fleck);
+        const Rgb pale = mix(scaled(L.early, 1.04f), rgb(0xD09F5E), 0.45f);
+        c = mix(c, pale, 0.4f * fleck);
         out.gloss *= 1.f + 3.f * fleck;
         out.bump += 0.2f * k * fleck;
     }
@@ -488,14 +488,17 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
                                                           alongPeriod(cells(1100.f)), 3));
         const float grime = smoothstep(-0.1f, 0.6f, n.fbm(r / (30.f * k) + 1.7f, alongY(v, cells(500.f)), 0,
                                                           alongPeriod(cells(500.f)), 3));
-        const Rgb silver = mix(rgb(0xA8A49D), rgb(0x75706A), clamp01(0.85f * late * tone));
+        const Rgb silver = mix(rgb(0xA8A49D), rgb(0x7E7972), clamp01(0.6f * late * tone));
         c = mix(silver, c, 0.25f);
+        // Streaks along the board where rain ran and dirt lodged.
+        const float streaks = n.fbm(s / (9.f * k) + 2.9f, alongY(v, cells(900.f)), 0, alongPeriod(cells(900.f)), 3);
+        c = scaled(c, 1.f + 0.12f * streaks);
         c = mix(c, mix(rgb(0x8A7660), rgb(0x6A5644), late), 0.45f * brown);
         // Fine open fibres, bleached on top and dark between.
         const float hair = n.noise(r / (0.9f * k) + 4.1f, alongY(v, cells(70.f)), 0, alongPeriod(cells(70.f)), 12);
         c = scaled(c, (1.f + 0.06f * hair) * (1.f - 0.12f * grime * (1.f - late)));
         const float ridge = late * clamp01(toEnd + 0.3f);
-        out.bump += L.weathered * k * ((1.2f + 1.2f * tone) * ridge - 1.3f + 0.35f * hair);
+        out.bump += L.weathered * k * ((0.6f + 0.9f * tone) * ridge - 1.f + 0.45f * hair + 0.4f * streaks);
 
         const Weather w = weathering(s, v, r);
         c = mix(c, rgb(0x3A3A3C), 0.5f * w.stain * (0.6f + 0.4f * (1.f - late)));
