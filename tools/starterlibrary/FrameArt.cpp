@@ -576,14 +576,14 @@ Moulding floater(bool black, quint32 seed)
     // A narrow face, then the gap between frame and picture: the recess the
     // picture floats over, in the frame's own shadow. Opaque throughout.
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 4, 22, 0},
-                             {0.04f, 0.58f, Shape::Linear, 22, 22, 0},
-                             {0.58f, 0.61f, Shape::Convex, 22, 2, 0},
-                             {0.61f, 1.00f, Shape::Flat, 2, 2, 1}};
+                             {0.04f, 0.66f, Shape::Linear, 22, 22, 0},
+                             {0.66f, 0.69f, Shape::Convex, 22, 2, 0},
+                             {0.69f, 1.00f, Shape::Flat, 2, 2, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
     // The gap is the frame's shadow on the backing: near black against the
     // wall, opening only a little towards the picture.
-    const Rgb deep = black ? rgb(0x080808) : rgb(0x1E1D1B);
-    const Rgb open = black ? rgb(0x1C1C1C) : rgb(0x4A4844);
+    const Rgb deep = black ? rgb(0x080808) : rgb(0x2A2826);
+    const Rgb open = black ? rgb(0x1C1C1C) : rgb(0x5E5B57);
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
         const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
         if (zone == 0) {
@@ -592,7 +592,7 @@ Moulding floater(bool black, quint32 seed)
             return;
         }
         // Darkest against the frame's wall, opening up towards the picture.
-        const float away = clamp01((u - 0.61f) / 0.39f);
+        const float away = clamp01((u - 0.69f) / 0.31f);
         rel.albedo(x, y) = scaled(mix(deep, open, std::pow(away, 0.7f)), 1.f + 0.015f * grain);
         rel.material(x, y) = {0.f, 0.f, 1.f};
     });
@@ -904,7 +904,9 @@ FullFrame ovalPanel(quint32 seed)
     return bothOrientations(2600, 1950, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 1.5f);
+        // The figure at about three quarters of its natural size: the panel is
+        // enlarged two to three times round a photo of many megapixels.
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.75f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -977,7 +979,7 @@ FullFrame instantPhoto(quint32 seed)
     return bothOrientations(2000, 1500, [&](int w, int h) {
         Relief r(w, h);
         const float side = std::min(w, h) * 0.06f;
-        const float bottom = std::min(w, h) * 0.24f;
+        const float bottom = std::min(w, h) * 0.22f;
         const float unit = std::min(w, h) / 1125.f;
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
@@ -1026,7 +1028,7 @@ FullFrame deckledPaper(quint32 seed)
                 // gently wandering, feathered border, not a torn line.
                 const float along = (horizontal ? fx : fy) / (60.f * unit);
                 const float wander = 9.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 4, 0.45f)
-                    + 1.2f * unit * n.noise(fx / (3.f * unit), fy / (3.f * unit), 0, 0, 2);
+                    + 0.5f * unit * n.noise(fx / (2.f * unit), fy / (2.f * unit), 0, 0, 2);
                 sheet[size_t(y) * size_t(w) + size_t(x)] =
                     smoothstep(0.f, 1.f, clamp01((edgeDist - margin - wander) / (3.5f * unit)));
             }

@@ -122,7 +122,7 @@ QList<Preset> presets()
           {QStringLiteral("Maple Lip"), moulding(0.05)}}},
         {QStringLiteral("Instant Snapshot"),
          {QStringLiteral("retro"), QStringLiteral("instant"), QStringLiteral("casual")},
-         {{QStringLiteral("Bright White"), fullFrameBoard(0.091, 0.106, 0.425, QColor(246, 244, 239))},
+         {{QStringLiteral("Bright White"), fullFrameBoard(0.091, 0.104, 0.382, QColor(246, 244, 239))},
           {QStringLiteral("Instant Photo"), {}}}},
         {QStringLiteral("Soft Fade"),
          {QStringLiteral("mask"), QStringLiteral("fade"), QStringLiteral("transparent")},

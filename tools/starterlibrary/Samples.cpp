@@ -181,7 +181,14 @@ QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
     // One design at a time: the layers spread their own drawing over the
     // thread pool.
     for (const Design& design : samples) {
-        renderSample(design.snapshot, 3000, QColor(214, 214, 214)).save(out.filePath(design.title + " on grey.png"));
+        // On grey the design hangs on a wall with room round it, so its outer
+        // edge shows against the grey as well as anything see-through.
+        const QImage alone = renderSample(design.snapshot, 3000, QColor(214, 214, 214));
+        const int margin = 150;
+        QImage wall(alone.width() + 2 * margin, alone.height() + 2 * margin, QImage::Format_RGB32);
+        wall.fill(QColor(214, 214, 214));
+        QPainter(&wall).drawImage(margin, margin, alone);
+        wall.save(out.filePath(design.title + " on grey.png"));
         renderSample(design.snapshot, 3000, Qt::transparent).save(out.filePath(design.title + " on transparent.png"));
     }
     QList<QImage> framed, corners;

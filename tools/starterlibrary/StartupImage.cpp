@@ -47,7 +47,7 @@ public:
         : m_noise(2026)
         , m_width(width)
         , m_height(height)
-        , m_horizon(0.82f * float(height))
+        , m_horizon(0.86f * float(height))
         , m_focal(1.1f * float(width))
     {
     }

@@ -318,6 +318,13 @@ float WoodGrain::rayFleck(float s, float v) const
             const float r = n.random(i, jj, 511);
             const float length = (16.f + 50.f * r * r) * k;
             const float width = (7.f + 12.f * n.random(i, jj, 513) + 0.15f * length) * k;
+            if (rows > 0) {
+                // The strip's repeat falls between flecks, never through one.
+                const float reach = 0.5f * length + width;
+                const float at = (float(jj) + n.random(i, jj, 507)) * cv;
+                if (at < reach || at > m_period - reach)
+                    continue;
+            }
             const float dx = s - cx, dy = v - cy;
             const float ca = std::cos(angle), sa = std::sin(angle);
             const float a = dx * ca + dy * sa;
