@@ -177,7 +177,7 @@ void gild(Relief& r, const MetalLook& look, const PeriodicNoise& n, float period
                 m.gloss = look.matte + (look.burnished - look.matte) * bright;
             } else {
                 const float worn = look.wear > 0.f
-                    ? smoothstep(0.98f, 1.04f, ridge * (0.55f + look.wear) + 0.45f * rub + 0.2f * look.wear)
+                    ? smoothstep(0.9f, 0.96f, ridge * (0.6f + look.wear) + 0.5f * rub + 0.3f * look.wear)
                     : 0.f;
                 const float toner = look.tone * clamp01(1.2f * hollow + 0.25f * (rub + 0.3f) * look.wear);
                 albedo = mix(albedo, look.toner, 0.55f * toner);
