@@ -84,23 +84,28 @@ float profileTop(const Profile& profile)
 // Metal leaf
 
 struct MetalLook {
-    Rgb base;
-    Rgb bole; // the red clay under gold leaf, showing where the leaf is worn
-    float wear;
-    Material finish;
+    Rgb base;  // the leaf's (or metal's) own colour
+    Rgb bole;  // the clay under the leaf, showing where it is rubbed through
+    Rgb toner; // antiquing settled in the hollows
+    float wear;      // how readily the high edges are rubbed through, 0..1
+    float tone;      // how much toner the hollows hold, 0..1
+    float burnished; // mirror sharpness of the burnished high parts
+    float matte;     // and of the unburnished hollows
+    bool patina;     // cast metal: a dark patina in the hollows, bright rubbed high points
+    Material finish; // for pieces not gilded by gild()
 };
 
 MetalLook metalLook(Metal metal)
 {
     switch (metal) {
     case Metal::Gold:
-        return {rgb(0xE2B85E), rgb(0x8C3A22), 0.25f, {1.f, 0.55f, 26.f}};
+        return {rgb(0xF4CB74), rgb(0x8E3A24), rgb(0x4A3216), 0.12f, 0.35f, 60.f, 14.f, false, {1.f, 0.f, 40.f}};
     case Metal::AntiqueGold:
-        return {rgb(0xC49B4D), rgb(0x7A3020), 0.5f, {0.95f, 0.4f, 18.f}};
+        return {rgb(0xE8BA66), rgb(0x7A3424), rgb(0x3A2612), 0.22f, 0.7f, 40.f, 10.f, false, {1.f, 0.f, 26.f}};
     case Metal::Silver:
-        return {rgb(0xD3D5D8), rgb(0x3C3A3A), 0.15f, {1.f, 0.5f, 22.f}};
+        return {rgb(0xD9DDE3), rgb(0x3F3D40), rgb(0x4A4846), 0.12f, 0.35f, 60.f, 14.f, false, {1.f, 0.f, 40.f}};
     case Metal::Bronze:
-        return {rgb(0xA07A45), rgb(0x3E2A18), 0.35f, {0.85f, 0.35f, 16.f}};
+        return {rgb(0xC88E58), rgb(0x3A3420), rgb(0x34331F), 0.f, 0.85f, 30.f, 8.f, true, {1.f, 0.f, 24.f}};
     }
     return metalLook(Metal::Gold);
 }
@@ -130,10 +135,67 @@ Rgb metalColor(const MetalLook& look, const PeriodicNoise& n, float s, float v, 
     const int mottleCells = along(17.f);
     const float mottle = n.fbm(s / (17.f * S), v / len * float(mottleCells), 0, mottleCells * p, 3);
     Rgb c = scaled(look.base, tone * (1.f + 0.05f * mottle) * (1.f - 0.05f * line));
-    const int wearCells = along(53.f);
-    const float wearNoise = n.fbm(s / (45.f * S) + 2.f, v / len * float(wearCells), 0, wearCells * p, 4);
-    const float worn = smoothstep(0.72f, 0.95f, heightShare + 0.35f * wearNoise) * look.wear;
-    return mix(c, look.bole, worn);
+    (void)heightShare;
+    return c;
+}
+
+// Gilds a modelled surface: the leaf laid over it, burnished bright on the
+// high parts and left matte in the hollows, rubbed through to the bole on
+// the sharpest edges, with toner settled in the recesses. Cast metal (bronze)
+// has a dark patina in the hollows instead, rubbed back to bright metal on
+// the high points. coords gives the leaf's coordinates across and along the
+// moulding at a pixel, so pieces that meet share one sheet of leaf.
+void gild(Relief& r, const MetalLook& look, const PeriodicNoise& n, float period, bool sheets, bool wrapY,
+          const std::function<QPointF(int x, int y)>& coords, int x0 = 0, int x1 = -1)
+{
+    if (x1 < 0)
+        x1 = r.width();
+    const std::vector<float> broad = r.convexity(int(6 * S), false, wrapY);
+    const std::vector<float> sharp = r.convexity(int(2 * S), false, wrapY);
+    const float len = period > 0 ? period : 1200.f;
+    const int p = period > 0 ? 1 : 0;
+    auto cells = [&](float pixels) { return std::max(1, int(std::lround(len / pixels))); };
+    ForEachRow(r.height(), [&](int y) {
+        for (int x = x0; x < x1; ++x) {
+            const size_t i = size_t(y) * size_t(r.width()) + size_t(x);
+            const QPointF c = coords(x, y);
+            const float s = float(c.x()), v = float(c.y());
+            const float ridge = smoothstep(0.2f * S, 2.2f * S, broad[i] + 0.6f * sharp[i]);
+            const float hollow = smoothstep(0.2f * S, 2.5f * S, -broad[i]);
+            Rgb albedo = metalColor(look, n, s, v, period, 0.f, sheets);
+            Material m{1.f, 0.f, look.matte + (look.burnished - look.matte) * clamp01(1.f - 1.5f * hollow), 0.f};
+            // Rubbed along the length: streaky wear, crisp at its edge.
+            const float rub = 0.55f * n.fbm(s / (5.f * S) + 7.f, v / len * float(cells(28.f * S)), 0, cells(28.f * S) * p, 3)
+                + 0.25f * n.noise(s / (1.6f * S), v / len * float(cells(6.f * S)), 0, cells(6.f * S) * p, 5);
+            if (look.patina) {
+                // Bronze: dark patina in the hollows and over most of the
+                // field, bright metal where hands and cloths rub.
+                const float bright = smoothstep(0.15f, 0.45f, 0.9f * ridge + 0.35f * rub);
+                const float patina = clamp01(look.tone * (0.45f + 0.8f * hollow) * (1.f - bright));
+                albedo = mix(albedo, look.toner, patina);
+                m.metal = 1.f - 0.75f * patina;
+                m.gloss = look.matte + (look.burnished - look.matte) * bright;
+            } else {
+                const float worn = look.wear > 0.f
+                    ? smoothstep(0.9f, 0.96f, ridge * (0.6f + look.wear) + 0.5f * rub + 0.3f * look.wear)
+                    : 0.f;
+                const float toner = look.tone * clamp01(1.2f * hollow + 0.25f * (rub + 0.3f) * look.wear);
+                albedo = mix(albedo, look.toner, 0.55f * toner);
+                m.metal = 1.f - 0.45f * toner;
+                albedo = mix(albedo, look.bole, worn);
+                m.metal *= 1.f - worn;
+                if (worn > 0.5f)
+                    m = {m.metal, 0.06f, 12.f, 0.f};
+            }
+            r.albedo(x, y) = albedo;
+            r.material(x, y) = m;
+        }
+    });
+}
+
+void gildStrip(Relief& r, const MetalLook& look, const PeriodicNoise& n, int x0 = 0, int x1 = -1)
+{
+    gild(r, look, n, float(r.height()), true, true, [](int x, int y) { return QPointF(x, y); }, x0, x1);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,9 +308,9 @@ WoodGrain::Species species(Wood wood)
 
 // A stick of wood machined to the profile: the grain is cut at the depth of
 // each part of the profile. Zone 1 is left as bare cut wood.
-Relief woodStrip(Wood wood, quint32 seed, const Profile& profile)
+Relief woodStrip(Wood wood, quint32 seed, const Profile& profile, int length = kWoodLength)
 {
-    const int W = kMouldingThickness, L = kMouldingRepeat;
+    const int W = kMouldingThickness, L = length;
     const WoodGrain grain(species(wood), seed, float(W), float(L));
     const float top = S * profileTop(profile);
     const Material finish = grain.finish();
@@ -278,13 +340,13 @@ Moulding woodMoulding(Wood wood, quint32 seed)
                    {0.90f, 0.97f, Shape::Convex, 20, 7, 0},
                    {0.97f, 1.00f, Shape::Linear, 7, 6, 0}};
         break;
-    case Wood::Ebony: // a high rounded profile with a deep scoop
-        profile = {{0.00f, 0.10f, Shape::Convex, 6, 30, 0},
-                   {0.10f, 0.28f, Shape::Convex, 30, 26, 0},
-                   {0.28f, 0.70f, Shape::Concave, 26, 8, 0},
-                   {0.70f, 0.80f, Shape::Bead, 8, 7, 0},
-                   {0.80f, 0.95f, Shape::Linear, 8, 6, 0},
-                   {0.95f, 1.00f, Shape::Linear, 6, 1, 1}};
+    case Wood::Ebony: // a high rounded back falling into a deep scoop
+        profile = {{0.00f, 0.08f, Shape::Convex, 6, 34, 0},
+                   {0.08f, 0.22f, Shape::Convex, 34, 30, 0},
+                   {0.22f, 0.78f, Shape::Concave, 30, -22, 0},
+                   {0.78f, 0.86f, Shape::Bead, -20, 6, 0},
+                   {0.86f, 0.95f, Shape::Linear, -20, -22, 0},
+                   {0.95f, 1.00f, Shape::Linear, -22, -26, 1}};
         break;
     default: // rounded lip, flat, cove, a small bead and the inner bevel
         profile = {{0.00f, 0.07f, Shape::Convex, 6, 26, 0},
@@ -325,48 +387,82 @@ Moulding mapleLip(quint32 seed)
 
 namespace {
 
-Painter metalPainter(const MetalLook& look, const PeriodicNoise& n, float maxHeight)
+Painter metalPainter()
 {
-    return [&look, &n, maxHeight](Relief& rel, int x, int y, float, int zone, float h) {
+    return [](Relief& rel, int x, int y, float, int zone, float) {
         if (zone == 2) { // a painted dark liner
             rel.albedo(x, y) = rgb(0x2B2420);
             rel.material(x, y) = {0.f, 0.08f, 14.f};
-            return;
         }
-        rel.albedo(x, y) = metalColor(look, n, float(x), float(y), float(kMouldingRepeat), h / maxHeight);
-        rel.material(x, y) = look.finish;
     };
 }
 
-void repaintMetal(Relief& r, const MetalLook& look, const PeriodicNoise& n, float maxHeight, float x0, float x1)
+// The bead moulding's profile, and its row of beads: centred 275 pixels in
+// from the outer edge, 50 pixels apart, the first half a pitch from a
+// strip's end. So in a corner square as deep as the moulding (400 pixels)
+// the beads run on from the rail and one sits on the mitre, halved by it.
+const Profile& beadProfile()
 {
-    ForEachRow(r.height(), [&](int y) {
-        for (int x = int(x0); x < int(std::ceil(x1)) && x < r.width(); ++x)
-            r.albedo(x, y) = metalColor(look, n, float(x), float(y), float(r.height()), r.h(x, y) / maxHeight);
-    });
+    static const Profile profile = {{0.00f, 0.08f, Shape::Convex, 6, 32, 0},
+                                    {0.08f, 0.20f, Shape::Bead, 32, 5, 0},
+                                    {0.20f, 0.46f, Shape::Concave, 32, 14, 0},
+                                    {0.46f, 0.60f, Shape::Linear, 14, 13, 0},
+                                    {0.60f, 0.78f, Shape::Flat, 11, 11, 0},
+                                    {0.78f, 0.84f, Shape::Convex, 11, 13, 0},
+                                    {0.84f, 0.86f, Shape::Concave, 13, 6, 0},
+                                    {0.86f, 0.94f, Shape::Bead, 6, 4, 0},
+                                    {0.94f, 1.00f, Shape::Linear, 6, 1, 0}};
+    return profile;
+}
+std::array<QImage, 4> cornersFromTopLeft(const Relief& topLeft);
+
+constexpr float kBeadCentre = 275.f;
+constexpr float kBeadPitch = 50.f;
+constexpr float kBeadRadius = 23.f;
+
+// The height a bead adds at a point across and along the moulding.
+float beadHeight(float across, float along)
+{
+    const float dv = std::fmod(along, kBeadPitch) - 0.5f * kBeadPitch;
+    const float ds = across - kBeadCentre;
+    const float d2 = (ds * ds + dv * dv) / (kBeadRadius * kBeadRadius);
+    return d2 < 1.f ? 0.95f * kBeadRadius * std::sqrt(1.f - d2) : 0.f;
 }
 
 } // namespace
 
-Moulding goldBead(Metal metal, quint32 seed)
+CornerFrame goldBead(Metal metal, quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(metal);
-    const int W = kMouldingThickness;
-    // Rounded outer edge, a scoop, a flat frieze, a row of beads, sight step.
-    const Profile profile = {{0.00f, 0.08f, Shape::Convex, 6, 32, 0},
-                             {0.08f, 0.20f, Shape::Bead, 32, 5, 0},
-                             {0.20f, 0.46f, Shape::Concave, 32, 14, 0},
-                             {0.46f, 0.62f, Shape::Linear, 14, 13, 0},
-                             {0.62f, 0.80f, Shape::Flat, 12, 12, 0},
-                             {0.80f, 0.86f, Shape::Concave, 12, 6, 0},
-                             {0.86f, 0.94f, Shape::Bead, 6, 4, 0},
-                             {0.94f, 1.00f, Shape::Linear, 6, 1, 0}};
-    Relief r = buildStrip(profile, W, kMouldingRepeat, metalPainter(look, n, 36.f * S));
-    addBeads(r, 0.63f * W, 0.79f * W, 12.f * S, 0.85f, 24);
-    repaintMetal(r, look, n, 36.f * S, 0.6f * W, 0.82f * W);
-    tintRecesses(r, rgb(0x3A2412), metal == Metal::AntiqueGold ? 0.55f : 0.35f, int(4 * S), 4.f * S, true);
-    return sidesFromStrip(r);
+    const int W = kMouldingThickness, C = kCornerSize;
+    const Profile& profile = beadProfile();
+    CornerFrame frame;
+    Relief strip = buildStrip(profile, W, kMouldingRepeat, metalPainter());
+    ForEachRow(strip.height(), [&](int y) {
+        for (int x = 0; x < W; ++x)
+            strip.h(x, y) += beadHeight(float(x) + 0.5f, float(y) + 0.5f);
+    });
+    gildStrip(strip, look, n);
+    frame.sides = sidesFromStrip(strip);
+
+    // The corner: the profile mitred on the diagonal, the beads running on
+    // from each rail and meeting on the mitre as two halves of one bead.
+    Relief corner(C, C);
+    ForEachRow(C, [&](int y) {
+        for (int x = 0; x < C; ++x) {
+            const float across = float(std::min(x, y)) + 0.5f;
+            const float along = float(std::max(x, y)) + 0.5f;
+            // From the joint with the rail, beads sit half a pitch apart as on the rail.
+            corner.h(x, y) = S * profileHeight(profile, across / float(W), nullptr)
+                + beadHeight(across, along - float(C) + 100.f * kBeadPitch);
+        }
+    });
+    gild(corner, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
+        return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kMouldingRepeat + 0.5);
+    });
+    frame.corners = cornersFromTopLeft(corner);
+    return frame;
 }
 
 Moulding goldRope(quint32 seed)
@@ -383,10 +479,10 @@ Moulding goldRope(quint32 seed)
                              {0.76f, 0.90f, Shape::Linear, 8, 7, 2},
                              {0.90f, 0.95f, Shape::Bead, 7, 3, 0},
                              {0.95f, 1.00f, Shape::Linear, 7, 1, 0}};
-    Relief r = buildStrip(profile, W, kMouldingRepeat, metalPainter(look, n, 34.f * S));
+    Relief r = buildStrip(profile, W, kMouldingRepeat, metalPainter());
     addRope(r, 0.04f * W, 0.27f * W, 14.f * S, 0.95f, 20);
-    repaintMetal(r, look, n, 34.f * S, 0.02f * W, 0.3f * W);
-    tintRecesses(r, rgb(0x3A2412), 0.45f, int(3 * S), 3.f * S, true);
+    gildStrip(r, look, n, 0, int(0.76f * W));
+    gildStrip(r, look, n, int(0.90f * W), W);
     return sidesFromStrip(r);
 }
 
@@ -394,32 +490,33 @@ Moulding gildedScoop(Metal metal, quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(metal);
-    const Profile profile = {{0.00f, 0.10f, Shape::Convex, 6, 30, 0},
-                             {0.10f, 0.22f, Shape::Convex, 30, 26, 0},
-                             {0.22f, 0.78f, Shape::Concave, 26, 6, 0},
-                             {0.78f, 0.88f, Shape::Bead, 6, 6, 0},
-                             {0.88f, 1.00f, Shape::Linear, 6, 1, 0}};
-    Relief r = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter(look, n, 32.f * S));
-    tintRecesses(r, rgb(0x3A2412), 0.35f, int(5 * S), 3.f * S, true);
+    // A rounded back, a deep scoop falling to a bead at the sight edge.
+    const Profile profile = {{0.00f, 0.10f, Shape::Convex, 6, 32, 0},
+                             {0.10f, 0.20f, Shape::Convex, 32, 28, 0},
+                             {0.20f, 0.78f, Shape::Concave, 28, -22, 0},
+                             {0.78f, 0.88f, Shape::Bead, -20, 7, 0},
+                             {0.88f, 1.00f, Shape::Linear, -20, -24, 0}};
+    Relief r = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter());
+    gildStrip(r, look, n);
     return sidesFromStrip(r);
 }
 
 Moulding brushedSilver(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const MetalLook look = metalLook(Metal::Silver);
     const int L = kMouldingRepeat;
-    // A flat, slightly domed bar with crisp eased edges.
+    // A flat, slightly domed bar with crisp eased edges, brushed along its length.
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 6, 24, 0},
                              {0.05f, 0.90f, Shape::Bead, 24, 4, 0},
                              {0.90f, 0.95f, Shape::Convex, 24, 6, 0},
                              {0.95f, 1.00f, Shape::Linear, 6, 2, 0}};
+    const Rgb silver = rgb(0xD6D9DE);
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
-        const float brush = n.fbm(float(x) / (0.9f * S), float(y) / float(L) * 15.f, 0, 15, 3);
-        const float sweep = n.fbm(float(x) / (60.f * S), float(y) / float(L) * 2.f, 0, 2, 2);
-        rel.albedo(x, y) = scaled(look.base, 0.92f + 0.1f * brush + 0.05f * sweep);
-        rel.h(x, y) += 0.25f * S * brush;
-        rel.material(x, y) = {1.f, 0.35f, 10.f};
+        const float brush = n.fbm(float(x) / (0.8f * S), float(y) / float(L) * 24.f, 0, 24, 3);
+        const float sweep = n.fbm(float(x) / (40.f * S), float(y) / float(L) * 3.f, 0, 3, 2);
+        rel.albedo(x, y) = scaled(silver, 0.95f + 0.07f * brush + 0.03f * sweep);
+        rel.h(x, y) += 0.08f * S * brush;
+        rel.material(x, y) = {1.f, 0.f, 16.f + 4.f * sweep};
     });
     return sidesFromStrip(r);
 }
@@ -437,7 +534,7 @@ Moulding antiqueBronze(quint32 seed)
                              {0.60f, 0.86f, Shape::Linear, 9, 9, 0},
                              {0.86f, 0.94f, Shape::Bead, 9, 4, 0},
                              {0.94f, 1.00f, Shape::Linear, 9, 1, 0}};
-    Relief r = buildStrip(profile, W, L, metalPainter(look, n, 30.f * S));
+    Relief r = buildStrip(profile, W, L, metalPainter());
     addBeads(r, 0.50f * W, 0.60f * W, 8.f * S, 0.9f, 40);
     // Reeds: fine ridges along the length.
     const float pitch = 8.f * S;
@@ -446,8 +543,7 @@ Moulding antiqueBronze(quint32 seed)
             const float c = std::fmod(float(x) - 0.62f * W, pitch) / pitch;
             r.h(x, y) = 9.f * S + 3.f * S * std::sqrt(std::max(0.f, 1.f - (2.f * c - 1.f) * (2.f * c - 1.f)));
         }
-    repaintMetal(r, look, n, 30.f * S, 0.45f * W, 0.9f * W);
-    tintRecesses(r, rgb(0x3E4A34), 0.75f, int(4 * S), 2.5f * S, true);
+    gildStrip(r, look, n);
     return sidesFromStrip(r);
 }
 
@@ -480,12 +576,14 @@ Moulding floater(bool black, quint32 seed)
     // A narrow face, then the gap between frame and picture: the recess the
     // picture floats over, in the frame's own shadow. Opaque throughout.
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 4, 22, 0},
-                             {0.04f, 0.34f, Shape::Linear, 22, 22, 0},
-                             {0.34f, 0.37f, Shape::Convex, 22, 2, 0},
-                             {0.37f, 1.00f, Shape::Flat, 2, 2, 1}};
+                             {0.04f, 0.66f, Shape::Linear, 22, 22, 0},
+                             {0.66f, 0.69f, Shape::Convex, 22, 2, 0},
+                             {0.69f, 1.00f, Shape::Flat, 2, 2, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
-    const Rgb deep = black ? rgb(0x0B0B0B) : rgb(0x4A4844);
-    const Rgb open = black ? rgb(0x262626) : rgb(0x86837D);
+    // The gap is the frame's shadow on the backing: near black against the
+    // wall, opening only a little towards the picture.
+    const Rgb deep = black ? rgb(0x080808) : rgb(0x2A2826);
+    const Rgb open = black ? rgb(0x1C1C1C) : rgb(0x5E5B57);
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
         const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
         if (zone == 0) {
@@ -494,7 +592,7 @@ Moulding floater(bool black, quint32 seed)
             return;
         }
         // Darkest against the frame's wall, opening up towards the picture.
-        const float away = clamp01((u - 0.37f) / 0.63f);
+        const float away = clamp01((u - 0.69f) / 0.31f);
         rel.albedo(x, y) = scaled(mix(deep, open, std::pow(away, 0.7f)), 1.f + 0.015f * grain);
         rel.material(x, y) = {0.f, 0.f, 1.f};
     });
@@ -516,7 +614,9 @@ Carving acanthusOrnament(int c)
 {
     const float C = float(c);
     Carving carving(c, c);
-    auto P = [C](float x, float y) { return QPointF(x * C, y * C); };
+    // Laid out on the unit square, drawn a little towards the outer corner so
+    // that it stays within the cove and the outer mouldings.
+    auto P = [C](float x, float y) { return QPointF(x * C * 0.82f, y * C * 0.82f); };
     const float H = 30.f * S;
     const float vein = 0.3f;
 
@@ -616,44 +716,63 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
     const MetalLook look = metalLook(metal);
     const int C = kCornerSize;
     const Profile& profile = ornateProfile();
-    const float maxHeight = 34.f * S;
 
     CornerFrame frame;
-    Relief strip = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter(look, n, maxHeight));
-    tintRecesses(strip, rgb(0x3A2412), 0.35f, int(4 * S), 3.f * S, true);
+    Relief strip = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter());
+    gildStrip(strip, look, n);
     frame.sides = sidesFromStrip(strip);
 
-    // The corner square at the rails' own scale: the same profile mitred on
-    // the diagonal (the height follows the distance to the nearer outer
-    // edge), with the cast ornament standing on it.
+    // The corner square at the rails' own scale. The inner bead and the
+    // sight steps run round the corner, mitred on the diagonal. Outside
+    // them the ornament grows out of the cove: under it the profile's steps
+    // melt into one smooth swell, so the leaves and the shell form the
+    // corner rather than lying on the rail's mouldings. The ornament is
+    // modelled symmetric about the mitre.
     Relief corner(C, C);
     const Carving ornament = acanthusOrnament(C);
-    const float ground = 14.f * S;
+    // Where the ornament stands, widened: there the profile gives way to the swell.
+    std::vector<float> footprint(size_t(C) * size_t(C));
+    for (int y = 0; y < C; ++y)
+        for (int x = 0; x < C; ++x)
+            footprint[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) > 0.f ? 1.f : 0.f;
+    BlurField(footprint, C, C, int(7 * S), false, false);
+    // The swell: the profile averaged over a wide band, so its steps vanish.
+    std::vector<float> swell(static_cast<size_t>(C));
+    for (int i = 0; i < C; ++i) {
+        float sum = 0.f;
+        int count = 0;
+        for (int j = i - int(24 * S); j <= i + int(24 * S); ++j) {
+            sum += S * profileHeight(profile, (float(std::clamp(j, 0, C - 1)) + 0.5f) / float(C), nullptr);
+            ++count;
+        }
+        swell[size_t(i)] = sum / float(count);
+    }
+    const float innerBead = 0.62f * float(C);
     ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
-            const float across = float(std::min(x, y)) + 0.5f;
+            const int a = std::min(x, y);
+            const float across = float(a) + 0.5f;
             const float base = S * profileHeight(profile, across / float(C), nullptr);
-            const float raised = ornament.at(x, y);
-            const float cover = smoothstep(0.f, 1.5f * S, raised);
-            const float h = base + cover * std::max(0.f, ground + raised - base);
-            corner.h(x, y) = h;
-            // Leaf coordinates that run on into the rails': across from the
-            // outer edge, and along the nearer rail, which meets the square
-            // where its picture starts (and, stretched, ends) a repeat.
-            const float along = float(std::max(x, y) - C + kMouldingRepeat);
-            // The ornament wears like the rail's highest parts, no more.
-            const float share = std::min(h, std::max(base, 28.f * S)) / maxHeight;
-            corner.albedo(x, y) = metalColor(look, n, across, along, float(kMouldingRepeat), share, false);
-            corner.material(x, y) = look.finish;
+            // The ornament keeps to the outer field: the inner bead runs round untouched.
+            const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
+            // Towards the joints the profile is the rail's own again.
+            const float along = float(std::max(x, y)) + 0.5f;
+            const float f = footprint[size_t(y) * size_t(C) + size_t(x)] * keep
+                * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
+            const float ground = base + (std::max(base, swell[size_t(a)]) - base) * smoothstep(0.f, 0.6f, f);
+            corner.h(x, y) = ground + ornament.at(x, y) * keep;
         }
     });
-    tintRecesses(corner, rgb(0x3A2412), 0.3f, int(3 * S), 3.f * S, false);
+    gild(corner, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
+        return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kMouldingRepeat + 0.5);
+    });
     frame.corners = cornersFromTopLeft(corner);
     return frame;
 }
 
 CornerFrame cornerBlocks(Wood wood, quint32 seed)
 {
+    const PeriodicNoise n(seed);
     const int C = kCornerSize;
     // Plain sides: a flat board with eased edges and a shallow groove.
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 6, 20, 0},
@@ -662,11 +781,53 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed)
                              {0.36f, 0.94f, Shape::Linear, 20, 19, 0},
                              {0.94f, 1.00f, Shape::Convex, 19, 4, 1}};
     CornerFrame frame;
-    std::array<Relief, 4> strips = {woodStrip(wood, seed, profile), woodStrip(wood, seed + 1000, profile),
-                                    woodStrip(wood, seed + 2000, profile), woodStrip(wood, seed + 3000, profile)};
+    // Rails between blocks are stretched to fit whole pictures: shorter sticks
+    // than the mouldings', so a short rail is not squeezed much.
+    const int length = kWoodLength * 2 / 3;
+    std::array<Relief, 4> strips = {woodStrip(wood, seed, profile, length), woodStrip(wood, seed + 1000, profile, length),
+                                    woodStrip(wood, seed + 2000, profile, length),
+                                    woodStrip(wood, seed + 3000, profile, length)};
     for (Relief& strip : strips)
         tintRecesses(strip, rgb(0x1A120C), 0.3f, int(4 * S), 3.f * S, true);
     frame.sides = sidesFromStrips(strips[0], strips[1], strips[2], strips[3]);
+
+    if (wood == Wood::BarnWood) {
+        // A plain block of the same weathered board, edges worn round, held
+        // by two forged nails.
+        const WoodGrain grain(WoodGrain::Species::BarnWood, seed + 4000, float(C), 0.f);
+        Relief block(C, C);
+        const float top = 26.f * S;
+        const QPointF nails[2] = {QPointF(0.3 * C, 0.3 * C), QPointF(0.7 * C, 0.7 * C)};
+        ForEachRow(C, [&](int y) {
+            for (int x = 0; x < C; ++x) {
+                const float edge = std::min({float(x), float(y), float(C - 1 - x), float(C - 1 - y)}) + 0.5f;
+                const float t = clamp01(edge / (0.08f * float(C)));
+                float h = 10.f * S + 16.f * S * std::sqrt(1.f - (1.f - t) * (1.f - t));
+                const WoodGrain::Sample sample = grain.at(float(x) + 0.5f, float(y) + 0.5f, std::max(0.f, top - h));
+                Rgb albedo = sample.albedo;
+                Material m = grain.finish();
+                h += sample.bump;
+                for (const QPointF& nail : nails) {
+                    const float dx = float(x) + 0.5f - float(nail.x()), dy = float(y) + 0.5f - float(nail.y());
+                    const float d = std::hypot(dx, dy) / (7.f * S);
+                    if (d < 1.f) { // a domed, rusted head
+                        h = top + 3.f * S * std::sqrt(1.f - d * d) - 1.f * S;
+                        const float rust = n.noise(dx / (1.2f * S), dy / (1.2f * S), 0, 0, 3);
+                        albedo = mix(rgb(0x3A302A), rgb(0x6A4630), clamp01(0.5f + rust));
+                        m = {0.f, 0.05f, 10.f};
+                    } else if (d < 1.6f) { // the wood darkened round it
+                        albedo = scaled(albedo, 0.75f + 0.25f * smoothstep(1.f, 1.6f, d));
+                    }
+                }
+                block.h(x, y) = h;
+                block.albedo(x, y) = albedo;
+                block.material(x, y) = m;
+            }
+        });
+        tintRecesses(block, rgb(0x2A2622), 0.3f, int(3 * S), 3.f * S, false);
+        frame.corners = cornersFromTopLeft(block);
+        return frame;
+    }
 
     // A raised square block with chamfered edges and a turned rosette. The
     // turning cuts down through the block's face grain, so its rings show the
@@ -740,10 +901,12 @@ FullFrame ovalPanel(quint32 seed)
     const MetalLook gold = metalLook(Metal::Gold);
     // Drawn larger than the paper frames: its wood has fine detail that a
     // photo of many megapixels would otherwise enlarge.
-    return bothOrientations(3000, 2250, [&](int w, int h) {
+    return bothOrientations(2600, 1950, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 1.5f);
+        // The figure at about three quarters of its natural size: the panel is
+        // enlarged two to three times round a photo of many megapixels.
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.75f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -816,7 +979,7 @@ FullFrame instantPhoto(quint32 seed)
     return bothOrientations(2000, 1500, [&](int w, int h) {
         Relief r(w, h);
         const float side = std::min(w, h) * 0.06f;
-        const float bottom = std::min(w, h) * 0.24f;
+        const float bottom = std::min(w, h) * 0.22f;
         const float unit = std::min(w, h) / 1125.f;
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
@@ -830,20 +993,12 @@ FullFrame instantPhoto(quint32 seed)
                 r.material(x, y) = {0.f, 0.06f, 14.f};
                 r.h(x, y) = 4.f * unit + 0.03f * unit * paper;
                 if (inside > 0.f) {
-                    // The picture sits a little below the card; the card's
-                    // edge casts a thin shadow onto it.
-                    float nx = 0.f, ny = 0.f;
-                    if (inside == left)
-                        nx = 1.f;
-                    else if (inside == right)
-                        nx = -1.f;
-                    else if (inside == above)
-                        ny = 1.f;
-                    else
-                        ny = -1.f;
-                    r.h(x, y) = 0.f;
-                    r.albedo(x, y) = rgb(0x000000);
-                    r.alpha(x, y) = std::max(1.f - clamp01(inside), openingShadow(inside, nx, ny, 12.f * unit));
+                    // The picture is part of the print: it meets the card in a
+                    // clean edge, with nothing laid over it.
+                    r.h(x, y) = 4.f * unit;
+                    r.alpha(x, y) = 1.f - clamp01(inside);
+                    if (inside >= 1.f) // nothing of the card: store plain black, which packs small
+                        r.albedo(x, y) = rgb(0x000000);
                 }
             }
         });
@@ -860,19 +1015,22 @@ FullFrame deckledPaper(quint32 seed)
         // printed inside a pressed plate mark.
         const float unit = std::min(w, h) / 1125.f;
         const float margin = std::min(w, h) * 0.045f;
-        const float sideWindow = std::min(w, h) * 0.14f;
-        const float bottomWindow = std::min(w, h) * 0.17f;
-        const float plate = std::min(w, h) * 0.035f;
+        const float sideWindow = std::min(w, h) * 0.1f;
+        const float bottomWindow = std::min(w, h) * 0.125f;
+        const float plate = std::min(w, h) * 0.03f;
         std::vector<float> sheet(size_t(w) * size_t(h));
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
                 const float edgeDist = std::min({fx, fy, float(w) - fx, float(h) - fy});
                 const bool horizontal = std::min(fy, float(h) - fy) < std::min(fx, float(w) - fx);
-                const float along = (horizontal ? fx : fy) / (38.f * unit);
-                const float wander = 11.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 5)
-                    + 3.5f * unit * n.fbm(fx / (2.5f * unit), fy / (2.5f * unit), 0, 0, 2);
-                sheet[size_t(y) * size_t(w) + size_t(x)] = clamp01((edgeDist - margin - wander) / (1.5f * unit));
+                // A deckle edge: the sheet thins out over a few millimetres in a
+                // gently wandering, feathered border, not a torn line.
+                const float along = (horizontal ? fx : fy) / (60.f * unit);
+                const float wander = 9.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 4, 0.45f)
+                    + 0.5f * unit * n.noise(fx / (2.f * unit), fy / (2.f * unit), 0, 0, 2);
+                sheet[size_t(y) * size_t(w) + size_t(x)] =
+                    smoothstep(0.f, 1.f, clamp01((edgeDist - margin - wander) / (3.5f * unit)));
             }
         });
         // The sheet's shadow on the board: its coverage blurred and moved away
@@ -888,14 +1046,14 @@ FullFrame deckledPaper(quint32 seed)
                 const float cover = sheet[i];
                 const int sx = std::clamp(x - ox, 0, w - 1), sy = std::clamp(y - oy, 0, h - 1);
                 const float shade = shadow[size_t(sy) * size_t(w) + size_t(sx)];
-                const float board = n.fbm(fx / (4.f * unit) + 40.f, fy / (4.f * unit), 0, 0, 2);
-                const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.04f * board) * (1.f - 0.55f * shade));
-                const float fibres = n.fbm(fx / (5.f * unit), fy / (5.f * unit), 0, 0, 3);
-                Rgb paper = scaled(rgb(0xF0E8D6), 0.98f + 0.03f * fibres);
+                const float board = n.fbm(fx / (10.f * unit) + 40.f, fy / (10.f * unit), 0, 0, 2);
+                const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.03f * board) * (1.f - 0.55f * shade));
+                const float fibres = n.fbm(fx / (9.f * unit), fy / (9.f * unit), 0, 0, 2);
+                Rgb paper = scaled(rgb(0xF0E8D6), 0.985f + 0.02f * fibres);
                 // Near the torn edge the paper is thin and lets the board through a little.
                 const float thin = 1.f - smoothstep(0.f, 1.f, cover);
-                paper = mix(paper, mix(paper, boardColour, 0.35f), thin);
-                float height = cover * (3.f + 0.12f * fibres) * unit;
+                paper = mix(paper, mix(paper, boardColour, 0.25f), thin);
+                float height = std::sqrt(cover) * (3.f + 0.08f * fibres) * unit;
                 const float inside = std::min({fx - sideWindow, fy - sideWindow, float(w) - sideWindow - fx,
                                                float(h) - bottomWindow - fy});
                 // The plate mark: a shallow pressed step a little outside the picture.

@@ -15,6 +15,10 @@ namespace FrameArt {
 // the pictures are drawn at that thickness and hold up at full size.
 inline constexpr int kMouldingThickness = 400;
 inline constexpr int kMouldingRepeat = 1200;
+// Wood figure does not repeat like leaf or paint: a wood side picture is one
+// stick long enough for a whole side of a 24-megapixel frame, so no knot,
+// arch or fleck comes back along one side.
+inline constexpr int kWoodLength = 7200;
 // Corner pieces are drawn at the scale of the sides they meet.
 inline constexpr int kCornerSize = kMouldingThickness;
 
@@ -41,7 +45,8 @@ enum class Metal { Gold, AntiqueGold, Silver, Bronze };
 
 Moulding woodMoulding(Wood wood, quint32 seed);
 Moulding mapleLip(quint32 seed);
-Moulding goldBead(Metal metal, quint32 seed);
+// Beads that run round the corner: corner squares join the rails.
+CornerFrame goldBead(Metal metal, quint32 seed);
 Moulding goldRope(quint32 seed);
 Moulding gildedScoop(Metal metal, quint32 seed);
 Moulding brushedSilver(quint32 seed);

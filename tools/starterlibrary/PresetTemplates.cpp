@@ -38,8 +38,11 @@ struct Preset {
     QList<Layer> layers;
 };
 
-std::function<void(GMFrameLayer&)> matWidths(double sides, double top, double bottom,
-                                             QColor bevel = QColor())
+// Mat board has a white core: where the window is cut at an angle the bevel
+// shows white, whatever the board's face colour.
+const QColor kWhiteCore(247, 245, 239);
+
+std::function<void(GMFrameLayer&)> matWidths(double sides, double top, double bottom)
 {
     return [=](GMFrameLayer& layer) {
         auto& mat = static_cast<GMColorMatLayer&>(layer);
@@ -47,8 +50,27 @@ std::function<void(GMFrameLayer&)> matWidths(double sides, double top, double bo
         mat.setRightWidth(sides);
         mat.setTopWidth(top);
         mat.setBottomWidth(bottom);
-        if (bevel.isValid())
-            mat.setBevelColor(bevel);
+        mat.setBevelColor(kWhiteCore);
+    };
+}
+
+// A full frame's picture is stretched over everything inside it, and its
+// opening covers the outer part of that. A flat board of the frame's own
+// colour underneath, as wide as the frame's border on the widest common
+// photo (16:9, landscape or portrait), keeps the whole photo in the opening;
+// on narrower photos a little more of the card or paper shows round it.
+// No bevel and no shadow: it is part of the card.
+std::function<void(GMFrameLayer&)> fullFrameBoard(double sides, double top, double bottom, QColor colour)
+{
+    return [=](GMFrameLayer& layer) {
+        auto& mat = static_cast<GMColorMatLayer&>(layer);
+        mat.setLeftWidth(sides);
+        mat.setRightWidth(sides);
+        mat.setTopWidth(top);
+        mat.setBottomWidth(bottom);
+        mat.setMatColor(colour);
+        mat.setBevelWidth(0);
+        mat.setDropShadow(false);
     };
 }
 
@@ -83,8 +105,8 @@ QList<Preset> presets()
          {{QStringLiteral("Black Floater"), moulding(0.09, 0.0)}}},
         {QStringLiteral("Gallery Black"),
          {QStringLiteral("modern"), QStringLiteral("black"), QStringLiteral("mat")},
-         // A black bevel, as on black-core board.
-         {{QStringLiteral("Black"), matWidths(0.11, 0.11, 0.11, QColor(24, 24, 26))},
+         // Black face paper on a white core: the bevel cuts white.
+         {{QStringLiteral("Black"), matWidths(0.11, 0.11, 0.11)},
           {QStringLiteral("Flat Black"), moulding(0.05)}}},
         {QStringLiteral("Rustic Blocks"),
          {QStringLiteral("rustic"), QStringLiteral("wood"), QStringLiteral("mat")},
@@ -95,10 +117,13 @@ QList<Preset> presets()
          {{QStringLiteral("Oval Walnut Panel"), {}}}},
         {QStringLiteral("Fine Art Print"),
          {QStringLiteral("paper"), QStringLiteral("print"), QStringLiteral("wood")},
-         {{QStringLiteral("Deckled Paper"), {}}, {QStringLiteral("Maple Lip"), moulding(0.05)}}},
+         {{QStringLiteral("Bright White"), fullFrameBoard(0.162, 0.165, 0.206, QColor(239, 231, 214))},
+          {QStringLiteral("Deckled Paper"), {}},
+          {QStringLiteral("Maple Lip"), moulding(0.05)}}},
         {QStringLiteral("Instant Snapshot"),
          {QStringLiteral("retro"), QStringLiteral("instant"), QStringLiteral("casual")},
-         {{QStringLiteral("Instant Photo"), {}}}},
+         {{QStringLiteral("Bright White"), fullFrameBoard(0.091, 0.104, 0.382, QColor(246, 244, 239))},
+          {QStringLiteral("Instant Photo"), {}}}},
         {QStringLiteral("Soft Fade"),
          {QStringLiteral("mask"), QStringLiteral("fade"), QStringLiteral("transparent")},
          {{QStringLiteral("Soft Fade Mask"), {}}}},

@@ -175,6 +175,49 @@ void Relief::addPathHeight(const QPainterPath& path, float amount, float blurRad
         m_h[i] += amount * field[i];
 }
 
+std::vector<float> Relief::convexity(int radius, bool wrapX, bool wrapY) const
+{
+    std::vector<float> around = m_h;
+    BlurField(around, m_width, m_height, radius, wrapX, wrapY);
+    for (size_t i = 0; i < around.size(); ++i)
+        around[i] = m_h[i] - around[i];
+    return around;
+}
+
+namespace {
+
+float smooth01(float e0, float e1, float x)
+{
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
+    return t * t * (3.f - 2.f * t);
+}
+
+// The room a frame hangs in, as polish and leaf mirror it (x right, y down,
+// z towards the viewer): a large window up to the left in front, a bright
+// ceiling, a dim floor. spread widens the window's reflection for a rough
+// surface (which also makes it dimmer).
+float roomLight(float rx, float ry, float rz, float wx, float wy, float wz, float spread)
+{
+    const float up = -ry;
+    float e = 0.64f + 0.45f * smooth01(-0.2f, 0.9f, up) - 0.34f * smooth01(0.1f, 0.9f, -up);
+    e *= 0.75f + 0.25f * std::max(0.f, rz);
+    const float c = rx * wx + ry * wy + rz * wz;
+    const float strength = 4.f * std::pow(0.03f / spread, 0.7f);
+    return e + strength * std::exp((c - 1.f) / spread);
+}
+
+// Bright values roll off instead of clipping, so highlights on gold go pale
+// rather than flat.
+float rollOff(float v)
+{
+    constexpr float knee = 0.78f;
+    if (v <= knee)
+        return v;
+    return knee + (1.f - knee) * (1.f - std::exp(-(v - knee) / (1.f - knee)));
+}
+
+} // namespace
+
 QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadius) const
 {
     // Light from the top left, about 40 degrees above the picture plane.
@@ -218,26 +261,34 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadiu
             const float ao = std::clamp(1.f - occlusion * std::max(0.f, around[i] - m_h[i]), 0.45f, 1.f);
             const Material& m = m_material[i];
             const Rgb& a = m_albedo[i];
+            const float light = (ambient + (1.f - ambient) * diffuse / flatDiffuse) * ao;
+            // The direction the viewer sees mirrored in the surface.
+            const float rx = 2.f * nz * nx, ry = 2.f * nz * ny, rz = 2.f * nz * nz - 1.f;
 
             Rgb c;
             if (m.metal > 0.f) {
-                // Leaf and polished metal: mostly reflected light, dark where
-                // the surface turns away, bright sheen facing the light.
-                const float facing = std::clamp((nx * Lx + ny * Ly + nz * Lz - 0.05f) / 0.95f, 0.f, 1.f);
-                const float env = std::pow(facing, 0.9f);
-                const Rgb dark = {a.r * 0.30f, a.g * 0.19f, a.b * 0.08f};
-                const Rgb bright = {std::min(1.f, a.r * 1.12f), std::min(1.f, a.g * 1.08f), a.b};
+                // Leaf and polished metal: the room mirrored in the metal's
+                // colour, a little diffuse light from the leaf's texture.
+                const float spread = 2.f / (m.gloss + 2.f);
+                const float env = roomLight(rx, ry, rz, Lx, Ly, Lz, spread) * ao;
+                const float lit = 0.85f * env + 0.15f * light;
+                // Light that has bounced within the leaf's texture takes on its
+                // colour twice: darker tones are deeper and warmer.
+                const float deepen = 1.f + 1.1f * std::clamp(1.f - lit, 0.f, 1.f);
+                const Rgb tinted = {std::pow(a.r, deepen), std::pow(a.g, deepen), std::pow(a.b, deepen)};
+                const Rgb metal = {rollOff(tinted.r * lit), rollOff(tinted.g * lit), rollOff(tinted.b * lit)};
                 const float sheen = m.specular * std::pow(nh, m.gloss);
-                const Rgb lit = scaled(mix(dark, bright, env), ao);
-                const Rgb metal = {lit.r + sheen * (0.7f + 0.3f * a.r), lit.g + sheen * (0.7f + 0.3f * a.g),
-                                   lit.b + sheen * (0.7f + 0.3f * a.b)};
-                const float light = (ambient + (1.f - ambient) * diffuse / flatDiffuse) * ao;
-                const Rgb plain = scaled(a, light);
+                const Rgb plain = {a.r * light + sheen, a.g * light + sheen, a.b * light + sheen};
                 c = mix(plain, metal, m.metal);
             } else {
-                const float light = (ambient + (1.f - ambient) * diffuse / flatDiffuse) * ao;
                 const float sheen = m.specular * std::pow(nh, m.gloss);
                 c = {a.r * light + sheen, a.g * light + sheen, a.b * light + sheen};
+                if (m.reflect > 0.f) {
+                    const float spread = 2.f / (m.gloss + 2.f);
+                    const float fresnel = 0.04f + 0.96f * std::pow(1.f - nz, 5.f);
+                    const float mirrored = m.reflect * fresnel * roomLight(rx, ry, rz, Lx, Ly, Lz, spread) * ao;
+                    c = {c.r + mirrored, c.g + mirrored, c.b + mirrored};
+                }
             }
             auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
             row[x] = qRgba(byte(c.r), byte(c.g), byte(c.b), byte(m_alpha[i]));

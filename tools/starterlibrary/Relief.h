@@ -27,7 +27,8 @@ Rgb rgb(int hex);
 struct Material {
     float metal = 0.f;     // 0 dielectric (wood, paint, paper) .. 1 metal leaf
     float specular = 0.1f; // strength of the highlight
-    float gloss = 24.f;    // highlight exponent
+    float gloss = 24.f;    // highlight exponent; for metal, how sharply it mirrors the room
+    float reflect = 0.f;   // a clear finish mirroring the room (lacquer, polish), 0..1
 };
 
 class Relief {
@@ -50,6 +51,10 @@ public:
     std::vector<float> pathMask(const QPainterPath& path, float blurRadius, bool wrapY = false) const;
     // Raises the surface by amount times the blurred coverage of the path.
     void addPathHeight(const QPainterPath& path, float amount, float blurRadius, bool wrapY = false);
+
+    // How far each point stands above (positive) or sinks below (negative)
+    // the surface around it, within radius pixels: ridges and recesses.
+    std::vector<float> convexity(int radius, bool wrapX, bool wrapY) const;
 
     // Shades the surface lit from the top left. wrapX/wrapY make gradients
     // and occlusion repeat across that edge (for tiled strips). Recesses

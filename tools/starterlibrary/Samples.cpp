@@ -61,18 +61,6 @@ std::shared_ptr<GMTemplate> designWith(ManagedObjectContext* context, const QStr
     return design->renderSnapshot();
 }
 
-// The design drawn to fill a canvas of its own proportions, width pixels wide.
-QImage render(const std::shared_ptr<GMTemplate>& snapshot, double width, const QColor& background)
-{
-    const QRectF framed = snapshot->finalRectFromStartRect(QRectF(QPointF(0, 0), kFullSizePhoto));
-    const QSize size(int(width), int(std::ceil(width * framed.height() / framed.width())));
-    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(background);
-    DrawingContext context(canvas);
-    snapshot->drawSnapshotToRect(context, QRectF(QPointF(0, 0), QSizeF(size)), GMRenderOptions{});
-    return canvas;
-}
-
 // The top-left corner of the design drawn around a 24-megapixel photo.
 QImage fullSizeCorner(const std::shared_ptr<GMTemplate>& snapshot, int size, const QColor& background)
 {
@@ -115,6 +103,27 @@ QImage sheet(const QList<QImage>& pictures, const QStringList& captions, int col
 }
 
 } // namespace
+
+QImage renderSample(const std::shared_ptr<GMTemplate>& snapshot, double width, const QColor& background)
+{
+    const QRectF framed = snapshot->finalRectFromStartRect(QRectF(QPointF(0, 0), kFullSizePhoto));
+    const QSize size(int(width), int(std::ceil(width * framed.height() / framed.width())));
+    // Drawn on its own first: a mask frame erases whatever lies under it,
+    // and the background must show there, not be erased with the photo.
+    QImage design(size, QImage::Format_ARGB32_Premultiplied);
+    design.fill(Qt::transparent);
+    {
+        DrawingContext context(design);
+        snapshot->drawSnapshotToRect(context, QRectF(QPointF(0, 0), QSizeF(size)), GMRenderOptions{});
+    }
+    if (background.alpha() == 0)
+        return design;
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(background);
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, design);
+    return canvas;
+}
 
 QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
 {
@@ -172,12 +181,19 @@ QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
     // One design at a time: the layers spread their own drawing over the
     // thread pool.
     for (const Design& design : samples) {
-        render(design.snapshot, 3000, QColor(214, 214, 214)).save(out.filePath(design.title + " on grey.png"));
-        render(design.snapshot, 3000, Qt::transparent).save(out.filePath(design.title + " on transparent.png"));
+        // On grey the design hangs on a wall with room round it, so its outer
+        // edge shows against the grey as well as anything see-through.
+        const QImage alone = renderSample(design.snapshot, 3000, QColor(214, 214, 214));
+        const int margin = 150;
+        QImage wall(alone.width() + 2 * margin, alone.height() + 2 * margin, QImage::Format_RGB32);
+        wall.fill(QColor(214, 214, 214));
+        QPainter(&wall).drawImage(margin, margin, alone);
+        wall.save(out.filePath(design.title + " on grey.png"));
+        renderSample(design.snapshot, 3000, Qt::transparent).save(out.filePath(design.title + " on transparent.png"));
     }
     QList<QImage> framed, corners;
     for (const Design& design : frames) {
-        framed.append(render(design.snapshot, 900, QColor(214, 214, 214)));
+        framed.append(renderSample(design.snapshot, 900, QColor(214, 214, 214)));
         corners.append(fullSizeCorner(design.snapshot, 560, QColor(214, 214, 214)));
     }
     QStringList titles;

@@ -133,16 +133,16 @@ QList<CollectionEntry> catalogue()
          QStringLiteral("Water-gilt leaf and metal finishes for traditional and formal work."),
          {{QStringLiteral("Gold Leaf"),
            QStringLiteral("Burnished and antiqued gold over red bole."),
-           {moulding(QStringLiteral("Gold Bead"), QStringLiteral("GL-301"), QStringLiteral("Gold leaf scoop with a running bead."), [] { return goldBead(Metal::Gold, 301); }),
+           {{QStringLiteral("Gold Bead"), kCorners, QStringLiteral("Gold leaf scoop with a running bead, the beads matched round each corner."), QStringLiteral("GL-301"), [] { return cornerPictures(goldBead(Metal::Gold, 301)); }, {}},
             moulding(QStringLiteral("Gold Rope"), QStringLiteral("GL-302"), QStringLiteral("Twisted rope edge, deep cove and a dark liner."), [] { return goldRope(302); }),
             moulding(QStringLiteral("Antique Gold Scoop"), QStringLiteral("GL-303"), QStringLiteral("Distressed leaf with the bole showing through."), [] { return gildedScoop(Metal::AntiqueGold, 303); }),
-            moulding(QStringLiteral("Antique Gold Bead"), QStringLiteral("GL-304"), QStringLiteral("Aged gold bead with darkened recesses."), [] { return goldBead(Metal::AntiqueGold, 304); })}},
+            {QStringLiteral("Antique Gold Bead"), kCorners, QStringLiteral("Aged gold bead with darkened recesses, the beads matched round each corner."), QStringLiteral("GL-304"), [] { return cornerPictures(goldBead(Metal::AntiqueGold, 304)); }, {}}}},
           {QStringLiteral("Metals"),
            QStringLiteral("Brushed, patinated and leafed metal profiles."),
            {moulding(QStringLiteral("Brushed Silver"), QStringLiteral("MT-401"), QStringLiteral("Slim brushed-silver bar with eased edges."), [] { return brushedSilver(401); }),
             moulding(QStringLiteral("Antique Bronze"), QStringLiteral("MT-402"), QStringLiteral("Bronze ogee with beads and reeds, green-brown patina."), [] { return antiqueBronze(402); }),
             moulding(QStringLiteral("Silver Leaf Scoop"), QStringLiteral("MT-403"), QStringLiteral("Silver leaf over a dark ground."), [] { return gildedScoop(Metal::Silver, 403); }),
-            moulding(QStringLiteral("Silver Bead"), QStringLiteral("MT-404"), QStringLiteral("Silver leaf scoop with a running bead."), [] { return goldBead(Metal::Silver, 404); })}},
+            {QStringLiteral("Silver Bead"), kCorners, QStringLiteral("Silver leaf scoop with a running bead, the beads matched round each corner."), QStringLiteral("MT-404"), [] { return cornerPictures(goldBead(Metal::Silver, 404)); }, {}}}},
           {QStringLiteral("Ornate Corners"),
            QStringLiteral("Cast acanthus corners between plain gilded rails."),
            {{QStringLiteral("Gilded Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in gold leaf."), QStringLiteral("OC-501"), [] { return cornerPictures(ornateCorners(Metal::Gold, 501)); }, {}},
@@ -222,7 +222,7 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
             buffer.open(QIODevice::WriteOnly);
             if (isOpaque(picture)) {
                 encoded.extension = QStringLiteral("jpg");
-                picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 90);
+                picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85);
             } else {
                 encoded.extension = QStringLiteral("png");
                 picture.save(&buffer, "PNG");

@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class GMTemplate;
 
 // The starter library's catalogue: collections of sets of frames, each frame
 // with its type, texts and pictures (drawn on demand) or mat colour.
@@ -70,6 +73,10 @@ QString writeTemplatesStore(const QString& libraryPath, const QString& graphicsF
 // The photo a new document shows: an original rendered landscape, with EXIF
 // and IPTC fields filled. Answers an error text, empty on success.
 QString writeStartupImage(const QString& path);
+
+// A render snapshot of a design drawn as an export draws it, width pixels
+// wide, over the background (transparent: the design alone).
+QImage renderSample(const std::shared_ptr<GMTemplate>& snapshot, double width, const QColor& background);
 
 // Frames the start-up photo with the installed starter frames and writes
 // into outputFolder, for judging the frames by eye: a few combinations on

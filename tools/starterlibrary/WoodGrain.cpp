@@ -7,39 +7,57 @@
 
 namespace {
 
-// The length a board that does not repeat uses as its unit along the grain.
-constexpr float kReferenceLength = 1200.f;
-
 using ArtMath::clamp01;
 using ArtMath::fract;
 using ArtMath::kPi;
 using ArtMath::smoothstep;
 
+// The pith's course along the board is sampled this often (pixels).
+constexpr float kPithStep = 8.f;
+
+// A smooth 1-D value noise from the hash, in -1..1: cheap wobble for edges.
+float wobble(const PeriodicNoise& n, float x, int salt)
+{
+    const float f = std::floor(x);
+    const float t = x - f;
+    const float a = n.random(int(f), salt, 301) * 2.f - 1.f;
+    const float b = n.random(int(f) + 1, salt, 301) * 2.f - 1.f;
+    const float u = t * t * (3.f - 2.f * t);
+    return a + (b - a) * u;
+}
+
 } // namespace
 
 WoodGrain::Look WoodGrain::look(Species species)
 {
+    Look L{};
     switch (species) {
-    case Species::Oak:
-        return {rgb(0xD0A168), rgb(0x9E6C38), 15.f, 0.4f, 0.7f, rgb(0x7A5A38), 0.12f, 0.7f, 0.25f, 0.8f, 0.f, 0.f,
-                620.f, 36.f};
-    case Species::Walnut:
-        return {rgb(0x7A5136), rgb(0x4B2D1B), 17.f, 0.4f, 0.45f, rgb(0x33201A), 0.3f, 0.2f, 0.4f, 0.1f, 0.f, 0.f,
-                640.f, 40.f};
-    case Species::Cherry:
-        return {rgb(0xB56A42), rgb(0x8E4A2A), 13.f, 0.35f, 0.45f, rgb(0x5E2E1C), 0.12f, 0.f, 0.3f, 0.15f, 0.1f, 0.f,
-                600.f, 34.f};
-    case Species::Ebony:
-        return {rgb(0x2A2420), rgb(0x14100E), 8.f, 0.45f, 0.45f, rgb(0x4A3A2C), 0.3f, 0.f, 0.25f, 0.f, 0.f, 0.f, 700.f,
-                30.f};
-    case Species::BarnWood:
-        return {rgb(0xA0968A), rgb(0x5E544A), 13.f, 0.3f, 0.8f, rgb(0x6E5238), 0.3f, 0.f, 0.2f, 0.f, 0.f, 1.f, 520.f,
-                44.f};
-    case Species::Maple:
-        return {rgb(0xE6D0A6), rgb(0xCFAF7E), 12.f, 0.25f, 0.35f, rgb(0xB89468), 0.1f, 0.f, 0.2f, 0.1f, 0.35f, 0.f,
-                640.f, 30.f};
+    case Species::Oak: // quarter-sawn white oak, waxed
+        L = {Cut::Quarter, rgb(0xC89862), rgb(0xC08C55), 24.f, 0.45f, 0.5f, 0.3f, 0.f, rgb(0x9C7246), 0.18f,
+             0.9f, 12.f, 0.95f, 0.03f, 0.45f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.5f, 0.f};
+        break;
+    case Species::Walnut: // flat-sawn black walnut, oiled
+        L = {Cut::Flat, rgb(0x6F4C36), rgb(0x533624), 21.f, 0.5f, 0.3f, 0.55f, 0.2f, rgb(0x3E302E), 0.45f,
+             0.6f, 13.f, 0.45f, 0.12f, 0.4f, 0.f, 0.f, 1.7f, 0.f, 0.f, 700.f, 60.f, -0.35f, 0.6f};
+        break;
+    case Species::Cherry: // flat-sawn cherry, aged to a warm red-brown
+        L = {Cut::Flat, rgb(0xB4693F), rgb(0x9E522F), 17.f, 0.35f, 0.3f, 0.45f, 0.15f, rgb(0x7E3E24), 0.2f,
+             0.45f, 8.f, 0.2f, 0.1f, 0.3f, 0.f, 1.f, 0.f, 0.f, 0.f, 800.f, 50.f, -0.2f, 0.65f};
+        break;
+    case Species::Ebony: // near-black with faint brown stripes, polished
+        L = {Cut::Flat, rgb(0x2B241F), rgb(0x17120F), 11.f, 0.4f, 0.4f, 0.55f, 0.f, rgb(0x4C3828), 0.4f, 0.35f,
+             6.f, 0.12f, 0.1f, 0.5f, 0.f, 0.f, 0.f, 0.f, 0.f, 900.f, 50.f, -0.6f, 0.5f};
+        break;
+    case Species::BarnWood: // weathered softwood boards
+        L = {Cut::Flat, rgb(0xA69F95), rgb(0x6E675D), 27.f, 0.85f, 0.3f, 0.55f, 0.f, rgb(0x7A6654), 0.f, 0.f,
+             0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 500.f, 40.f, -2.6f, 0.35f};
+        break;
+    case Species::Maple: // pale hard maple with a faint ripple
+        L = {Cut::Flat, rgb(0xE6D0A6), rgb(0xD5B886), 15.f, 0.35f, 0.3f, 0.4f, 0.18f, rgb(0xBC9A6C), 0.1f, 0.35f,
+             6.f, 0.14f, 0.08f, 0.2f, 0.f, 0.f, 0.f, 0.35f, 0.f, 800.f, 55.f, -0.3f, 0.6f};
+        break;
     }
-    return look(Species::Oak);
+    return L;
 }
 
 WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, float scale)
@@ -49,26 +67,99 @@ WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, f
     , m_width(width)
     , m_period(period)
     , m_scale(scale)
+    , m_length(period > 0 ? period : 4000.f * scale)
 {
     switch (species) {
     case Species::Oak:
         m_finish = {0.f, 0.07f, 18.f};
         break;
     case Species::Walnut:
-        m_finish = {0.f, 0.12f, 28.f};
+        m_finish = {0.f, 0.09f, 26.f, 0.35f};
         break;
     case Species::Cherry:
-        m_finish = {0.f, 0.16f, 32.f};
+        m_finish = {0.f, 0.12f, 30.f, 0.45f};
         break;
     case Species::Ebony:
-        m_finish = {0.f, 0.35f, 70.f};
+        m_finish = {0.f, 0.3f, 90.f, 1.f};
         break;
     case Species::BarnWood:
-        m_finish = {0.f, 0.015f, 6.f};
+        m_finish = {0.f, 0.012f, 6.f};
         break;
     case Species::Maple:
         m_finish = {0.f, 0.12f, 30.f};
         break;
+    }
+    const Look& L = m_look;
+    const PeriodicNoise& n = m_noise;
+    const float k = m_scale;
+
+    // The pith's course: for a repeating strip it comes back to where it
+    // started after one period, wandering on the way; a board that does not
+    // repeat runs at a slant to the pith.
+    const int samples = int(std::ceil(m_length / kPithStep)) + 2;
+    m_pithX.resize(size_t(samples));
+    m_pithZ.resize(size_t(samples));
+    const float phase1 = 2.f * kPi * n.random(1, 2, 3), phase2 = 2.f * kPi * n.random(4, 5, 6);
+    const float phase3 = 2.f * kPi * n.random(7, 8, 9);
+    for (int i = 0; i < samples; ++i) {
+        const float v = float(i) * kPithStep;
+        const float a = 2.f * kPi * v / m_length;
+        const float slow = n.fbm(2.3f, alongY(v, 5), 0, alongPeriod(5), 3);
+        float x, z;
+        // Boards for mouldings are mostly cut beside the pith, not over it:
+        // the rings cross the face as lines along the board, and only where
+        // the pith wanders close do they open into arches.
+        if (m_period > 0) {
+            x = L.pithSide + L.pithWander * (0.7f * std::sin(a + phase3) + 0.5f * n.fbm(7.1f, alongY(v, 3), 0, alongPeriod(3), 2));
+            z = 0.55f * std::sin(a + phase1) + 0.3f * std::sin(2.f * a + phase2) + 0.35f * slow;
+        } else {
+            x = L.pithSide + L.pithWander * (0.2f + 0.6f * n.fbm(7.1f, alongY(v, 2), 0, 0, 2));
+            z = 1.4f * (v / m_length - 0.5f) + 0.3f * slow;
+        }
+        m_pithX[size_t(i)] = m_width * x;
+        m_pithZ[size_t(i)] = (L.pithDepth + L.pithSwing * z) * k;
+    }
+
+    // Rings of uneven width: good years and lean ones come in runs.
+    const float reach = (L.pithDepth + 2.f * L.pithSwing) * k + 2.f * m_width + 800.f * k;
+    float radius = L.cut == Cut::Quarter ? -400.f * k : 0.f;
+    for (int i = 0; radius < reach; ++i) {
+        const float trend = n.noise(float(i) * 0.13f, 5.5f, 0, 0, 31);
+        const float year = n.random(i, 17, 33) * 2.f - 1.f;
+        const float w = L.ringWidth * k * std::exp(L.ringSpread * (0.7f * trend + 0.45f * year));
+        m_ringStart.push_back(radius);
+        m_ringTone.push_back(0.65f + 0.7f * n.random(i, 91, 35));
+        radius += std::max(3.f * k, w);
+    }
+    m_ringStart.push_back(radius);
+
+    if (L.weathered > 0.f) {
+        const float P = m_length;
+        // Nail holes, in pairs across the board, a few to a board.
+        const int pairs = m_period > 0 ? 2 + int(n.random(3, 1, 77) * 2.f) : 1;
+        for (int p = 0; p < pairs; ++p) {
+            const float v = (float(p) + 0.2f + 0.6f * n.random(p, 2, 77)) * P / float(pairs);
+            for (int side = 0; side < 2; ++side) {
+                if (n.random(p, 10 + side, 77) < 0.25f)
+                    continue; // one of the pair was never driven
+                const float s = m_width * (side == 0 ? 0.3f : 0.68f) + m_width * 0.08f * (n.random(p, 4 + side, 77) - 0.5f);
+                m_nails.push_back({s, v + 30.f * k * (n.random(p, 6 + side, 77) - 0.5f),
+                                   (11.f + 5.f * n.random(p, 8 + side, 77)) * k, 0.5f * (n.random(p, 9 + side, 77) - 0.5f)});
+            }
+        }
+        // Checks that open along a ring boundary.
+        const int splits = m_period > 0 ? 3 + int(n.random(5, 1, 79) * 3.f) : 1;
+        for (int j = 0; j < splits; ++j) {
+            const float v0 = n.random(j, 1, 79) * P;
+            const float s = m_width * (0.12f + 0.76f * n.random(j, 2, 79));
+            float pp;
+            const float r = ringRadius(s, v0, 0.f, &pp);
+            int index;
+            float phase, w;
+            ringAt(r, &index, &phase, &w);
+            const float length = (m_period > 0 ? (0.05f + 0.2f * n.random(j, 3, 79)) * P : 0.6f * P);
+            m_splits.push_back({index, v0, length, (3.f + 7.f * n.random(j, 4, 79)) * k});
+        }
     }
 }
 
@@ -77,12 +168,9 @@ Rgb WoodGrain::cutColour() const
     return mix(m_look.early, rgb(0xF2E2C4), m_species == Species::Ebony ? 0.1f : 0.3f);
 }
 
-// The coordinate along v for noise with `cells` lattice cells per repeat; a
-// board that does not repeat uses the reference length instead.
 float WoodGrain::alongY(float v, float cells) const
 {
-    const float length = m_period > 0 ? m_period : kReferenceLength * m_scale;
-    return v / length * float(std::max(1, int(std::lround(cells))));
+    return v / m_length * float(std::max(1, int(std::lround(cells))));
 }
 
 int WoodGrain::alongPeriod(float cells) const
@@ -90,19 +178,240 @@ int WoodGrain::alongPeriod(float cells) const
     return m_period > 0 ? std::max(1, int(std::lround(cells))) : 0;
 }
 
-float WoodGrain::pithX(float v) const
+float WoodGrain::ringRadius(float s, float v, float depth, float* perPixel) const
 {
-    return m_width * 0.5f + m_width * 0.45f * m_noise.fbm(7.1f, alongY(v, 1), 0, alongPeriod(1), 2);
+    const Look& L = m_look;
+    const PeriodicNoise& n = m_noise;
+    const float k = m_scale;
+    // The pith at v, interpolated, and how fast it moves.
+    float f = v / kPithStep;
+    const int count = int(m_pithX.size());
+    if (m_period > 0) {
+        const float cycle = m_length / kPithStep;
+        f = f - cycle * std::floor(f / cycle);
+    }
+    f = std::clamp(f, 0.f, float(count - 2));
+    const int i = std::min(int(f), count - 2);
+    const float t = f - float(i);
+    const float px = m_pithX[size_t(i)] + (m_pithX[size_t(i) + 1] - m_pithX[size_t(i)]) * t;
+    const float pz = m_pithZ[size_t(i)] + (m_pithZ[size_t(i) + 1] - m_pithZ[size_t(i)]) * t;
+    const float dpx = (m_pithX[size_t(i) + 1] - m_pithX[size_t(i)]) / kPithStep;
+    const float dpz = (m_pithZ[size_t(i) + 1] - m_pithZ[size_t(i)]) / kPithStep;
+
+    float r, ds, dv;
+    if (L.cut == Cut::Quarter) {
+        // Rings stand across the face: straight lines along the board that
+        // drift a little, leaning slightly as the cut goes deeper.
+        const float drift = 0.12f * (px - 0.5f * m_width);
+        r = s + drift + 0.2f * depth;
+        ds = 1.f;
+        dv = 0.12f * std::abs(dpx);
+    } else {
+        const float dx = s - px;
+        const float dz = pz + depth;
+        r = std::sqrt(dx * dx + dz * dz);
+        ds = std::abs(dx) / r;
+        dv = std::abs(dz * dpz - dx * dpx) / r;
+    }
+    // Rings are never quite round: they swell and pinch here and there.
+    r += 0.35f * L.ringWidth * k
+        * n.fbm(s / (170.f * k), alongY(v, m_length / (900.f * k)), 0, alongPeriod(m_length / (900.f * k)), 2);
+    if (L.wave > 0.f) {
+        // Wavy grain: the fibres swing from side to side in patches.
+        const float cycles = std::max(1.f, std::round(m_length / (85.f * k)));
+        const float patch = smoothstep(-0.25f, 0.35f, n.fbm(r / (260.f * k), alongY(v, m_length / (700.f * k)), 0,
+                                                            alongPeriod(m_length / (700.f * k)), 2));
+        const float phase = 2.f * kPi * v / m_length * cycles + 0.012f * r / k;
+        const float swing = L.wave * k * (0.3f + 0.7f * patch);
+        r += swing * std::sin(phase);
+        dv += swing * 2.f * kPi * cycles / m_length;
+    }
+    *perPixel = std::max(0.05f, std::sqrt(ds * ds + dv * dv));
+    return r;
 }
 
-float WoodGrain::pithDepth(float v) const
+void WoodGrain::ringAt(float radius, int* index, float* phase, float* width) const
 {
-    const float base = m_look.pithDepth * m_scale;
-    const float swing = m_look.cathedral * m_scale;
-    const float wobble = 0.2f * swing * m_noise.fbm(3.3f, alongY(v, 2), 0, alongPeriod(2), 2);
-    if (m_period > 0) // up and down once per repeat: arches point both ways
-        return base + swing * (0.5f - 0.5f * std::cos(2.f * kPi * v / m_period)) + wobble;
-    return base + swing * 1.6f * (v / (kReferenceLength * m_scale) - 0.5f) + wobble;
+    const auto it = std::upper_bound(m_ringStart.begin(), m_ringStart.end(), radius);
+    int i = int(it - m_ringStart.begin()) - 1;
+    i = std::clamp(i, 0, int(m_ringStart.size()) - 2);
+    const float start = m_ringStart[size_t(i)];
+    const float w = m_ringStart[size_t(i) + 1] - start;
+    *index = i;
+    *width = w;
+    *phase = clamp01((radius - start) / w);
+}
+
+float WoodGrain::pores(float s, float v, float phase, float ringWidth, float* bump) const
+{
+    const Look& L = m_look;
+    const PeriodicNoise& n = m_noise;
+    const float k = m_scale;
+    const float size = L.poreSize * k;
+    const float column = 2.2f * size + 1.f;
+    // Earlywood pores crowd into a band of about a millimetre at the start
+    // of the ring; latewood holds few.
+    const float band = std::min(0.5f, 5.5f * k / ringWidth);
+    const float density = L.earlyPores * (1.f - smoothstep(band * 0.7f, band * 1.15f, phase)) + L.latePores;
+    if (density <= 0.f)
+        return 0.f;
+    const float mean = L.poreLength * k;
+    float segment = 2.2f * mean;
+    int segments = 0;
+    if (m_period > 0) {
+        segments = std::max(1, int(std::lround(m_period / segment)));
+        segment = m_period / float(segments);
+    }
+    const int j0 = int(std::floor(s / column));
+    float cover = 0.f;
+    for (int j = j0 - 1; j <= j0 + 1; ++j) {
+        const float centre = (float(j) + 0.5f) * column + (n.random(j, 1, 401) - 0.5f) * 0.5f * column;
+        const float ds = std::abs(s - centre);
+        if (ds > 1.6f * size + 1.f)
+            continue;
+        const float offset = n.random(j, 2, 401) * segment;
+        const float along = v + offset;
+        int kk = int(std::floor(along / segment));
+        const float within = along - float(kk) * segment;
+        if (segments > 0)
+            kk = ((kk % segments) + segments) % segments;
+        // Early pores are large, late ones small.
+        const float late = phase > band ? 0.6f : 1.f;
+        if (n.random(j, kk, 403) >= density)
+            continue;
+        const float length = std::min(segment, mean * (0.5f + n.random(j, kk, 405)) * late);
+        const float start = n.random(j, kk, 407) * (segment - length);
+        const float x = within - start;
+        if (x <= 0.f || x >= length)
+            continue;
+        const float taper = std::sqrt(clamp01(std::min(x, length - x) / (0.3f * length)));
+        const float half = size * late * (0.7f + 0.6f * n.random(j, kk, 409)) * taper;
+        cover = std::max(cover, clamp01(half + 0.5f - ds));
+    }
+    *bump -= 0.6f * k * cover;
+    return cover;
+}
+
+float WoodGrain::rayFleck(float s, float v) const
+{
+    const PeriodicNoise& n = m_noise;
+    const float k = m_scale;
+    const float cs = 52.f * k;
+    float cv = 84.f * k;
+    int rows = 0;
+    if (m_period > 0) {
+        rows = std::max(1, int(std::lround(m_period / cv)));
+        cv = m_period / float(rows);
+    }
+    const int i0 = int(std::floor(s / cs)), j0 = int(std::floor(v / cv));
+    float cover = 0.f;
+    for (int i = i0 - 1; i <= i0 + 1; ++i)
+        for (int j = j0 - 1; j <= j0 + 1; ++j) {
+            const int jj = rows > 0 ? ((j % rows) + rows) % rows : j;
+            // Flecks come in drifts: some stretches of the board are full of them.
+            const float drift = n.random(i / 2, jj / 4, 501);
+            if (n.random(i, jj, 503) > 0.25f + 0.65f * drift)
+                continue;
+            const float cx = (float(i) + 0.15f + 0.7f * n.random(i, jj, 505)) * cs;
+            const float cy = (float(j) + n.random(i, jj, 507)) * cv;
+            const float angle = (n.random(i, jj, 509) - 0.5f) * 1.1f + 0.25f * (drift - 0.5f);
+            const float r = n.random(i, jj, 511);
+            const float length = (16.f + 50.f * r * r) * k;
+            const float width = (7.f + 12.f * n.random(i, jj, 513) + 0.15f * length) * k;
+            if (rows > 0) {
+                // The strip's repeat falls between flecks, never through one.
+                const float reach = 0.5f * length + width;
+                const float at = (float(jj) + n.random(i, jj, 507)) * cv;
+                if (at < reach || at > m_period - reach)
+                    continue;
+            }
+            const float dx = s - cx, dy = v - cy;
+            const float ca = std::cos(angle), sa = std::sin(angle);
+            const float a = dx * ca + dy * sa;
+            const float b = -dx * sa + dy * ca;
+            const float x = 2.f * a / length;
+            if (std::abs(x) >= 1.f || std::abs(b) > width)
+                continue;
+            const float edge = 1.f + 0.35f * wobble(n, a / (7.f * k), i * 131 + jj);
+            const float half = 0.5f * width * std::pow(1.f - x * x, 0.6f) * edge
+                + 0.12f * width * wobble(n, a / (3.f * k), i * 71 + jj + 9);
+            cover = std::max(cover, clamp01(half + 0.5f - std::abs(b)) * (0.75f + 0.25f * n.random(i, jj, 515)));
+        }
+    return cover;
+}
+
+float WoodGrain::gumFleck(float s, float v) const
+{
+    const PeriodicNoise& n = m_noise;
+    const float k = m_scale;
+    const float cs = 46.f * k;
+    float cv = 240.f * k;
+    int rows = 0;
+    if (m_period > 0) {
+        rows = std::max(1, int(std::lround(m_period / cv)));
+        cv = m_period / float(rows);
+    }
+    const int i0 = int(std::floor(s / cs)), j0 = int(std::floor(v / cv));
+    float cover = 0.f;
+    for (int i = i0 - 1; i <= i0 + 1; ++i)
+        for (int j = j0 - 1; j <= j0 + 1; ++j) {
+            const int jj = rows > 0 ? ((j % rows) + rows) % rows : j;
+            const float cluster = n.random(i / 3, jj / 3, 601);
+            if (n.random(i, jj, 603) > (cluster < 0.3f ? 0.45f : 0.04f))
+                continue;
+            const float cx = (float(i) + n.random(i, jj, 605)) * cs;
+            const float cy = (float(j) + n.random(i, jj, 607)) * cv;
+            const float length = (18.f + 90.f * n.random(i, jj, 609)) * k;
+            const float dy = v - cy;
+            const float x = 2.f * dy / length;
+            if (std::abs(x) >= 1.f)
+                continue;
+            const float bend = 2.5f * k * std::sin(dy / (13.f * k) + 6.f * n.random(i, jj, 611));
+            const float half = (0.6f + 1.6f * n.random(i, jj, 613)) * k * std::sqrt(1.f - x * x)
+                * (0.7f + 0.3f * wobble(n, dy / (4.f * k), i * 17 + jj));
+            cover = std::max(cover, clamp01(half + 0.5f - std::abs(s - cx - bend)));
+        }
+    return cover;
+}
+
+WoodGrain::Weather WoodGrain::weathering(float s, float v, float radius) const
+{
+    const PeriodicNoise& n = m_noise;
+    const float k = m_scale;
+    Weather w;
+    for (const Nail& nail : m_nails) {
+        float dv = v - nail.v;
+        if (m_period > 0)
+            dv -= m_period * std::round(dv / m_period);
+        const float ds = s - nail.s;
+        if (std::abs(dv) > 12.f * nail.size || std::abs(ds) > 5.f * nail.size)
+            continue;
+        // A cut nail's hole: squarish, a little turned, its edges crushed.
+        const float c = std::cos(nail.turn), sn = std::sin(nail.turn);
+        const float a = (ds * c + dv * sn) / nail.size, b = (-ds * sn + dv * c) / (nail.size * 0.8f);
+        const float d = std::pow(std::pow(std::abs(a), 4.f) + std::pow(std::abs(b), 4.f), 0.25f);
+        const float ragged = 0.08f * wobble(n, std::atan2(b, a) * 3.f + nail.v, 7);
+        w.hole = std::max(w.hole, clamp01((1.f + ragged - d) * nail.size + 0.5f));
+        // Iron stain bleeding along the grain.
+        const float e = (ds * ds) / (1.7f * 1.7f * nail.size * nail.size) + (dv * dv) / (4.5f * 4.5f * nail.size * nail.size);
+        w.stain = std::max(w.stain, std::exp(-e) * (0.7f + 0.3f * wobble(n, dv / (6.f * k), 11)));
+    }
+    for (const Split& split : m_splits) {
+        float dv = v - split.v0;
+        if (m_period > 0)
+            dv -= m_period * std::floor(dv / m_period);
+        if (dv < 0.f || dv > split.length)
+            continue;
+        const float t = dv / split.length;
+        const float boundary = m_ringStart[size_t(split.ring)];
+        const float d = std::abs(radius - boundary);
+        const float open = split.width * std::pow(std::sin(kPi * t), 0.7f)
+            * (0.65f + 0.35f * wobble(n, dv / (21.f * k), split.ring));
+        const float half = 0.5f * open;
+        w.split = std::max(w.split, clamp01(half + 0.5f - d));
+        w.lip = std::max(w.lip, std::exp(-std::pow((d - half) / (2.5f * k), 2.f)) * std::sin(kPi * t));
+    }
+    return w;
 }
 
 WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
@@ -110,102 +419,102 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
     const Look& L = m_look;
     const PeriodicNoise& n = m_noise;
     const float k = m_scale;
-    const float P = m_period > 0 ? m_period : kReferenceLength * k;
+    const float P = m_length;
     auto cells = [&](float pixels) { return P / (pixels * k); }; // lattice cells for a feature size
 
-    // Rings: distance from the pith, warped a little, with rings of uneven width.
-    const float dx = s - pithX(v);
-    const float dz = pithDepth(v) - depth;
-    const float R = std::sqrt(dx * dx + dz * dz);
-    const float spacing = L.ringSpacing * k;
-    const float warp = 0.35f * n.fbm(s / (160.f * k), alongY(v, cells(500.f)), 0, alongPeriod(cells(500.f)), 3)
-        + 0.05f * n.noise(s / (30.f * k), alongY(v, cells(90.f)), 0, alongPeriod(cells(90.f)), 4);
-    float rc = R / spacing + warp;
-    rc += 1.2f * n.fbm(rc * 0.15f, 3.7f, 0, 0, 2);
-    const float ring = fract(rc);
-    const float index = std::floor(rc);
+    float perPixel;
+    const float r = ringRadius(s, v, depth, &perPixel);
+    int index;
+    float phase, ringWidth;
+    ringAt(r, &index, &phase, &ringWidth);
+    const float tone = m_ringTone[size_t(index)];
+
+    // Latewood builds up through the ring and ends in a crisp line where the
+    // next year's earlywood starts.
     const float lateStart = 1.f - L.lateShare;
-    // Latewood comes on quickly and ends abruptly at the next ring, so rings
-    // read as lines in the wood rather than as waves in its surface.
-    const float late = smoothstep(lateStart - 0.12f, lateStart + 0.06f, ring) * (1.f - smoothstep(0.93f, 1.f, ring));
-    const float ringTone = 0.5f + 1.0f * n.random(int(index), 91);
+    float late = smoothstep(lateStart - 0.2f, lateStart + 0.12f, phase);
+    const float toEnd = (1.f - phase) * ringWidth / std::max(0.35f, perPixel);
+    late *= clamp01(toEnd + 0.3f);
+    const float line = L.lineDark * late * (1.f - smoothstep(0.5f, 2.5f, toEnd));
 
     Sample out;
-    Rgb c = mix(L.early, L.late, clamp01(L.ringContrast * late * ringTone));
-
-    // Fibres, colour drifting along the board, mineral streaks.
-    const float fibres = 0.6f * n.fbm(s / (1.2f * k), alongY(v, cells(40.f)), 0, alongPeriod(cells(40.f)), 2)
-        + 0.4f * n.noise(s / (4.f * k) + 2.3f, alongY(v, cells(150.f)), 0, alongPeriod(cells(150.f)), 9);
-    const float drift = n.fbm(s / (260.f * k) + 3.3f, alongY(v, 2), 0, alongPeriod(2), 2);
-    const float streak = smoothstep(0.15f, 0.6f, n.fbm(s / (35.f * k) + 9.1f, alongY(v, 3), 0, alongPeriod(3), 3));
-    c = mix(c, L.streak, L.streakAmount * streak);
-    c = scaled(c, (1.f + 0.07f * fibres) * (1.f + 0.1f * drift));
-    out.bump = 0.25f * k * fibres;
-
-    // Open pores at the start of each ring, fine pores everywhere.
-    if (L.pores > 0.f) {
-        const float band = 1.f - smoothstep(0.04f, 0.22f, ring);
-        const float field = n.noise(s / (1.0f * k) + 11.f, alongY(v, cells(9.f)), 0, alongPeriod(cells(9.f)), 5);
-        const float pore = smoothstep(0.4f, 0.62f, field) * band * L.pores;
-        c = scaled(c, 1.f - 0.3f * pore);
-        out.bump -= 0.8f * k * pore;
-        out.gloss *= 1.f - 0.5f * pore;
+    Rgb c = mix(L.early, L.late, clamp01(L.ringContrast * late * tone));
+    c = scaled(c, 1.f - line);
+    if (L.earlyPores > 0.5f) {
+        // Ring-porous wood: the band of open pores at the start of each ring
+        // reads as a darker line.
+        const float band = std::min(0.5f, 5.5f * k / ringWidth);
+        const float zone = (1.f - smoothstep(band * 0.8f, band * 1.3f, phase)) * clamp01(phase * ringWidth / std::max(0.35f, perPixel) + 0.5f);
+        c = scaled(c, 1.f - 0.16f * zone);
     }
-    if (L.fine > 0.f) {
-        const float field = n.noise(s / (1.f * k) + 23.f, alongY(v, cells(4.f)), 0, alongPeriod(cells(4.f)), 6);
-        const float pore = smoothstep(0.5f, 0.7f, field) * L.fine;
-        c = scaled(c, 1.f - 0.25f * pore);
-        out.bump -= 0.5f * k * pore;
+
+    // Fibres along the grain, colour streaks that follow the rings, and a
+    // slow drift of colour along the board.
+    const float fibres = 0.6f * n.noise(r / (1.4f * k), alongY(v, cells(38.f)), 0, alongPeriod(cells(38.f)), 9)
+        + 0.4f * n.noise(r / (4.5f * k) + 2.3f, alongY(v, cells(160.f)), 0, alongPeriod(cells(160.f)), 10);
+    const float drift = n.fbm(s / (300.f * k) + 3.3f, alongY(v, cells(2200.f)), 0, alongPeriod(cells(2200.f)), 2);
+    if (L.streakAmount > 0.f) {
+        const float streak = smoothstep(0.1f, 0.55f, n.fbm(r / (55.f * k) + 9.1f, alongY(v, cells(1500.f)), 0,
+                                                          alongPeriod(cells(1500.f)), 3));
+        c = mix(c, L.streak, L.streakAmount * streak);
     }
-    // Ray flecks: short, thin, slightly lighter streaks that catch the light.
+    c = scaled(c, (1.f + 0.035f * fibres) * (1.f + 0.08f * drift));
+    out.bump = 0.15f * k * fibres;
+
+    if (L.poreSize > 0.f) {
+        const float pore = pores(s, v, phase, ringWidth, &out.bump);
+        c = scaled(c, 1.f - L.poreDark * pore);
+        out.gloss *= 1.f - 0.6f * pore;
+    }
     if (L.rays > 0.f) {
-        const float streakField =
-            n.noise(s / (1.1f * k) + 31.f, alongY(v, cells(22.f)), 0, alongPeriod(cells(22.f)), 7);
-        const float patch = n.noise(s / (6.f * k), alongY(v, cells(60.f)), 0, alongPeriod(cells(60.f)), 8);
-        const float ray = smoothstep(0.5f, 0.72f, streakField) * smoothstep(0.1f, 0.45f, patch) * L.rays;
-        c = mix(c, scaled(L.early, 1.12f), 0.45f * ray);
-        out.gloss *= 1.f + 1.5f * ray;
+        // Ray flecks: dense, pale and lustrous, lying over the pores.
+        const float fleck = L.rays * rayFleck(s, v);
+        const Rgb pale = mix(scaled(L.early, 1.04f), rgb(0xD09F5E), 0.45f);
+        c = mix(c, pale, 0.4f * fleck);
+        out.gloss *= 1.f + 3.f * fleck;
+        out.bump += 0.2f * k * fleck;
     }
-    // Curl: ripples across the grain that turn towards and away from the light.
+    if (L.gum > 0.f) {
+        const float gum = L.gum * gumFleck(s, v);
+        c = mix(c, rgb(0x3A1D12), 0.75f * gum);
+    }
     if (L.curl > 0.f) {
-        const float cycles = std::max(1.f, std::round(P / (13.f * k)));
-        const float phase = v / P * cycles + 2.5f * n.fbm(s / (90.f * k), alongY(v, 4), 0, alongPeriod(4), 3);
-        const float patch = smoothstep(-0.1f, 0.4f, n.fbm(s / (150.f * k) + 1.9f, alongY(v, 3), 0, alongPeriod(3), 2));
-        out.bump += L.curl * 0.3f * k * patch * std::sin(2.f * kPi * phase);
+        // Ripples across the grain that turn towards and away from the light.
+        const float cycles = std::max(1.f, std::round(P / (11.f * k)));
+        const float bend = 2.f * n.fbm(s / (120.f * k), alongY(v, cells(900.f)), 0, alongPeriod(cells(900.f)), 2);
+        const float patch =
+            smoothstep(-0.1f, 0.45f, n.fbm(s / (160.f * k) + 1.9f, alongY(v, cells(700.f)), 0, alongPeriod(cells(700.f)), 2));
+        const float ripple = std::sin(2.f * kPi * (v / P * cycles + bend));
+        out.bump += L.curl * 0.25f * k * patch * ripple;
+        c = scaled(c, 1.f + 0.035f * L.curl * patch * ripple);
     }
-    // Weathering: silvered, the soft earlywood worn away between latewood
-    // ridges, brown where the weather reached less, long checks along the grain.
     if (L.weathered > 0.f) {
-        const float brown = smoothstep(0.05f, 0.55f, n.fbm(s / (70.f * k) + 5.5f, alongY(v, 4), 0, alongPeriod(4), 3));
-        const Rgb silver = mix(rgb(0xA7A39C), rgb(0x7E7870), clamp01(0.8f * late * ringTone));
-        c = mix(c, silver, L.weathered * (0.75f - 0.45f * brown));
-        out.bump += L.weathered * k * (3.0f * late * ringTone - 1.5f + 1.2f * fibres);
-        const float lane = 46.f * k;
-        const int laneIndex = int(std::floor(s / lane));
-        float crack = 0.f, lip = 0.f;
-        for (int j = laneIndex - 1; j <= laneIndex + 1; ++j) {
-            if (n.random(j, 5, 201) > 0.5f)
-                continue;
-            const float start = n.random(j, 1, 201) * P;
-            const float length = (0.15f + 0.3f * n.random(j, 2, 201)) * P;
-            const float t = std::fmod(v - start + 4.f * P, P) / length;
-            if (t <= 0.f || t >= 1.f)
-                continue;
-            // A split along the grain: wandering, widest in the middle, with
-            // ragged edges and a slightly raised, lighter lip.
-            const float centre = (float(j) + 0.2f + 0.6f * n.random(j, 3, 201)) * lane
-                + 9.f * k * n.fbm(float(j) * 7.1f, alongY(v, 7), 0, alongPeriod(7), 4);
-            const float ragged =
-                0.55f + 0.45f * n.fbm(s / (3.f * k) + float(j), alongY(v, cells(10.f)), 0, alongPeriod(cells(10.f)), 2);
-            const float half =
-                12.f * k * std::pow(std::sin(kPi * t), 0.6f) * (0.5f + 0.7f * n.random(j, 4, 201)) * ragged;
-            const float d = std::abs(s - centre);
-            crack = std::max(crack, 1.f - smoothstep(half * 0.6f, half + 1.5f, d));
-            lip = std::max(lip, (1.f - smoothstep(half, half + 4.f * k, d)) * std::sin(kPi * t));
-        }
-        c = mix(c, scaled(rgb(0xB4AEA6), 1.f), 0.25f * lip * (1.f - crack));
-        c = mix(c, rgb(0x2A241E), 0.8f * crack);
-        out.bump += 1.2f * k * lip - 7.f * k * crack;
+        // Silvered by the weather; the soft earlywood has worn away, leaving
+        // the latewood standing in ridges; grime settles in the hollows.
+        const float brown = smoothstep(0.2f, 0.75f, n.fbm(s / (140.f * k) + 5.5f, alongY(v, cells(1100.f)), 0,
+                                                          alongPeriod(cells(1100.f)), 3));
+        const float grime = smoothstep(-0.1f, 0.6f, n.fbm(r / (30.f * k) + 1.7f, alongY(v, cells(500.f)), 0,
+                                                          alongPeriod(cells(500.f)), 3));
+        const Rgb silver = mix(rgb(0xA8A49D), rgb(0x7E7972), clamp01(0.6f * late * tone));
+        c = mix(silver, c, 0.25f);
+        // Streaks along the board where rain ran and dirt lodged.
+        const float streaks = n.fbm(s / (9.f * k) + 2.9f, alongY(v, cells(900.f)), 0, alongPeriod(cells(900.f)), 3);
+        c = scaled(c, 1.f + 0.12f * streaks);
+        c = mix(c, mix(rgb(0x8A7660), rgb(0x6A5644), late), 0.45f * brown);
+        // Fine open fibres, bleached on top and dark between.
+        const float hair = n.noise(r / (0.9f * k) + 4.1f, alongY(v, cells(70.f)), 0, alongPeriod(cells(70.f)), 12);
+        c = scaled(c, (1.f + 0.06f * hair) * (1.f - 0.12f * grime * (1.f - late)));
+        const float ridge = late * clamp01(toEnd + 0.3f);
+        out.bump += L.weathered * k * ((0.6f + 0.9f * tone) * ridge - 1.f + 0.45f * hair + 0.4f * streaks);
+
+        const Weather w = weathering(s, v, r);
+        c = mix(c, rgb(0x3A3A3C), 0.5f * w.stain * (0.6f + 0.4f * (1.f - late)));
+        c = mix(c, rgb(0xB9B4AC), 0.3f * w.lip * (1.f - w.split));
+        out.bump += 0.8f * k * w.lip;
+        c = mix(c, rgb(0x1E1B18), 0.9f * w.split);
+        out.bump -= 9.f * k * w.split;
+        c = mix(c, rgb(0x16130F), 0.92f * w.hole);
+        out.bump -= 10.f * k * w.hole;
     }
     out.albedo = c;
     return out;
