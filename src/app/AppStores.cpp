@@ -259,7 +259,7 @@ void AppStores::reportUnavailable(Stack& stack, Kind kind, const QString& path, 
     if (!stack.problem.isEmpty())
         return; // said once
     const bool library = kind == Kind::Library;
-    stack.problem = (library ? tr("The frame library could not be opened: %1") : tr("Your saved templates could not be opened: %1"))
+    stack.problem = (library ? tr("The frame library could not be opened. %1") : tr("Your saved templates could not be opened. %1"))
                         .arg(cause.isEmpty() ? tr("The file cannot be read.") : cause);
     qWarning().noquote() << stack.problem << path;
     // One report, with what happens now. The file is never changed or moved:

@@ -44,6 +44,36 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+// Qt sizes a message box to its text whenever its layout changes, on a
+// smaller screen narrower still. This one is then made at least the
+// presenter's minimum width (as far as the screen allows), so paths and
+// sentences keep their lines instead of standing in a narrow column.
+class WideMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+            widen();
+        return handled;
+    }
+
+private:
+    void widen()
+    {
+        const QScreen* shownOn = screen();
+        const int room = shownOn ? shownOn->availableGeometry().width() - 80 : MessageBoxAlertPresenter::kMinimumWidth;
+        const int wanted = std::min(MessageBoxAlertPresenter::kMinimumWidth, room);
+        if (width() >= wanted || !layout())
+            return;
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wanted) : this->height();
+        setFixedSize(wanted, std::max(height, layout()->totalMinimumSize().height()));
+    }
+};
+
 } // namespace
 
 MessageBoxAlertPresenter::MessageBoxAlertPresenter()
@@ -137,7 +167,7 @@ void MessageBoxAlertPresenter::showNext()
         && (!window->isVisible() || qobject_cast<QMessageBox*>(window) || window->windowType() == Qt::Tool
             || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
         window = nullptr;
-    auto* box = new QMessageBox(window);
+    auto* box = new WideMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->setWindowTitle(QApplication::applicationDisplayName());
@@ -178,24 +208,6 @@ void MessageBoxAlertPresenter::showNext()
         box->open();
     else
         box->show();
-    keepWide(box);
-}
-
-void MessageBoxAlertPresenter::keepWide(QMessageBox* box)
-{
-    // Qt sizes a message box to its text, and on a small screen narrower
-    // still: a box is made at least this wide (as the screen allows), so
-    // paths and sentences keep their lines instead of standing in a column.
-    if (!box->isVisible())
-        return;
-    const QScreen* screen = box->screen();
-    const int room = screen ? screen->availableGeometry().width() - 80 : kMinimumWidth;
-    const int wanted = std::min(kMinimumWidth, room);
-    if (box->width() >= wanted || !box->layout())
-        return;
-    QLayout* layout = box->layout();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(wanted) : box->height();
-    box->setFixedSize(wanted, std::max(height, layout->totalMinimumSize().height()));
 }
 
 void MessageBoxAlertPresenter::fill(QMessageBox* box, const Entry& entry) const
@@ -248,7 +260,6 @@ void MessageBoxAlertPresenter::fill(QMessageBox* box, const Entry& entry) const
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
     box->setDetailedText(details.join(QLatin1Char('\n')));
-    keepWide(box);
 }
 
 void MessageBoxAlertPresenter::answer(int index, bool later)

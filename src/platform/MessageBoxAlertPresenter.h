@@ -45,7 +45,6 @@ private:
     void scheduleNext();
     void showNext();
     void fill(QMessageBox* box, const Entry& entry) const;
-    static void keepWide(QMessageBox* box);
     // Answers the alert on screen; `later` from the event loop.
     void answer(int index, bool later);
     void dropEverything();

@@ -191,6 +191,9 @@ TEST_F(MessageBoxAlerts, OutsideTextIsPlainAndPathsDoNotWrapIntoAColumn)
                 && shownPath.contains(QChar(0x2026)))
         << shownPath.toStdString();
     EXPECT_EQ(box->detailedText(), path);
+    // Qt sizes the box again whenever its layout changes: it stays wide.
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(box, &relayout);
     EXPECT_GE(box->width(), MessageBoxAlertPresenter::kMinimumWidth);
     EXPECT_LE(QFontMetrics(informative->font()).horizontalAdvance(shownPath), informative->width());
     EXPECT_GE(informative->width(), MessageBoxAlertPresenter::kTextWidth);

@@ -114,7 +114,7 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
         EXPECT_EQ(report.subject, library);
         EXPECT_TRUE(report.message.startsWith(c.cause)) << report.message.toStdString();
         EXPECT_TRUE(report.message.contains(QStringLiteral("goes on without the frame library")));
-        EXPECT_EQ(browser->libraryUnavailableText(), QStringLiteral("The frame library could not be opened: ") + report.message.section(QLatin1Char('\n'), 0, 0));
+        EXPECT_EQ(browser->libraryUnavailableText(), QStringLiteral("The frame library could not be opened. ") + report.message.section(QLatin1Char('\n'), 0, 0));
         auto* line = qobject_cast<QLabel*>(browser->emptyFavoritesHint());
         ASSERT_TRUE(line);
         EXPECT_TRUE(line->isVisible());
