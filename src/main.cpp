@@ -116,6 +116,35 @@ void wireServices(AppDelegate& delegate, std::unique_ptr<GMFEWindowController>& 
     };
 }
 
+// A start that cannot go on says why in a window, and ends when the user has
+// read it (or at a termination signal).
+int cannotStart(QApplication& app, SingleInstance::Failure failure, const QString& reason, const QStringList& paths)
+{
+    QTextStream(stderr) << reason << Qt::endl;
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Critical;
+    alert.buttons = {QObject::tr("Quit")};
+    if (failure == SingleInstance::Failure::AnotherCopy) {
+        alert.title = QObject::tr("Another copy of Gildmark is running but does not answer.");
+        alert.message = paths.isEmpty()
+            ? QObject::tr("Quit the other copy, or wait until it answers, then start Gildmark again.")
+            : QObject::tr("The photos could not be handed to it. Quit the other copy, or wait until it answers, "
+                          "then open them again.");
+        alert.details = paths.join(QLatin1Char('\n'));
+    } else {
+        alert.title = QObject::tr("Gildmark cannot start.");
+        alert.message = reason;
+        if (failure == SingleInstance::Failure::FolderNotWritable)
+            alert.message += QLatin1Char(' ')
+                + QObject::tr("Make room on the disk or make the folder writable, then start Gildmark again.");
+    }
+    if (TerminationSignals* termination = TerminationSignals::install())
+        QObject::connect(termination, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::exit(1); });
+    AlertPresenter::shared().show(alert, [](int) { QCoreApplication::exit(1); });
+    app.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,17 +177,21 @@ int main(int argc, char** argv)
     SingleInstance instance(dataFolder);
     if (!dataFolder.isEmpty() && instance.sendToRunningInstance(paths, 1500))
         return 0;
+    AlertPresenter::setShared(std::make_shared<MessageBoxAlertPresenter>());
+    app.setWindowIcon(QIcon(BundleResources::pathForResource(QStringLiteral("gildmark.png"))));
     QString reason;
     if (!dataFolder.isEmpty() && !instance.listen(&reason)) {
         // Another start may be taking the place right now; give it a moment.
-        if (instance.sendToRunningInstance(paths, 3000))
+        if (instance.failure() == SingleInstance::Failure::AnotherCopy && instance.sendToRunningInstance(paths, 3000))
             return 0;
-        QTextStream(stderr) << reason << Qt::endl;
-        return 1;
+        // The other copy may have gone meanwhile: its place is taken.
+        if (!instance.listen(&reason))
+            return cannotStart(app, instance.failure(), reason, paths);
     }
+    // From here on a termination signal ends the run from the event loop, at
+    // any moment (only a picture being written is waited for).
+    TerminationSignals* termination = TerminationSignals::install();
 
-    AlertPresenter::setShared(std::make_shared<MessageBoxAlertPresenter>());
-    app.setWindowIcon(QIcon(BundleResources::pathForResource(QStringLiteral("gildmark.png"))));
     QMKitUtils::load(); // counts this launch
 
     AppDelegate delegate;
@@ -168,8 +201,9 @@ int main(int argc, char** argv)
     XSDocumentWindowController::install();
 
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    // Handed over from the event loop (SingleInstance queues it), never inside a socket read.
     QObject::connect(&instance, &SingleInstance::filesReceived, controller, &GMDocumentController::openFiles);
-    if (TerminationSignals* termination = TerminationSignals::install())
+    if (termination)
         QObject::connect(termination, &TerminationSignals::terminationRequested, &delegate,
                          &AppDelegate::terminateFromSignal);
 

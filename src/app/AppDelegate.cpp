@@ -9,6 +9,7 @@
 #include "GMDocumentController.h"
 #include "GMPreferencesController.h"
 #include "GMSavePanelAccessoryViewController.h"
+#include "GuideHUDPresenter.h"
 #include "GuideSupport.h"
 #include "LibraryUpdateWindowInterface.h"
 #include "ManagedObjectContext.h"
@@ -184,8 +185,14 @@ void AppDelegate::applicationWillFinishLaunching()
         connect(app, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitDataRequest,
                 Qt::DirectConnection);
     }
-    controller->setLastDocumentCloseHandler([this] {
-        return m_terminating || applicationShouldTerminate(true) == TerminateReply::TerminateNow;
+    QPointer<AppDelegate> guard(this);
+    controller->setLastDocumentCloseHandler([guard](std::function<void(bool)> decided) {
+        if (!guard || guard->m_terminating) {
+            decided(true);
+            return;
+        }
+        guard->applicationShouldTerminate(
+            true, [decided = std::move(decided)](TerminateReply reply) { decided(reply == TerminateReply::TerminateNow); });
     });
     connect(controller, &GMDocumentController::lastDocumentClosed, this, [this] {
         if (!m_terminating)
@@ -242,64 +249,113 @@ void AppDelegate::openInitialDocuments(const QStringList& paths)
     }
     GMError error;
     if (!controller->openUntitledDocumentAndDisplay(true, &error)) {
-        AlertPresenter::shared().presentError(error);
-        // Without a window there is nothing the user could do.
-        if (controller->documents().isEmpty())
-            finishTermination();
+        // Without a window there is nothing the user could do: the run ends
+        // once the user has read why.
+        QPointer<AppDelegate> guard(this);
+        AlertPresenter::shared().presentError(error, [guard](int) {
+            if (guard && GMDocumentController::sharedDocumentController()->documents().isEmpty())
+                guard->finishTermination();
+        });
     }
 }
 
 // ---- Quit ----
 
-bool AppDelegate::saveContextForQuit(ManagedObjectContext* context, bool interactive, bool* cancelled)
+bool AppDelegate::saveContextForQuit(ManagedObjectContext* context, GMError* error)
 {
-    *cancelled = false;
     if (!context || !context->hasChanges())
         return true;
-    GMError error;
-    if (context->save(&error))
+    if (context->save(error))
         return true;
-    if (!interactive) {
-        qWarning().noquote() << "Changes could not be saved while quitting:" << error.localizedDescription;
-        return false;
-    }
-    AlertPresenter::shared().presentError(error);
-    const int answer = AlertPresenter::shared().runAlert(
-        QStringLiteral("Could not save changes while quitting. Quit anyway?"),
-        QStringLiteral("The changes that could not be saved will be lost."),
-        {QStringLiteral("Quit anyway"), QStringLiteral("Don't quit")});
-    *cancelled = answer != 0;
+    qWarning().noquote() << "Changes could not be saved while quitting:" << error->localizedDescription;
     return false;
 }
 
-AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(bool interactive)
+void AppDelegate::applicationShouldTerminate(bool interactive, std::function<void(TerminateReply)> decided)
 {
-    // 1. a running library update
-    if (interactive && m_hooks.isLibraryUpdating && m_hooks.isLibraryUpdating()) {
-        const int answer = AlertPresenter::shared().runAlert(
-            QStringLiteral("Your frames library is currently updating. Quit anyway?"), QString(),
-            {QStringLiteral("Don't quit"), QStringLiteral("Quit anyway")});
-        if (answer != 1)
-            return TerminateReply::TerminateCancel;
+    if (!interactive) {
+        // Nothing is asked: what can be saved is, failures go to the log.
+        GMError error;
+        saveContextForQuit(m_stores->existingManagedObjectContext(), &error);
+        saveContextForQuit(m_stores->existingTemplatesManagedObjectContext(), &error);
+        decided(TerminateReply::TerminateNow);
+        return;
     }
-    // 2. the library, when it was opened
-    if (ManagedObjectContext* library = m_stores->existingManagedObjectContext()) {
-        if (interactive && m_hooks.commitEditing && !m_hooks.commitEditing())
-            return TerminateReply::TerminateCancel;
-        bool cancelled = false;
-        saveContextForQuit(library, interactive, &cancelled);
-        if (cancelled)
-            return TerminateReply::TerminateCancel;
-    }
-    // 3. the templates, when they were opened. The variations live only in
-    //    this run and are never saved.
-    if (ManagedObjectContext* templates = m_stores->existingTemplatesManagedObjectContext()) {
-        bool cancelled = false;
-        saveContextForQuit(templates, interactive, &cancelled);
-        if (cancelled)
-            return TerminateReply::TerminateCancel;
-    }
-    return TerminateReply::TerminateNow;
+    // The steps in order; each question continues in its answer. The
+    // delegate may be gone by the time an answer comes.
+    struct Steps : std::enable_shared_from_this<Steps> {
+        QPointer<AppDelegate> delegate;
+        std::function<void(TerminateReply)> decided;
+        int next = 0;
+
+        void finish(TerminateReply reply)
+        {
+            if (auto done = std::exchange(decided, nullptr))
+                done(reply);
+        }
+        void run()
+        {
+            while (delegate) {
+                switch (next++) {
+                case 0: // 1. a running library update
+                    if (delegate->m_hooks.isLibraryUpdating && delegate->m_hooks.isLibraryUpdating()) {
+                        AlertPresenter::shared().show(
+                            QStringLiteral("Your frames library is currently updating. Quit anyway?"), QString(),
+                            {QStringLiteral("Don't quit"), QStringLiteral("Quit anyway")}, AlertPresenter::Style::Warning,
+                            [self = shared_from_this()](int answer) {
+                                if (answer == 1)
+                                    self->run();
+                                else
+                                    self->finish(TerminateReply::TerminateCancel);
+                            });
+                        return;
+                    }
+                    break;
+                case 1: // 2. the library, when it was opened
+                    if (ManagedObjectContext* library = delegate->m_stores->existingManagedObjectContext()) {
+                        if (delegate->m_hooks.commitEditing && !delegate->m_hooks.commitEditing()) {
+                            finish(TerminateReply::TerminateCancel);
+                            return;
+                        }
+                        if (!saveOrAsk(library))
+                            return;
+                    }
+                    break;
+                case 2: // 3. the templates, when they were opened. The variations
+                        //    live only in this run and are never saved.
+                    if (!saveOrAsk(delegate->m_stores->existingTemplatesManagedObjectContext()))
+                        return;
+                    break;
+                default:
+                    finish(TerminateReply::TerminateNow);
+                    return;
+                }
+            }
+            finish(TerminateReply::TerminateNow); // the delegate went: nothing is left to decide
+        }
+        // False when a question was asked; its answer goes on.
+        bool saveOrAsk(ManagedObjectContext* context)
+        {
+            GMError error;
+            if (delegate->saveContextForQuit(context, &error))
+                return true;
+            AlertPresenter::shared().presentError(error);
+            AlertPresenter::shared().show(QStringLiteral("Could not save changes while quitting. Quit anyway?"),
+                                          QStringLiteral("The changes that could not be saved will be lost."),
+                                          {QStringLiteral("Quit anyway"), QStringLiteral("Don't quit")},
+                                          AlertPresenter::Style::Warning, [self = shared_from_this()](int answer) {
+                                              if (answer == 0)
+                                                  self->run();
+                                              else
+                                                  self->finish(TerminateReply::TerminateCancel);
+                                          });
+            return false;
+        }
+    };
+    auto steps = std::make_shared<Steps>();
+    steps->delegate = this;
+    steps->decided = std::move(decided);
+    steps->run();
 }
 
 void AppDelegate::finishTermination()
@@ -334,9 +390,9 @@ void AppDelegate::terminate()
         return;
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     if (controller->isSavingAny()) {
-        AlertPresenter::shared().runAlert(tr("A picture is still being saved."),
-                                          tr("Quit again when the picture has been written."),
-                                          {}, AlertPresenter::Style::Informational);
+        AlertPresenter::shared().show(tr("A picture is still being saved."),
+                                      tr("Quit again when the picture has been written."), {},
+                                      AlertPresenter::Style::Informational);
         return;
     }
     m_reviewing = true;
@@ -344,9 +400,17 @@ void AppDelegate::terminate()
     controller->reviewUnsavedDocuments([guard](bool mayClose) {
         if (!guard)
             return;
-        guard->m_reviewing = false;
-        if (mayClose && guard->applicationShouldTerminate(true) == TerminateReply::TerminateNow)
-            guard->finishTermination();
+        if (!mayClose) {
+            guard->m_reviewing = false;
+            return;
+        }
+        guard->applicationShouldTerminate(true, [guard](TerminateReply reply) {
+            if (!guard)
+                return;
+            guard->m_reviewing = false;
+            if (reply == TerminateReply::TerminateNow)
+                guard->finishTermination();
+        });
     });
 }
 
@@ -368,7 +432,8 @@ void AppDelegate::terminateFromSignal()
         }
         return;
     }
-    applicationShouldTerminate(false);
+    // An alert or a question up is no reason to wait: the run ends now.
+    applicationShouldTerminate(false, [](TerminateReply) {});
     finishTermination();
 }
 
@@ -376,37 +441,26 @@ void AppDelegate::commitDataRequest(QSessionManager& manager)
 {
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     const bool interactive = manager.allowsInteraction();
-    if (controller->isSavingAny()) {
-        if (interactive) {
-            AlertPresenter::shared().runAlert(tr("A picture is still being saved."),
-                                              tr("Log out again when the picture has been written."), {},
-                                              AlertPresenter::Style::Informational);
-            manager.cancel();
-            manager.release();
-        }
+    const bool wouldAsk = controller->isSavingAny() || controller->hasEditedDocuments() || m_reviewing
+        || (m_hooks.isLibraryUpdating && m_hooks.isLibraryUpdating());
+    if (interactive && wouldAsk) {
+        // Nothing may be asked inside this call (the answer would need an
+        // event loop of its own): the logout stops here, and the questions of
+        // the Quit command come from the event loop. The user logs out again
+        // once they are answered.
+        manager.cancel();
+        manager.release();
+        if (controller->isSavingAny())
+            AlertPresenter::shared().show(tr("A picture is still being saved."),
+                                          tr("Log out again when the picture has been written."), {},
+                                          AlertPresenter::Style::Informational);
+        else
+            QTimer::singleShot(0, this, &AppDelegate::terminate);
         return;
     }
-    if (interactive) {
-        // Unsaved documents are asked about; a chosen Save opens its dialog,
-        // which cannot finish inside this call, so the logout stops there.
-        struct Answer {
-            bool given = false;
-            bool mayClose = false;
-        };
-        auto answer = std::make_shared<Answer>();
-        controller->reviewUnsavedDocuments([answer](bool ok) {
-            answer->given = true;
-            answer->mayClose = ok;
-        });
-        if (!answer->given || !answer->mayClose || applicationShouldTerminate(true) != TerminateReply::TerminateNow) {
-            manager.cancel();
-            manager.release();
-            return;
-        }
+    if (interactive)
         manager.release();
-    } else {
-        applicationShouldTerminate(false);
-    }
+    applicationShouldTerminate(false, [](TerminateReply) {});
     // The session ends this process; what waits out a delay is written now.
     m_stores->flushPendingSaves();
 }
@@ -524,9 +578,9 @@ void AppDelegate::checkForLibraryUpdates(bool fromMenu)
     LibraryUpdateWindowInterface* controller = libraryUpdateWindowController();
     if (!controller) {
         if (fromMenu)
-            AlertPresenter::shared().runAlert(actionsTr("The library update is not available"),
-                                              actionsTr("This build of Gildmark cannot update its frame library."),
-                                              {actionsTr("OK")});
+            AlertPresenter::shared().show(actionsTr("The library update is not available"),
+                                          actionsTr("This build of Gildmark cannot update its frame library."),
+                                          {actionsTr("OK")});
         emit libraryCheckFinished();
         return;
     }
@@ -564,7 +618,7 @@ void AppDelegate::finishLibraryCheck(bool answered, const QStringList& counts, c
     if (!answered) {
         // One error at most, and only for the user who asked.
         if (fromMenu)
-            AlertPresenter::shared().runAlert(
+            AlertPresenter::shared().show(
                 actionsTr("Update Error"),
                 actionsTr("The frame library could not be checked for updates.\nError: %1").arg(problem),
                 {actionsTr("OK")});
@@ -572,15 +626,31 @@ void AppDelegate::finishLibraryCheck(bool answered, const QStringList& counts, c
         QString message = actionsTr("The Standard library has %1 updated items").arg(counts.value(0));
         if (counts.size() == 2)
             message += QLatin1Char('\n') + actionsTr("The Vantor library has %1 updated items").arg(counts.value(1));
-        const int choice = AlertPresenter::shared().runAlert(actionsTr("Frame library has updates available"), message,
-                                                             {actionsTr("Update library now"), actionsTr("Skip")},
-                                                             AlertPresenter::Style::Informational);
-        if (choice == 0)
-            updateLibrary();
+        QPointer<AppDelegate> guard(this);
+        auto offer = [guard, message] {
+            if (!guard || guard->m_terminating)
+                return;
+            AlertPresenter::shared().show(actionsTr("Frame library has updates available"), message,
+                                          {actionsTr("Update library now"), actionsTr("Skip")},
+                                          AlertPresenter::Style::Informational, [guard](int choice) {
+                                              if (choice == 0 && guard && !guard->m_terminating)
+                                                  guard->updateLibrary();
+                                          });
+            emit guard->libraryCheckFinished();
+        };
+        // The intro guide of a first launch is read first: the offer follows
+        // once it has closed.
+        GuideHUDPresenter* guide = m_guideSupport ? m_guideSupport->guidePresenter() : nullptr;
+        if (!fromMenu && guide && guide->isPresenting()) {
+            connect(guide, &GuideHUDPresenter::finished, this, offer, Qt::SingleShotConnection);
+            return;
+        }
+        offer();
+        return;
     } else if (fromMenu) {
-        AlertPresenter::shared().runAlert(actionsTr("No updates available"),
-                                          actionsTr("Frame library has no updates at this time.\nCheck again later."),
-                                          {actionsTr("OK")}, AlertPresenter::Style::Informational);
+        AlertPresenter::shared().show(actionsTr("No updates available"),
+                                      actionsTr("Frame library has no updates at this time.\nCheck again later."),
+                                      {actionsTr("OK")}, AlertPresenter::Style::Informational);
     }
     emit libraryCheckFinished();
 }
@@ -589,9 +659,9 @@ void AppDelegate::updateLibrary()
 {
     LibraryUpdateWindowInterface* controller = libraryUpdateWindowController();
     if (!controller) {
-        AlertPresenter::shared().runAlert(actionsTr("The library update is not available"),
-                                          actionsTr("This build of Gildmark cannot update its frame library."),
-                                          {actionsTr("OK")});
+        AlertPresenter::shared().show(actionsTr("The library update is not available"),
+                                      actionsTr("This build of Gildmark cannot update its frame library."),
+                                      {actionsTr("OK")});
         return;
     }
     controller->showWindow();
@@ -614,8 +684,8 @@ void AppDelegate::openFramesEditor()
 {
     QWidget* window = frameEditorWindowController();
     if (!window) {
-        AlertPresenter::shared().runAlert(actionsTr("The frame editor is not available"),
-                                          actionsTr("This build of Gildmark has no frame editor."), {actionsTr("OK")});
+        AlertPresenter::shared().show(actionsTr("The frame editor is not available"),
+                                      actionsTr("This build of Gildmark has no frame editor."), {actionsTr("OK")});
         return;
     }
     window->show();
@@ -634,10 +704,12 @@ void AppDelegate::openManual()
 {
     const QString path = BundleResources::pathForResource(QStringLiteral("Gildmark3_Manual.pdf"));
     if (path.isEmpty() || !AppActionHooks::openURL(QUrl::fromLocalFile(path))) {
-        AlertPresenter::shared().runAlert(actionsTr("The manual could not be opened"),
-                                          path.isEmpty() ? actionsTr("The manual is missing from this installation.")
-                                                         : actionsTr("No application could open %1.").arg(path),
-                                          {actionsTr("OK")});
+        AlertPresenter::Alert alert;
+        alert.title = actionsTr("The manual could not be opened");
+        alert.message = path.isEmpty() ? actionsTr("The manual is missing from this installation.")
+                                       : actionsTr("No application could open it.");
+        alert.subject = path;
+        AlertPresenter::shared().show(alert);
         return;
     }
     QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Opened Manual")}});
@@ -662,9 +734,9 @@ bool AppDelegate::openPageFromSetting(const QString& key, const QString& event, 
         : QUrl(UserDefaults::standard().stringForKey(key).trimmed(), QUrl::StrictMode);
     const bool mail = key == kFeedbackURLKey && url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
     if (!URLLoading::isHTTPURL(url) && !mail) {
-        AlertPresenter::shared().runAlert(actionsTr("No address is set for this page"),
-                                          actionsTr("Set the address (http or https) in the setting \"%1\".").arg(key),
-                                          {actionsTr("OK")}, AlertPresenter::Style::Informational);
+        AlertPresenter::shared().show(actionsTr("No address is set for this page"),
+                                      actionsTr("Set the address (http or https) in the setting \"%1\".").arg(key),
+                                      {actionsTr("OK")}, AlertPresenter::Style::Informational);
         return false;
     }
     QMRAnalytics::trackEvent(event, {{QStringLiteral("Action"), action}});

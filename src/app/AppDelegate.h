@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "GMError.h"
+
 class AppStores;
 class ManagedObjectContext;
 class QSessionManager;
@@ -110,9 +112,10 @@ public:
     // ---- Quit ----
     enum class TerminateReply { TerminateNow, TerminateCancel };
     // The quit decision: a running library update, then the library and the
-    // templates saved. Interactive, it asks; otherwise it saves what it can,
-    // logs failures and always answers TerminateNow.
-    TerminateReply applicationShouldTerminate(bool interactive = true);
+    // templates saved. Interactive, it asks, and the reply comes later, after
+    // the answers; otherwise it saves what it can, logs failures and answers
+    // TerminateNow at once.
+    void applicationShouldTerminate(bool interactive, std::function<void(TerminateReply)> decided);
     // The end of the run (the event loop has stopped): saves that wait out
     // their delay are written, worker threads stop, the frame editor cleans up.
     // Never shows a dialog.
@@ -131,7 +134,8 @@ public slots:
 private:
     void finishTermination();
     void scheduleAfterDelay(const void* key, int milliseconds, const std::function<void()>& hook);
-    bool saveContextForQuit(ManagedObjectContext* context, bool interactive, bool* cancelled);
+    // Saves the context when it has changes; false (logged) when that fails.
+    bool saveContextForQuit(ManagedObjectContext* context, GMError* error);
 
     std::unique_ptr<AppStores> m_stores;
     std::unique_ptr<SaveScheduler> m_scheduler;

@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -175,6 +176,7 @@ void AppStores::setFatalFailureHandlers(std::function<void(const QUrl&)> openURL
 bool AppStores::checkFolder()
 {
     if (m_folder.isEmpty()) {
+        m_library.problem = m_templates.problem = tr("There is no folder for the application's data.");
         if (!m_folderErrorShown) {
             m_folderErrorShown = true;
             AlertPresenter::shared().presentError(
@@ -190,13 +192,19 @@ bool AppStores::checkFolder()
 
 void AppStores::copyFailed(const QString& title, const QString& from, const QString& to, const QString& reason)
 {
-    AlertPresenter::shared().runAlert(title, tr("Couldn't copy from %1\n to\n %2\nError: %3").arg(from, to, reason),
-                                      {tr("Contact support and Quit")}, AlertPresenter::Style::Critical);
-    const QUrl support(UserDefaults::standard().stringForKey(kSupportPageSetting).trimmed());
-    if (support.isValid() && !support.isEmpty() && m_openURL)
-        m_openURL(support);
-    if (m_terminate)
-        m_terminate();
+    // The run cannot go on; it ends once the user has read why.
+    QPointer<AppStores> self(this);
+    AlertPresenter::shared().show(title, tr("Couldn't copy from %1\n to\n %2\nError: %3").arg(from, to, reason),
+                                  {tr("Contact support and Quit")}, AlertPresenter::Style::Critical, [self](int) {
+                                      if (!self)
+                                          return;
+                                      const QUrl support(
+                                          UserDefaults::standard().stringForKey(kSupportPageSetting).trimmed());
+                                      if (support.isValid() && !support.isEmpty() && self->m_openURL)
+                                          self->m_openURL(support);
+                                      if (self->m_terminate)
+                                          self->m_terminate();
+                                  });
 }
 
 bool AppStores::prepareLibraryFiles()
@@ -237,13 +245,36 @@ bool AppStores::prepareTemplatesFile()
 
 // Stacks
 
-void AppStores::openStack(Stack& stack, const QString& path, const std::shared_ptr<const ObjectModel>& model)
+void AppStores::openStack(Stack& stack, Kind kind, const QString& path, const std::shared_ptr<const ObjectModel>& model)
 {
     stack.usable = true;
     GMError error;
     stack.store = ObjectStore::openSQLite(path, model, &error);
     if (!stack.store)
-        AlertPresenter::shared().presentError(error);
+        reportUnavailable(stack, kind, path, error.localizedRecoverySuggestion);
+}
+
+void AppStores::reportUnavailable(Stack& stack, Kind kind, const QString& path, const QString& cause)
+{
+    if (!stack.problem.isEmpty())
+        return; // said once
+    const bool library = kind == Kind::Library;
+    stack.problem = (library ? tr("The frame library could not be opened. %1") : tr("Your saved templates could not be opened. %1"))
+                        .arg(cause.isEmpty() ? tr("The file cannot be read.") : cause);
+    qWarning().noquote() << stack.problem << path;
+    // One report, with what happens now. The file is never changed or moved:
+    // once the cause is mended, the next start opens it again.
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Critical;
+    alert.title = library ? tr("The frame library could not be opened.") : tr("Your saved templates could not be opened.");
+    alert.subject = path;
+    alert.message = (cause.isEmpty() ? tr("The file cannot be read.") : cause) + QStringLiteral("\n\n")
+        + (library ? tr("Gildmark goes on without the frame library: the library browser stays empty. The file is left "
+                        "as it is. To start with a fresh library, quit Gildmark, move the file elsewhere and start "
+                        "Gildmark again.")
+                   : tr("Gildmark goes on without your saved templates, and new ones cannot be saved. The file is left "
+                        "as it is. To start afresh, quit Gildmark, move the file elsewhere and start Gildmark again."));
+    AlertPresenter::shared().show(alert);
 }
 
 ObjectStore* AppStores::persistentStoreCoordinator()
@@ -251,7 +282,7 @@ ObjectStore* AppStores::persistentStoreCoordinator()
     if (!m_library.made) {
         m_library.made = true;
         if (checkFolder() && prepareLibraryFiles())
-            openStack(m_library, libraryDatabasePath(), FramesModel());
+            openStack(m_library, Kind::Library, libraryDatabasePath(), FramesModel());
     }
     return m_library.store.get();
 }
@@ -261,7 +292,7 @@ ObjectStore* AppStores::templatesPersistentStoreCoordinator()
     if (!m_templates.made) {
         m_templates.made = true;
         if (checkFolder() && prepareTemplatesFile())
-            openStack(m_templates, templatesDatabasePath(), TemplatesModel());
+            openStack(m_templates, Kind::Templates, templatesDatabasePath(), TemplatesModel());
     }
     return m_templates.store.get();
 }
@@ -276,11 +307,17 @@ ObjectStore* AppStores::variationsPersistentStoreCoordinator()
     return m_variations.store.get();
 }
 
-ManagedObjectContext* AppStores::makeContext(Stack& stack, const std::shared_ptr<const ObjectModel>& model)
+ManagedObjectContext* AppStores::makeContext(Stack& stack, Kind kind, const std::shared_ptr<const ObjectModel>& model)
 {
     if (!stack.context && stack.usable) {
         stack.context = std::make_unique<ManagedObjectContext>(model, stack.store);
         ManagedObjectContext* context = stack.context.get();
+        // A store that opened but whose records could not be read is reported
+        // as one that did not open; either way the fetches stay quiet.
+        if (stack.store && !context->store() && context->storeError())
+            reportUnavailable(stack, kind, stack.store->path(), context->storeError()->localizedRecoverySuggestion);
+        if (!context->store())
+            context->markFetchFailureShown();
         connect(context, &ManagedObjectContext::objectsDidChange, this,
                 [this, context] { mocObjectsDidChangeHandler(context); });
     }
@@ -291,7 +328,7 @@ ManagedObjectContext* AppStores::managedObjectContext()
 {
     if (!m_library.context) {
         persistentStoreCoordinator();
-        if (ManagedObjectContext* context = makeContext(m_library, FramesModel()))
+        if (ManagedObjectContext* context = makeContext(m_library, Kind::Library, FramesModel()))
             seedFrameTypes(context);
     }
     return m_library.context.get();
@@ -301,14 +338,14 @@ ManagedObjectContext* AppStores::templatesManagedObjectContext()
 {
     if (!m_templates.context)
         templatesPersistentStoreCoordinator();
-    return makeContext(m_templates, TemplatesModel());
+    return makeContext(m_templates, Kind::Templates, TemplatesModel());
 }
 
 ManagedObjectContext* AppStores::variationsManagedObjectContext()
 {
     if (!m_variations.context)
         variationsPersistentStoreCoordinator();
-    return makeContext(m_variations, TemplatesModel());
+    return makeContext(m_variations, Kind::Templates, TemplatesModel());
 }
 
 void AppStores::seedFrameTypes(ManagedObjectContext* context)
@@ -377,13 +414,26 @@ void AppStores::saveAction()
 
 // Library metadata
 
-QVariant AppStores::valueForLibraryMetadataKey(const QString& key)
+ObjectStore* AppStores::metadataStore(GMError* error)
 {
     ObjectStore* store = persistentStoreCoordinator();
-    GMError error{GMError::kGildmarkDomain, 3, tr("The library is not available."), {}};
+    if (!store || (m_library.context && !m_library.context->store())) {
+        // Not available: that was reported when the store was opened.
+        qWarning().noquote() << "The library's metadata is not available:" << m_library.problem;
+        return nullptr;
+    }
+    *error = GMError{GMError::kGildmarkDomain, 3, tr("The library is not available."), {}};
+    return store;
+}
+
+QVariant AppStores::valueForLibraryMetadataKey(const QString& key)
+{
+    GMError error;
+    ObjectStore* store = metadataStore(&error);
     const auto metadata = store ? store->metadata(&error) : std::nullopt;
     if (!metadata) {
-        AlertPresenter::shared().presentError(error);
+        if (store && !std::exchange(m_library.metadataFailureShown, true))
+            AlertPresenter::shared().presentError(error);
         return {};
     }
     return metadata->value(key);
@@ -391,18 +441,18 @@ QVariant AppStores::valueForLibraryMetadataKey(const QString& key)
 
 void AppStores::setValue(const QVariant& value, const QString& forLibraryMetadataKey)
 {
-    ObjectStore* store = persistentStoreCoordinator();
-    GMError error{GMError::kGildmarkDomain, 3, tr("The library is not available."), {}};
+    GMError error;
+    ObjectStore* store = metadataStore(&error);
     auto metadata = store ? store->metadata(&error) : std::nullopt;
-    if (!metadata) {
-        AlertPresenter::shared().presentError(error);
-        return;
+    if (metadata) {
+        if (value.isValid())
+            metadata->insert(forLibraryMetadataKey, value);
+        else
+            metadata->remove(forLibraryMetadataKey);
+        if (store->setMetadata(*metadata, &error))
+            return;
     }
-    if (value.isValid())
-        metadata->insert(forLibraryMetadataKey, value);
-    else
-        metadata->remove(forLibraryMetadataKey);
-    if (!store->setMetadata(*metadata, &error))
+    if (store && !std::exchange(m_library.metadataFailureShown, true))
         AlertPresenter::shared().presentError(error);
 }
 

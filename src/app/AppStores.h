@@ -50,7 +50,8 @@ public:
     ObjectStore* variationsPersistentStoreCoordinator();
 
     // Null only after a fatal first-run copy failure or without a data folder;
-    // a store that would not open gives a context whose fetches report it.
+    // a store that would not open gives an empty context (its fetches fail,
+    // and are logged without alerts: the opening failure was reported once).
     ManagedObjectContext* managedObjectContext();
     ManagedObjectContext* templatesManagedObjectContext();
     ManagedObjectContext* variationsManagedObjectContext();
@@ -60,6 +61,11 @@ public:
     // Saves the context; a failure is shown and the changes stay for the next try.
     void saveFramesDatabase(ManagedObjectContext* context);
     void saveAction(); // saves the library now
+
+    // Why the library or the saved templates are not available, a sentence
+    // for the user (the library browser shows it); empty while they are.
+    QString libraryProblem() const { return m_library.problem; }
+    QString templatesProblem() const { return m_templates.problem; }
 
     // The library store's metadata ("lastUpdateDate", "vantorUpdated", ...).
     QVariant valueForLibraryMetadataKey(const QString& key);
@@ -87,18 +93,24 @@ public:
     void setFatalFailureHandlers(std::function<void(const QUrl&)> openURL, std::function<void()> terminate);
 
 private:
+    enum class Kind { Library, Templates };
     struct Stack {
         bool made = false;     // first use has happened
         bool usable = false;   // a context may be made (with or without a store)
         std::shared_ptr<ObjectStore> store;
         std::unique_ptr<ManagedObjectContext> context;
+        QString problem;       // why the store is not available (reported once); empty while it is
+        bool metadataFailureShown = false;
     };
     bool prepareLibraryFiles();
     bool prepareTemplatesFile();
     bool checkFolder();
     void copyFailed(const QString& title, const QString& from, const QString& to, const QString& reason);
-    void openStack(Stack& stack, const QString& path, const std::shared_ptr<const ObjectModel>& model);
-    ManagedObjectContext* makeContext(Stack& stack, const std::shared_ptr<const ObjectModel>& model);
+    void openStack(Stack& stack, Kind kind, const QString& path, const std::shared_ptr<const ObjectModel>& model);
+    void reportUnavailable(Stack& stack, Kind kind, const QString& path, const QString& cause);
+    ManagedObjectContext* makeContext(Stack& stack, Kind kind, const std::shared_ptr<const ObjectModel>& model);
+    // The library's metadata store, or null (logged, shown once per store).
+    ObjectStore* metadataStore(GMError* error);
     void seedFrameTypes(ManagedObjectContext* context);
 
     QString m_folder;

@@ -136,9 +136,10 @@ XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url,
     XSDocument* current = currentDocument();
     if (current && current->isDefaultImage() && !current->isSaving()) {
         // The start-up photo gives way to the first photo the user opens.
-        if (!current->importImage(url)) {
+        QString reason;
+        if (!current->importImage(url, &reason)) {
             if (error)
-                *error = cannotOpen;
+                *error = GMError{cannotOpen.domain, cannotOpen.code, cannotOpen.localizedDescription, reason};
             return nullptr;
         }
         if (display)
@@ -160,11 +161,14 @@ XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url,
 
 void GMDocumentController::presentOpenError(const QString& path, const GMError& error)
 {
-    GMError shown = error;
-    if (shown.localizedRecoverySuggestion.isEmpty())
-        shown.localizedRecoverySuggestion =
-            tr("“%1” is not a picture this application can read.").arg(QDir::toNativeSeparators(path));
-    AlertPresenter::shared().presentError(shown);
+    AlertPresenter::Alert alert = AlertPresenter::alertForError(error);
+    if (alert.message.isEmpty())
+        alert.message = tr("It is not a picture this application can read.");
+    alert.subject = path;
+    // Several files handed over at once (or one after another while the
+    // alert is up) are told about in one alert.
+    alert.mergedTitle = tr("%1 files could not be opened");
+    AlertPresenter::shared().show(alert);
 }
 
 void GMDocumentController::openFiles(const QStringList& paths)
@@ -260,14 +264,17 @@ void GMDocumentController::closeAllDocuments()
         document->close();
 }
 
-void GMDocumentController::setLastDocumentCloseHandler(std::function<bool()> handler)
+void GMDocumentController::setLastDocumentCloseHandler(LastDocumentCloseHandler handler)
 {
     m_lastDocumentCloseHandler = std::move(handler);
 }
 
-bool GMDocumentController::lastDocumentMayClose() const
+void GMDocumentController::askWhetherLastDocumentMayClose(std::function<void(bool mayClose)> decided) const
 {
-    return !m_lastDocumentCloseHandler || m_lastDocumentCloseHandler();
+    if (m_lastDocumentCloseHandler)
+        m_lastDocumentCloseHandler(std::move(decided));
+    else
+        decided(true);
 }
 
 void GMDocumentController::newDocument()

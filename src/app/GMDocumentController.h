@@ -58,10 +58,12 @@ public:
     // Closes every document without asking.
     void closeAllDocuments();
 
-    // Asked before the last open document closes by its window; false keeps
-    // it open. The application answers with its quit decision.
-    void setLastDocumentCloseHandler(std::function<bool()> handler);
-    bool lastDocumentMayClose() const;
+    // Asked before the last open document closes by its window; it answers
+    // through `decided` (at once or after asking the user), false keeping the
+    // document open. The application answers with its quit decision.
+    using LastDocumentCloseHandler = std::function<void(std::function<void(bool mayClose)> decided)>;
+    void setLastDocumentCloseHandler(LastDocumentCloseHandler handler);
+    void askWhetherLastDocumentMayClose(std::function<void(bool mayClose)> decided) const;
 
     // Used by XSDocument.
     void addDocument(XSDocument* document);
@@ -88,5 +90,5 @@ private:
 
     QList<QPointer<XSDocument>> m_documents;
     QPointer<XSDocument> m_current;
-    std::function<bool()> m_lastDocumentCloseHandler;
+    LastDocumentCloseHandler m_lastDocumentCloseHandler;
 };

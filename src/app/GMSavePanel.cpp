@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QPointer>
 
 namespace {
 
@@ -65,8 +66,14 @@ void GMSavePanel::accept()
         return;
     }
     const QString path = QFileInfo(info.absolutePath(), fileNameForFormat(info.fileName())).absoluteFilePath();
-    if (m_confirm && !m_confirm(path))
-        return;
-    m_chosen = path;
-    QDialog::accept();
+    auto decided = [self = QPointer<GMSavePanel>(this), path](bool accepted) {
+        if (!self || !accepted || !self->isVisible())
+            return;
+        self->m_chosen = path;
+        self->QDialog::accept();
+    };
+    if (m_confirm)
+        m_confirm(path, decided);
+    else
+        decided(true);
 }

@@ -22,8 +22,11 @@ public:
     // The file that will be written, once accepted.
     QString chosenFile() const { return m_chosen; }
 
-    // Asked with the chosen path before the dialog accepts; false keeps it open.
-    void setConfirmBlock(std::function<bool(const QString& path)> block) { m_confirm = std::move(block); }
+    // Asked with the chosen path before the dialog accepts; the block answers
+    // through `decided`, at once or later (after asking the user): false
+    // keeps the dialog open.
+    using ConfirmBlock = std::function<void(const QString& path, std::function<void(bool accepted)> decided)>;
+    void setConfirmBlock(ConfirmBlock block) { m_confirm = std::move(block); }
 
     // Puts a widget (the export options) below the file list.
     void setAccessoryView(QWidget* view);
@@ -36,5 +39,5 @@ private:
     QStringList m_extensions;
     QString m_chosen;
     QWidget* m_accessory = nullptr;
-    std::function<bool(const QString&)> m_confirm;
+    ConfirmBlock m_confirm;
 };

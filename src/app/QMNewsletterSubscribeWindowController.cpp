@@ -243,16 +243,16 @@ void QMNewsletterSubscribeWindowController::newsletterFailedSubscribe(QMNewslett
     } else if (post) {
         const int status = post->response().statusCode;
         if (status != 200)
-            alerts.runAlert(tr("Couldn't subscribe"), tr("Failed with response code: %1").arg(status), {tr("OK")},
-                            AlertPresenter::Style::Critical);
+            alerts.show(tr("Couldn't subscribe"), tr("Failed with response code: %1").arg(status), {tr("OK")},
+                        AlertPresenter::Style::Critical);
         // The answer is shown as plain text, and only its beginning.
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString body = decoder.decode(post->receivedData());
         if (body != QLatin1String("OK"))
-            alerts.runAlert(tr("Couldn't subscribe"),
-                            tr("Failed with error: %1\nMake sure you filled all fields well.")
+            alerts.show(tr("Couldn't subscribe"),
+                        tr("Failed with error: %1\nMake sure you filled all fields well.")
                                 .arg(qm_truncateToLength(body, kMaximumAnswerShown)),
-                            {tr("OK")}, AlertPresenter::Style::Critical);
+                        {tr("OK")}, AlertPresenter::Style::Critical);
     }
     liveValidateForm();
 }

@@ -3,12 +3,18 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -99,41 +105,115 @@ bool SingleInstance::sendToRunningInstance(const QStringList& paths, int timeout
     return reply.startsWith(kReply);
 }
 
+namespace {
+
+// Why nothing can be written into the folder, as a sentence for the user
+// (the folder is made first when it is missing).
+QString folderProblem(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".gildmark-write-check-%1").arg(getpid())));
+    int code = 0;
+    const int fd = ::open(probe.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        code = errno;
+    } else {
+        if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0)
+            code = errno;
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    switch (code) {
+    case 0: return SingleInstance::tr("It could not be written.");
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return SingleInstance::tr("The disk that holds it is full.");
+    case EROFS:
+    case EACCES:
+    case EPERM: return SingleInstance::tr("It is read-only.");
+    case ENOENT:
+    case ENOTDIR: return SingleInstance::tr("It does not exist and cannot be made.");
+    default: return QString::fromLocal8Bit(std::strerror(code));
+    }
+}
+
+} // namespace
+
 bool SingleInstance::listen(QString* error)
 {
     if (m_server)
         return true;
-    QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
+    m_failure = Failure::None;
+    const QString folder = QFileInfo(m_lockPath).absolutePath();
+    QDir().mkpath(folder);
     auto lock = std::make_unique<QLockFile>(m_lockPath);
     lock->setStaleLockTime(0); // only a lock whose process is gone is stale
     if (!lock->tryLock(0)) {
-        if (error)
-            *error = lock->error() == QLockFile::LockFailedError
-                         ? tr("Another copy of the application is using “%1”.")
-                               .arg(QDir::toNativeSeparators(QFileInfo(m_lockPath).absolutePath()))
-                         : tr("The lock file “%1” could not be created.").arg(QDir::toNativeSeparators(m_lockPath));
+        if (lock->error() == QLockFile::LockFailedError) {
+            m_failure = Failure::AnotherCopy;
+            if (error)
+                *error = tr("Another copy of the application is using “%1”.").arg(QDir::toNativeSeparators(folder));
+        } else {
+            m_failure = Failure::FolderNotWritable;
+            if (error)
+                *error = tr("The data folder “%1” cannot be written. %2")
+                             .arg(QDir::toNativeSeparators(folder), folderProblem(folder));
+        }
         return false;
     }
+    m_lock = std::move(lock);
+    if (!startServer(error)) {
+        m_failure = Failure::CannotListen;
+        m_lock.reset();
+        return false;
+    }
+    // Qt's server closes itself when accepting fails (no descriptor left):
+    // it is watched and listens again.
+    m_watch = new QTimer(this);
+    m_watch->setInterval(1000);
+    connect(m_watch, &QTimer::timeout, this, &SingleInstance::checkListening);
+    m_watch->start();
+    return true;
+}
+
+bool SingleInstance::startServer(QString* error)
+{
     // Holding the lock, a socket left by a crashed run may be removed safely.
     QLocalServer::removeServer(m_serverName);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(kMaximumPendingConnections);
     if (!server->listen(m_serverName)) {
         if (error)
             *error = tr("The application could not listen for other starts: %1").arg(server->errorString());
         delete server;
         return false;
     }
-    connect(server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            readFrom(socket);
-        }
-    });
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     m_server = server;
-    m_lock = std::move(lock);
     return true;
+}
+
+void SingleInstance::setRelistenInterval(int milliseconds)
+{
+    if (m_watch)
+        m_watch->setInterval(milliseconds);
+}
+
+void SingleInstance::checkListening()
+{
+    if (!m_lock || (m_server && m_server->isListening()))
+        return;
+    if (m_server) {
+        qWarning().noquote() << "The server for other starts stopped listening:" << m_server->errorString();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    QString error;
+    if (startServer(&error))
+        emit listeningAgain();
+    // Else tried again at the next tick (descriptors come free as
+    // connections close).
 }
 
 bool SingleInstance::isListening() const
@@ -141,25 +221,78 @@ bool SingleInstance::isListening() const
     return m_server && m_server->isListening();
 }
 
+void SingleInstance::acceptConnections()
+{
+    // Beyond the cap, connections wait (Qt stops accepting once a few are
+    // pending; the rest wait in the system's queue) until one of these ends.
+    while (m_server && m_connections.size() < kMaximumConnections) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        socket->setParent(this); // it outlives a server that closed itself
+        m_connections.insert(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+        // A sender that never completes its message, or never lets the
+        // answer go, is cut off.
+        QTimer::singleShot(m_readTimeLimit, socket, [this, socket] {
+            if (!socket->property("gildmarkAnswered").toBool()) {
+                drop(socket);
+            } else {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        readFrom(socket);
+    }
+}
+
+void SingleInstance::drop(QLocalSocket* socket)
+{
+    if (!m_connections.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    acceptWaitingLater();
+}
+
+void SingleInstance::acceptWaitingLater()
+{
+    QMetaObject::invokeMethod(this, &SingleInstance::acceptConnections, Qt::QueuedConnection);
+}
+
 void SingleInstance::readFrom(QLocalSocket* socket)
 {
-    QByteArray buffer = socket->property("gildmarkBuffer").toByteArray() + socket->readAll();
+    if (!m_connections.contains(socket) || socket->property("gildmarkAnswered").toBool())
+        return;
+    QByteArray buffer = socket->property("gildmarkBuffer").toByteArray()
+        + socket->read(kMaximumMessageBytes + 1);
     if (buffer.size() > kMaximumMessageBytes) {
-        socket->abort();
+        drop(socket);
         return;
     }
     bool complete = false;
     const std::optional<QStringList> paths = decodeMessage(buffer, &complete);
     if (!paths) {
-        socket->abort();
+        drop(socket);
         return;
     }
     if (!complete) {
         socket->setProperty("gildmarkBuffer", buffer);
         return;
     }
+    // Answered and closed; what it asked for happens from the event loop.
     socket->setProperty("gildmarkBuffer", QByteArray());
+    socket->setProperty("gildmarkAnswered", true);
     socket->write(kReply);
     socket->flush();
-    emit filesReceived(*paths);
+    m_connections.remove(socket);
+    socket->disconnect(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromServer(); // after the reply has been written
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
+    acceptWaitingLater();
+    QMetaObject::invokeMethod(this, [this, files = *paths] { emit filesReceived(files); }, Qt::QueuedConnection);
 }

@@ -272,9 +272,9 @@ bool XSDocument::eventFilter(QObject* watched, QEvent* event)
 
 // ---- The design and its photo ----
 
-bool XSDocument::loadPhoto(const QString& path)
+bool XSDocument::loadPhoto(const QString& path, QString* error)
 {
-    return !path.isEmpty() && m_docTemplate->importImage(path);
+    return !path.isEmpty() && m_docTemplate->importImage(path, error);
 }
 
 void XSDocument::sendLoadedImageEvent(const QUrl& url)
@@ -285,9 +285,10 @@ void XSDocument::sendLoadedImageEvent(const QUrl& url)
 
 bool XSDocument::readFromURL(const QUrl& url, GMError* error)
 {
-    if (!importImage(url)) {
+    QString reason;
+    if (!importImage(url, &reason)) {
         if (error)
-            *error = GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), {}};
+            *error = GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), reason};
         return false;
     }
     return true;
@@ -309,9 +310,14 @@ bool XSDocument::readStartupImage(GMError* error)
     return true;
 }
 
-bool XSDocument::importImage(const QUrl& url)
+bool XSDocument::importImage(const QUrl& url, QString* error)
 {
-    if (!url.isLocalFile() || !loadPhoto(url.toLocalFile()))
+    if (!url.isLocalFile()) {
+        if (error)
+            *error = tr("“%1” is not a file on this computer.").arg(url.toDisplayString());
+        return false;
+    }
+    if (!loadPhoto(url.toLocalFile(), error))
         return false;
     sendLoadedImageEvent(url);
     if (m_palette)
@@ -499,28 +505,30 @@ bool XSDocument::prepareSavePanel(GMSavePanel* panel)
     return true;
 }
 
-bool XSDocument::confirmTarget(const QString& path)
+void XSDocument::confirmTarget(const QString& path, QWidget* panel, std::function<void(bool)> decided)
 {
     const QFileInfo target(path);
-    if (!target.exists())
-        return true;
+    if (!target.exists()) {
+        decided(true);
+        return;
+    }
     const QString name = target.fileName();
+    AlertPresenter::Alert alert;
+    alert.window = panel;
+    alert.buttons = {tr("Cancel"), tr("Replace")};
+    alert.title = tr("“%1” already exists. Do you want to replace it?").arg(name);
+    alert.message = tr("A file with the same name already exists in “%1”. Replacing it will overwrite its current contents.")
+                        .arg(QDir::toNativeSeparators(target.absolutePath()));
     if (m_fileURL.isLocalFile()) {
         const QFileInfo source(m_fileURL.toLocalFile());
         if (source.exists() && source.canonicalFilePath() == target.canonicalFilePath()) {
-            return AlertPresenter::shared().runAlert(
-                       tr("“%1” is the photo this picture is made from. Do you want to replace it?").arg(name),
-                       tr("The original photo will be lost and replaced by the framed picture."),
-                       {tr("Cancel"), tr("Replace the Photo")}, AlertPresenter::Style::Critical)
-                == 1;
+            alert.title = tr("“%1” is the photo this picture is made from. Do you want to replace it?").arg(name);
+            alert.message = tr("The original photo will be lost and replaced by the framed picture.");
+            alert.buttons = {tr("Cancel"), tr("Replace the Photo")};
+            alert.style = AlertPresenter::Style::Critical;
         }
     }
-    return AlertPresenter::shared().runAlert(
-               tr("“%1” already exists. Do you want to replace it?").arg(name),
-               tr("A file with the same name already exists in “%1”. Replacing it will overwrite its current contents.")
-                   .arg(QDir::toNativeSeparators(target.absolutePath())),
-               {tr("Cancel"), tr("Replace")})
-        == 1;
+    AlertPresenter::shared().show(alert, [decided = std::move(decided)](int answer) { decided(answer == 1); });
 }
 
 void XSDocument::runSavePanel(SaveCompletion completion)
@@ -536,8 +544,11 @@ void XSDocument::runSavePanel(SaveCompletion completion)
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowTitle(tr("Save"));
     prepareSavePanel(panel);
-    panel->setConfirmBlock([this](const QString& path) { return confirmTarget(path); });
     QPointer<XSDocument> guard(this);
+    panel->setConfirmBlock([guard, panel](const QString& path, std::function<void(bool)> decided) {
+        if (guard)
+            guard->confirmTarget(path, panel, std::move(decided));
+    });
     connect(panel, &QDialog::finished, this, [guard, panel, completion](int result) {
         if (!guard) {
             return;
@@ -710,10 +721,13 @@ void XSDocument::setSaving(bool saving)
 
 void XSDocument::presentSaveError(const QString& path, const QString& cause)
 {
-    AlertPresenter::shared().runAlert(
-        tr("The picture could not be saved."),
-        tr("“%1” could not be written: %2").arg(QDir::toNativeSeparators(path), cause), {},
-        AlertPresenter::Style::Critical);
+    AlertPresenter::Alert alert;
+    alert.title = tr("The picture could not be saved.");
+    alert.subject = path;
+    alert.message = tr("It could not be written: %1").arg(cause);
+    alert.style = AlertPresenter::Style::Critical;
+    alert.window = m_window;
+    AlertPresenter::shared().show(alert);
 }
 
 // ---- Closing ----
@@ -728,21 +742,30 @@ void XSDocument::canCloseDocument(std::function<void(bool shouldClose)> done)
         done(true);
         return;
     }
-    const int answer = AlertPresenter::shared().runAlert(
-        tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
-        tr("Your changes will be lost if you don't save them."),
-        {tr("Save…"), tr("Cancel"), tr("Don't Save")});
-    switch (answer) {
-    case 0:
-        runSavePanel([done](bool saved) { done(saved); });
-        break;
-    case 2:
-        done(true);
-        break;
-    default:
-        done(false);
-        break;
-    }
+    AlertPresenter::Alert alert;
+    alert.title = tr("Do you want to save the changes made to the document “%1”?").arg(displayName());
+    alert.message = tr("Your changes will be lost if you don't save them.");
+    alert.buttons = {tr("Save…"), tr("Cancel"), tr("Don't Save")};
+    alert.window = m_window;
+    QPointer<XSDocument> guard(this);
+    AlertPresenter::shared().show(alert, [guard, done = std::move(done)](int answer) {
+        // A document that went away meanwhile has nothing left to save.
+        if (!guard) {
+            done(true);
+            return;
+        }
+        switch (answer) {
+        case 0:
+            guard->runSavePanel([done](bool saved) { done(saved); });
+            break;
+        case 2:
+            done(true);
+            break;
+        default:
+            done(false);
+            break;
+        }
+    });
 }
 
 void XSDocument::performClose()
@@ -754,14 +777,24 @@ void XSDocument::performClose()
     canCloseDocument([guard](bool shouldClose) {
         if (!guard)
             return;
-        guard->m_closeRequested = false;
-        if (!shouldClose)
+        if (!shouldClose) {
+            guard->m_closeRequested = false;
             return;
+        }
         GMDocumentController* controller = GMDocumentController::sharedDocumentController();
-        if (controller->documents().size() == 1 && controller->documents().first() == guard
-            && !controller->lastDocumentMayClose())
+        if (controller->documents().size() != 1 || controller->documents().first() != guard) {
+            guard->m_closeRequested = false;
+            guard->close();
             return;
-        guard->close();
+        }
+        // The last document: the application's quit decision, which may ask.
+        controller->askWhetherLastDocumentMayClose([guard](bool mayClose) {
+            if (!guard)
+                return;
+            guard->m_closeRequested = false;
+            if (mayClose)
+                guard->close();
+        });
     });
 }
 
@@ -801,8 +834,8 @@ void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scal
     const QString problem = sizeProblem(size);
     if (!printer || !problem.isEmpty()) {
         if (printer)
-            AlertPresenter::shared().runAlert(tr("The picture could not be printed."), problem, {},
-                                              AlertPresenter::Style::Critical);
+            AlertPresenter::shared().show(tr("The picture could not be printed."), problem, {},
+                                          AlertPresenter::Style::Critical);
         if (completion)
             completion(false);
         return;
@@ -832,8 +865,8 @@ void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scal
     QPointer<XSDocument> guard(this);
     job.finished = [guard, completion](const RenderState& state) {
         if (guard && !state.ok && !state.cancelled)
-            AlertPresenter::shared().runAlert(tr("The picture could not be printed."), state.cause, {},
-                                              AlertPresenter::Style::Critical);
+            AlertPresenter::shared().show(tr("The picture could not be printed."), state.cause, {},
+                                          AlertPresenter::Style::Critical);
         if (completion)
             completion(state.ok);
     };

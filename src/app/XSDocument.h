@@ -70,8 +70,8 @@ public:
     // start-up photo and has no file URL.
     bool readStartupImage(GMError* error = nullptr);
     // Makes the file the design's photo; false (nothing changed) when it does
-    // not load.
-    bool importImage(const QUrl& url);
+    // not load, with the reason (a sentence naming the file) in *error.
+    bool importImage(const QUrl& url, QString* error = nullptr);
     // Takes over another design's frames, overlays, shadow and crops, keeping
     // this photo, and rebuilds the palette.
     void replaceTemplateWith(const GMTemplatePtr& other);
@@ -175,13 +175,14 @@ private:
     void markAsDirty();
     void fillPalette();
     void updateWindowTitle();
-    bool loadPhoto(const QString& path);
+    bool loadPhoto(const QString& path, QString* error);
     void sendLoadedImageEvent(const QUrl& url);
     struct RenderJob;
     void runRender(const RenderJob& job);
     void setSaving(bool saving);
     void presentSaveError(const QString& path, const QString& cause);
-    bool confirmTarget(const QString& path);
+    // Asks before an existing file is replaced; decided(true) when it may be.
+    void confirmTarget(const QString& path, QWidget* panel, std::function<void(bool)> decided);
 
     GMTemplatePtr m_docTemplate;
     bool m_isDefaultImage = false;

@@ -65,9 +65,9 @@ void GMImageLayer::setImage(std::shared_ptr<QMImage> image)
     didChangeValueForKey(kImageKey);
 }
 
-void GMImageLayer::loadImage()
+void GMImageLayer::loadImage(QString* error)
 {
-    setImage(QMImage::initWithContentsOfFile(m_imageFileName, true));
+    setImage(QMImage::initWithContentsOfFile(m_imageFileName, true, error));
     setIcon(m_image);
 }
 

@@ -22,8 +22,9 @@ public:
     void setImageFileName(const QString& path) { m_imageFileName = path; }
     std::shared_ptr<QMImage> image() const { return m_image; }
     void setImage(std::shared_ptr<QMImage> image);
-    // image = the file's picture with its metadata (null when unreadable); icon = image.
-    void loadImage();
+    // image = the file's picture with its metadata (null when unreadable, with
+    // the reason in *error); icon = image.
+    void loadImage(QString* error = nullptr);
 
     double cropLeft() const { return m_cropLeft; }
     double cropTop() const { return m_cropTop; }

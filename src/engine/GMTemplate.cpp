@@ -6,6 +6,7 @@
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -210,15 +211,18 @@ void GMTemplate::replaceLayer(const GMLayerPtr& oldLayer, const GMLayerPtr& with
     removeLayer(oldLayer);
 }
 
-bool GMTemplate::importImage(const QString& filePath)
+bool GMTemplate::importImage(const QString& filePath, QString* error)
 {
-    if (isDrawing())
+    if (isDrawing()) {
+        if (error)
+            *error = QCoreApplication::translate("GMTemplate", "The picture is being drawn; try again in a moment.");
         return false;
+    }
     auto layer = std::make_shared<GMImageLayer>();
     layer->setImageFileName(filePath);
     layer->setLayerName(QStringLiteral("imageLayer"));
     layer->setControlNibName(QStringLiteral("ImageLayerControl"));
-    layer->loadImage();
+    layer->loadImage(error);
     if (!layer->image())
         return false;
 

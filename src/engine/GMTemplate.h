@@ -92,8 +92,8 @@ public:
     void moveLayer(const GMLayerPtr& layer, const GMLayerPtr& above);
     void replaceLayer(const GMLayerPtr& oldLayer, const GMLayerPtr& withLayer);
     // Makes the file the design's photo; false (nothing changed) when a draw runs
-    // or the file yields no image.
-    bool importImage(const QString& filePath);
+    // or the file yields no image (the reason, a sentence, in *error).
+    bool importImage(const QString& filePath, QString* error = nullptr);
     // Adopts another design's settings and layers (the same layer objects),
     // keeping this design's photo and taking over the other's crops.
     void replaceDesignWith(const std::shared_ptr<GMTemplate>& other);

@@ -65,7 +65,7 @@ QString byteCountText(double w, double h)
 void showMemoryAlert(const QString& byteCount)
 {
     auto show = [byteCount] {
-        AlertPresenter::shared().runAlert(
+        AlertPresenter::shared().show(
             QCoreApplication::translate("GMTemplate", "Memory allocation error"),
             QCoreApplication::translate("GMTemplate", "Couldn't allocate %1 bytes").arg(byteCount),
             {QCoreApplication::translate("GMTemplate", "OK")});

@@ -150,6 +150,14 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
         buffer.seek(0);
         QImageReader reader(&buffer, qtFormat);
         reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
+        const QSize claimed = reader.size();
+        if (claimed.isValid()
+            && double(claimed.width()) * double(claimed.height()) * 4.0 > double(ImageDecoding::kAllocationLimitMB) * 1048576.0) {
+            setLoadError(error, path, tr("its %1 × %2 pixels need more memory than a photo may take")
+                                          .arg(claimed.width())
+                                          .arg(claimed.height()));
+            return nullptr;
+        }
         if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid) {
             setLoadError(error, path, tr("its picture data could not be read (%1)").arg(reader.errorString()));
             return nullptr;

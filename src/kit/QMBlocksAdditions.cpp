@@ -3,7 +3,18 @@
 #include "AlertPresenter.h"
 #include "ManagedObjectContext.h"
 
+#include <QtDebug>
+
 namespace {
+
+// Every failure goes to the log; the user sees the first of each context
+// (a store that keeps failing would otherwise say so at every fetch).
+void reportFetchFailure(ManagedObjectContext* moc, const GMError& error)
+{
+    qWarning().noquote() << "A fetch failed:" << error.localizedDescription << error.localizedRecoverySuggestion;
+    if (moc->takeFetchFailureToShow())
+        AlertPresenter::shared().presentError(error);
+}
 
 FetchRequest makeRequest(const QString& entityName, const QList<SortDescriptor>& sortDescriptors,
                          const PredicateBlock& predicateBlock)
@@ -23,7 +34,7 @@ std::optional<QList<ManagedObject*>> run(ManagedObjectContext* moc, const FetchR
     GMError error;
     auto result = moc->executeFetchRequest(request, &error);
     if (!result)
-        AlertPresenter::shared().presentError(error);
+        reportFetchFailure(moc, error);
     return result;
 }
 
@@ -67,7 +78,7 @@ quint64 countObjectsOfEntityNamed(ManagedObjectContext* moc, const QString& enti
     GMError error;
     const auto count = moc->countForFetchRequest(makeRequest(entityName, {}, predicateBlock), &error);
     if (!count) {
-        AlertPresenter::shared().presentError(error);
+        reportFetchFailure(moc, error);
         return kCountError;
     }
     return quint64(*count);

@@ -13,9 +13,10 @@ class ManagedObjectContext;
 
 // The one way records are fetched and counted: by entity name, with a block
 // that builds the predicate when the fetch runs (an empty block, or a block
-// answering an empty predicate, matches every record). Fetch errors are shown
-// to the user at once through the error presenter; the caller then sees an
-// empty answer. A null context answers empty without an error.
+// answering an empty predicate, matches every record). Fetch errors are
+// logged, and the first of each context is shown to the user through the
+// error presenter; the caller then sees an empty answer. A null context
+// answers empty without an error.
 using PredicateBlock = std::function<Predicate()>;
 
 // The matching records in sort order; nullopt after a fetch error.

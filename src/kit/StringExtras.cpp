@@ -2,6 +2,8 @@
 
 #include "Rounding.h"
 
+#include <QTextDocument>
+
 QString stringFromFileSize(quint64 bytes)
 {
     if (bytes <= 1022)
@@ -25,4 +27,9 @@ QString qm_truncateToLength(const QString& string, qsizetype length)
     if (keep > 0 && string.at(keep - 1).isHighSurrogate())
         --keep;
     return string.left(keep) + QChar(0x2026);
+}
+
+QString qm_plainTextToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

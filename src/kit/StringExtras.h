@@ -11,3 +11,8 @@ QString stringFromFileSize(quint64 bytes);
 // length - 1 characters and "…" (U+2026). A length of 0 or less gives an empty
 // string for a non-empty one; a surrogate pair is never cut in half.
 QString qm_truncateToLength(const QString& string, qsizetype length);
+
+// Outside text (a record's name, a file's name) as a tooltip. Qt shows a
+// tooltip as rich text whenever it looks like markup; this one shows exactly
+// the characters of the text, its line breaks kept. Empty for empty text.
+QString qm_plainTextToolTip(const QString& text);

@@ -492,7 +492,7 @@ void GMAdminController::showExportResult(const ExportResult& result)
     if (m_status)
         m_status->setText(result.succeeded() ? written : tr("Export failed: %1 problems.").arg(result.failures.size()));
     if (result.succeeded()) {
-        AlertPresenter::shared().runAlert(tr("Export finished"), written, {}, AlertPresenter::Style::Informational);
+        AlertPresenter::shared().show(tr("Export finished"), written, {}, AlertPresenter::Style::Informational);
         return;
     }
     QString message = written + QStringLiteral("\n\n") + tr("Not written:") + QLatin1Char('\n')
@@ -500,7 +500,7 @@ void GMAdminController::showExportResult(const ExportResult& result)
     if (result.failures.size() > kFailuresShown)
         message += QLatin1Char('\n') + tr("... and %1 more").arg(result.failures.size() - kFailuresShown);
     message += QStringLiteral("\n\n") + tr("The since date was left unchanged; do not publish this tree.");
-    AlertPresenter::shared().runAlert(tr("Export failed"), message, {}, AlertPresenter::Style::Warning);
+    AlertPresenter::shared().show(tr("Export failed"), message, {}, AlertPresenter::Style::Warning);
 }
 
 // ---- Import ----
@@ -535,7 +535,7 @@ void GMAdminController::browseAndStartImport()
                                   const bool imported = importer.importCollectionFromPath(folder);
                                   QApplication::restoreOverrideCursor();
                                   if (imported)
-                                      AlertPresenter::shared().runAlert(
+                                      AlertPresenter::shared().show(
                                           tr("Import finished"), importer.reportText(), {},
                                           importer.report().skipped.isEmpty() ? AlertPresenter::Style::Informational
                                                                               : AlertPresenter::Style::Warning);

@@ -15,6 +15,7 @@
 #include "GMFEWindowController.h"
 #include "ImageBrowserView.h"
 #include "ManagedObjectContext.h"
+#include "StringExtras.h"
 #include "UndoManager.h"
 
 #include <QColorDialog>
@@ -343,7 +344,9 @@ QVariant GMEAttributesController::data(const QModelIndex& index, int role) const
         if (row < kFirstAttributeRow)
             return tr(titles[row]);
         const FrameAttribute* attribute = attributeForRow(row);
-        return attribute ? attribute->name() : QVariant();
+        if (!attribute)
+            return {};
+        return role == Qt::ToolTipRole ? QVariant(qm_plainTextToolTip(attribute->name())) : QVariant(attribute->name());
     }
     const CellKind kind = cellKindForRow(row);
     if (role == CellKindRole)
@@ -352,7 +355,8 @@ QVariant GMEAttributesController::data(const QModelIndex& index, int role) const
         if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
             return {};
         static const char* const keys[] = {"name", "adescription", "url", "", "author", "catalogRef"};
-        return m_representedObject->valueForKey(QString::fromLatin1(keys[row])).toString();
+        const QString value = m_representedObject->valueForKey(QString::fromLatin1(keys[row])).toString();
+        return role == Qt::ToolTipRole ? qm_plainTextToolTip(value) : value;
     }
     if (row == kIconRow)
         return role == ImageRole ? QVariant(iconImage()) : QVariant();
@@ -361,14 +365,16 @@ QVariant GMEAttributesController::data(const QModelIndex& index, int role) const
         return {};
     switch (kind) {
     case TextCell:
-        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
             return attribute->stringVal();
+        if (role == Qt::ToolTipRole)
+            return qm_plainTextToolTip(attribute->stringVal());
         return {};
     case ImageCell:
         if (role == ImageRole)
             return imageForAttribute(attribute);
         if (role == Qt::ToolTipRole && attribute->imageVal())
-            return attribute->imageVal()->filename();
+            return qm_plainTextToolTip(attribute->imageVal()->filename());
         return {};
     case IntegerCell:
         if ((role == Qt::DisplayRole || role == Qt::EditRole) && attribute->intVal().isValid())

@@ -16,6 +16,7 @@
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
 #include "QMRAnalytics.h"
+#include "StringExtras.h"
 #include "TextMatching.h"
 #include "UndoManager.h"
 #include "Variation.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -369,8 +371,9 @@ QVariant GMEOutlineController::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
         return nameOf(itemForIndex(index));
+    case Qt::ToolTipRole:
+        return qm_plainTextToolTip(nameOf(itemForIndex(index)));
     case Qt::FontRole:
         if (kindOfId(idForIndex(index)) == KindCollection) {
             QFont font = m_outlineView ? m_outlineView->font() : QFont();
@@ -825,64 +828,99 @@ void GMEOutlineController::deleteFromOutlineView()
     const QList<ManagedObject*> items = selectedItems();
     if (items.isEmpty())
         return;
-    clearSortedCache();
-    UndoManager* undo = m_stores.library->undoManager();
-    // One deletion is one undo step, also when the questions below run
-    // event loops of their own.
-    undo->beginUndoGrouping();
-    std::optional<QSet<QString>> used; // worked out once, at the first frame asked about
-    const QStringList buttons{tr("No"), tr("Yes"), tr("Yes to all ")};
-    bool yesToAll = false;
-    bool deletedAny = false;
-    for (ManagedObject* item : items) {
-        if (item->isDeleted())
-            continue; // went with a record deleted before it
-        bool remove = true;
-        if (!yesToAll) {
-            QString title, message;
+    // The items that need it are asked about in turn, each answer arriving
+    // later; the chosen ones are then deleted at once, as one undo step.
+    struct Deletion : std::enable_shared_from_this<Deletion> {
+        QPointer<GMEOutlineController> controller;
+        QPointer<ManagedObjectContext> library;
+        QList<ManagedObject*> items;
+        QList<ManagedObject*> chosen;
+        std::optional<QSet<QString>> used; // worked out once, at the first frame asked about
+        bool yesToAll = false;
+        qsizetype next = 0;
+
+        void run()
+        {
+            while (controller && library && next < items.size()) {
+                ManagedObject* item = items[next++];
+                if (item->isDeleted())
+                    continue; // went meanwhile
+                QString title, message;
+                if (!yesToAll)
+                    question(item, &title, &message);
+                if (title.isEmpty()) {
+                    chosen.append(item);
+                    continue;
+                }
+                const QStringList buttons{tr("No"), tr("Yes"), tr("Yes to all ")};
+                AlertPresenter::shared().show(title, message, buttons, AlertPresenter::Style::Warning,
+                                              [self = shared_from_this(), item](int answer) {
+                                                  if (answer == 1 || answer == 2)
+                                                      self->chosen.append(item);
+                                                  self->yesToAll = answer == 2;
+                                                  self->run();
+                                              });
+                return;
+            }
+            if (controller && library)
+                controller->deleteRecords(chosen);
+        }
+
+        void question(ManagedObject* item, QString* title, QString* message)
+        {
             switch (kindOfRecord(item)) {
             case KindFrame:
                 if (!used)
-                    used = usedFrameGUIDs();
+                    used = controller->usedFrameGUIDs();
                 if (used->contains(static_cast<Frame*>(item)->guid())) {
-                    title = tr("You are deleting a used frame");
-                    message = tr("Frame \"%1\" is being used in a template.\nAre you sure you want to delete it?")
-                                  .arg(nameOf(item));
+                    *title = tr("You are deleting a used frame");
+                    *message = tr("Frame \"%1\" is being used in a template.\nAre you sure you want to delete it?")
+                                   .arg(nameOf(item));
                 }
                 break;
             case KindSet: {
                 const qsizetype frames = static_cast<FrameSet*>(item)->frames().size();
                 if (frames > 0) {
-                    title = tr("You are deleting a whole frame set");
-                    message = tr("Set \"%1\" contains %2 frames.\nAre you sure you want to delete it?")
-                                  .arg(nameOf(item))
-                                  .arg(frames);
+                    *title = tr("You are deleting a whole frame set");
+                    *message = tr("Set \"%1\" contains %2 frames.\nAre you sure you want to delete it?")
+                                   .arg(nameOf(item))
+                                   .arg(frames);
                 }
                 break;
             }
             case KindCollection: {
                 const qsizetype sets = static_cast<FrameCollection*>(item)->framesets().size();
                 if (sets > 0) {
-                    title = tr("You are deleting a whole frame set");
-                    message = tr("Collection \"%1\" contains %2 sets.\nAre you sure you want to delete it?")
-                                  .arg(nameOf(item))
-                                  .arg(sets);
+                    *title = tr("You are deleting a whole frame set");
+                    *message = tr("Collection \"%1\" contains %2 sets.\nAre you sure you want to delete it?")
+                                   .arg(nameOf(item))
+                                   .arg(sets);
                 }
                 break;
             }
             default:
                 break;
             }
-            if (!title.isEmpty()) {
-                const int answer = AlertPresenter::shared().runAlert(title, message, buttons);
-                remove = answer == 1 || answer == 2;
-                yesToAll = answer == 2;
-            }
         }
-        if (remove && !item->isDeleted()) {
-            item->managedObjectContext()->deleteObject(item);
-            deletedAny = true;
-        }
+    };
+    auto deletion = std::make_shared<Deletion>();
+    deletion->controller = this;
+    deletion->library = m_stores.library;
+    deletion->items = items;
+    deletion->run();
+}
+
+void GMEOutlineController::deleteRecords(const QList<ManagedObject*>& records)
+{
+    clearSortedCache();
+    UndoManager* undo = m_stores.library->undoManager();
+    undo->beginUndoGrouping();
+    bool deletedAny = false;
+    for (ManagedObject* item : records) {
+        if (item->isDeleted())
+            continue; // went with a record deleted before it
+        item->managedObjectContext()->deleteObject(item);
+        deletedAny = true;
     }
     if (deletedAny)
         undo->setActionName(tr("Delete"));

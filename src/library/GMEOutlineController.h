@@ -137,6 +137,8 @@ private:
     bool hasVisibleRow(const QModelIndex& index) const;
     QList<QModelIndex> selectedRowsInOrder() const;
     QSet<QString> usedFrameGUIDs() const;
+    // Deletes the records as one undo step and shows the tree again.
+    void deleteRecords(const QList<ManagedObject*>& records);
     bool decodeDrag(const QMimeData* data, QList<quintptr>* ids) const;
     ManagedObject* parentRecordOf(ManagedObject* record) const;
     void track(const QString& action) const;

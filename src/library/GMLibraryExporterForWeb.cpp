@@ -223,9 +223,9 @@ void GMLibraryExporterForWeb::report()
 {
     const QString folder = QDir::toNativeSeparators(m_result.folder);
     if (m_result.failures.isEmpty()) {
-        AlertPresenter::shared().runAlert(tr("Export for the web finished"),
-                                          tr("%1 icons were written into \"%2\".").arg(m_result.files).arg(folder),
-                                          {}, AlertPresenter::Style::Informational);
+        AlertPresenter::shared().show(tr("Export for the web finished"),
+                                      tr("%1 icons were written into \"%2\".").arg(m_result.files).arg(folder),
+                                      {}, AlertPresenter::Style::Informational);
     } else {
         constexpr qsizetype kShown = 20;
         QString message = tr("%1 icons were written into \"%2\", but %3 could not be:")
@@ -235,8 +235,8 @@ void GMLibraryExporterForWeb::report()
         message += QLatin1Char('\n') + m_result.failures.mid(0, kShown).join(QLatin1Char('\n'));
         if (m_result.failures.size() > kShown)
             message += QLatin1Char('\n') + tr("... and %1 more").arg(m_result.failures.size() - kShown);
-        AlertPresenter::shared().runAlert(tr("Export for the web finished with errors"), message, {},
-                                          AlertPresenter::Style::Warning);
+        AlertPresenter::shared().show(tr("Export for the web finished with errors"), message, {},
+                                      AlertPresenter::Style::Warning);
     }
     if (QDir(m_result.folder).exists())
         revealer()(m_result.folder);

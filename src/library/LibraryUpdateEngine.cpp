@@ -35,6 +35,7 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
+#include <QWaitCondition>
 
 namespace Protocol = LibraryUpdateProtocol;
 
@@ -340,7 +341,7 @@ void LibraryUpdateEngine::realStartUpdate()
     onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
     if (!URLLoading::isHTTPURL(run.serviceURL)) {
         log(tr("ERROR: no library server is set"));
-        onMainThread([]() { AlertPresenter::shared().runAlert(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
+        onMainThread([]() { AlertPresenter::shared().show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
         m_updateCancelled = true;
         m_running = false;
     }
@@ -390,16 +391,37 @@ void LibraryUpdateEngine::checkVersion()
     }
     if (CompareVersionStrings(installed, newest) >= 0)
         return;
-    int choice = 1;
-    onMainThread([&]() {
-        choice = AlertPresenter::shared().runAlert(
+    // The question is asked from the main thread's event loop; this thread
+    // waits for the answer, or for the run to be stopped meanwhile.
+    struct Pending {
+        QMutex mutex;
+        QWaitCondition answered;
+        std::optional<int> choice;
+    };
+    auto pending = std::make_shared<Pending>();
+    onMainThreadLater([pending, newest, installed]() {
+        AlertPresenter::shared().show(
             tr("Newer Gildmark is available"),
             tr("A newer version of Gildmark (%1) is available.\nYour version is %2. It's advisable you first update "
                "your version to the latest, before updating the library")
                 .arg(newest, installed),
             {tr("I'll update Gildmark"), tr("Continue with updating library"), tr("Stop updating library")},
-            AlertPresenter::Style::Informational);
+            AlertPresenter::Style::Informational, [pending](int index) {
+                QMutexLocker lock(&pending->mutex);
+                pending->choice = index;
+                pending->answered.wakeAll();
+            });
     });
+    std::optional<int> answered;
+    {
+        QMutexLocker lock(&pending->mutex);
+        while (!pending->choice && running())
+            pending->answered.wait(&pending->mutex, 50);
+        answered = pending->choice;
+    }
+    if (!answered)
+        return; // stopped while the question was up
+    const int choice = *answered;
     if (choice == 1)
         return;
     // Stopped as a cancelled run, and the window closes.
@@ -1042,10 +1064,10 @@ void LibraryUpdateEngine::reportFailure(const QUrl& url, const GMError& error)
         return;
     run.alertShown = true;
     onMainThread([&]() {
-        AlertPresenter::shared().runAlert(tr("Update Error"),
-                                          tr("Error while downloading from url %1\n Error: %2")
+        AlertPresenter::shared().show(tr("Update Error"),
+                                      tr("Error while downloading from url %1\n Error: %2")
                                               .arg(url.toDisplayString(), error.localizedDescription),
-                                          {tr("OK")});
+                                      {tr("OK")});
     });
 }
 

@@ -2,37 +2,27 @@
 
 #include "MessageBoxAlertPresenter.h"
 
-#include <QCoreApplication>
 #include <QMutex>
-#include <QTimer>
 
 namespace {
 QMutex g_mutex;
 std::shared_ptr<AlertPresenter> g_shared;
 } // namespace
 
-int AlertPresenter::runAlert(const QString& title, const QString& message,
-                             const QStringList& buttons, Style style)
+void AlertPresenter::show(const QString& title, const QString& message, const QStringList& buttons, Style style,
+                          Answer answered)
 {
-    return runAlert(Alert{title, message, buttons, style});
+    show(Alert{title, message, buttons, style, {}, {}, {}, {}}, std::move(answered));
 }
 
-void AlertPresenter::show(const Alert& alert, Answer answered)
+AlertPresenter::Alert AlertPresenter::alertForError(const GMError& error)
 {
-    // Presenters that can show an alert without blocking override this; the
-    // fallback runs the alert from a fresh pass of the event loop, never
-    // inside the caller's handler.
-    QTimer::singleShot(0, QCoreApplication::instance(), [this, alert, answered = std::move(answered)] {
-        const int index = runAlert(alert);
-        if (answered)
-            answered(index);
-    });
+    return Alert{error.localizedDescription, error.localizedRecoverySuggestion, {}, Style::Critical, {}, {}, {}, {}};
 }
 
-void AlertPresenter::show(const QString& title, const QString& message, const QStringList& buttons,
-                          Style style, Answer answered)
+void AlertPresenter::presentError(const GMError& error, Answer answered)
 {
-    show(Alert{title, message, buttons, style}, std::move(answered));
+    show(alertForError(error), std::move(answered));
 }
 
 AlertPresenter& AlertPresenter::shared()
@@ -45,6 +35,8 @@ AlertPresenter& AlertPresenter::shared()
 
 void AlertPresenter::setShared(std::shared_ptr<AlertPresenter> presenter)
 {
+    std::shared_ptr<AlertPresenter> previous;
     QMutexLocker lock(&g_mutex);
-    g_shared = std::move(presenter);
+    previous = std::exchange(g_shared, std::move(presenter));
+    lock.unlock(); // the old presenter goes without the lock held
 }

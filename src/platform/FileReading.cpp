@@ -18,9 +18,16 @@ void setError(QString* error, const QString& message)
         *error = message;
 }
 
+// The reason a file could not be opened, as the end of a sentence.
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    switch (code) {
+    case ENOENT: return QCoreApplication::translate("FileReading", "there is no such file");
+    case EACCES:
+    case EPERM: return QCoreApplication::translate("FileReading", "you are not allowed to read it");
+    case EISDIR: return QCoreApplication::translate("FileReading", "it is a folder");
+    default: return QString::fromLocal8Bit(std::strerror(code));
+    }
 }
 
 // Closes the descriptor when the read ends, however it ends.

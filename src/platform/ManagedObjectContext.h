@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ObjectStore;
@@ -40,6 +41,12 @@ public:
     const ObjectModel& model() const { return *m_model; }
     ObjectStore* store() const { return m_store.get(); }
     std::optional<GMError> storeError() const { return m_storeError; }
+    // A failed fetch is shown to the user once per context (the rest go to
+    // the log): true the first time it is asked, false from then on, and
+    // false at once after markFetchFailureShown() (a store whose opening
+    // failed has been reported already).
+    bool takeFetchFailureToShow() { return !std::exchange(m_fetchFailureShown, true); }
+    void markFetchFailureShown() { m_fetchFailureShown = true; }
     UndoManager* undoManager() const { return m_undo; }
 
     // A new record of the entity, given its defaults by awakeFromInsert().
@@ -102,6 +109,7 @@ private:
     QSet<ManagedObject*> m_unsaved;
     Changes m_pending;
     bool m_signalScheduled = false;
+    bool m_fetchFailureShown = false;
     bool m_loading = false;
 };
 

@@ -2,11 +2,56 @@
 
 #include "AlertPresenter.h"
 
-// Shows alerts as application-modal message boxes with plain text.
-// Must be called on the main thread.
-class MessageBoxAlertPresenter : public AlertPresenter {
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+
+// Shows alerts as message boxes, one at a time, from a queue on the main
+// thread. A box is opened (QMessageBox::open, never exec): window-modal over
+// the window the alert belongs to, application-modal when there is none, and
+// the next alert waits until it is answered. Every text is plain text. A box
+// is never opened inside the call that asked for it, only from the event
+// loop. Each alert shown is also logged (category "gildmark.alerts").
+class MessageBoxAlertPresenter : public QObject, public AlertPresenter {
+    Q_OBJECT
 public:
-    using AlertPresenter::runAlert;
-    int runAlert(const Alert& alert) override;
-    void presentError(const GMError& error) override;
+    MessageBoxAlertPresenter();
+    ~MessageBoxAlertPresenter() override;
+
+    using AlertPresenter::show;
+    void show(const Alert& alert, Answer answered = {}) override;
+
+    // The box on screen, null when none is.
+    QMessageBox* currentBox() const { return m_box; }
+    // Alerts waiting behind the one on screen.
+    int waitingCount() const { return int(m_queue.size()); }
+
+    // Boxes are at least this wide (device-independent pixels, as far as the
+    // screen allows), so a path or a sentence never wraps into a narrow
+    // column; a path is shortened in its middle to fit the text's width.
+    static constexpr int kMinimumWidth = 460;
+    static constexpr int kTextWidth = kMinimumWidth - 120;
+    // A merged alert lists this many files; the details list them all.
+    static constexpr int kPartsListed = 8;
+
+private:
+    struct Entry {
+        QList<Alert> parts; // one, or several joined alerts of one kind
+        QList<Answer> answers;
+    };
+    bool joins(const Entry& entry, const Alert& alert) const;
+    void scheduleNext();
+    void showNext();
+    void fill(QMessageBox* box, const Entry& entry) const;
+    // Answers the alert on screen; `later` from the event loop.
+    void answer(int index, bool later);
+    void dropEverything();
+
+    std::deque<std::shared_ptr<Entry>> m_queue;
+    std::shared_ptr<Entry> m_current;
+    QPointer<QMessageBox> m_box;
+    bool m_scheduled = false;
+    bool m_quitting = false;
 };

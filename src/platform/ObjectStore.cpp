@@ -14,11 +14,14 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTimeZone>
+#include <QtDebug>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+
+#include <sqlite3.h>
 
 const QString ObjectStore::kErrorDomain = QStringLiteral("Gildmark Store Domain");
 
@@ -217,6 +220,35 @@ QString pragmaText(SqliteDatabase& db, const QString& pragma)
     return statement.isValid() && statement.step() ? statement.columnText(0) : QString();
 }
 
+// Why a store file could not be opened, in words for its user.
+QString plainCause(int code, const QString& path, const QString& message)
+{
+    auto tr = [](const char* text) { return QCoreApplication::translate("ObjectStore", text); };
+    const QFileInfo file(path);
+    switch (code) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return tr("The file is damaged.");
+    case SQLITE_FULL: return tr("The disk is full.");
+    case SQLITE_READONLY: return tr("The file or its folder is read-only.");
+    case SQLITE_IOERR: return tr("The disk reported an error while the file was read or written.");
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return tr("You are not allowed to open the file.");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return tr("Another program is using the file.");
+    case SQLITE_NOMEM: return tr("There is not enough memory.");
+    case SQLITE_CANTOPEN:
+        if (file.isDir())
+            return tr("A folder has the file's name.");
+        if (file.exists() && !file.isReadable())
+            return tr("You are not allowed to read the file.");
+        if (!file.exists() && !QFileInfo(file.absolutePath()).isWritable())
+            return tr("The folder the file belongs in is read-only or missing.");
+        return tr("The file cannot be opened.");
+    default:
+        return message.isEmpty() ? tr("The file cannot be opened.") : message;
+    }
+}
+
 bool fileForbidsWriting(const QString& path)
 {
     const QFileInfo info(path);
@@ -307,15 +339,19 @@ std::shared_ptr<ObjectStore> ObjectStore::openSQLite(const QString& path, std::s
     std::shared_ptr<ObjectStore> store(new ObjectStore(std::move(model)));
     store->m_path = path;
     QString message;
-    store->m_db = SqliteDatabase::open(path, openingMode(path, fileForbidsWriting(path)), &message);
-    if (store->m_db && !store->createSchema(&message))
+    int code = 0;
+    store->m_db = SqliteDatabase::open(path, openingMode(path, fileForbidsWriting(path)), &message, &code);
+    if (store->m_db && !store->createSchema(&message)) {
+        code = store->m_db->lastErrorCode();
         store->m_db.reset();
+    }
     if (!store->m_db) {
+        qWarning().noquote() << "The store" << path << "could not be opened:" << message;
         if (error) {
             *error = GMError{kErrorDomain, 2,
                              QCoreApplication::translate("ObjectStore", "The store “%1” could not be opened.")
                                  .arg(QFileInfo(path).fileName()),
-                             message};
+                             store->m_foreign ? message : plainCause(code, path, message)};
         }
         return nullptr;
     }
@@ -330,6 +366,7 @@ std::shared_ptr<ObjectStore> ObjectStore::inMemory(std::shared_ptr<const ObjectM
 bool ObjectStore::isOurs(QString* message)
 {
     auto refuse = [&](const QString& why) {
+        m_foreign = true;
         *message = QCoreApplication::translate("ObjectStore", "The file is not a Gildmark store (%1).").arg(why);
         return false;
     };

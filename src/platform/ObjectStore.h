@@ -64,6 +64,7 @@ private:
     // table, only tables the model makes, integer record keys and the column
     // types the store declares, and no other application's id in its header.
     bool isOurs(QString* message);
+    bool m_foreign = false; // isOurs() found another program's file
     bool createSchema(QString* message);
     bool loadInto(ManagedObjectContext& context, GMError* error);
     bool write(const std::vector<ManagedObject*>& changed, GMError* error);

@@ -71,7 +71,7 @@ void SharingServicePicker::performService(int index)
             emit self->didShare(title);
         } else if (!error.isEmpty()) {
             emit self->didFail(title, error);
-            AlertPresenter::shared().runAlert(
+            AlertPresenter::shared().show(
                 QCoreApplication::translate("SharingServicePicker", "The picture could not be shared."), error);
         }
         self->deleteLater();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 
 SoftwareUpdater::SoftwareUpdater()
@@ -63,7 +64,7 @@ void SoftwareUpdater::checkForUpdates()
     const QString address = UserDefaults::standard().stringForKey(kFeedURLKey).trimmed();
     const QUrl feedURL(address, QUrl::StrictMode);
     if (!URLLoading::isHTTPURL(feedURL)) {
-        AlertPresenter::shared().runAlert(
+        AlertPresenter::shared().show(
             tr("No address for the version check"),
             tr("Set the address of the version information (http or https) in the setting \"%1\".").arg(kFeedURLKey),
             {tr("OK")}, AlertPresenter::Style::Informational);
@@ -99,23 +100,25 @@ void SoftwareUpdater::finished(QNetworkReply* reply)
     else
         feed = parseFeed(reply->readAll(), &problem);
     if (!feed) {
-        AlertPresenter::shared().runAlert(tr("The version check failed"), problem, {tr("OK")});
+        AlertPresenter::shared().show(tr("The version check failed"), problem, {tr("OK")});
     } else if (CompareVersionStrings(m_currentVersion, feed->version) < 0) {
         QStringList buttons;
         if (!feed->pageURL.isEmpty())
             buttons = {tr("Open Download Page"), tr("Not Now")};
         else
             buttons = {tr("OK")};
-        const int choice = AlertPresenter::shared().runAlert(
+        QPointer<SoftwareUpdater> self(this);
+        AlertPresenter::shared().show(
             tr("A newer version of Gildmark is available"),
             tr("Gildmark %1 is available; you have version %2.").arg(feed->version, m_currentVersion), buttons,
-            AlertPresenter::Style::Informational);
-        if (choice == 0 && !feed->pageURL.isEmpty() && m_openURL)
-            m_openURL(feed->pageURL);
+            AlertPresenter::Style::Informational, [self, page = feed->pageURL](int choice) {
+                if (self && choice == 0 && !page.isEmpty() && self->m_openURL)
+                    self->m_openURL(page);
+            });
     } else {
-        AlertPresenter::shared().runAlert(tr("Gildmark is up to date"),
-                                          tr("Version %1 is the newest version available.").arg(m_currentVersion),
-                                          {tr("OK")}, AlertPresenter::Style::Informational);
+        AlertPresenter::shared().show(tr("Gildmark is up to date"),
+                                      tr("Version %1 is the newest version available.").arg(m_currentVersion),
+                                      {tr("OK")}, AlertPresenter::Style::Informational);
     }
     emit checkFinished();
 }

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Mode mode, QString* error)
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Mode mode, QString* error, int* code)
 {
     int flags = SQLITE_OPEN_FULLMUTEX;
     QByteArray name = path.toUtf8();
@@ -26,6 +26,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Mode m
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (code)
+            *code = rc & 0xff;
         sqlite3_close(db);
         return nullptr;
     }
@@ -57,6 +59,7 @@ bool SqliteDatabase::exec(const QString& sql)
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         m_lastError = QString::fromUtf8(message ? message : sqlite3_errmsg(m_db));
+        m_lastErrorCode = sqlite3_errcode(m_db) & 0xff;
         sqlite3_free(message);
         return false;
     }
@@ -99,6 +102,7 @@ QString SqliteDatabase::quoteIdentifier(const QString& name)
 void SqliteDatabase::noteError()
 {
     m_lastError = QString::fromUtf8(sqlite3_errmsg(m_db));
+    m_lastErrorCode = sqlite3_errcode(m_db) & 0xff;
 }
 
 // Statement

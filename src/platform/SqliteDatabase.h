@@ -60,8 +60,9 @@ public:
         bool m_failed = false;
     };
 
-    // Opens (or creates) the database file; answers null with a message on failure.
-    static std::unique_ptr<SqliteDatabase> open(const QString& path, Mode mode, QString* error);
+    // Opens (or creates) the database file; answers null with a message (and
+    // SQLite's primary result code) on failure.
+    static std::unique_ptr<SqliteDatabase> open(const QString& path, Mode mode, QString* error, int* code = nullptr);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -80,6 +81,8 @@ public:
     void interrupt();
 
     QString lastError() const { return m_lastError; }
+    // SQLite's primary result code of the last failure (SQLITE_CORRUPT, SQLITE_FULL...).
+    int lastErrorCode() const { return m_lastErrorCode; }
     bool isReadOnly() const;
     QString path() const { return m_path; }
 
@@ -92,5 +95,6 @@ private:
     sqlite3* m_db = nullptr;
     QString m_path;
     QString m_lastError;
+    int m_lastErrorCode = 0;
     std::function<void(int pages)> m_logCommitHandler;
 };

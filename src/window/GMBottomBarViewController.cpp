@@ -655,7 +655,7 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     if (m_designViewController)
         m_designViewController->hidePause();
     if (image.isNull()) {
-        AlertPresenter::shared().runAlert(
+        AlertPresenter::shared().show(
             tr("The picture could not be shared."),
             tr("The framed picture could not be rendered at %1 × %2 pixels.")
                 .arg(qint64(std::floor(size.width())))

@@ -49,8 +49,8 @@ QString firstLocalFile(const QMimeData* data)
 
 void showPasteError()
 {
-    AlertPresenter::shared().runAlert(QCoreApplication::translate("GMDesignView", "Paste Error"),
-                                      QCoreApplication::translate("GMDesignView", "Sorry, but the paste operation failed"));
+    AlertPresenter::shared().show(QCoreApplication::translate("GMDesignView", "Paste Error"),
+                                  QCoreApplication::translate("GMDesignView", "Sorry, but the paste operation failed"));
 }
 
 } // namespace
@@ -169,8 +169,8 @@ void GMDesignViewDragAndDrop::checkFileURL(const QString& path, const QString& f
         TemporaryFolders::removeFolder(folder);
         if (m_canvas)
             m_canvas->hidePause();
-        AlertPresenter::shared().runAlert(tr("The dropped file did not arrive."),
-                                          tr("The program that promised the file did not finish writing it."));
+        AlertPresenter::shared().show(tr("The dropped file did not arrive."),
+                                      tr("The program that promised the file did not finish writing it."));
     });
     poller->start();
 }

@@ -3,6 +3,7 @@
 #include "GMLibraryIconLoader.h"
 #include "GMLibraryItemView.h"
 #include "ManagedObject.h"
+#include "StringExtras.h"
 
 GMLibraryItemsModel::GMLibraryItemsModel(GMLibraryIconLoader* loader, QObject* parent)
     : QAbstractListModel(parent), m_loader(loader)
@@ -33,8 +34,9 @@ QVariant GMLibraryItemsModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return record->isDeleted() ? QVariant() : record->valueForKey(QStringLiteral("name"));
+    case Qt::ToolTipRole:
+        return record->isDeleted() ? QVariant() : QVariant(qm_plainTextToolTip(record->valueForKey(QStringLiteral("name")).toString()));
     case Qt::DecorationRole: {
         const QImage icon = m_loader ? m_loader->iconForRecord(record) : QImage();
         return icon.isNull() ? QVariant() : QVariant(icon);

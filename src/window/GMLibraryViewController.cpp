@@ -4,6 +4,7 @@
 #include "Animations.h"
 #include "AppActionHooks.h"
 #include "AppDelegate.h"
+#include "AppStores.h"
 #include "Frame.h"
 #include "FrameLayers.h"
 #include "FrameCollection.h"
@@ -105,6 +106,21 @@ QWidget* GMLibraryViewController::emptyFavoritesHint() const
     return m_emptyFavoritesHint;
 }
 
+QString GMLibraryViewController::libraryUnavailableText() const
+{
+    ManagedObjectContext* moc = managedObjectContext();
+    if (!m_contextSet) {
+        if (AppDelegate* application = AppDelegate::shared()) {
+            const QString problem = application->stores().libraryProblem();
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    if (moc && !moc->store())
+        return tr("The frame library is not available.");
+    return {};
+}
+
 GMNavigationBarView* GMLibraryViewController::navigationBarView() const
 {
     return m_navigationBarView;
@@ -150,9 +166,7 @@ QWidget* GMLibraryViewController::loadView()
     grid->viewport()->setAutoFillBackground(true);
     grid->setModel(m_itemsModel);
     m_itemView = new GMLibraryItemView(grid, this);
-    m_emptyFavoritesHint = new QLabel(
-        tr("No favorites yet.\n\nRight-click a frame in the library and choose “Add to Favorites” to keep it here."),
-        grid->viewport());
+    m_emptyFavoritesHint = new QLabel(grid->viewport());
     m_emptyFavoritesHint->setTextFormat(Qt::PlainText);
     m_emptyFavoritesHint->setWordWrap(true);
     m_emptyFavoritesHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -339,7 +353,15 @@ void GMLibraryViewController::syncFromState(bool reveal)
         }
     }
     syncSelectionToView(reveal || replaced);
-    m_emptyFavoritesHint->setVisible(m_state.libraryState() == Favorites && m_state.arrangedObjects().isEmpty());
+    // A library that could not be opened is said so in one line, in place of the tiles.
+    const QString unavailable = libraryUnavailableText();
+    if (unavailable.isEmpty())
+        m_emptyFavoritesHint->setText(tr(
+            "No favorites yet.\n\nRight-click a frame in the library and choose “Add to Favorites” to keep it here."));
+    else
+        m_emptyFavoritesHint->setText(unavailable);
+    m_emptyFavoritesHint->setVisible(!unavailable.isEmpty()
+                                     || (m_state.libraryState() == Favorites && m_state.arrangedObjects().isEmpty()));
     m_navigationBarView->setActiveComponent(m_state.barActiveComponent());
     if (m_navigationBarView->isEnabled() != m_state.barEnabled()) {
         m_navigationBarView->setEnabled(m_state.barEnabled());
@@ -589,7 +611,7 @@ void GMLibraryViewController::tellPickRefused()
     // Told once the current event is over: the refusal may come while the
     // design is being drawn.
     QTimer::singleShot(0, qApp, [] {
-        AlertPresenter::shared().runAlert(
+        AlertPresenter::shared().show(
             tr("The frame could not be added."),
             tr("The design is being drawn just now. Try again when it has finished."), {},
             AlertPresenter::Style::Informational);
@@ -712,8 +734,8 @@ void GMLibraryViewController::detailsURLButtonClicked(QObject*)
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        AlertPresenter::shared().runAlert(tr("The web page cannot be opened."),
-                                          tr("“%1” is not the address of a web page.").arg(text));
+        AlertPresenter::shared().show(tr("The web page cannot be opened."),
+                                      tr("“%1” is not the address of a web page.").arg(text));
         return;
     }
     AppActionHooks::openURL(url);

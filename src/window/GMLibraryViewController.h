@@ -131,8 +131,11 @@ public:
     GMLibraryIconLoader* iconLoader() const { return m_iconLoader; }
     // Made on first use.
     GMLibraryDetailsPanel* detailsPanel();
-    // The hint shown over an empty favourites grid.
+    // The hint shown over an empty favourites grid; it also carries the one
+    // line saying why the library is not available, when it is not.
     QWidget* emptyFavoritesHint() const;
+    // Why the library is not available (empty while it is).
+    QString libraryUnavailableText() const;
     // The opacity the bar is shown at (0 while the favourites show).
     double navigationBarOpacity() const;
 

@@ -337,8 +337,8 @@ bool GMMainLayoutViewController::replaceTemplateWithData(const QByteArray& archi
     QString error;
     const auto design = GMTemplate::templateFromVariation(archive, &error);
     if (!design) {
-        AlertPresenter::shared().runAlert(tr("The design could not be applied."),
-                                          tr("Its stored data could not be read: %1").arg(error));
+        AlertPresenter::shared().show(tr("The design could not be applied."),
+                                      tr("Its stored data could not be read: %1").arg(error));
         return false;
     }
     if (XSDocument* doc = document()) {
@@ -412,13 +412,18 @@ void GMMainLayoutViewController::replaceImage(QObject*)
 bool GMMainLayoutViewController::replaceImageWithFile(const QString& path)
 {
     bool imported = false;
+    QString reason;
     if (XSDocument* doc = document())
-        imported = doc->importImage(QUrl::fromLocalFile(path));
+        imported = doc->importImage(QUrl::fromLocalFile(path), &reason);
     else if (m_template)
-        imported = m_template->importImage(path);
+        imported = m_template->importImage(path, &reason);
     if (!imported) {
-        AlertPresenter::shared().runAlert(tr("Image could not be opened"),
-                                          tr("“%1” could not be read as a photo.").arg(QUrl::fromLocalFile(path).fileName()));
+        AlertPresenter::Alert alert;
+        alert.title = tr("Image could not be opened");
+        alert.message = reason.isEmpty() ? tr("It is not a picture this application can read.") : reason;
+        alert.subject = path;
+        alert.window = isViewLoaded() ? view()->window() : nullptr;
+        AlertPresenter::shared().show(alert);
         return false;
     }
     if (m_layersPaletteController && m_template)

@@ -496,8 +496,8 @@ bool GMOverlayControlsViewController::insertOverlay(const GMLayerPtr& layer)
         return false;
     m_template->addTopmostLayer(layer);
     if (!m_template->layers().contains(layer)) {
-        AlertPresenter::shared().runAlert(tr("The overlay could not be added."),
-                                          tr("The design is being drawn. Please try again in a moment."));
+        AlertPresenter::shared().show(tr("The overlay could not be added."),
+                                      tr("The design is being drawn. Please try again in a moment."));
         return false;
     }
     return true;

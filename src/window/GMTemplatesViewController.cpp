@@ -274,8 +274,8 @@ void GMTemplatesViewController::addVariation(const std::shared_ptr<GMTemplate>& 
     view();
     ManagedObjectContext* context = managedObjectContext();
     if (!context || context->storeError()) {
-        AlertPresenter::shared().runAlert(tr("The template could not be saved."),
-                                          tr("The templates store is not available."));
+        AlertPresenter::shared().show(tr("The template could not be saved."),
+                                      tr("The templates store is not available."));
         return;
     }
     Variation* record = GMVariationsBrowser::insertVariation(context, m_arrayController, templateIcon(*design),

@@ -2,6 +2,7 @@
 
 #include "ManagedObjectContext.h"
 #include "QMBlocksAdditions.h"
+#include "StringExtras.h"
 #include "Variation.h"
 
 #include <QItemSelectionModel>
@@ -205,8 +206,9 @@ QVariant GMVariationsArrayController::data(const QModelIndex& index, int role) c
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
         return record->name();
+    case Qt::ToolTipRole:
+        return qm_plainTextToolTip(record->name());
     case Qt::DecorationRole:
         return record->icon();
     case RecordRole:

@@ -184,8 +184,8 @@ void GMVariationsViewController::saveAsTemplate(QObject*)
                 templates->addVariation(design);
         }
         if (!unreadable.isEmpty()) {
-            AlertPresenter::shared().runAlert(tr("Some variations could not be saved as templates."),
-                                              tr("Their stored data could not be read: %1")
+            AlertPresenter::shared().show(tr("Some variations could not be saved as templates."),
+                                          tr("Their stored data could not be read: %1")
                                                   .arg(unreadable.join(QStringLiteral("; "))));
         }
     }

@@ -18,10 +18,12 @@
 #include "TerminationSignals.h"
 #include "TestEventLoop.h"
 #include "TestFiles.h"
+#include "TestImages.h"
 #include "UserDefaults.h"
 #include "Variation.h"
 #include "XSDocument.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -32,6 +34,7 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -258,7 +261,9 @@ TEST_F(AppDelegateTest, QuitDecisions)
         if (c.failingSave)
             QFile::setPermissions(delegate->stores().libraryDatabasePath(), QFileDevice::ReadOwner);
 
-        EXPECT_EQ(delegate->applicationShouldTerminate(true), c.reply);
+        std::optional<R> reply;
+        delegate->applicationShouldTerminate(true, [&](R given) { reply = given; });
+        EXPECT_EQ(reply, c.reply);
         EXPECT_EQ(alerts.alerts.size(), c.alerts);
         if (c.updating) {
             EXPECT_EQ(alerts.alerts.first().title, QStringLiteral("Your frames library is currently updating. Quit anyway?"));
@@ -277,7 +282,9 @@ TEST_F(AppDelegateTest, QuitDecisions)
     QDir(support).removeRecursively();
     auto fresh = makeDelegate();
     scriptedAlerts().alerts.clear();
-    EXPECT_EQ(fresh->applicationShouldTerminate(true), R::TerminateNow);
+    std::optional<R> reply;
+    fresh->applicationShouldTerminate(true, [&](R given) { reply = given; });
+    EXPECT_EQ(reply, R::TerminateNow);
     EXPECT_FALSE(fresh->stores().existingManagedObjectContext());
 }
 
@@ -288,7 +295,9 @@ TEST_F(AppDelegateTest, NonInteractiveQuitAsksNothing)
     delegate->hooks().isLibraryUpdating = [] { return true; };
     ManagedObjectContext* library = delegate->managedObjectContext();
     Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));
-    EXPECT_EQ(delegate->applicationShouldTerminate(false), AppDelegate::TerminateReply::TerminateNow);
+    std::optional<AppDelegate::TerminateReply> reply;
+    delegate->applicationShouldTerminate(false, [&](AppDelegate::TerminateReply given) { reply = given; });
+    EXPECT_EQ(reply, AppDelegate::TerminateReply::TerminateNow) << "answered at once";
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
     EXPECT_FALSE(library->hasChanges());
 }
@@ -374,7 +383,11 @@ TEST_F(AppDelegateTest, StartupOpensTheUntitledDocumentOrTheGivenFiles)
     delegate->openInitialDocuments({photo, TestFiles::newFolder() + QStringLiteral("/missing.jpg")});
     ASSERT_EQ(controller->documents().size(), 1);
     EXPECT_FALSE(controller->documents().first()->isDefaultImage());
-    EXPECT_EQ(scriptedAlerts().errors.size(), 1); // the missing file is reported
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1); // the missing file is reported, with why
+    EXPECT_EQ(scriptedAlerts().alerts.first().title, QStringLiteral("Image could not be opened"));
+    EXPECT_TRUE(scriptedAlerts().alerts.first().subject.endsWith(QStringLiteral("/missing.jpg")));
+    EXPECT_EQ(scriptedAlerts().alerts.first().message,
+              QStringLiteral("The file “missing.jpg” could not be opened: there is no such file."));
     controller->closeAllDocuments();
     delegate->openInitialDocuments({});
     ASSERT_EQ(controller->documents().size(), 1);
@@ -469,4 +482,64 @@ TEST(DocumentControllerFilters, OpenDialogOffersTheImagesTheEngineReadsAndPdf)
     for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.pdf"})
         EXPECT_TRUE(filters.first().contains(QLatin1String(pattern))) << pattern;
     EXPECT_EQ(filters.last(), QStringLiteral("All files (*)"));
+}
+
+// "Image could not be opened" says why, as the decoder found it, for a file
+// given from outside (command line, desktop, a second start).
+TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
+{
+    const QString folder = TestFiles::newFolder(QStringLiteral("unreadable"));
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(TestImages::noise(200, 160).save(&buffer, "JPEG", 90));
+    }
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype data = sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+    QByteArray damaged = jpeg;
+    damaged.replace(data + (jpeg.size() - 2 - data) / 3, 2, QByteArray("\xFF\xD3", 2));
+    QByteArray huge = jpeg;
+    const qsizetype sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    for (int i : {5, 7}) { // height, then width: 60000
+        huge[sof + i] = char(60000 >> 8);
+        huge[sof + i + 1] = char(60000 & 0xFF);
+    }
+    struct Case {
+        const char* name;
+        QString path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no such file", folder + QStringLiteral("/gone.jpg"), "there is no such file"},
+        {"empty", write(QStringLiteral("empty.jpg"), {}), "it is empty"},
+        {"not a picture", write(QStringLiteral("notes.jpg"), "Dear diary"), "it is neither a picture nor a PDF document"},
+        {"cut short", write(QStringLiteral("cut.jpg"), jpeg.left(data + (jpeg.size() - data) / 2)),
+         "its picture data ends early"},
+        {"damaged", write(QStringLiteral("damaged.jpg"), damaged), "its picture data is damaged"},
+        {"too large for memory", write(QStringLiteral("huge.jpg"), huge),
+         "its 60000 × 60000 pixels need more memory than a photo may take"},
+    };
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    controller->closeAllDocuments();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptedAlerts().alerts.clear();
+        controller->openFiles({c.path});
+        ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+        const AlertPresenter::Alert& alert = scriptedAlerts().alerts.first();
+        EXPECT_EQ(alert.title, QStringLiteral("Image could not be opened"));
+        EXPECT_EQ(alert.subject, c.path);
+        EXPECT_TRUE(alert.message.startsWith(QStringLiteral("The file “%1” could not be opened: %2")
+                                                 .arg(QFileInfo(c.path).fileName(), QString::fromUtf8(c.reason))))
+            << alert.message.toStdString();
+        EXPECT_EQ(alert.mergedTitle, QStringLiteral("%1 files could not be opened"));
+        EXPECT_TRUE(controller->documents().isEmpty());
+    }
 }

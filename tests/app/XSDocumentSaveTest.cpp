@@ -125,8 +125,9 @@ TEST_F(SaveTest, FailedSaveTellsThePathAndTheCauseAndSendsNoSaveEvent)
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     const AlertPresenter::Alert alert = scriptedAlerts().alerts.first();
     EXPECT_EQ(alert.title, QStringLiteral("The picture could not be saved."));
-    EXPECT_TRUE(alert.message.contains(target)) << alert.message.toStdString();
-    EXPECT_GT(alert.message.size(), target.size() + 20) << "no cause given";
+    EXPECT_EQ(alert.subject, target); // shown whole in the details, shortened above the cause
+    EXPECT_TRUE(alert.message.startsWith(QStringLiteral("It could not be written: "))) << alert.message.toStdString();
+    EXPECT_GT(alert.message.size(), 30) << "no cause given";
     EXPECT_FALSE(sink->names().contains(QStringLiteral("Save")));
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_FALSE(document->isSaving());

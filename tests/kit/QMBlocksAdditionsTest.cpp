@@ -79,15 +79,25 @@ TEST_F(FetchHelpersTest, NoMatchGivesEmptyArrayAndNullObject)
     EXPECT_TRUE(scriptedAlerts().errors.isEmpty());
 }
 
-TEST(FetchHelpersErrors, ErrorsAreShownOnceAndGiveEmptyAnswers)
+// A store that keeps failing is shown once per context, not at every fetch
+// (a browser fetches again whenever its window comes to the front).
+TEST(FetchHelpersErrors, ErrorsAreShownOncePerContextAndGiveEmptyAnswers)
 {
     ManagedObjectContext broken(noteModel(), nullptr);
     EXPECT_EQ(countObjectsOfEntityNamed(&broken, QStringLiteral("Note"), {}), 9223372036854775807ULL);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&broken, QStringLiteral("Note"), {}).has_value());
     EXPECT_EQ(fetchOneObjectOfEntityNamed(&broken, QStringLiteral("Note"), {}), nullptr);
-    EXPECT_EQ(scriptedAlerts().errors.size(), 3);
+    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(nullptr, QStringLiteral("Note"), {}).has_value());
     EXPECT_EQ(countObjectsOfEntityNamed(nullptr, QStringLiteral("Note"), {}), 0u);
-    EXPECT_EQ(scriptedAlerts().errors.size(), 3);
+    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
+    // Another context says so once more; one already reported says nothing.
+    ManagedObjectContext other(noteModel(), nullptr);
+    EXPECT_FALSE(fetchObjectsOfEntityNamed(&other, QStringLiteral("Note"), {}).has_value());
+    EXPECT_EQ(scriptedAlerts().errors.size(), 2);
+    ManagedObjectContext reported(noteModel(), nullptr);
+    reported.markFetchFailureShown();
+    EXPECT_FALSE(fetchObjectsOfEntityNamed(&reported, QStringLiteral("Note"), {}).has_value());
+    EXPECT_EQ(scriptedAlerts().errors.size(), 2);
 }

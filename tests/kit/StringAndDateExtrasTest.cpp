@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QSet>
 #include <QTimeZone>
 
@@ -72,4 +73,28 @@ TEST(GUID, EveryCallGivesANewFileNameSafeString)
         seen.insert(guid);
     }
     EXPECT_EQ(seen.size(), 1000);
+}
+
+// A tooltip made from outside text shows the text's own characters, markup
+// and all, as a tooltip label would render it.
+TEST(StringExtras, PlainTextToolTipsShowTheTextAsItIs)
+{
+    const char* const texts[] = {
+        "<b>Oak</b> moulding",
+        "<img src='http://tracker.invalid/x.png'>",
+        "<a href='http://x'>Click</a> & <i>more</i>",
+        "Two lines\nof text",
+        "Plain walnut",
+    };
+    for (const char* text : texts) {
+        const QString original = QString::fromUtf8(text);
+        const QString tip = qm_plainTextToolTip(original);
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText(), original) << text;
+    }
+    EXPECT_TRUE(qm_plainTextToolTip(QString()).isEmpty());
 }

@@ -7,6 +7,8 @@
 #include "AppActionHooks.h"
 #include "BundleResources.h"
 #include "FrameCollection.h"
+#include "GuideHUDPresenter.h"
+#include "GuideSupport.h"
 #include "LibraryUpdateProtocol.h"
 #include "NetworkAnalyticsSink.h"
 #include "QMKitUtils.h"
@@ -170,6 +172,36 @@ TEST_F(ApplicationActionsTest, AMenuCheckDuringTheStartupCheckJoinsIt)
     EXPECT_EQ(requestsStartingWith("/count_updates/").size(), 1);
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("No updates available"));
+}
+
+// On a first launch the intro guide is up when the start-up check answers:
+// the offer waits until the guide has closed, then shows. A check from the
+// menu answers at once, guide or not.
+TEST_F(ApplicationActionsTest, TheStartupOfferFollowsTheIntroGuide)
+{
+    published->publish(false, Protocol::RecordKind::Collection, "20130101-000000",
+                       PublishedLibrary::collection("C-1", "Woods"));
+    app->showIntroGuide();
+    GuideHUDPresenter* guide = app->guideSupport()->guidePresenter();
+    ASSERT_TRUE(guide && guide->isPresenting());
+    scriptedAlerts().scriptAnswer(1); // "Skip"
+    QSignalSpy finished(app.get(), &AppDelegate::libraryCheckFinished);
+    app->checkForLibraryUpdates(false);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !app->isCheckingForLibraryUpdates(); }, 10000));
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty()) << "nothing over the guide";
+    EXPECT_TRUE(finished.isEmpty());
+
+    guide->endPresentation();
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("Frame library has updates available"));
+    EXPECT_EQ(finished.size(), 1);
+
+    app->showIntroGuide();
+    scriptedAlerts().scriptAnswer(1);
+    check(true);
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 2);
+    EXPECT_EQ(scriptedAlerts().alerts[1].title, QStringLiteral("Frame library has updates available"));
+    EXPECT_FALSE(app->isUpdatingLibrary());
 }
 
 TEST_F(ApplicationActionsTest, QuittingDuringACheckEndsIt)

@@ -549,16 +549,17 @@ TEST_F(LibraryUpdateEngineTest, QuittingDuringARunEndsItWithoutWritingTheDate)
 TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWithoutHanging)
 {
     publishTwoCatalogues();
-    // The version alert holds the run in a main-thread call; quitting from
-    // inside that alert must neither hang nor leave the run going.
+    // The version alert holds the run until it is answered; quitting while
+    // it is up must neither hang nor leave the run going.
     server->http().setFault("/check_version/*", HTTPServer::Fault{.body = QByteArray("9.0")});
     struct QuittingPresenter : ScriptedAlertPresenter {
         std::function<void()> onAlert;
-        int runAlert(const Alert& alert) override
+        using ScriptedAlertPresenter::show;
+        void show(const Alert& alert, Answer answered) override
         {
             if (onAlert)
                 std::exchange(onAlert, nullptr)();
-            return ScriptedAlertPresenter::runAlert(alert);
+            ScriptedAlertPresenter::show(alert, std::move(answered));
         }
     };
     auto presenter = std::make_shared<QuittingPresenter>();

@@ -1,25 +1,45 @@
 #include "ScriptedAlertPresenter.h"
 
-int ScriptedAlertPresenter::runAlert(const Alert& alert)
-{
-    alerts.append(alert);
-    if (m_answers.empty())
-        return 0;
-    const int answer = m_answers.front();
-    m_answers.pop_front();
-    return answer;
-}
-
 void ScriptedAlertPresenter::show(const Alert& alert, Answer answered)
 {
-    const int answer = runAlert(alert);
+    alerts.append(alert);
+    answerOrKeep(std::move(answered));
+}
+
+void ScriptedAlertPresenter::presentError(const GMError& error, Answer answered)
+{
+    errors.append(error);
+    // An error has one button: it takes no scripted answer.
+    if (m_leaveOpen)
+        m_open.push_back(std::move(answered));
+    else if (answered)
+        answered(0);
+}
+
+void ScriptedAlertPresenter::answerOrKeep(Answer answered)
+{
+    if (m_leaveOpen) {
+        m_open.push_back(std::move(answered));
+        return;
+    }
+    int answer = 0;
+    if (!m_answers.empty()) {
+        answer = m_answers.front();
+        m_answers.pop_front();
+    }
     if (answered)
         answered(answer);
 }
 
-void ScriptedAlertPresenter::presentError(const GMError& error)
+bool ScriptedAlertPresenter::answerOpenAlert(int buttonIndex)
 {
-    errors.append(error);
+    if (m_open.empty())
+        return false;
+    Answer answered = std::move(m_open.front());
+    m_open.pop_front();
+    if (answered)
+        answered(buttonIndex);
+    return true;
 }
 
 ScriptedAlertPresenter& scriptedAlerts()

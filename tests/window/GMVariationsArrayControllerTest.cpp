@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include <random>
 
@@ -132,4 +133,19 @@ TEST(GMVariationsArrayController, AddingDropsTheFilterAndSelectsAndRemovingDelet
     EXPECT_EQ(list.rowCount(), 1);
     store.reset();
     EXPECT_EQ(list.rowCount(), 0);
+}
+
+// A name that looks like markup is shown as it is in the row's tooltip.
+TEST(GMVariationsArrayController, TooltipsShowNamesAsTheyAre)
+{
+    auto store = memoryStore();
+    GMVariationsArrayController list;
+    list.setContent(store.get());
+    insert(store.get(), QStringLiteral("<h1>Big</h1><img src=x>"));
+    store->processPendingChanges();
+    ASSERT_EQ(list.rowCount(), 1);
+    const QString tip = list.data(list.index(0, 0), Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    shown.setHtml(tip); // as a tooltip renders text that looks like markup
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("<h1>Big</h1><img src=x>"));
 }

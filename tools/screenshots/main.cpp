@@ -21,22 +21,28 @@
 #include <QFileInfo>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
-// Alerts cannot be answered here: they are printed and take their first button.
+// Alerts cannot be answered here: they are printed and take their first
+// button, from the event loop as a user's answer would come.
 class PrintingAlertPresenter : public AlertPresenter {
 public:
-    int runAlert(const Alert& alert) override
+    using AlertPresenter::show;
+    void show(const Alert& alert, Answer answered) override
     {
         std::fprintf(stderr, "alert: %s %s\n", qPrintable(alert.title), qPrintable(alert.message));
-        return 0;
+        if (answered)
+            QTimer::singleShot(0, qApp, [answered] { answered(0); });
     }
-    void presentError(const GMError& error) override
+    void presentError(const GMError& error, Answer answered) override
     {
         std::fprintf(stderr, "error: %s\n", qPrintable(error.localizedDescription));
+        if (answered)
+            QTimer::singleShot(0, qApp, [answered] { answered(0); });
     }
 };
 
