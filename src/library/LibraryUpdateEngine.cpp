@@ -18,6 +18,7 @@
 #include "LibraryUpdateWindowController.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
+#include "QMBlocksAdditions.h"
 #include "QMConnectionWrapper.h"
 #include "QMImage.h"
 #include "QMKitUtils.h"

@@ -878,7 +878,8 @@ TEST_F(LibraryUpdateEngineTest, AKilledUpdateLeavesNoImageWithoutItsRecord)
         EXPECT_EQ(withoutRecord(), QStringList());
         EXPECT_EQ(QDir(graphicsFolder).entryList({".download*"}, QDir::Files | QDir::Hidden), QStringList());
         // No record lost its file either.
-        for (ManagedObject* object : fetchObjectsOfEntityNamed(moc, FrameImage::entityName(), {}).value())
+        const QList<ManagedObject*> images = fetchObjectsOfEntityNamed(moc, FrameImage::entityName(), {}).value();
+        for (ManagedObject* object : images)
             EXPECT_TRUE(QFileInfo::exists(static_cast<FrameImage*>(object)->imagePath()))
                 << static_cast<FrameImage*>(object)->guid().toStdString();
     }
