@@ -5,6 +5,7 @@
 #include "GMFrameLayer.h"
 #include "GuidCheck.h"
 
+#include <QBuffer>
 #include <QDir>
 
 DictionaryLibraryFrame::DictionaryLibraryFrame(const QVariantMap& dictionary,
@@ -43,6 +44,19 @@ QImage DictionaryLibraryFrame::drawIcon(int side) const
     // The layer keeps a shared pointer to its frame: it gets a copy of this one.
     const auto layer = GMFrameLayer::frameLayerFromFrame(std::make_shared<DictionaryLibraryFrame>(*this));
     return layer ? layer->iconOfSize(QSizeF(side, side)) : QImage();
+}
+
+QByteArray DictionaryLibraryFrame::drawIconPNG(int side) const
+{
+    const QImage icon = drawIcon(side);
+    QByteArray png;
+    if (icon.isNull())
+        return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!icon.save(&buffer, "PNG"))
+        png.clear();
+    return png;
 }
 
 QString DictionaryLibraryFrame::imagePathForAttribute(const QString& attributeName) const

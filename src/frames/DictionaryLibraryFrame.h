@@ -20,6 +20,8 @@ public:
     // The square icon Frame::buildIcon would store for the record; null when
     // the type has no layer or nothing could be drawn. Any thread.
     QImage drawIcon(int side) const;
+    // The same as the PNG bytes the library stores; empty for a null icon.
+    QByteArray drawIconPNG(int side) const;
 
     QString frameName() const override { return m_name; }
     QString frameGUID() const override { return m_guid; }

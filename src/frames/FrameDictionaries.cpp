@@ -321,7 +321,7 @@ Frame* Frame::fromDictionary(const QVariantMap& d, ManagedObjectContext* moc)
 }
 
 Frame* ReadFrameDictionary(const QVariantMap& d, ManagedObjectContext* moc, QString* refusal,
-                           const std::optional<QImage>& icon)
+                           const std::optional<QByteArray>& iconPNG)
 {
     if (!d.contains(kGuid)) {
         refuse(refusal, QStringLiteral("ERROR: Frame doesn't have a GUID in dictionary"), describe(d));
@@ -393,9 +393,11 @@ Frame* ReadFrameDictionary(const QVariantMap& d, ManagedObjectContext* moc, QStr
         }
     }
     frame->setFrameset(set);
-    if (icon)
-        frame->setIconImage(*icon);
-    else
+    if (!iconPNG)
         frame->buildIcon();
+    else if (iconPNG->isEmpty())
+        frame->setIconImage(QImage());
+    else
+        frame->setAttributeValue(Frame::AttrIconImage, *iconPNG); // decoded when first read
     return frame;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QImage>
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
@@ -22,8 +22,9 @@ constexpr int kFrameIconSide = 92;
 FrameCollection* ReadFrameCollectionDictionary(const QVariantMap& dictionary, ManagedObjectContext* moc,
                                                QString* refusal);
 FrameSet* ReadFrameSetDictionary(const QVariantMap& dictionary, ManagedObjectContext* moc, QString* refusal);
-// With an icon given (drawn beforehand, off the main thread: see
-// DictionaryLibraryFrame), that icon is stored instead of one built here; a
-// null icon stores none. Without, the icon is built as fromDictionary does.
+// With an icon given as PNG bytes (drawn and encoded beforehand, off the main
+// thread: see DictionaryLibraryFrame), those bytes are stored as the icon
+// instead of one built here (and go to the store as they are); empty bytes
+// store none. Without, the icon is built as fromDictionary does.
 Frame* ReadFrameDictionary(const QVariantMap& dictionary, ManagedObjectContext* moc, QString* refusal,
-                           const std::optional<QImage>& icon = std::nullopt);
+                           const std::optional<QByteArray>& iconPNG = std::nullopt);

@@ -889,17 +889,17 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
         return {images, Step::Counts, imagesReason};
     if (!running())
         return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
-    // The icon is drawn here, from the record and its pictures on disk, so the
-    // main thread only stores it.
+    // The icon is drawn and encoded here, from the record and its pictures on
+    // disk, so the main thread only stores it.
     return storeRecord(Kind::Frame, dictionary, name, drawFrameIcon(dictionary, definitions, name));
 }
 
-QImage LibraryUpdateEngine::drawFrameIcon(const QVariantMap& dictionary,
+QByteArray LibraryUpdateEngine::drawFrameIcon(const QVariantMap& dictionary,
                                           const QList<FrameTypes::AttributeDefinition>& definitions,
                                           const QString& name)
 {
     try {
-        return DictionaryLibraryFrame(dictionary, definitions, m_imagesFolder).drawIcon(kFrameIconSide);
+        return DictionaryLibraryFrame(dictionary, definitions, m_imagesFolder).drawIconPNG(kFrameIconSide);
     } catch (const std::exception& e) {
         log(tr("ERROR: the icon of frame %1 could not be drawn: %2").arg(name, QString::fromLocal8Bit(e.what())));
     } catch (...) {
@@ -963,7 +963,8 @@ bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QSt
 }
 
 LibraryUpdateEngine::ItemResult LibraryUpdateEngine::storeRecord(Kind kind, const QVariantMap& dictionary,
-                                                                 const QString& name, const std::optional<QImage>& icon)
+                                                                 const QString& name,
+                                                                 const std::optional<QByteArray>& iconPNG)
 {
     const QDateTime date = *Protocol::dateFromFilename(name);
     bool stored = false;
@@ -985,7 +986,7 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::storeRecord(Kind kind, cons
         switch (kind) {
         case Kind::Collection: stamp(ReadFrameCollectionDictionary(dictionary, moc, &refusal)); break;
         case Kind::Set: stamp(ReadFrameSetDictionary(dictionary, moc, &refusal)); break;
-        case Kind::Frame: stamp(ReadFrameDictionary(dictionary, moc, &refusal, icon)); break;
+        case Kind::Frame: stamp(ReadFrameDictionary(dictionary, moc, &refusal, iconPNG)); break;
         }
     });
     if (!stored) {

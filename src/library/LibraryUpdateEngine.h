@@ -148,10 +148,10 @@ private:
     // Stores a checked record stamped with its file name's date, on the main
     // thread; a frame with the icon drawn beforehand. A refusal is logged.
     ItemResult storeRecord(Kind kind, const QVariantMap& dictionary, const QString& name,
-                           const std::optional<QImage>& icon = std::nullopt);
-    // The frame's icon drawn on the calling thread from its record and its
-    // pictures on disk; null (logged) when it could not be drawn.
-    QImage drawFrameIcon(const QVariantMap& dictionary, const QList<FrameTypes::AttributeDefinition>& definitions,
+                           const std::optional<QByteArray>& iconPNG = std::nullopt);
+    // The frame's icon drawn and encoded as PNG on the calling thread from its
+    // record and its pictures on disk; empty (logged) when it could not be drawn.
+    QByteArray drawFrameIcon(const QVariantMap& dictionary, const QList<FrameTypes::AttributeDefinition>& definitions,
                          const QString& name);
     // An image named by a record, downloaded unless it is there (once a run:
     // a failed image is not asked for again); *reason when not Stored.
