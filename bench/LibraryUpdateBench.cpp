@@ -1,10 +1,20 @@
-// A library update of 2,000 frames with 4,000 images from a library server on
-// this machine (its own thread, as a remote server would be), into a fresh
-// library. Reports the total time, the requests per second and the longest
-// time the main thread was kept from its event loop (target: never more than
-// 50 ms at a time; the frame icons are built on the main thread, one frame at
-// a time between other events).
+// A library update of 500 frames from a library server on this machine (its
+// own thread, as a remote server would be), into a fresh library shown in the
+// update window. The frames are the starter library's, with its real pictures
+// (the bundle's GMLibrary_trial.db and Frames_trial, as the build draws them):
+// every starter frame is published again and again under new GUIDs, each copy
+// with pictures of its own (links to the same files), so every picture is
+// downloaded, checked and drawn into an icon, as in a real update. Reports the
+// total time, the requests per second, and the longest gap between two turns
+// of the main thread's event loop with the number of gaps over 50 ms (target:
+// none).
 #include "AppDelegate.h"
+#include "BundleResources.h"
+#include "Frame.h"
+#include "FrameAttribute.h"
+#include "FrameCollection.h"
+#include "FrameImage.h"
+#include "FrameSet.h"
 #include "FramesModel.h"
 #include "LibraryServer.h"
 #include "LibraryUpdateEngine.h"
@@ -12,8 +22,10 @@
 #include "LibraryUpdateWindowController.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
+#include "PropertyList.h"
 #include "QMBlocksAdditions.h"
-#include "StarterLibrary.h"
+
+#include "EventLoopGapProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,130 +33,150 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLinearGradient>
-#include <QPainter>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
 namespace Protocol = LibraryUpdateProtocol;
-using namespace StarterLibrary;
 
-constexpr int kFullFrames = 1000; // two images each
-constexpr int kMouldings = 500;   // four images each
-constexpr int kMats = 500;
-
-QImage gradientPicture(const QSize& size, const QColor& color, bool window)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, color.lighter(130));
-    gradient.setColorAt(1, color.darker(150));
-    painter.fillRect(image.rect(), gradient);
-    if (window) {
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillRect(image.rect().adjusted(size.width() / 6, size.height() / 6, -size.width() / 6,
-                                               -size.height() / 6),
-                         Qt::transparent);
-    }
-    return image;
-}
-
-QList<CollectionEntry> catalogue()
-{
-    CollectionEntry collection{QStringLiteral("Bench"), QStringLiteral("Generated"), {}};
-    for (int s = 0; s < 40; ++s) {
-        SetEntry set{QStringLiteral("Set %1").arg(s), QString(), {}};
-        const int perSet = (kFullFrames + kMouldings + kMats) / 40;
-        for (int i = 0; i < perSet; ++i) {
-            const int n = s * perSet + i;
-            const QColor color = QColor::fromHsv((n * 37) % 360, 120, 170);
-            FrameEntry frame{QStringLiteral("Frame %1").arg(n), QString(), QString(), QStringLiteral("B-%1").arg(n),
-                             {}, {}};
-            if (n < kFullFrames) {
-                frame.type = QStringLiteral("Full frame");
-                frame.draw = [color] {
-                    FramePictures p;
-                    p.pictures = {{QStringLiteral("Portrait Image"), gradientPicture(QSize(240, 320), color, true)},
-                                  {QStringLiteral("Landscape Image"), gradientPicture(QSize(320, 240), color, true)}};
-                    return p;
-                };
-            } else if (n < kFullFrames + kMouldings) {
-                frame.type = QStringLiteral("Moulding");
-                frame.draw = [color] {
-                    FramePictures p;
-                    for (const char* side : {"Left Image", "Top Image", "Right Image", "Bottom Image"})
-                        p.pictures.append({QString::fromLatin1(side), gradientPicture(QSize(40, 240), color, false)});
-                    return p;
-                };
-            } else {
-                frame.type = QStringLiteral("Color Mat");
-                frame.matColor = color;
-            }
-            set.frames.append(frame);
-        }
-        collection.sets.append(set);
-    }
-    return {collection};
-}
+constexpr int kFrames = 500;
+const QString kStamp = QStringLiteral("20200101-000000");
 
 struct Published {
     QTemporaryDir folder;
-    bool ok = false;
+    QString error; // empty when published
+    int frames = 0;
+    int images = 0;
+    qint64 pictureBytes = 0;
+};
+
+// The starter library's records, published as copies until there are kFrames frames.
+class Publisher {
+public:
+    explicit Publisher(Published& out) : m_out(out), m_root(out.folder.path()) {}
+
+    void run()
+    {
+        const QString store = BundleResources::pathForResource(QStringLiteral("GMLibrary_trial.db"));
+        m_pictures = BundleResources::pathForResource(QStringLiteral("Frames_trial"));
+        if (store.isEmpty() || m_pictures.isEmpty()) {
+            m_out.error = QStringLiteral("no starter library in the bundle (build the project first)");
+            return;
+        }
+        QTemporaryDir copyFolder;
+        const QString copy = QDir(copyFolder.path()).filePath(QStringLiteral("starter.db"));
+        QFile::copy(store, copy);
+        ManagedObjectContext moc(FramesModel(), ObjectStore::openSQLite(copy, FramesModel()));
+        auto all = [&moc](const QString& entity) {
+            return fetchObjectsOfEntityNamed(&moc, entity, {SortDescriptor{QStringLiteral("guid"), true, {}}}, {})
+                .value_or(QList<ManagedObject*>{});
+        };
+        const auto collections = all(FrameCollection::entityName());
+        const auto sets = all(FrameSet::entityName());
+        const auto frames = all(Frame::entityName());
+        if (frames.isEmpty()) {
+            m_out.error = QStringLiteral("the starter library has no frames");
+            return;
+        }
+        for (const QString& sub : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder,
+                                   Protocol::kFrameImagesFolder})
+            QDir(m_root).mkpath(Protocol::kStandardFolder + '/' + sub);
+        QDir(m_root).mkpath(Protocol::kGraphicsFolder);
+        for (int copyIndex = 0; m_out.frames < kFrames; ++copyIndex) {
+            const QString prefix = QStringLiteral("K%1-").arg(copyIndex);
+            for (ManagedObject* object : collections) {
+                QVariantMap d = static_cast<FrameCollection*>(object)->asDictionary();
+                renameImage(d, QStringLiteral("iconGUID"), prefix, &moc);
+                publish(Protocol::RecordKind::Collection, renamed(d, QStringLiteral("guid"), prefix));
+            }
+            for (ManagedObject* object : sets) {
+                QVariantMap d = static_cast<FrameSet*>(object)->asDictionary();
+                renameImage(d, QStringLiteral("iconGUID"), prefix, &moc);
+                d = renamed(d, QStringLiteral("framecollectionGUID"), prefix);
+                publish(Protocol::RecordKind::Set, renamed(d, QStringLiteral("guid"), prefix));
+            }
+            for (ManagedObject* object : frames) {
+                if (m_out.frames >= kFrames)
+                    break;
+                QVariantMap d = static_cast<Frame*>(object)->asDictionary();
+                QVariantMap attributes = d.value(QStringLiteral("attributes")).toMap();
+                const QVariantMap kinds = d.value(QStringLiteral("attributeKinds")).toMap();
+                for (auto it = kinds.begin(); it != kinds.end(); ++it)
+                    if (it.value().toInt() == FrameAttribute::KindImage)
+                        renameImage(attributes, it.key(), prefix, &moc);
+                d.insert(QStringLiteral("attributes"), attributes);
+                d = renamed(d, QStringLiteral("framesetGUID"), prefix);
+                publish(Protocol::RecordKind::Frame, renamed(d, QStringLiteral("guid"), prefix));
+                ++m_out.frames;
+            }
+        }
+    }
+
+private:
+    static QVariantMap renamed(QVariantMap d, const QString& key, const QString& prefix)
+    {
+        if (d.contains(key))
+            d.insert(key, prefix + d.value(key).toString());
+        return d;
+    }
+
+    // The copy's own image: its record, and its file linked to the starter's picture.
+    void renameImage(QVariantMap& d, const QString& key, const QString& prefix, ManagedObjectContext* moc)
+    {
+        if (!d.contains(key))
+            return;
+        const QString original = d.value(key).toString();
+        const QString guid = prefix + original;
+        d.insert(key, guid);
+        if (m_images.contains(guid))
+            return;
+        m_images.insert(guid);
+        FrameImage* record = FrameImage::frameImageWithGUID(original, moc);
+        PropertyList::toFile(record ? record->asDictionary() : QVariantMap(),
+                             QDir(m_root).filePath(Protocol::kStandardFolder + '/' + Protocol::kFrameImagesFolder
+                                                   + '/' + guid),
+                             PropertyList::Format::Xml);
+        const QString source = QDir(m_pictures).filePath(original);
+        const QString target = QDir(m_root).filePath(Protocol::kGraphicsFolder + '/' + guid);
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+            QFile::copy(source, target);
+        ++m_out.images;
+        m_out.pictureBytes += QFileInfo(source).size();
+    }
+
+    void publish(Protocol::RecordKind kind, const QVariantMap& d)
+    {
+        const QString name = kStamp + '-' + d.value(QStringLiteral("guid")).toString();
+        PropertyList::toFile(d,
+                             QDir(m_root).filePath(Protocol::kStandardFolder + '/' + Protocol::folderForKind(kind)
+                                                   + '/' + name),
+                             PropertyList::Format::Xml);
+    }
+
+    Published& m_out;
+    QString m_root;
+    QString m_pictures;
+    QSet<QString> m_images;
 };
 
 Published& published()
 {
-    static Published p;
-    static bool made = false;
-    if (!made) {
-        made = true;
-        const QDir root(p.folder.path());
-        const QString error = writeUpdateTree(catalogue(), root.filePath(Protocol::kStandardFolder),
-                                              root.filePath(Protocol::kGraphicsFolder));
-        if (!error.isEmpty())
-            std::fprintf(stderr, "cannot publish: %s\n", qPrintable(error));
-        p.ok = error.isEmpty();
-    }
-    return p;
+    static Published* p = [] {
+        auto* made = new Published;
+        Publisher(*made).run();
+        return made;
+    }();
+    return *p;
 }
 
-// The longest gap between two turns of the main thread's event loop.
-class MainThreadWatch {
-public:
-    MainThreadWatch()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            if (now - m_last > 50'000'000)
-                ++m_over50;
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-    int over50() const { return m_over50; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    int m_over50 = 0;
-};
-
-void BM_LibraryUpdateFromLocalServer(benchmark::State& state)
+void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
 {
-    if (!published().ok) {
-        state.SkipWithError("no published library");
+    if (!published().error.isEmpty()) {
+        state.SkipWithError(qPrintable(published().error));
         return;
     }
     // The server answers from a thread of its own.
@@ -162,8 +194,8 @@ void BM_LibraryUpdateFromLocalServer(benchmark::State& state)
         Qt::BlockingQueuedConnection);
     const QUrl service = server->serviceURL();
 
-    double longestBlock = 0;
-    int over50 = 0;
+    double longestGap = 0;
+    int blocks = 0;
     qint64 requests = 0;
     double seconds = 0;
     int frames = 0;
@@ -178,42 +210,49 @@ void BM_LibraryUpdateFromLocalServer(benchmark::State& state)
         controller->setAppDelegate(app.get());
         controller->setServiceURL(service);
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
-        controller->window(); // made (fonts and all) before the clock starts, as in the program
+        controller->showWindow(); // made and shown (fonts and all) before the clock starts, as in the program
+        QCoreApplication::processEvents();
         const qint64 before = server->http().requestLog().size();
         state.ResumeTiming();
 
         QElapsedTimer clock;
         clock.start();
-        MainThreadWatch watch;
+        EventLoopGapProbe gaps;
+        gaps.start();
         QEventLoop loop;
         QObject::connect(controller.get(), &LibraryUpdateWindowController::updateFinished, &loop, &QEventLoop::quit);
         controller->startUpdating();
+        gaps.turn();
         loop.exec();
+        gaps.stop();
         seconds += clock.nsecsElapsed() / 1e9;
-        longestBlock = std::max(longestBlock, watch.longestMs());
-        over50 += watch.over50();
+        longestGap = std::max(longestGap, gaps.longestMs());
+        blocks += gaps.blocksOver50ms();
 
         state.PauseTiming();
         requests += server->http().requestLog().size() - before;
-        frames = int(fetchObjectsOfEntityNamed(app->managedObjectContext(), QStringLiteral("Frame"), {})->size());
+        frames = int(fetchObjectsOfEntityNamed(app->managedObjectContext(), Frame::entityName(), {})->size());
         if (controller->updateEngine()->lastRunProblemCount() != 0)
             state.SkipWithError("the update had problems");
         controller.reset();
         app.reset();
         state.ResumeTiming();
     }
+    const double n = double(state.iterations());
     state.counters["frames"] = frames;
-    state.counters["requests"] = double(requests) / double(state.iterations());
+    state.counters["images"] = published().images;
+    state.counters["picture_MB"] = double(published().pictureBytes) / 1e6;
+    state.counters["requests"] = n > 0 ? double(requests) / n : 0;
     state.counters["requests_per_s"] = seconds > 0 ? double(requests) / seconds : 0;
-    state.counters["longest_main_block_ms"] = longestBlock;
-    state.counters["main_blocks_over_50ms"] = over50;
+    state.counters["longest_main_gap_ms"] = longestGap;
+    state.counters["main_gaps_over_50ms"] = n > 0 ? blocks / n : 0;
 
     QMetaObject::invokeMethod(context, [&server]() { delete server; }, Qt::BlockingQueuedConnection);
     context->deleteLater();
     serverThread.quit();
     serverThread.wait();
 }
-BENCHMARK(BM_LibraryUpdateFromLocalServer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryUpdateOf500StarterFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -226,9 +265,10 @@ int main(int argc, char** argv)
         return 1;
     QElapsedTimer clock;
     clock.start();
-    published();
-    std::fprintf(stderr, "Published %d frames in %.1f s; %d cores\n", kFullFrames + kMouldings + kMats,
-                 clock.elapsed() / 1000.0, QThread::idealThreadCount());
+    const Published& p = published();
+    std::fprintf(stderr, "Published %d frames with %d pictures (%.0f MB) in %.1f s%s%s; %d cores\n", p.frames,
+                 p.images, double(p.pictureBytes) / 1e6, clock.elapsed() / 1000.0, p.error.isEmpty() ? "" : ": ",
+                 qPrintable(p.error), QThread::idealThreadCount());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

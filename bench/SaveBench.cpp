@@ -16,6 +16,7 @@
 
 #include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
+#include "EventLoopGapProbe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,28 +85,16 @@ bool documentSave(int format, const QString& path, double* longestGapMs)
 
     QEventLoop loop;
     bool ok = false;
-    // A 1 ms timer measures the gaps between turns of the loop without
-    // keeping the main thread busy (a gap is at least the interval).
-    QElapsedTimer turns;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, turns.nsecsElapsed());
-        turns.restart();
-    });
-    turns.start();
-    probe.start();
+    EventLoopGapProbe gaps;
+    gaps.start();
     document->writeToURL(QUrl::fromLocalFile(path), [&](bool saved) {
         ok = saved;
         loop.quit();
     });
-    longest = std::max(longest, turns.nsecsElapsed()); // the call itself blocks the loop too
-    turns.restart();
+    gaps.turn(); // the call itself blocks the loop too
     loop.exec();
-    probe.stop();
-    *longestGapMs = double(longest) / 1e6;
+    gaps.stop();
+    *longestGapMs = gaps.longestMs();
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DistantPast.h"
 #include "FrameAttribute.h"
+#include "FrameDictionaryReaders.h"
 #include "FrameImage.h"
 #include "FrameLibraryHooks.h"
 #include "FrameType.h"
@@ -97,7 +98,7 @@ FrameImage* Frame::imageForAttribute(const QString& attributeName) const
 
 void Frame::buildIcon()
 {
-    const QImage icon = FrameLibraryHooks::buildIcon(*this, QSize(92, 92));
+    const QImage icon = FrameLibraryHooks::buildIcon(*this, QSize(kFrameIconSide, kFrameIconSide));
     setIconImage(icon);
 }
 

@@ -7,6 +7,7 @@
 #include "Frame.h"
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
+#include "FrameDictionaryReaders.h"
 #include "FrameImage.h"
 #include "FrameSet.h"
 #include "FrameType.h"
@@ -118,9 +119,14 @@ void setCommonKeys(Record& record, const QVariantMap& d, const QString& guid)
     record.setUrl(stringValue(d, kUrl));
 }
 
-void refuse(const QString& message)
+// A reader's refusal goes to the caller's text when it asks for one, else to
+// the program's log; the detail (a whole dictionary) only ever to the log.
+void refuse(QString* refusal, const QString& message, const QString& logDetail = QString())
 {
-    qWarning().noquote() << message;
+    if (refusal)
+        *refusal = message;
+    else
+        qWarning().noquote() << (logDetail.isEmpty() ? message : message + QLatin1Char(' ') + logDetail);
 }
 
 QString describe(const QVariantMap& dictionary)
@@ -240,15 +246,26 @@ FrameCollection* FrameCollection::fromDictionary(const QVariantMap& d, ManagedOb
 {
     if (!d.contains(kGuid) || !moc)
         return nullptr;
+    return ReadFrameCollectionDictionary(d, moc, nullptr);
+}
+
+FrameCollection* ReadFrameCollectionDictionary(const QVariantMap& d, ManagedObjectContext* moc, QString* refusal)
+{
+    if (!d.contains(kGuid)) {
+        refuse(refusal, QStringLiteral("ERROR: Collection doesn't have a GUID"));
+        return nullptr;
+    }
+    if (!moc)
+        return nullptr;
     const QString problem = checkCommonKeys(d, {kName, kDescription, kUrl}, {kGuid, kIconGuid});
     if (!problem.isEmpty()) {
-        refuse(QStringLiteral("ERROR: collection refused, %1").arg(problem));
+        refuse(refusal, QStringLiteral("ERROR: collection refused, %1").arg(problem));
         return nullptr;
     }
     const QString guid = d.value(kGuid).toString();
-    FrameCollection* collection = frameCollectionWithGUID(guid, moc);
+    FrameCollection* collection = FrameCollection::frameCollectionWithGUID(guid, moc);
     if (!collection)
-        collection = insertInManagedObjectContext(moc);
+        collection = FrameCollection::insertInManagedObjectContext(moc);
     if (!collection)
         return nullptr;
     setCommonKeys(*collection, d, guid);
@@ -259,31 +276,36 @@ FrameCollection* FrameCollection::fromDictionary(const QVariantMap& d, ManagedOb
 
 FrameSet* FrameSet::fromDictionary(const QVariantMap& d, ManagedObjectContext* moc)
 {
+    return ReadFrameSetDictionary(d, moc, nullptr);
+}
+
+FrameSet* ReadFrameSetDictionary(const QVariantMap& d, ManagedObjectContext* moc, QString* refusal)
+{
     if (!d.contains(kGuid)) {
-        refuse(QStringLiteral("ERROR: Set doesn't have a GUID in dictionary %1").arg(describe(d)));
+        refuse(refusal, QStringLiteral("ERROR: Set doesn't have a GUID in dictionary"), describe(d));
         return nullptr;
     }
     const QString problem = checkCommonKeys(d, {kName, kDescription, kUrl}, {kGuid, kIconGuid, kCollectionGuid});
     if (!problem.isEmpty()) {
-        refuse(QStringLiteral("ERROR: set refused, %1").arg(problem));
+        refuse(refusal, QStringLiteral("ERROR: set refused, %1").arg(problem));
         return nullptr;
     }
     const QString guid = d.value(kGuid).toString();
     if (!d.contains(kCollectionGuid)) {
-        refuse(QStringLiteral("ERROR: set %1 doesn't have a frameCollectionGUID").arg(guid));
+        refuse(refusal, QStringLiteral("ERROR: set %1 doesn't have a frameCollectionGUID").arg(guid));
         return nullptr;
     }
     const QString collectionGuid = d.value(kCollectionGuid).toString();
     FrameCollection* collection = moc ? FrameCollection::frameCollectionWithGUID(collectionGuid, moc) : nullptr;
     if (!collection) {
-        refuse(QStringLiteral("Couldn't find frame collection with GUID %1").arg(collectionGuid));
+        refuse(refusal, QStringLiteral("Couldn't find frame collection with GUID %1").arg(collectionGuid));
         return nullptr;
     }
-    FrameSet* set = frameSetWithGUID(guid, moc);
+    FrameSet* set = FrameSet::frameSetWithGUID(guid, moc);
     if (!set)
-        set = insertInManagedObjectContext(moc);
+        set = FrameSet::insertInManagedObjectContext(moc);
     if (!set) {
-        refuse(QStringLiteral("Couldn't insert a new set into the database"));
+        refuse(refusal, QStringLiteral("Couldn't insert a new set into the database"));
         return nullptr;
     }
     setCommonKeys(*set, d, guid);
@@ -295,8 +317,14 @@ FrameSet* FrameSet::fromDictionary(const QVariantMap& d, ManagedObjectContext* m
 
 Frame* Frame::fromDictionary(const QVariantMap& d, ManagedObjectContext* moc)
 {
+    return ReadFrameDictionary(d, moc, nullptr);
+}
+
+Frame* ReadFrameDictionary(const QVariantMap& d, ManagedObjectContext* moc, QString* refusal,
+                           const std::optional<QByteArray>& iconPNG)
+{
     if (!d.contains(kGuid)) {
-        refuse(QStringLiteral("ERROR: Frame doesn't have a GUID in dictionary %1").arg(describe(d)));
+        refuse(refusal, QStringLiteral("ERROR: Frame doesn't have a GUID in dictionary"), describe(d));
         return nullptr;
     }
     QString problem = checkCommonKeys(d, {kName, kDescription, kUrl, kAuthor, kCatalogRef, kFrameType},
@@ -309,35 +337,35 @@ Frame* Frame::fromDictionary(const QVariantMap& d, ManagedObjectContext* moc)
     if (problem.isEmpty() && d.contains(kFrameType))
         problem = checkAttributeValues(d.value(kAttributes).toMap(), d.value(kFrameType).toString());
     if (!problem.isEmpty()) {
-        refuse(QStringLiteral("ERROR: frame refused, %1").arg(problem));
+        refuse(refusal, QStringLiteral("ERROR: frame refused, %1").arg(problem));
         return nullptr;
     }
     const QString guid = d.value(kGuid).toString();
     if (!d.contains(kSetGuid)) {
-        refuse(QStringLiteral("ERROR: Frame %1 doesn't have a framesetGUID").arg(guid));
+        refuse(refusal, QStringLiteral("ERROR: Frame %1 doesn't have a framesetGUID").arg(guid));
         return nullptr;
     }
     const QString setGuid = d.value(kSetGuid).toString();
     FrameSet* set = moc ? FrameSet::frameSetWithGUID(setGuid, moc) : nullptr;
     if (!set) {
-        refuse(QStringLiteral("Couldn't find frame set with GUID %1").arg(setGuid));
+        refuse(refusal, QStringLiteral("Couldn't find frame set with GUID %1").arg(setGuid));
         return nullptr;
     }
     if (!d.contains(kFrameType)) {
-        refuse(QStringLiteral("No frame type information for frame %1").arg(guid));
+        refuse(refusal, QStringLiteral("No frame type information for frame %1").arg(guid));
         return nullptr;
     }
     const QString typeName = d.value(kFrameType).toString();
     FrameType* type = FrameType::frameTypeWithName(typeName, moc);
     if (!type) {
-        refuse(QStringLiteral("No frame type found with name %1").arg(typeName));
+        refuse(refusal, QStringLiteral("No frame type found with name %1").arg(typeName));
         return nullptr;
     }
-    Frame* frame = frameWithGUID(guid, moc);
+    Frame* frame = Frame::frameWithGUID(guid, moc);
     if (!frame)
-        frame = insertInManagedObjectContext(moc);
+        frame = Frame::insertInManagedObjectContext(moc);
     if (!frame) {
-        refuse(QStringLiteral("Couldn't insert a new frame into the database"));
+        refuse(refusal, QStringLiteral("Couldn't insert a new frame into the database"));
         return nullptr;
     }
     setCommonKeys(*frame, d, guid);
@@ -365,6 +393,11 @@ Frame* Frame::fromDictionary(const QVariantMap& d, ManagedObjectContext* moc)
         }
     }
     frame->setFrameset(set);
-    frame->buildIcon();
+    if (!iconPNG)
+        frame->buildIcon();
+    else if (iconPNG->isEmpty())
+        frame->setIconImage(QImage());
+    else
+        frame->setAttributeValue(Frame::AttrIconImage, *iconPNG); // decoded when first read
     return frame;
 }

@@ -2,7 +2,10 @@
 
 #include "AlertPresenter.h"
 #include "AppDelegate.h"
+#include "DictionaryLibraryFrame.h"
 #include "DistantPast.h"
+#include "DownloadedImagesJournal.h"
+#include "FrameDictionaryReaders.h"
 #include "FileWriting.h"
 #include "Frame.h"
 #include "FrameAttribute.h"
@@ -15,6 +18,7 @@
 #include "LibraryUpdateWindowController.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
+#include "QMBlocksAdditions.h"
 #include "QMConnectionWrapper.h"
 #include "QMImage.h"
 #include "QMKitUtils.h"
@@ -126,6 +130,12 @@ struct LibraryUpdateEngine::Run {
     int progressMaximum = 0;
     int progressValue = 0;
     int storedSinceSave = 0;
+    // Images and parent records that failed or were refused in this run, with
+    // the reason: they are not asked for again.
+    QHash<QString, QPair<Outcome, QString>> imageProblems;
+    QHash<QString, QString> missingParents; // collection or set GUID -> reason
+    // The images downloaded since the library was last saved.
+    DownloadedImagesJournal journal{QString()};
 };
 
 LibraryUpdateEngine::LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent)
@@ -221,14 +231,23 @@ void LibraryUpdateEngine::onMainThread(const std::function<void()>& block)
         block();
         return;
     }
+    // An exception of the block is handed back to the waiting thread: none
+    // escapes into the main thread's event loop.
+    std::exception_ptr failure;
     QMetaObject::invokeMethod(
         this,
-        [this, &block]() {
+        [this, &block, &failure]() {
             ++m_mainCallDepth;
-            block();
+            try {
+                block();
+            } catch (...) {
+                failure = std::current_exception();
+            }
             --m_mainCallDepth;
         },
         Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void LibraryUpdateEngine::onMainThreadLater(std::function<void()> block)
@@ -281,7 +300,14 @@ void LibraryUpdateEngine::startUpdate()
     m_running = true;
     m_updateCancelled = false;
     m_shouldSetUpdatedVantorLibrary = false;
-    m_thread = QThread::create([this] { realStartUpdate(); });
+    m_thread = QThread::create([this] {
+        try {
+            realStartUpdate();
+        } catch (...) {
+            // realStartUpdate catches what its steps throw; nothing leaves the thread.
+            m_running = false;
+        }
+    });
     m_thread->setObjectName(QStringLiteral("Library update"));
     m_thread->setParent(this); // gone with the engine at the latest
     connect(m_thread, &QThread::finished, this, [this, thread = QPointer<QThread>(m_thread)]() {
@@ -338,21 +364,45 @@ void LibraryUpdateEngine::realStartUpdate()
 {
     Run& run = *m_run;
     setStatus(tr("Initializing"));
-    onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
-    if (!URLLoading::isHTTPURL(run.serviceURL)) {
-        log(tr("ERROR: no library server is set"));
-        onMainThread([]() { AlertPresenter::shared().show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
-        m_updateCancelled = true;
+    try {
+        onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
+        run.journal = DownloadedImagesJournal(m_imagesFolder);
+        removeImagesLeftBehind();
+        if (!URLLoading::isHTTPURL(run.serviceURL)) {
+            log(tr("ERROR: no library server is set"));
+            onMainThread([]() { AlertPresenter::shared().show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
+            m_updateCancelled = true;
+            m_running = false;
+        }
+        if (running())
+            checkVersion();
+        if (running())
+            loadServerConfiguration();
+        if (running())
+            run.lastUpdatedDate = run.previousDate = dateOfLastUpdate();
+        updateStandardLibrary();
+        updateVantorLibrary();
+    } catch (...) {
+        // Out of memory, say: the run ends as one that could not fetch
+        // everything, so the stored date stays where it was.
+        QString what = tr("an unexpected failure");
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            what = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+        }
+        log(tr("ERROR: the update stopped: %1").arg(what));
+        if (run.previousDate.isValid()) {
+            ++run.problems;
+            const QDateTime since = run.previousDate.addSecs(1);
+            run.oldestFailure = run.oldestFailure ? std::min(*run.oldestFailure, since) : since;
+            run.vantorFailed = true;
+        } else {
+            m_updateCancelled = true; // nothing was fetched yet
+        }
         m_running = false;
     }
-    if (running())
-        checkVersion();
-    if (running())
-        loadServerConfiguration();
-    if (running())
-        run.lastUpdatedDate = run.previousDate = dateOfLastUpdate();
-    updateStandardLibrary();
-    updateVantorLibrary();
     const bool cancelled = m_updateCancelled.load();
     m_running = false;
     if (cancelled) {
@@ -364,11 +414,41 @@ void LibraryUpdateEngine::realStartUpdate()
     }
     m_lastRunProblems = run.problems;
     // Waits, so the run's state is still there when it is read.
-    onMainThread([this, &run]() {
-        updateDateOfLastUpdate(run);
+    bool saved = false;
+    onMainThread([this, &run, &saved]() {
+        try {
+            saved = updateDateOfLastUpdate(run);
+        } catch (...) {
+            log(tr("ERROR: the library could not be saved"));
+        }
         if (m_windowController)
             m_windowController->updateEnded(run.problems);
     });
+    if (saved)
+        run.journal.clear();
+}
+
+void LibraryUpdateEngine::removeImagesLeftBehind()
+{
+    // Images an earlier update downloaded but whose records never reached the
+    // disk (the program was killed before the save), and its half-written downloads.
+    const QStringList removed = m_run->journal.removeLeftovers([this](const QStringList& guids) {
+        QSet<QString> withRecords;
+        onMainThread([&]() {
+            if (!m_moc)
+                return;
+            const QSet<QString> listed(guids.begin(), guids.end());
+            for (ManagedObject* object : fetchObjectsOfEntityNamed(m_moc, FrameImage::entityName(), {})
+                                             .value_or(QList<ManagedObject*>{})) {
+                const QString guid = static_cast<FrameImage*>(object)->guid();
+                if (listed.contains(guid))
+                    withRecords.insert(guid);
+            }
+        });
+        return withRecords;
+    });
+    if (!removed.isEmpty())
+        log(tr("Removed %1 image files an interrupted update left without their records").arg(removed.size()));
 }
 
 void LibraryUpdateEngine::checkVersion()
@@ -513,21 +593,24 @@ void LibraryUpdateEngine::updateCatalogue(bool vantor)
         const char* status;
         const char* noList;
         const char* count;
+        const char* listName;
     };
     const StepTexts standard[] = {
         {Kind::Collection, Protocol::RecordKind::Collection, "Updating standard collections",
-         "Couldn't download list of collections to update", "Number of collections to update: %1"},
+         "Couldn't download list of collections to update", "Number of collections to update: %1", "collections"},
         {Kind::Set, Protocol::RecordKind::Set, "Updating standard sets", "Couldn't download list of sets to update",
-         "Number of sets to update: %1"},
+         "Number of sets to update: %1", "sets"},
         {Kind::Frame, Protocol::RecordKind::Frame, "Updating standard frames",
-         "Couldn't download list of frames to update", "Number of frames to update: %1"}};
+         "Couldn't download list of frames to update", "Number of frames to update: %1", "frames"}};
     const StepTexts vantorTexts[] = {
         {Kind::Collection, Protocol::RecordKind::Collection, "Updating Vantor collections",
-         "Couldn't download list of Vantor collections to update", "Number of Vantor collections to update: %1"},
+         "Couldn't download list of Vantor collections to update", "Number of Vantor collections to update: %1",
+         "Vantor collections"},
         {Kind::Set, Protocol::RecordKind::Set, "Updating Vantor sets",
-         "Couldn't download list of Vantor sets to update", "Number of Vantor sets to update: %1"},
+         "Couldn't download list of Vantor sets to update", "Number of Vantor sets to update: %1", "Vantor sets"},
         {Kind::Frame, Protocol::RecordKind::Frame, "Updating Vantor frames",
-         "Couldn't download list of Vantor frames to update", "Number of Vantor frames to update: %1"}};
+         "Couldn't download list of Vantor frames to update", "Number of Vantor frames to update: %1",
+         "Vantor frames"}};
     const auto catalogue = vantor ? Protocol::Catalogue::Vantor : Protocol::Catalogue::Standard;
     for (const StepTexts& step : vantor ? vantorTexts : standard) {
         if (!running())
@@ -539,7 +622,9 @@ void LibraryUpdateEngine::updateCatalogue(bool vantor)
             log(tr(step.noList));
             // Nothing of this list arrived: the stored date stays at the since
             // date (as if an item one second later had failed).
-            noteProblem(Outcome::Failed, Protocol::stampForDate(run.lastUpdatedDate.addSecs(1)));
+            noteProblem(Outcome::Failed, Protocol::stampForDate(run.lastUpdatedDate.addSecs(1)),
+                        tr("the %1 since %2: their list did not arrive")
+                            .arg(tr(step.listName), dateDescription(run.lastUpdatedDate)));
             continue;
         }
         log(tr(step.count).arg(list->size()));
@@ -577,10 +662,15 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
         const ItemResult result = fetchItem(kind, name, vantor);
         if (!running())
             break;
-        if (result.outcome != Outcome::Stored)
-            noteProblem(result.outcome, name);
-        else
+        if (result.outcome != Outcome::Stored) {
+            noteProblem(result.outcome, name, tr("the %1 %2: %3").arg(kindName(kind), name.left(200), result.reason));
+            // A collection or set that could not be had is not asked for
+            // again by the sets or frames that name it.
+            if (kind != Kind::Frame)
+                run.missingParents.insert(Protocol::guidOfRecordFileName(name), result.reason);
+        } else {
             saveInBatches();
+        }
         if (result.step == Step::NoStep)
             continue;
         ++counter;
@@ -605,17 +695,24 @@ void LibraryUpdateEngine::saveInBatches()
     if (++m_run->storedSinceSave < kSaveBatch)
         return;
     m_run->storedSinceSave = 0;
-    onMainThread([this]() {
+    bool saved = false;
+    onMainThread([this, &saved]() {
         GMError error;
-        if (m_moc && m_moc->hasChanges() && !m_moc->save(&error))
+        saved = m_moc && (!m_moc->hasChanges() || m_moc->save(&error));
+        if (m_moc && !saved)
             log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
     });
+    // Every image noted so far has its record on disk now.
+    if (saved)
+        m_run->journal.clear();
 }
 
-void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name)
+void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name, const QString& description)
 {
     Run& run = *m_run;
     ++run.problems;
+    // One line for every item counted, so the count at the end is explained.
+    log(tr("Not updated: %1").arg(description));
     if (outcome != Outcome::Failed)
         return; // refused content does not come back by asking again
     if (run.inVantorPhase && run.vantorFirstRun) {
@@ -629,20 +726,32 @@ void LibraryUpdateEngine::noteProblem(Outcome outcome, const QString& name)
         run.oldestFailure = *stamp;
 }
 
+QString LibraryUpdateEngine::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Collection: return tr("collection");
+    case Kind::Set: return tr("set");
+    case Kind::Frame: return tr("frame");
+    }
+    return {};
+}
+
 AppDelegate* LibraryUpdateEngine::appDelegate() const
 {
     return m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
 }
 
-bool LibraryUpdateEngine::acceptRecordName(const QString& name)
+bool LibraryUpdateEngine::acceptRecordName(const QString& name, QString* reason)
 {
     if (!Protocol::isValidRecordFileName(name)) {
         log(tr("ERROR: refused the record name \"%1\"").arg(name.left(200)));
+        *reason = tr("it is not a record name");
         return false;
     }
     const QDateTime stamp = *Protocol::dateFromFilename(name);
     if (stamp > QDateTime::currentDateTimeUtc().addSecs(kFutureToleranceSeconds)) {
         log(tr("ERROR: refused the record %1: it is dated in the future").arg(name));
+        *reason = tr("it is dated in the future");
         return false;
     }
     return true;
@@ -650,21 +759,22 @@ bool LibraryUpdateEngine::acceptRecordName(const QString& name)
 
 LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchItem(Kind kind, const QString& name, bool vantor)
 {
-    if (!acceptRecordName(name))
-        return {Outcome::Refused, Step::Counts};
+    QString reason;
+    if (!acceptRecordName(name, &reason))
+        return {Outcome::Refused, Step::Counts, reason};
     const auto recordKind = kind == Kind::Collection ? Protocol::RecordKind::Collection
                             : kind == Kind::Set      ? Protocol::RecordKind::Set
                                                      : Protocol::RecordKind::Frame;
     const QUrl base = vantor ? m_run->vantorBase : m_run->standardBase;
-    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(recordKind, name)));
+    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(recordKind, name)), 0, &reason);
     if (!text)
-        return {Outcome::Failed, Step::Counts};
+        return {Outcome::Failed, Step::Counts, tr("the record did not arrive: %1").arg(reason)};
     switch (kind) {
     case Kind::Collection: return fetchCollection(name, *text);
     case Kind::Set: return fetchSet(name, *text, vantor);
     case Kind::Frame: return fetchFrame(name, *text, vantor);
     }
-    return {Outcome::Refused, Step::Counts};
+    return {Outcome::Refused, Step::Counts, {}};
 }
 
 LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QString& name, const QString& text)
@@ -672,17 +782,18 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QStri
     const auto dictionary = dictionaryFromPropertyListString(text);
     if (!dictionary) {
         log(tr("ERROR: the collection %1 is not a readable record").arg(name));
-        return {Outcome::Refused, Step::Counts};
+        return {Outcome::Refused, Step::Counts, tr("it is not a readable record")};
     }
     if (dictionary->contains(QStringLiteral("iconGUID"))) {
         const QVariant icon = dictionary->value(QStringLiteral("iconGUID"));
         if (!isSafeGuidValue(icon)) {
             log(tr("ERROR: refused the collection %1: its icon GUID is not valid").arg(name));
-            return {Outcome::Refused, Step::Counts};
+            return {Outcome::Refused, Step::Counts, tr("its icon GUID is not valid")};
         }
-        const Outcome image = fetchImageIfNeeded(icon.toString());
+        QString reason;
+        const Outcome image = fetchImageIfNeeded(icon.toString(), &reason);
         if (image != Outcome::Stored)
-            return {image, Step::Counts};
+            return {image, Step::Counts, reason};
     }
     return storeRecord(Kind::Collection, *dictionary, name);
 }
@@ -707,29 +818,31 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& nam
 {
     const QVariantMap dictionary = dictionaryFromPropertyListString(text).value_or(QVariantMap());
     Outcome icon = Outcome::Stored;
+    QString iconReason;
     if (dictionary.contains(QStringLiteral("iconGUID"))) {
         const QVariant iconGUID = dictionary.value(QStringLiteral("iconGUID"));
         if (!isSafeGuidValue(iconGUID)) {
             log(tr("ERROR: refused the set %1: its icon GUID is not valid").arg(name));
-            return {Outcome::Refused, Step::Counts};
+            return {Outcome::Refused, Step::Counts, tr("its icon GUID is not valid")};
         }
-        icon = fetchImageIfNeeded(iconGUID.toString());
+        icon = fetchImageIfNeeded(iconGUID.toString(), &iconReason);
     }
     if (!running())
-        return {Outcome::Failed, Step::NoStep};
+        return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
     if (!dictionary.contains(QStringLiteral("framecollectionGUID"))) {
         log(tr("ERROR: set %1 doesn't have a frameCollectionGUID").arg(name));
-        return {Outcome::Refused, Step::NoStep};
+        return {Outcome::Refused, Step::NoStep, tr("it has no collection GUID")};
     }
     const QVariant parent = dictionary.value(QStringLiteral("framecollectionGUID"));
     if (!isSafeGuidValue(parent)) {
         log(tr("ERROR: refused the set %1: its collection GUID is not valid").arg(name));
-        return {Outcome::Refused, Step::Counts};
+        return {Outcome::Refused, Step::Counts, tr("its collection GUID is not valid")};
     }
-    if (!ensureParent(Kind::Collection, parent.toString(), name, vantor))
-        return {Outcome::Failed, Step::NoStep};
+    QString reason;
+    if (!ensureParent(Kind::Collection, parent.toString(), name, vantor, &reason))
+        return {Outcome::Failed, Step::NoStep, reason};
     if (icon != Outcome::Stored)
-        return {icon, Step::Counts};
+        return {icon, Step::Counts, iconReason};
     return storeRecord(Kind::Set, dictionary, name);
 }
 
@@ -738,7 +851,7 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
     const QVariantMap dictionary = dictionaryFromPropertyListString(text).value_or(QVariantMap());
     if (!dictionary.contains(QStringLiteral("framesetGUID"))) {
         log(tr("ERROR: Frame %1 doesn't have a framesetGUID").arg(name));
-        return {Outcome::Refused, Step::NoStep};
+        return {Outcome::Refused, Step::NoStep, tr("it has no set GUID")};
     }
     const QVariant parent = dictionary.value(QStringLiteral("framesetGUID"));
     const QVariant attributesValue = dictionary.value(QStringLiteral("attributes"));
@@ -748,52 +861,79 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
         || (kindsValue.isValid() && kindsValue.typeId() != QMetaType::QVariantMap)
         || !isString(dictionary.value(QStringLiteral("frametype"), QString()))) {
         log(tr("ERROR: refused the frame %1: a value has the wrong type").arg(name));
-        return {Outcome::Refused, Step::Counts};
+        return {Outcome::Refused, Step::Counts, tr("a value has the wrong type")};
     }
-    if (!ensureParent(Kind::Set, parent.toString(), name, vantor))
-        return {Outcome::Failed, Step::NoStep};
+    QString reason;
+    if (!ensureParent(Kind::Set, parent.toString(), name, vantor, &reason))
+        return {Outcome::Failed, Step::NoStep, reason};
     const QString typeName = dictionary.value(QStringLiteral("frametype")).toString();
 
     // Images: every image attribute the frame's type has (others are never
     // read, so they cost no request). Each is attempted, also after a failure.
+    QList<FrameTypes::AttributeDefinition> definitions;
+    onMainThread([&]() { definitions = FrameTypes::shared().attributesForType(typeName).value_or(definitions); });
     QStringList imageAttributes;
-    onMainThread([&]() {
-        if (const auto definitions = FrameTypes::shared().attributesForType(typeName))
-            for (const auto& definition : *definitions)
-                if (definition.kind == FrameAttribute::KindImage)
-                    imageAttributes.append(definition.name);
-    });
+    for (const auto& definition : std::as_const(definitions))
+        if (definition.kind == FrameAttribute::KindImage)
+            imageAttributes.append(definition.name);
     const QVariantMap attributes = attributesValue.toMap();
     const QVariantMap kinds = kindsValue.toMap();
     Outcome images = Outcome::Stored;
-    auto worse = [](Outcome a, Outcome b) { return a == Outcome::Failed || b == Outcome::Failed ? Outcome::Failed
-                                                  : a == Outcome::Refused || b == Outcome::Refused ? Outcome::Refused
-                                                                                                  : Outcome::Stored; };
+    QString imagesReason;
+    // The worse outcome wins, and the reason of the first of its kind.
+    auto note = [&](Outcome outcome, const QString& why) {
+        const auto rank = [](Outcome o) { return o == Outcome::Failed ? 2 : o == Outcome::Refused ? 1 : 0; };
+        if (rank(outcome) > rank(images)) {
+            images = outcome;
+            imagesReason = why;
+        }
+    };
     for (auto it = kinds.begin(); it != kinds.end(); ++it) {
         if (integerValue(it.value()) != FrameAttribute::KindImage || !imageAttributes.contains(it.key()))
             continue;
         if (!running())
-            return {Outcome::Failed, Step::NoStep};
+            return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
         const QVariant guid = attributes.value(it.key());
         if (!guid.isValid()) {
             log(tr("No image GUID for attribute %1 in frame %2").arg(it.key(), name));
-            images = worse(images, Outcome::Refused);
+            note(Outcome::Refused, tr("its attribute %1 names no image").arg(it.key()));
             continue;
         }
         if (!isSafeGuidValue(guid)) {
             log(tr("ERROR: refused the frame %1: the image GUID of attribute %2 is not valid").arg(name, it.key()));
-            images = worse(images, Outcome::Refused);
+            note(Outcome::Refused, tr("the image GUID of its attribute %1 is not valid").arg(it.key()));
             continue;
         }
-        images = worse(images, fetchImageIfNeeded(guid.toString()));
+        QString why;
+        note(fetchImageIfNeeded(guid.toString(), &why), why);
     }
     if (images != Outcome::Stored)
-        return {images, Step::Counts};
-    return storeRecord(Kind::Frame, dictionary, name);
+        return {images, Step::Counts, imagesReason};
+    if (!running())
+        return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
+    // The icon is drawn and encoded here, from the record and its pictures on
+    // disk, so the main thread only stores it.
+    return storeRecord(Kind::Frame, dictionary, name, drawFrameIcon(dictionary, definitions, name));
 }
 
-bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor)
+QByteArray LibraryUpdateEngine::drawFrameIcon(const QVariantMap& dictionary,
+                                          const QList<FrameTypes::AttributeDefinition>& definitions,
+                                          const QString& name)
 {
+    try {
+        return DictionaryLibraryFrame(dictionary, definitions, m_imagesFolder).drawIconPNG(kFrameIconSide);
+    } catch (const std::exception& e) {
+        log(tr("ERROR: the icon of frame %1 could not be drawn: %2").arg(name, QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        log(tr("ERROR: the icon of frame %1 could not be drawn").arg(name));
+    }
+    return {}; // stored without an icon: the library shows its placeholder
+}
+
+bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor,
+                                       QString* reason)
+{
+    Run& run = *m_run;
     const bool collection = kind == Kind::Collection;
     auto inLibrary = [&]() {
         bool exists = false;
@@ -804,33 +944,54 @@ bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QSt
         });
         return exists;
     };
+    auto missing = [&](const QString& why) {
+        *reason = (collection ? tr("its collection %1 is not in the library: %2")
+                              : tr("its set %1 is not in the library: %2"))
+                      .arg(guid, why);
+        return false;
+    };
     if (inLibrary())
         return true;
+    // Asked for once in a run: a parent that could not be had is not
+    // downloaded again for every child that names it.
+    if (const auto known = run.missingParents.constFind(guid); known != run.missingParents.constEnd()) {
+        log((collection ? tr("ERROR: Collection with ID %1 could not be had earlier in this update. Didn't update set with ID %2")
+                        : tr("ERROR: set with ID %1 could not be had earlier in this update. Didn't update frame with ID %2"))
+                .arg(guid, childName));
+        return missing(*known);
+    }
     log(collection ? tr("Warning: Collection with ID %1 is not in the library. Trying to download it.").arg(guid)
                    : tr("Warning: Set with ID %1 is not in the library. Trying to download it.").arg(guid));
     const auto parentName = pathForParent(kind, guid, vantor);
     if (!parentName) {
         log(collection ? tr("ERROR: Can't find missing collection with ID %1").arg(guid)
                        : tr("ERROR: Can't find missing set with ID %1").arg(guid));
-        return false;
+        if (!running())
+            return missing(tr("the update was stopped"));
+        run.missingParents.insert(guid, tr("the server did not name its record"));
+        return missing(run.missingParents.value(guid));
     }
     fetchItems(kind, {*parentName}, vantor, true);
     if (!running())
-        return false;
+        return missing(tr("the update was stopped"));
     if (inLibrary())
         return true;
     log((collection ? tr("ERROR: Collection with ID %1 is still not in the library. Didn't update set with ID %2")
                     : tr("ERROR: set with ID %1 is still not in the library. Didn't update frame with ID %2"))
             .arg(guid, childName));
-    return false;
+    if (!run.missingParents.contains(guid))
+        run.missingParents.insert(guid, tr("its record %1 was not stored").arg(*parentName));
+    return missing(run.missingParents.value(guid));
 }
 
 LibraryUpdateEngine::ItemResult LibraryUpdateEngine::storeRecord(Kind kind, const QVariantMap& dictionary,
-                                                                 const QString& name)
+                                                                 const QString& name,
+                                                                 const std::optional<QByteArray>& iconPNG)
 {
     const QDateTime date = *Protocol::dateFromFilename(name);
     bool stored = false;
     QString storedName;
+    QString refusal;
     onMainThread([&]() {
         ManagedObjectContext* moc = m_moc;
         if (!moc)
@@ -845,76 +1006,110 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::storeRecord(Kind kind, cons
             storedName = record->name();
         };
         switch (kind) {
-        case Kind::Collection: stamp(FrameCollection::fromDictionary(dictionary, moc)); break;
-        case Kind::Set: stamp(FrameSet::fromDictionary(dictionary, moc)); break;
-        case Kind::Frame: stamp(Frame::fromDictionary(dictionary, moc)); break; // builds the icon
+        case Kind::Collection: stamp(ReadFrameCollectionDictionary(dictionary, moc, &refusal)); break;
+        case Kind::Set: stamp(ReadFrameSetDictionary(dictionary, moc, &refusal)); break;
+        case Kind::Frame: stamp(ReadFrameDictionary(dictionary, moc, &refusal, iconPNG)); break;
         }
     });
-    if (!stored)
-        return {Outcome::Refused, Step::Counts};
+    if (!stored) {
+        if (refusal.isEmpty())
+            refusal = tr("ERROR: the %1 %2 could not be stored").arg(kindName(kind), name);
+        log(refusal);
+        return {Outcome::Refused, Step::Counts, refusal};
+    }
     switch (kind) {
     case Kind::Collection: log(tr("Updated collection %1").arg(storedName)); break;
     case Kind::Set: log(tr("Updated Set %1").arg(storedName)); break;
     case Kind::Frame: log(tr("Updated Frame %1").arg(storedName)); break;
     }
-    return {Outcome::Stored, Step::Counts};
+    return {Outcome::Stored, Step::Counts, {}};
 }
 
-LibraryUpdateEngine::Outcome LibraryUpdateEngine::fetchImageIfNeeded(const QString& guid)
+LibraryUpdateEngine::Outcome LibraryUpdateEngine::fetchImageIfNeeded(const QString& guid, QString* reason)
 {
     Run& run = *m_run;
-    if (!running())
+    if (!running()) {
+        *reason = tr("the update was stopped");
         return Outcome::Failed;
+    }
     if (!IsSafeGUID(guid) || m_imagesFolder.isEmpty()) {
         log(tr("ERROR: refused the image GUID \"%1\"").arg(guid.left(200)));
+        *reason = tr("the image GUID \"%1\" is not valid").arg(guid.left(200));
         return Outcome::Refused;
     }
+    // Asked for once in a run: an image that failed is not downloaded again
+    // for every record that names it.
+    if (const auto known = run.imageProblems.constFind(guid); known != run.imageProblems.constEnd()) {
+        *reason = known->second;
+        return known->first;
+    }
+    const auto [outcome, why] = downloadImage(guid);
+    if (outcome != Outcome::Stored) {
+        *reason = why;
+        if (running())
+            run.imageProblems.insert(guid, {outcome, why});
+    }
+    return outcome;
+}
+
+QPair<LibraryUpdateEngine::Outcome, QString> LibraryUpdateEngine::downloadImage(const QString& guid)
+{
+    Run& run = *m_run;
     const QString path = QDir(m_imagesFolder).filePath(guid);
     const bool fileExists = QFileInfo(path).isFile();
     bool recordExists = false;
     onMainThread([&]() { recordExists = m_moc && FrameImage::frameImageWithGUID(guid, m_moc); });
     if (fileExists && recordExists)
-        return Outcome::Stored;
+        return {Outcome::Stored, {}};
 
     log(tr("Downloading image %1").arg(guid));
-    const auto text = stringFromURL(Protocol::resolve(run.graphicsBase, Protocol::frameImageRecordPath(guid)));
+    QString why;
+    const auto text =
+        stringFromURL(Protocol::resolve(run.graphicsBase, Protocol::frameImageRecordPath(guid)), 0, &why);
     if (!text) {
         log(tr("ERROR: Couldn't load properties for graphics %1").arg(guid));
-        return Outcome::Failed;
+        return {Outcome::Failed, tr("the record of its image %1 did not arrive: %2").arg(guid, why)};
     }
     const auto dictionary = dictionaryFromPropertyListString(*text);
     const QVariant filename = dictionary ? dictionary->value(QStringLiteral("filename"), QString()) : QVariant();
     if (!dictionary || !isString(filename)) {
         log(tr("ERROR: Couldn't create information for graphics %1").arg(guid));
-        return Outcome::Refused;
+        return {Outcome::Refused, tr("the record of its image %1 is not readable").arg(guid)};
     }
 
     // A file already there without its record (left by an earlier version)
     // is kept when it is a picture; otherwise the bytes are fetched.
     bool havePicture = fileExists && QMImage::initWithContentsOfFile(path) != nullptr;
     if (!havePicture) {
-        const auto data = dataFromURL(Protocol::resolve(run.graphicsBase, Protocol::imagePath(guid)));
+        GMError error;
+        const auto data = dataFromURL(Protocol::resolve(run.graphicsBase, Protocol::imagePath(guid)), &error);
         if (!data) {
             log(tr("ERROR: Couldn't load graphics data %1").arg(guid));
-            return Outcome::Failed;
+            return {Outcome::Failed, tr("its image %1 did not arrive: %2").arg(guid, error.localizedDescription)};
         }
         // The bytes must be a picture before they are kept: they are checked in
-        // a temporary file beside the target, which then takes its place.
-        QTemporaryFile temporary(QDir(m_imagesFolder).filePath(QStringLiteral(".download-XXXXXX.")
-                                                                  + QFileInfo(guid).suffix()));
+        // a temporary file beside the target, which then takes its place. The
+        // image is noted first, so an update that ends before its record is
+        // saved has the file removed by the next one.
+        QTemporaryFile temporary(QDir(m_imagesFolder).filePath(DownloadedImagesJournal::kTemporaryPrefix
+                                                               + QStringLiteral("XXXXXX.") + QFileInfo(guid).suffix()));
         if (!temporary.open() || temporary.write(*data) != data->size() || !temporary.flush()) {
             log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
-            return Outcome::Failed;
+            return {Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
         }
         temporary.close();
         if (!QMImage::initWithContentsOfFile(temporary.fileName())) {
             log(tr("ERROR: graphics %1 is not a picture; refused").arg(guid));
-            return Outcome::Refused;
+            return {Outcome::Refused, tr("its image %1 is not a picture").arg(guid)};
+        }
+        if (!run.journal.add(guid)) {
+            log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
+            return {Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
         }
         QFile::remove(path);
         if (!temporary.rename(path)) {
             log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
-            return Outcome::Failed;
+            return {Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
         }
         temporary.setAutoRemove(false);
     }
@@ -931,17 +1126,19 @@ LibraryUpdateEngine::Outcome LibraryUpdateEngine::fetchImageIfNeeded(const QStri
     });
     if (!added) {
         log(tr("ERROR: Couldn't add graphics %1 to database").arg(guid));
-        return Outcome::Failed;
+        if (!havePicture)
+            QFile::remove(path); // no file without its record
+        return {Outcome::Failed, tr("its image %1 could not be added to the library").arg(guid)};
     }
-    return Outcome::Stored;
+    return {Outcome::Stored, {}};
 }
 
-void LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
+bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
 {
     ManagedObjectContext* moc = m_moc;
     AppDelegate* delegate = appDelegate();
     if (!moc || !delegate)
-        return;
+        return false;
     QDateTime newest = DistantPast();
     for (const QString& entity : {Frame::entityName(), FrameSet::entityName(), FrameCollection::entityName()}) {
         FetchRequest request;
@@ -966,11 +1163,12 @@ void LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
     GMError error;
     if (moc->hasChanges() && !moc->save(&error)) {
         log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
-        return;
+        return false;
     }
     delegate->setValue(newest.toTimeZone(QTimeZone::utc()), Protocol::kLastUpdateDateKey);
     if (m_shouldSetUpdatedVantorLibrary.load() && !run.vantorFailed)
         delegate->setValue(Protocol::kVantorUpdatedValue, Protocol::kVantorUpdatedKey);
+    return true;
 }
 
 // ---- Requests ----
@@ -1023,7 +1221,7 @@ std::optional<QByteArray> LibraryUpdateEngine::request(const QUrl& url, qint64 m
     return failed ? std::nullopt : result;
 }
 
-std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint64 maxBytes)
+std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint64 maxBytes, QString* why)
 {
     Run& run = *m_run;
     GMError error;
@@ -1035,24 +1233,29 @@ std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint6
                     .arg(url.toDisplayString(), error.localizedDescription));
             reportFailure(url, error);
         }
+        if (why)
+            *why = run.canceller.cancelled.load() ? tr("the update was stopped") : error.localizedDescription;
         return std::nullopt;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(*data);
     if (decoder.hasError()) {
         log(tr("ERROR: the answer from %1 is not UTF-8 text").arg(url.toDisplayString()));
+        if (why)
+            *why = tr("the answer is not UTF-8 text");
         return std::nullopt;
     }
     return text;
 }
 
-std::optional<QByteArray> LibraryUpdateEngine::dataFromURL(const QUrl& url)
+std::optional<QByteArray> LibraryUpdateEngine::dataFromURL(const QUrl& url, GMError* error)
 {
     Run& run = *m_run;
-    GMError error;
-    auto data = request(url, run.limits.imageBytes, run.limits.imageTotalMs, run.canceller, &error);
-    if (!data && !run.canceller.cancelled.load())
-        reportFailure(url, error);
+    auto data = request(url, run.limits.imageBytes, run.limits.imageTotalMs, run.canceller, error);
+    if (!data && run.canceller.cancelled.load())
+        *error = GMError{GMError::kGildmarkDomain, 1, tr("the update was stopped"), {}};
+    else if (!data)
+        reportFailure(url, *error);
     return data;
 }
 

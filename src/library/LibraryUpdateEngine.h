@@ -1,8 +1,10 @@
 #pragma once
 
+#include "FrameTypes.h"
 #include "GMError.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -34,10 +36,18 @@ class QThread;
 // before they become paths or addresses, base URLs (http or https only), value
 // types before they reach the store, image bytes (they must decode) before
 // they are written, stamps (none more than a day ahead). Bodies and requests
-// have size and time limits. A refused record is logged and the run goes on.
-// A run with failed or refused items says so when it ends, and the stored
-// last-update date never passes the oldest item that failed to arrive, so it
-// is asked for again next time.
+// have size and time limits, kept as the bytes arrive. A refused record is
+// logged and the run goes on; every item not stored gets one "Not updated" line
+// with its reason, and an image or parent record that failed is not asked for
+// again in the same run. A run with failed or refused items says so when it
+// ends, and the stored last-update date never passes the oldest item that
+// failed to arrive, so it is asked for again next time.
+//
+// Picture work (checking downloaded images, drawing frame icons) happens on the
+// update thread; the main thread only looks records up and stores them, and
+// saves them a few at a time. Images downloaded since the last save are listed
+// in a journal, so an update that was killed leaves no image file without its
+// record after the next one starts.
 class LibraryUpdateEngine : public QObject {
     Q_OBJECT
 public:
@@ -111,10 +121,12 @@ private:
     struct ItemResult {
         Outcome outcome;
         Step step;
+        QString reason; // why it was not stored, for the log
     };
     enum class Kind { Collection, Set, Frame };
 
     void realStartUpdate();
+    void removeImagesLeftBehind();
     void checkVersion();
     void loadServerConfiguration();
     QDateTime dateOfLastUpdate();
@@ -124,22 +136,35 @@ private:
     std::optional<QStringList> fetchItemsList(const QString& listPath);
     void fetchItems(Kind kind, const QStringList& names, bool vantor, bool nested);
     // Checks a listed record's name, downloads its text and hands it to the
-    // routine of its kind.
+    // routine of its kind. A record not stored comes back with the reason.
     ItemResult fetchItem(Kind kind, const QString& name, bool vantor);
     ItemResult fetchCollection(const QString& name, const QString& text);
     ItemResult fetchSet(const QString& name, const QString& text, bool vantor);
     ItemResult fetchFrame(const QString& name, const QString& text, bool vantor);
     // Whether the parent record (a set's collection, a frame's set) is in the
-    // library, after downloading it when it was not; the child is named in the log.
-    bool ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor);
-    // Stores a checked record stamped with its file name's date, on the main thread.
-    ItemResult storeRecord(Kind kind, const QVariantMap& dictionary, const QString& name);
-    Outcome fetchImageIfNeeded(const QString& guid);
+    // library, after downloading it when it was not (once a run); the child is
+    // named in the log, and *reason says why the parent is missing.
+    bool ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor, QString* reason);
+    // Stores a checked record stamped with its file name's date, on the main
+    // thread; a frame with the icon drawn beforehand. A refusal is logged.
+    ItemResult storeRecord(Kind kind, const QVariantMap& dictionary, const QString& name,
+                           const std::optional<QByteArray>& iconPNG = std::nullopt);
+    // The frame's icon drawn and encoded as PNG on the calling thread from its
+    // record and its pictures on disk; empty (logged) when it could not be drawn.
+    QByteArray drawFrameIcon(const QVariantMap& dictionary, const QList<FrameTypes::AttributeDefinition>& definitions,
+                         const QString& name);
+    // An image named by a record, downloaded unless it is there (once a run:
+    // a failed image is not asked for again); *reason when not Stored.
+    Outcome fetchImageIfNeeded(const QString& guid, QString* reason);
+    QPair<Outcome, QString> downloadImage(const QString& guid);
     std::optional<QString> pathForParent(Kind kind, const QString& guid, bool vantor);
-    void updateDateOfLastUpdate(const Run& run);
+    // Main thread; false when the library could not be saved.
+    bool updateDateOfLastUpdate(const Run& run);
     // Checks the record file name and its stamp; Refused with a log line when bad.
-    bool acceptRecordName(const QString& name);
-    void noteProblem(Outcome outcome, const QString& name);
+    bool acceptRecordName(const QString& name, QString* reason);
+    // Counts an item that was not stored and logs it with what is described.
+    void noteProblem(Outcome outcome, const QString& name, const QString& description);
+    static QString kindName(Kind kind);
     void saveInBatches();
     // The application delegate given, else the shared one. Main thread.
     AppDelegate* appDelegate() const;
@@ -148,8 +173,9 @@ private:
     std::optional<QByteArray> request(const QUrl& url, qint64 maxBytes, int totalMs, Canceller& canceller,
                                       GMError* error);
     // The run's requests: a failure is logged and (once per run) shown.
-    std::optional<QString> stringFromURL(const QUrl& url, qint64 maxBytes = 0);
-    std::optional<QByteArray> dataFromURL(const QUrl& url);
+    // *why tells a failure in a few words.
+    std::optional<QString> stringFromURL(const QUrl& url, qint64 maxBytes = 0, QString* why = nullptr);
+    std::optional<QByteArray> dataFromURL(const QUrl& url, GMError* error);
     void reportFailure(const QUrl& url, const GMError& error);
 
     // Runs the block on the main thread and waits for it (directly when

@@ -7,23 +7,33 @@
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
+#include "FrameLayers.h"
+#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
+#include "PropertyList.h"
 #include "ScriptedAlertPresenter.h"
+#include "TestFiles.h"
 #include "UndoManager.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace Protocol = LibraryUpdateProtocol;
 using Kind = Protocol::RecordKind;
@@ -598,4 +608,282 @@ TEST_F(LibraryUpdateEngineTest, OneEngineWhenThreadsAskAtOnce)
     for (const auto& engine : seen)
         EXPECT_EQ(engine.load(), mine);
     EXPECT_EQ(mine->thread(), QThread::currentThread()); // it lives on the main thread
+}
+
+TEST_F(LibraryUpdateEngineTest, EveryItemNotUpdatedIsLoggedWithItsReason)
+{
+    publishTwoCatalogues();
+    // Each record is refused for its own reason; the record readers' reasons
+    // among them must reach the window's log, not only the program's output.
+    auto publishAs = [this](Kind kind, const QString& name, const QVariantMap& record) {
+        published->publishRaw(false, kind, name, *PropertyList::toData(record, PropertyList::Format::Xml));
+    };
+    auto without = [](QVariantMap record, const QString& key) {
+        record.remove(key);
+        return record;
+    };
+    auto with = [](QVariantMap record, const QString& key, const QVariant& value) {
+        record.insert(key, value);
+        return record;
+    };
+    const QVariantMap mat = PublishedLibrary::mat("F-X", "Mat", "S-1", Qt::red);
+    struct Case {
+        Kind kind;
+        QString name;
+        QVariantMap record;
+        QString reason;
+    };
+    const Case cases[] = {
+        {Kind::Collection, "20130105-000001-C-NUM", with(PublishedLibrary::collection("C-NUM", "x"), "name", 42),
+         "ERROR: collection refused, value of key name is not a string"},
+        {Kind::Collection, "20130105-000002-C-NOGUID", without(PublishedLibrary::collection("C-NOGUID", "x"), "guid"),
+         "ERROR: Collection doesn't have a GUID"},
+        {Kind::Set, "20130105-000003-S-NOGUID", without(PublishedLibrary::set("S-NOGUID", "x", "C-1"), "guid"),
+         "ERROR: Set doesn't have a GUID"},
+        {Kind::Set, "20130105-000004-S-NAME", with(PublishedLibrary::set("S-NAME", "x", "C-1"), "adescription", true),
+         "ERROR: set refused, value of key adescription is not a string"},
+        {Kind::Frame, "20130105-000005-F-NOGUID", without(mat, "guid"), "ERROR: Frame doesn't have a GUID"},
+        {Kind::Frame, "20130105-000006-F-OVAL", with(with(mat, "guid", "F-OVAL"), "frametype", "Oval"),
+         "No frame type found with name Oval"},
+        {Kind::Frame, "20130105-000007-F-NOTYPE", without(with(mat, "guid", "F-NOTYPE"), "frametype"),
+         "No frame type information for frame F-NOTYPE"},
+        {Kind::Frame, "20130105-000008-F-RED", with(with(mat, "guid", "F-RED"), "attributes", QVariantMap{{"Mat color", "red"}}),
+         "ERROR: frame refused, attribute Mat color has a value of the wrong type"},
+        {Kind::Frame, "20130105-000009-F-NOSET", without(with(mat, "guid", "F-NOSET"), "framesetGUID"), "it has no set GUID"},
+        {Kind::Frame, "99991231-235959-F-FUTURE", with(mat, "guid", "F-FUTURE"), "it is dated in the future"},
+    };
+    for (const Case& c : cases)
+        publishAs(c.kind, c.name, c.record);
+    published->publishRaw(false, Kind::Collection, "20130105-000010-C-GARBAGE", "\xff\xfe\x00 binary");
+    runUpdate();
+
+    const int expected = int(std::size(cases)) + 1;
+    EXPECT_EQ(controller->statusText(),
+              QStringLiteral("Finished library update; %1 items could not be updated").arg(expected));
+    QStringList notUpdated;
+    for (const QString& line : logLines())
+        if (line.startsWith("Not updated: "))
+            notUpdated.append(line);
+    EXPECT_EQ(notUpdated.size(), expected) << notUpdated.join('\n').toStdString();
+    auto lineFor = [&notUpdated](const QString& name) {
+        QStringList found;
+        for (const QString& line : notUpdated)
+            if (line.contains(" " + name + ": "))
+                found.append(line);
+        return found;
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = lineFor(c.name);
+        ASSERT_EQ(lines.size(), 1) << c.name.toStdString();
+        EXPECT_TRUE(lines.first().contains(c.reason)) << lines.first().toStdString();
+    }
+    EXPECT_EQ(lineFor("20130105-000010-C-GARBAGE").size(), 1);
+    // The sound records still arrived.
+    EXPECT_TRUE(frame("F-1"));
+    EXPECT_TRUE(frame("VF-1"));
+}
+
+TEST_F(LibraryUpdateEngineTest, AnItemThatFailedIsNotAskedForAgainInTheSameRun)
+{
+    // A collection whose record is too large and an image that the server
+    // refuses, each named by three records: each is asked for once.
+    published->publish(false, Kind::Collection, "20130101-000000", PublishedLibrary::collection("C-1", "Woods"));
+    const QString hugeName =
+        published->publish(false, Kind::Collection, "20130101-000001", PublishedLibrary::collection("C-HUGE", "Huge"));
+    published->publish(false, Kind::Set, "20130102-000000", PublishedLibrary::set("S-1", "Oaks", "C-1"));
+    for (int i = 0; i < 3; ++i)
+        published->publish(false, Kind::Set, QStringLiteral("20130102-00000%1").arg(i + 1),
+                           PublishedLibrary::set(QStringLiteral("S-H%1").arg(i), "Under huge", "C-HUGE"));
+    for (const char* guid : {"IMG-0.png", "IMG-1.png", "IMG-2.png", "IMG-BAD.png"})
+        published->publishImage(QString::fromLatin1(guid), PublishedLibrary::png(Qt::darkGreen));
+    for (int i = 0; i < 3; ++i)
+        published->publish(false, Kind::Frame, QStringLiteral("20130103-00000%1").arg(i),
+                           PublishedLibrary::moulding(QStringLiteral("F-%1").arg(i), "Oak", "S-1",
+                                                      {"IMG-BAD.png", "IMG-0.png", "IMG-1.png", "IMG-2.png"}));
+    HTTPServer::Fault huge;
+    huge.streamBytes = 8 * 1024 * 1024;
+    server->http().setFault("/standard/Collections/" + hugeName.toUtf8(), huge);
+    HTTPServer::Fault refused;
+    refused.status = 503;
+    server->http().setFault("/graphics/IMG-BAD.png", refused);
+    runUpdate();
+
+    EXPECT_EQ(requestsStartingWith("/standard/Collections/" + hugeName).size(), 1);
+    EXPECT_TRUE(requestsStartingWith("/collection_with_id/C-HUGE").isEmpty());
+    EXPECT_EQ(requestsStartingWith("/graphics/IMG-BAD.png").size(), 1);
+    EXPECT_EQ(requestsStartingWith("/graphics/FrameImages/IMG-BAD.png").size(), 1);
+    EXPECT_EQ(requestsStartingWith("/graphics/IMG-0.png").size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(FrameSet::frameSetWithGUID(QStringLiteral("S-H%1").arg(i), moc));
+        EXPECT_FALSE(frame(QStringLiteral("F-%1").arg(i)));
+    }
+    // Seven items, seven lines, each with the reason of what it lacked.
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Finished library update; 7 items could not be updated"));
+    QStringList notUpdated;
+    for (const QString& line : logLines())
+        if (line.startsWith("Not updated: "))
+            notUpdated.append(line);
+    ASSERT_EQ(notUpdated.size(), 7) << notUpdated.join('\n').toStdString();
+    EXPECT_EQ(notUpdated.filter("The server's answer is too large.").size(), 4) << notUpdated.join('\n').toStdString();
+    EXPECT_EQ(notUpdated.filter("its image IMG-BAD.png did not arrive").size(), 3) << notUpdated.join('\n').toStdString();
+    // The date stays before the first item that is to come again.
+    EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130101-000000"));
+    EXPECT_EQ(alertsTitled("Update Error"), 1);
+}
+
+TEST_F(LibraryUpdateEngineTest, FrameIconsAreDrawnOffTheMainThreadAsTheRecordWouldDrawThem)
+{
+    published->publish(false, Kind::Collection, "20130101-000000", PublishedLibrary::collection("C-1", "Woods"));
+    published->publish(false, Kind::Set, "20130102-000000", PublishedLibrary::set("S-1", "Oaks", "C-1"));
+    auto picture = [](const QSize& size, const QColor& color) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(color);
+        for (int x = 0; x < size.width(); x += 7)
+            for (int y = 0; y < size.height(); ++y)
+                image.setPixelColor(x, y, color.darker(160));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QStringList sides{"IMG-L.png", "IMG-T.png", "IMG-R.png", "IMG-B.png"};
+    for (int i = 0; i < 4; ++i)
+        published->publishImage(sides[i], picture(i % 2 ? QSize(300, 60) : QSize(60, 300), QColor(120 + 30 * i, 80, 40)));
+    published->publishImage("IMG-P.png", picture(QSize(240, 320), QColor(30, 60, 90)));
+    published->publishImage("IMG-W.png", picture(QSize(320, 240), QColor(90, 60, 30)));
+    published->publish(false, Kind::Frame, "20130103-000000", PublishedLibrary::moulding("F-M", "Moulding", "S-1", sides));
+    QVariantMap masking = PublishedLibrary::moulding("F-MASK", "Mask", "S-1", {"IMG-L.png"});
+    QVariantMap values = masking.value("attributes").toMap();
+    values.insert("Act as mask", true);
+    masking.insert("attributes", values);
+    published->publish(false, Kind::Frame, "20130103-000001", masking);
+    published->publish(false, Kind::Frame, "20130103-000002",
+                       {{"guid", "F-FULL"}, {"name", "Full"}, {"framesetGUID", "S-1"}, {"frametype", "Full frame"},
+                        {"attributes", QVariantMap{{"Portrait Image", "IMG-P.png"}, {"Landscape Image", "IMG-W.png"}}},
+                        {"attributeKinds", QVariantMap{{"Portrait Image", qint64(1)}, {"Landscape Image", qint64(1)}}}});
+    published->publish(false, Kind::Frame, "20130103-000003", PublishedLibrary::mat("F-MAT", "Mat", "S-1", QColor(20, 120, 60)));
+
+    // The main thread draws no frame icon while the update runs.
+    int drawnOnMainThread = 0;
+    FrameLibraryHooks::setIconBuilder([&drawnOnMainThread](Frame& frame, const QSize& size) {
+        if (QThread::currentThread() == qApp->thread())
+            ++drawnOnMainThread;
+        const auto layer = FrameLayerFromFrame(&frame);
+        return layer ? layer->iconOfSize(QSizeF(size)) : QImage();
+    });
+    runUpdate();
+    EXPECT_EQ(drawnOnMainThread, 0);
+    InstallFrameLayerHooks();
+
+    // Each stored icon is the one the stored record draws.
+    for (const char* guid : {"F-M", "F-MASK", "F-FULL", "F-MAT"}) {
+        SCOPED_TRACE(guid);
+        Frame* stored = frame(QString::fromLatin1(guid));
+        ASSERT_TRUE(stored);
+        const QImage icon = stored->iconImage();
+        ASSERT_EQ(icon.size(), QSize(92, 92));
+        stored->buildIcon();
+        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), stored->iconImage().convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// Run in a child process: one library update into the given support folder
+// from a library server on the given root, until it ends or is killed.
+TEST(LibraryUpdateKillHelper, UpdateUntilKilled)
+{
+    const QString supportFolder = qEnvironmentVariable("GILDMARK_UPDATE_KILL_SUPPORT");
+    const QString root = qEnvironmentVariable("GILDMARK_UPDATE_KILL_ROOT");
+    if (supportFolder.isEmpty() || root.isEmpty())
+        GTEST_SKIP() << "runs only as the child of LibraryUpdateEngineTest.AKilledUpdateLeavesNoImageWithoutItsRecord";
+    AppDelegate app(supportFolder);
+    LibraryServer server(LibraryServer::configurationForRoot(root));
+    ASSERT_TRUE(server.listen());
+    LibraryUpdateWindowController controller;
+    controller.setMoc(app.managedObjectContext());
+    controller.setAppDelegate(&app);
+    controller.setServiceURL(server.serviceURL());
+    controller.updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
+    QSignalSpy ended(&controller, &LibraryUpdateWindowController::updateFinished);
+    controller.startUpdating();
+    ended.wait(60000);
+}
+
+TEST_F(LibraryUpdateEngineTest, AKilledUpdateLeavesNoImageWithoutItsRecord)
+{
+    // Forty frames of four images each: saves come every few records, so a
+    // kill mostly finds images on disk whose records are not.
+    published->publish(false, Kind::Collection, "20130101-000000", PublishedLibrary::collection("C-1", "Woods"));
+    published->publish(false, Kind::Set, "20130102-000000", PublishedLibrary::set("S-1", "Oaks", "C-1"));
+    for (int f = 0; f < 40; ++f) {
+        QStringList sides;
+        for (int s = 0; s < 4; ++s) {
+            sides.append(QStringLiteral("IMG-%1-%2.png").arg(f).arg(s));
+            published->publishImage(sides.last(), PublishedLibrary::png(QColor(f * 6, 40 * s, 90), QSize(64, 256)));
+        }
+        published->publish(false, Kind::Frame, QStringLiteral("20130103-%1").arg(f, 6, 10, QLatin1Char('0')),
+                           PublishedLibrary::moulding(QStringLiteral("F-%1").arg(f), "Oak", "S-1", sides));
+    }
+    QString graphicsFolder;
+    auto imageFiles = [&graphicsFolder]() { return QDir(graphicsFolder).entryList(QDir::Files); };
+    // The next run's server has nothing new: what it finds is only what the
+    // killed one left.
+    PublishedLibrary nothingNew(TestFiles::newFolder(QStringLiteral("empty")));
+    LibraryServer quiet(LibraryServer::configurationForRoot(nothingNew.root()));
+    ASSERT_TRUE(quiet.listen());
+
+    int killsWithImagesLeftBehind = 0;
+    for (int killAfterImages : {2, 37, 90}) {
+        SCOPED_TRACE(killAfterImages);
+        // A fresh library, owned by the child while it runs.
+        controller.reset();
+        app.reset();
+        supportFolder = TestFiles::newFolder(QStringLiteral("support"));
+        ASSERT_TRUE(ObjectStore::openSQLite(QDir(supportFolder).filePath(QStringLiteral("GMLibrary.db")), FramesModel()));
+        ASSERT_TRUE(QDir(supportFolder).mkpath(QStringLiteral("Frames")));
+        graphicsFolder = QDir(supportFolder).filePath("Frames");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GILDMARK_UPDATE_KILL_SUPPORT"), supportFolder);
+        environment.insert(QStringLiteral("GILDMARK_UPDATE_KILL_ROOT"), published->root());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LibraryUpdateKillHelper.UpdateUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (imageFiles().size() < killAfterImages && child.state() == QProcess::Running && clock.elapsed() < 30000)
+            QThread::usleep(200);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+
+        app = std::make_unique<AppDelegate>(supportFolder);
+        moc = app->managedObjectContext();
+        auto withoutRecord = [this, &imageFiles]() {
+            QStringList found;
+            for (const QString& name : imageFiles())
+                if (!image(name))
+                    found.append(name);
+            return found;
+        };
+        killsWithImagesLeftBehind += !withoutRecord().isEmpty();
+
+        controller = std::make_unique<LibraryUpdateWindowController>();
+        controller->setMoc(moc);
+        controller->setAppDelegate(app.get());
+        controller->setServiceURL(quiet.serviceURL());
+        controller->setResizeAnimationDuration(0);
+        engine = controller->updateEngine();
+        engine->setApplicationVersion(QStringLiteral("3.0"));
+        runUpdate();
+        EXPECT_EQ(withoutRecord(), QStringList());
+        EXPECT_EQ(QDir(graphicsFolder).entryList({".download*"}, QDir::Files | QDir::Hidden), QStringList());
+        // No record lost its file either.
+        const QList<ManagedObject*> images = fetchObjectsOfEntityNamed(moc, FrameImage::entityName(), {}).value();
+        for (ManagedObject* object : images)
+            EXPECT_TRUE(QFileInfo::exists(static_cast<FrameImage*>(object)->imagePath()))
+                << static_cast<FrameImage*>(object)->guid().toStdString();
+    }
+    // The kills did leave images behind for the next run to clear.
+    EXPECT_GT(killsWithImagesLeftBehind, 0);
 }
