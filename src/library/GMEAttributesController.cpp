@@ -152,17 +152,19 @@ void GMEAttributesController::showAttributesFor(ManagedObject* record)
     if (record != m_colorRecord)
         deactivateColorPanel();
     if (record && record == m_representedObject && !record->isDeleted()) {
-        // The same record again: when its rows keep their number, they are
-        // read anew in place, so an open editor and the selection survive
-        // (a name typed here comes back this way through the outline).
-        const int before = rowCount();
+        // The same record again: when it has as many rows as the table was
+        // last given, they are read anew in place, so an open editor and the
+        // selection survive (a name typed here comes back this way through the
+        // outline). A record that was deleted when the table was last given
+        // its rows (undone, then redone) has rows the table never had.
         const auto kept = m_sortedAttributes;
         m_sortedAttributes.reset();
-        if (rowCount() == before) {
+        if (rowCount() == m_rowsShown) {
             m_cachedImages.clear();
             if (auto* frame = shownFrame(); frame && frame->frametype() && m_frameTypes)
                 m_frameTypes->setSelectedObjects({frame->frametype()});
             reloadTable();
+            emit recordShown();
             return;
         }
         m_sortedAttributes = kept; // the old rows until the reset below begins
@@ -184,7 +186,9 @@ void GMEAttributesController::showAttributesFor(ManagedObject* record)
         }
     }
     endResetModel();
+    m_rowsShown = rowCount();
     applyRowHeights();
+    emit recordShown();
 }
 
 void GMEAttributesController::refresh()
@@ -586,6 +590,7 @@ void GMEAttributesController::changeFrameType()
     // Stamped, so the admin export carries the new type.
     frame->setLastModified(QDateTime::currentDateTimeUtc());
     endResetModel();
+    m_rowsShown = rowCount();
     applyRowHeights();
     if (m_imagesController)
         m_imagesController->reloadImages();

@@ -8,6 +8,7 @@
 #include "FrameImage.h"
 #include "FrameLayers.h"
 #include "FrameSet.h"
+#include "FrameType.h"
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
 #include "GMEAttributesController.h"
@@ -26,8 +27,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QResizeEvent>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
@@ -253,6 +256,56 @@ TEST_F(GMFEWindowControllerTest, UndoAndRedoKeepOutlineTableImagesAndPreviewInSt
     EXPECT_TRUE(added->isDeleted());
     EXPECT_FALSE(outline->indexForItem(added).isValid());
     EXPECT_EQ(outline->rowCount(outline->indexForItem(flats)), 2);
+}
+
+TEST_F(GMFEWindowControllerTest, AfterUndoAndRedoTheTableShowsTheSelectedRecordAndNothingEditsAnotherOne)
+{
+    GMEOutlineController* outline = controller->outlineController();
+    GMEAttributesController* table = controller->attributesController();
+    QTableView* tableView = controller->attributesTableView();
+    QComboBox* typeMenu = controller->frameTypePopUpButton();
+    UndoManager* undo = controller->windowWillReturnUndoManager();
+    controller->showWindow();
+    controller->displayObject(black);
+    spin();
+    outline->addFrame();
+    spin();
+    auto* added = dynamic_cast<Frame*>(outline->itemAtSelectedRow());
+    ASSERT_TRUE(added);
+    ASSERT_NE(added, black);
+    const QString blackType = black->frametype()->name();
+
+    // Each step, then the record the table shows (none: no rows) and whether
+    // the type menu, which changes that record, can be used.
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        ManagedObject* shown;
+    } steps[] = {
+        {"undo the new frame", [&] { controller->undoAction()->trigger(); }, nullptr},
+        {"redo it", [&] { controller->redoAction()->trigger(); }, nullptr},
+        {"click it", [&] { outline->selectItem(added); }, added},
+        {"undo it again", [&] { undo->undo(); }, nullptr},
+        {"click another frame", [&] { outline->selectItem(white); }, white},
+        {"redo the new frame", [&] { undo->redo(); }, white},
+        {"click the new frame", [&] { outline->selectItem(added); }, added},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        spin();
+        ManagedObject* shown = table->rowCount() > 0 ? table->representedObject() : nullptr;
+        EXPECT_EQ(shown, s.shown) << s.step;
+        EXPECT_EQ(outline->itemAtSelectedRow(), s.shown) << s.step << ": the table follows the outline";
+        EXPECT_EQ(tableView->verticalHeader()->count(), table->rowCount()) << s.step << ": the view has every row";
+        EXPECT_EQ(typeMenu->isEnabled(), s.shown && dynamic_cast<Frame*>(s.shown)) << s.step;
+    }
+    // The type chosen now changes the frame shown, and only it.
+    const int colorMat = typeMenu->findText(QStringLiteral("Color Mat"));
+    ASSERT_GE(colorMat, 0);
+    emit typeMenu->activated(colorMat);
+    EXPECT_EQ(added->frametype()->name(), QStringLiteral("Color Mat"));
+    EXPECT_EQ(black->frametype()->name(), blackType);
+    EXPECT_EQ(white->frametype()->name(), blackType);
 }
 
 TEST_F(GMFEWindowControllerTest, BecomingTheActiveWindowReadsTheStoreAgain)
