@@ -106,7 +106,8 @@ GMEAttributesController::GMEAttributesController(QTableView* attributesTableView
         m_tableView->setDragDropMode(QAbstractItemView::DropOnly);
         m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
         m_tableView->installEventFilter(this);
-        m_tableView->viewport()->installEventFilter(this);
+        m_viewport = m_tableView->viewport();
+        m_viewport->installEventFilter(this);
         connect(m_tableView, &QTableView::customContextMenuRequested, this, [this](const QPoint& position) {
             m_clickedRow = m_tableView->rowAt(position.y());
             m_contextMenu->popup(m_tableView->viewport()->mapToGlobal(position));
@@ -797,10 +798,16 @@ void GMEAttributesController::setDropRow(int row)
 
 bool GMEAttributesController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_tableView)
+    // The event first, then the watched object, and the viewport as it was
+    // kept when the filter went on: the table may be half destroyed when it
+    // and its viewport send their last events, and gets none of these then.
+    const QEvent::Type type = event->type();
+    const bool dragging = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave ||
+                          type == QEvent::Drop;
+    if ((type != QEvent::KeyPress && !dragging) || !m_tableView)
         return QAbstractTableModel::eventFilter(watched, event);
     // Keys reach the table itself only while no cell is being edited.
-    if (watched == m_tableView && event->type() == QEvent::KeyPress) {
+    if (type == QEvent::KeyPress && watched == m_tableView) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
             m_clickedRow = -1;
@@ -809,9 +816,9 @@ bool GMEAttributesController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched != m_tableView->viewport())
+    if (!dragging || watched != m_viewport)
         return QAbstractTableModel::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -135,6 +135,7 @@ private:
     void setDropRow(int row);
 
     QPointer<QTableView> m_tableView;
+    QPointer<QWidget> m_viewport; // the table's, watched for drops
     GMFEWindowController* m_windowController = nullptr;
     GMEOutlineController* m_outlineController = nullptr;
     GMEImagesController* m_imagesController = nullptr;

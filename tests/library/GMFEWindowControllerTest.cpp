@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTableView>
 #include <QTest>
@@ -306,6 +307,37 @@ TEST_F(GMFEWindowControllerTest, AfterUndoAndRedoTheTableShowsTheSelectedRecordA
     EXPECT_EQ(added->frametype()->name(), QStringLiteral("Color Mat"));
     EXPECT_EQ(black->frametype()->name(), blackType);
     EXPECT_EQ(white->frametype()->name(), blackType);
+}
+
+TEST_F(GMFEWindowControllerTest, ClosingTheEditorTakesItsViewsBeforeTheControllersThatWatchThem)
+{
+    // The window goes before the outline's and the table's controllers, and
+    // each view sends its last events (focus, leave, its own and its
+    // viewport's end) while it is half destroyed: the controllers watching it
+    // must not touch it then. (An UndefinedBehaviorSanitizer build reports a
+    // member call or a cast on the half-destroyed view.)
+    const struct {
+        const char* what;
+        std::function<QAbstractItemView*()> view;
+    } views[] = {{"the attribute table", [&] { return controller->attributesTableView(); }},
+                 {"the outline", [&] { return controller->outlineView(); }}};
+    for (const auto& v : views) {
+        controller = std::make_unique<GMFEWindowController>(stores());
+        controller->showWindow();
+        controller->displayObject(black);
+        spin();
+        QPointer<QAbstractItemView> view = v.view();
+        QPointer<GMEOutlineController> outline = controller->outlineController();
+        QPointer<GMEAttributesController> table = controller->attributesController();
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::mouseMove(view->viewport(), view->viewport()->rect().center());
+        spin();
+        controller.reset();
+        spin();
+        EXPECT_FALSE(view) << v.what;
+        EXPECT_FALSE(outline) << v.what;
+        EXPECT_FALSE(table) << v.what;
+    }
 }
 
 TEST_F(GMFEWindowControllerTest, BecomingTheActiveWindowReadsTheStoreAgain)
