@@ -22,6 +22,7 @@
 #include "URLLoading.h"
 #include "UndoManager.h"
 #include "VersionNumbers.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -280,7 +281,18 @@ void LibraryUpdateEngine::startUpdate()
     m_running = true;
     m_updateCancelled = false;
     m_shouldSetUpdatedVantorLibrary = false;
-    m_thread = QThread::create([this] { realStartUpdate(); });
+    m_thread = QThread::create([this] {
+        // A run that fails (out of memory included) ends as a cancelled one, with the reason in the log.
+        QString failure;
+        if (!WorkerGuard::run("The library update", [this] { realStartUpdate(); }, &failure)) {
+            log(tr("ERROR: the update stopped: %1").arg(failure));
+            m_running = false;
+            onMainThreadLater([this]() {
+                if (m_windowController)
+                    m_windowController->updateCancelled();
+            });
+        }
+    });
     m_thread->setObjectName(QStringLiteral("Library update"));
     m_thread->setParent(this); // gone with the engine at the latest
     connect(m_thread, &QThread::finished, this, [this, thread = QPointer<QThread>(m_thread)]() {
