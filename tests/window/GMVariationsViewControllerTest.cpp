@@ -9,6 +9,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -167,6 +168,33 @@ TEST_F(GMVariationsViewControllerTest, SavingThreeSnapshotsMakesThreeTemplatesIn
     w.variations->saveAsTemplate(nullptr);
     EXPECT_EQ(records(templatesStore.get()).size(), 5);
     EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
+}
+
+TEST_F(GMVariationsViewControllerTest, ASnapshotSavedAsTemplateIsSelectedAndScrolledIntoViewInTheTemplates)
+{
+    // More templates than the grid shows at once; a new one comes last.
+    for (int i = 0; i < 60; ++i)
+        storeTemplate(QStringLiteral("Kept %1").arg(i));
+    BrowserWindow& w = openWindow();
+    w.layout->replaceTemplateWithData(matDesign(Qt::red, QStringLiteral("c"))->dataForArchiving());
+    w.variations->addVariation(w.design);
+    w.layout->openVariationsPanel(nullptr);
+    runEventLoop(50);
+    w.selectVariations(w.variationList()->arrangedObjects());
+    // The templates panel opens as it does for the user: animated.
+    Animations::setInstant(false);
+    w.variations->saveAsTemplate(nullptr);
+    runEventLoop(GMPanelManagerViewController::kAnimationMilliseconds + 250);
+    Animations::setInstant(true);
+
+    Variation* added = w.templateList()->lastSelectedObject();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(w.templateList()->rowOfObject(added), 60) << "the new template comes last";
+    QAbstractItemView* grid = w.templates->collectionView();
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "the grid scrolls";
+    const QRect tile = grid->visualRect(w.templateList()->index(w.templateList()->rowOfObject(added)));
+    EXPECT_TRUE(grid->viewport()->rect().contains(tile))
+        << "tile at " << tile.y() << ", grid " << grid->viewport()->height() << " high";
 }
 
 TEST_F(GMVariationsViewControllerTest, ClosingTheWindowTakesItsGridsBeforeTheBrowsersThatWatchThem)
