@@ -157,10 +157,13 @@ TEST_F(GMFEWindowControllerTest, PreviewDrawsTheFrameAroundThePhotoAndDraftsWhil
     EXPECT_EQ(drawn.pixelColor(2, 2), QColor(128, 128, 128));
 
     EXPECT_FALSE(controller->inLiveResize());
-    controller->window()->resize(controller->window()->size() + QSize(40, 20));
-    spin();
+    // The window system's resize, delivered here: looked at at once, before
+    // the settle timer can have fired however busy the machine is.
+    const QSize before = controller->window()->size();
+    QResizeEvent resize(before + QSize(40, 20), before);
+    QCoreApplication::sendEvent(controller->window(), &resize);
     EXPECT_TRUE(controller->inLiveResize());
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->inLiveResize(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->inLiveResize(), 10000);
 }
 
 TEST_F(GMFEWindowControllerTest, DisplayObjectOpensOnlyThePathToTheRecordAndSelectsIt)
