@@ -58,7 +58,8 @@ bool isInside(const QFileInfo& entry, const QString& canonicalFolder, bool wantF
         return false;
     }
     const QString canonical = entry.canonicalFilePath();
-    if (canonical.isEmpty() || !canonical.startsWith(canonicalFolder + QLatin1Char('/'))) {
+    const QString inside = canonicalFolder.endsWith(QLatin1Char('/')) ? canonicalFolder : canonicalFolder + QLatin1Char('/');
+    if (canonicalFolder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(inside)) {
         *why = tr("outside the chosen folder");
         return false;
     }
