@@ -24,6 +24,7 @@
 #include "ThreadHelpers.h"
 #include "URLLoading.h"
 #include "UserDefaults.h"
+#include "WorkerGuard.h"
 #include "XSDocument.h"
 
 #include <QApplication>
@@ -593,7 +594,14 @@ void AppDelegate::checkForLibraryUpdates(bool fromMenu)
     RunInBackground([this, controller, check]() {
         WithAutoreleasePool([this, controller, check]() {
             GMError error;
-            const std::optional<QStringList> counts = controller->checkUpdates(&error);
+            std::optional<QStringList> counts;
+            QString failure;
+            // A check that fails (out of memory included) is answered as one
+            // that could not be made.
+            if (!WorkerGuard::run("The library check", [&] { counts = controller->checkUpdates(&error); }, &failure)) {
+                counts.reset();
+                error = GMError{GMError::kGildmarkDomain, 1, failure, {}};
+            }
             const QString problem = error.localizedRecoverySuggestion.isEmpty()
                 ? error.localizedDescription
                 : error.localizedDescription + QLatin1Char('\n') + error.localizedRecoverySuggestion;

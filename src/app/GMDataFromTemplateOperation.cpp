@@ -1,5 +1,7 @@
 #include "GMDataFromTemplateOperation.h"
 
+#include "WorkerGuard.h"
+
 GMDataFromTemplateOperation::GMDataFromTemplateOperation(GMTemplatePtr snapshot, const QString& uti, const QSize& size,
                                                          CancelBlock cancelBlock, ProgressBlock progressBlock,
                                                          FinishedBlock finishedBlock, Encoder encoder)
@@ -39,7 +41,13 @@ void GMDataFromTemplateOperation::main()
         if (m_progressBlock)
             m_progressBlock(percent);
     };
-    std::optional<QByteArray> data = m_encoder(m_snapshot, m_uti, m_size, progress, [this] { return isCancelled(); });
+    // An encoding that fails (out of memory included) gives no data; the
+    // finished block is still called.
+    std::optional<QByteArray> data;
+    if (!WorkerGuard::run("Encoding the picture", [&] {
+            data = m_encoder(m_snapshot, m_uti, m_size, progress, [this] { return isCancelled(); });
+        }))
+        data.reset();
     if (isCancelled())
         return;
     {

@@ -7,6 +7,7 @@
 #include "ImageProperties.h"
 #include "Rounding.h"
 #include "StringExtras.h"
+#include "WorkerGuard.h"
 #include "XSDocument.h"
 
 #include <QCoreApplication>
@@ -375,7 +376,7 @@ void GMSavePanelAccessoryViewController::restartDataOperation()
         m_template->renderSnapshot(), formatUTI(), size, [] { return false; }, progress, finished, m_encoder);
     *key = operation;
     m_dataOperation = operation;
-    m_queue->start([operation] { operation->main(); });
+    WorkerGuard::start("Estimating the size of the saved file", [operation] { operation->main(); }, {}, m_queue);
 }
 
 void GMSavePanelAccessoryViewController::operationProgress(GMDataFromTemplateOperation* operation, double percent)

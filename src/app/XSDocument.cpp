@@ -17,6 +17,7 @@
 #include "QMRAnalytics.h"
 #include "Rounding.h"
 #include "UserDefaults.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -696,17 +697,24 @@ void XSDocument::runRender(const RenderJob& job)
                 p->setProgressCount(qint64(RoundHalfAway(std::clamp(percent, 0.0, 100.0))));
         };
         auto cancel = [state](GMTemplate*) { return state->cancelRequested.load(); };
-        auto image = snapshot->newDataProvidedCGImageOfSize(QSizeF(size), progress, cancel);
-        if (!image) {
-            state->cause = tr("There is not enough memory to render a picture of %1 × %2 pixels.")
-                               .arg(size.width())
-                               .arg(size.height());
-        } else if (state->cancelRequested) {
-            state->cancelled = true;
-        } else {
-            state->ok = use(*snapshot, *image, *state);
-            if (!state->ok && state->cancelRequested)
+        QString failure;
+        const bool ran = WorkerGuard::run("Rendering the picture to save", [&] {
+            auto image = snapshot->newDataProvidedCGImageOfSize(QSizeF(size), progress, cancel);
+            if (!image) {
+                state->cause = tr("There is not enough memory to render a picture of %1 × %2 pixels.")
+                                   .arg(size.width())
+                                   .arg(size.height());
+            } else if (state->cancelRequested) {
                 state->cancelled = true;
+            } else {
+                state->ok = use(*snapshot, *image, *state);
+                if (!state->ok && state->cancelRequested)
+                    state->cancelled = true;
+            }
+        }, &failure);
+        if (!ran) {
+            state->ok = false;
+            state->cause = tr("The picture could not be rendered: %1.").arg(failure);
         }
     });
 }

@@ -68,6 +68,12 @@ void setLoadError(QString* error, const QString& path, const QString& reason)
         *error = tr("The file “%1” could not be opened: %2.").arg(QFileInfo(path).fileName(), reason);
 }
 
+void setLoadFailure(QMImage::LoadFailure* failure, QMImage::LoadFailure::Kind kind, const QString& reason)
+{
+    if (failure)
+        *failure = {kind, reason};
+}
+
 // A document over the bytes of a PDF file, which it keeps (and reads from) as
 // long as it lives.
 std::shared_ptr<QPdfDocument> pdfDocumentFromData(const QByteArray& data)
@@ -109,19 +115,27 @@ std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
     return image;
 }
 
-std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bool saveMetadata, QString* error)
+std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bool saveMetadata, QString* error,
+                                                         LoadFailure* failure)
 {
-    if (path.isEmpty())
+    using Kind = LoadFailure::Kind;
+    setLoadFailure(failure, Kind::None, {});
+    if (path.isEmpty()) {
+        setLoadFailure(failure, Kind::Unreadable, tr("it has no name"));
         return nullptr;
+    }
+    const auto fail = [&](Kind kind, const QString& reason) {
+        setLoadError(error, path, reason);
+        setLoadFailure(failure, kind, reason);
+        return nullptr;
+    };
     ImageDecoding::raiseAllocationLimit();
     // Read into memory once: every reader then works on bytes that cannot
     // change under it, and a pipe or device is refused instead of read for ever.
     QString reason;
     const auto data = ReadRegularFile(path, ImageDecoding::kMaxFileBytes, &reason);
-    if (!data) {
-        setLoadError(error, path, reason);
-        return nullptr;
-    }
+    if (!data)
+        return fail(Kind::Unreadable, reason);
     // The type comes from the content, whatever the name says.
     QBuffer buffer;
     buffer.setData(*data);
@@ -129,10 +143,14 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     const bool jpeg = JpegReader::isJpeg(*data);
     const QByteArray qtFormat = jpeg ? QByteArrayLiteral("jpeg") : QImageReader::imageFormat(&buffer);
     if (qtFormat.isEmpty()) {
-        if (isPDFData(*data))
-            return initWithPDFDocument(pdfDocumentFromData(*data), path, error);
-        setLoadError(error, path, data->isEmpty() ? tr("it is empty") : tr("it is neither a picture nor a PDF document"));
-        return nullptr;
+        if (isPDFData(*data)) {
+            auto image = initWithPDFDocument(pdfDocumentFromData(*data), path, error);
+            if (!image)
+                setLoadFailure(failure, Kind::NotAPicture, tr("it is no PDF document with a page that can be shown"));
+            return image;
+        }
+        return fail(Kind::NotAPicture,
+                    data->isEmpty() ? tr("it is empty") : tr("it is neither a picture nor a PDF document"));
     }
 
     const QVariantMap properties = ImageProperties::readFromData(*data);
@@ -143,33 +161,28 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
         orientation = 1; // applied while decoding
         break;
     case JpegReader::Result::Failed:
+        return fail(Kind::Damaged, reason);
     case JpegReader::Result::TooLarge:
-        setLoadError(error, path, reason);
-        return nullptr;
+        return fail(Kind::TooLarge, reason);
     case JpegReader::Result::NotJpeg: {
         buffer.seek(0);
         QImageReader reader(&buffer, qtFormat);
         reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
-        const QSize claimed = reader.size();
-        if (claimed.isValid()
-            && double(claimed.width()) * double(claimed.height()) * 4.0 > double(ImageDecoding::kAllocationLimitMB) * 1048576.0) {
-            setLoadError(error, path, tr("its %1 × %2 pixels need more memory than a photo may take")
-                                          .arg(claimed.width())
-                                          .arg(claimed.height()));
-            return nullptr;
-        }
-        if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid) {
-            setLoadError(error, path, tr("its picture data could not be read (%1)").arg(reader.errorString()));
-            return nullptr;
-        }
+        // Refused before the pixels are asked for, so a picture too large is
+        // told as such rather than as one that cannot be read.
+        const QSize size = reader.size();
+        if (size.isValid() && qint64(size.width()) * size.height() * 4 > (qint64(ImageDecoding::kAllocationLimitMB) << 20))
+            return fail(Kind::TooLarge, tr("its %1 × %2 pixels need more memory than a photo may take")
+                                            .arg(size.width())
+                                            .arg(size.height()));
+        if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid)
+            return fail(Kind::Damaged, tr("its picture data could not be read (%1)").arg(reader.errorString()));
         // In place, so loading never holds two copies: opaque RGB32 has the
         // same bits as premultiplied ARGB32.
         const QColorSpace decodedSpace = decoded.colorSpace();
         decoded.convertTo(kFormat);
-        if (decoded.isNull() || decoded.format() != kFormat) {
-            setLoadError(error, path, tr("there is not enough memory for its pixels"));
-            return nullptr;
-        }
+        if (decoded.isNull() || decoded.format() != kFormat)
+            return fail(Kind::TooLarge, tr("there is not enough memory for its pixels"));
         decoded.setColorSpace(decodedSpace);
         break;
     }
@@ -178,10 +191,8 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
         decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
     QImage upright = applyOrientation(std::move(decoded), orientation);
     auto image = fromUprightBitmap(std::move(upright));
-    if (!image) {
-        setLoadError(error, path, tr("there is not enough memory to turn it upright"));
-        return nullptr;
-    }
+    if (!image)
+        return fail(Kind::TooLarge, tr("there is not enough memory to turn it upright"));
 
     if (saveMetadata) {
         QVariantMap metadata = properties;

@@ -48,8 +48,15 @@ public:
     // A JPEG whose data ends early or is corrupt fails. With saveMetadata the
     // file's properties (ImageProperties) plus "File name", "File size" and
     // "File date" are kept in metadata().
+    // Why a file gave no image, and the end of the sentence that says so
+    // ("its picture data ends early").
+    struct LoadFailure {
+        enum Kind { None, Unreadable, NotAPicture, Damaged, TooLarge };
+        Kind kind = None;
+        QString reason;
+    };
     static std::shared_ptr<QMImage> initWithContentsOfFile(const QString& path, bool saveMetadata = false,
-                                                           QString* error = nullptr);
+                                                           QString* error = nullptr, LoadFailure* failure = nullptr);
     static std::shared_ptr<QMImage> initWithPDF(const QString& path, QString* error = nullptr);
     // Keeps page 1 of the document; empty for a document without pages.
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);

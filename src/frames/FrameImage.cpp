@@ -4,6 +4,9 @@
 #include "GuidCheck.h"
 #include "GUID.h"
 #include "QMBlocksAdditions.h"
+#include "QMImage.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +67,32 @@ QImage FrameImage::image() const
 qsizetype FrameImage::timesUsed() const
 {
     return toMany(RelAttributes).size() + toMany(RelCollectionIcons).size() + toMany(RelSetIcons).size();
+}
+
+bool FrameImage::checkPictureFile(const QString& path, QString* problem)
+{
+    QMImage::LoadFailure failure;
+    if (QMImage::initWithContentsOfFile(path, false, nullptr, &failure))
+        return true;
+    if (problem) {
+        const auto tr = [](const char* text) { return QCoreApplication::translate("FrameImage", text); };
+        switch (failure.kind) {
+        case QMImage::LoadFailure::TooLarge:
+            *problem = tr("too large: %1").arg(failure.reason);
+            break;
+        case QMImage::LoadFailure::Damaged:
+            *problem = tr("damaged: %1").arg(failure.reason);
+            break;
+        case QMImage::LoadFailure::Unreadable:
+            *problem = tr("cannot be read: %1").arg(failure.reason);
+            break;
+        case QMImage::LoadFailure::NotAPicture:
+        case QMImage::LoadFailure::None:
+            *problem = tr("not a picture");
+            break;
+        }
+    }
+    return false;
 }
 
 FrameImage* FrameImage::frameImageFromImageAtPath(const QString& path, ManagedObjectContext* moc)

@@ -23,6 +23,13 @@ public:
     // How many attributes, collection icons and set icons refer to this record.
     qsizetype timesUsed() const;
 
+    // The one check of a picture file offered as a frame graphic, by the frame
+    // editor and by the collection import alike: it must open as a picture
+    // (QMImage). False, with why it cannot be one in *problem ("too large:
+    // its 30000 × 30000 pixels need more memory than a photo may take", "not a
+    // picture", "damaged: its picture data ends early"). Any thread.
+    static bool checkPictureFile(const QString& path, QString* problem = nullptr);
+
     // Copies the file into the frame-graphics folder under a new guid (with the
     // file's extension) and makes its record; null when the copy fails, leaving
     // nothing behind.

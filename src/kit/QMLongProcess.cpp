@@ -1,6 +1,7 @@
 #include "QMLongProcess.h"
 
 #include "ThreadHelpers.h"
+#include "WorkerGuard.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -130,8 +131,8 @@ void QMLongProcess::runInBackground(std::function<void()> work)
         RunOnMainThread(false, schedulePopUp);
 
     RunInBackground([strongSelf = shared_from_this(), work = std::move(work)]() mutable {
-        if (work)
-            work();
+        // Work that fails still finishes the run (the failure is logged).
+        WorkerGuard::run("A long process", work);
         // The worker waits here until the main thread has finished the run; the
         // strong reference is dropped there too, so the instance and its panel
         // always end on the main thread.

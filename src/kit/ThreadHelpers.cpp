@@ -1,6 +1,7 @@
 #include "ThreadHelpers.h"
 
 #include "DrawingContext.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -66,7 +67,9 @@ void RunInBackground(std::function<void()> block)
 {
     if (!block)
         return;
-    QThread* thread = QThread::create(std::move(block));
+    // Nothing the block throws may leave the thread: that would end the program.
+    QThread* thread = QThread::create(
+        [block = std::move(block)] { WorkerGuard::run("Work on a thread of its own", block); });
     // Nothing joins the thread; the main thread's loop deletes its object once
     // it has finished (the destructor waits for the last instructions of run).
     if (QThread* main = mainThread()) {
@@ -108,7 +111,7 @@ void Parallelized(qint64 count, std::function<void(qint64)> block)
         return;
     QThreadPool* pool = QThreadPool::globalInstance();
     for (qint64 i = 0; i < count; ++i)
-        pool->start([block, i]() { block(i); });
+        WorkerGuard::start("Work in parallel", [block, i]() { block(i); }, {}, pool);
 }
 
 void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock)
@@ -133,7 +136,16 @@ void sendAsynchronousRequest(const QNetworkRequest& request, URLCompletionBlock 
 {
     QPointer<QThread> caller = QThread::currentThread();
     RunInBackground([request, caller, completion = std::move(completionBlock)]() {
-        URLResult result = URLLoading::sendSynchronousRequest(request);
+        URLResult result;
+        QString failure;
+        if (!WorkerGuard::run("A web request", [&] { result = URLLoading::sendSynchronousRequest(request); },
+                              &failure)) {
+            // The caller still hears back, with the reason.
+            result = URLResult();
+            result.error = GMError{GMError::kGildmarkDomain, 1,
+                                   QCoreApplication::translate("ThreadHelpers", "The request failed: %1.").arg(failure),
+                                   {}};
+        }
         if (!caller || !completion)
             return;
         RunOnThread(caller, false, [completion, result = std::move(result)]() {

@@ -107,7 +107,8 @@ GMEAttributesController::GMEAttributesController(QTableView* attributesTableView
         m_tableView->setDragDropMode(QAbstractItemView::DropOnly);
         m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
         m_tableView->installEventFilter(this);
-        m_tableView->viewport()->installEventFilter(this);
+        m_viewport = m_tableView->viewport();
+        m_viewport->installEventFilter(this);
         connect(m_tableView, &QTableView::customContextMenuRequested, this, [this](const QPoint& position) {
             m_clickedRow = m_tableView->rowAt(position.y());
             m_contextMenu->popup(m_tableView->viewport()->mapToGlobal(position));
@@ -153,17 +154,19 @@ void GMEAttributesController::showAttributesFor(ManagedObject* record)
     if (record != m_colorRecord)
         deactivateColorPanel();
     if (record && record == m_representedObject && !record->isDeleted()) {
-        // The same record again: when its rows keep their number, they are
-        // read anew in place, so an open editor and the selection survive
-        // (a name typed here comes back this way through the outline).
-        const int before = rowCount();
+        // The same record again: when it has as many rows as the table was
+        // last given, they are read anew in place, so an open editor and the
+        // selection survive (a name typed here comes back this way through the
+        // outline). A record that was deleted when the table was last given
+        // its rows (undone, then redone) has rows the table never had.
         const auto kept = m_sortedAttributes;
         m_sortedAttributes.reset();
-        if (rowCount() == before) {
+        if (rowCount() == m_rowsShown) {
             m_cachedImages.clear();
             if (auto* frame = shownFrame(); frame && frame->frametype() && m_frameTypes)
                 m_frameTypes->setSelectedObjects({frame->frametype()});
             reloadTable();
+            emit recordShown();
             return;
         }
         m_sortedAttributes = kept; // the old rows until the reset below begins
@@ -185,7 +188,9 @@ void GMEAttributesController::showAttributesFor(ManagedObject* record)
         }
     }
     endResetModel();
+    m_rowsShown = rowCount();
     applyRowHeights();
+    emit recordShown();
 }
 
 void GMEAttributesController::refresh()
@@ -592,6 +597,7 @@ void GMEAttributesController::changeFrameType()
     // Stamped, so the admin export carries the new type.
     frame->setLastModified(QDateTime::currentDateTimeUtc());
     endResetModel();
+    m_rowsShown = rowCount();
     applyRowHeights();
     if (m_imagesController)
         m_imagesController->reloadImages();
@@ -798,10 +804,16 @@ void GMEAttributesController::setDropRow(int row)
 
 bool GMEAttributesController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_tableView)
+    // The event first, then the watched object, and the viewport as it was
+    // kept when the filter went on: the table may be half destroyed when it
+    // and its viewport send their last events, and gets none of these then.
+    const QEvent::Type type = event->type();
+    const bool dragging = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave ||
+                          type == QEvent::Drop;
+    if ((type != QEvent::KeyPress && !dragging) || !m_tableView)
         return QAbstractTableModel::eventFilter(watched, event);
     // Keys reach the table itself only while no cell is being edited.
-    if (watched == m_tableView && event->type() == QEvent::KeyPress) {
+    if (type == QEvent::KeyPress && watched == m_tableView) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
             m_clickedRow = -1;
@@ -810,9 +822,9 @@ bool GMEAttributesController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched != m_tableView->viewport())
+    if (!dragging || watched != m_viewport)
         return QAbstractTableModel::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

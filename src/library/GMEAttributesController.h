@@ -55,8 +55,11 @@ public:
     int objectType() const { return m_objectType; }
     ManagedObject* representedObject() const { return m_representedObject; }
 
-    // Shows the record (a FrameCollection, FrameSet or Frame).
+    // Shows the record (a FrameCollection, FrameSet or Frame); a null or
+    // deleted record shows no rows. recordShown() follows.
     void showAttributesFor(ManagedObject* record);
+    // Whether a frame that exists is shown (what the frame type menu changes).
+    bool showsFrame() const { return shownFrame() != nullptr; }
     // Shows the same record again.
     void refresh();
     // Gives the frame shown the type selected in the type list.
@@ -111,6 +114,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // The table has shown a record (or none) again.
+    void recordShown();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -128,6 +135,7 @@ private:
     void setDropRow(int row);
 
     QPointer<QTableView> m_tableView;
+    QPointer<QWidget> m_viewport; // the table's, watched for drops
     GMFEWindowController* m_windowController = nullptr;
     GMEOutlineController* m_outlineController = nullptr;
     GMEImagesController* m_imagesController = nullptr;
@@ -142,6 +150,7 @@ private:
     QImage m_noIcon;
     int m_clickedRow = -1;
     int m_dropRow = -1;
+    int m_rowsShown = 0; // the rows the table was given at its last reset
 
     QPointer<QColorDialog> m_colorPanel;
     QMetaObject::Connection m_colorConnection;

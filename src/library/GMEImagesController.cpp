@@ -11,7 +11,6 @@
 #include "NumberExtras.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
-#include "QMImage.h"
 #include "QMLongProcess.h"
 #include "TextMatching.h"
 #include "ThreadHelpers.h"
@@ -381,8 +380,8 @@ void GMEImagesController::addImagesFromPathsArray(const QStringList& paths)
             });
             if (!typeAccepted(path, types))
                 continue;
-            if (!QMImage::initWithContentsOfFile(path))
-                continue; // not readable as an image
+            if (!FrameImage::checkPictureFile(path))
+                continue; // not a picture a frame can use
             RunOnMainThread(true, [&] {
                 if (!self)
                     return;

@@ -780,8 +780,10 @@ void GMEOutlineController::deleteAction()
 
 bool GMEOutlineController::eventFilter(QObject* watched, QEvent* event)
 {
-    // Keys reach the tree itself only while no name is being edited.
-    if (watched == m_outlineView && event->type() == QEvent::KeyPress) {
+    // Keys reach the tree itself only while no name is being edited. The event
+    // first: the tree may be half destroyed when it sends its last events, and
+    // is compared with only for keys, which it then no longer gets.
+    if (event->type() == QEvent::KeyPress && watched == m_outlineView) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
             deleteFromOutlineView();

@@ -253,6 +253,10 @@ void GMFEWindowController::buildWindow()
         m_zoomSlider->setValue(int(zoom * 100.0 + 0.5));
     });
     connectFrameTypes();
+    // The type menu changes the frame the table shows, so it works only while one is shown.
+    m_frameTypePopUpButton->setEnabled(false);
+    connect(m_attributesController, &GMEAttributesController::recordShown, this,
+            [this] { m_frameTypePopUpButton->setEnabled(m_attributesController->showsFrame()); });
 
     // Edit menu of the window's own menu bar.
     QMenu* fileMenu = m_window->menuBar()->addMenu(tr("File"));
@@ -489,10 +493,18 @@ void GMFEWindowController::windowDidBecomeKeyHandler()
 void GMFEWindowController::didUndoOrRedo()
 {
     m_imagesController->reloadImages();
-    m_attributesController->refresh();
     m_outlineController->reloadFromDB();
-    if (auto* frame = dynamic_cast<Frame*>(m_outlineController->itemAtSelectedRow()))
-        displayPreviewWithFrame(frame);
+    // The table shows the record selected now (it may be gone, or back); with
+    // none selected it shows nothing, so nothing edits a record out of sight.
+    ManagedObject* selected = m_outlineController->itemAtSelectedRow();
+    if (auto* collection = dynamic_cast<FrameCollection*>(selected))
+        displayCollection(collection);
+    else if (auto* set = dynamic_cast<FrameSet*>(selected))
+        displaySet(set);
+    else if (auto* frame = dynamic_cast<Frame*>(selected))
+        displayFrame(frame);
+    else
+        m_attributesController->showAttributesFor(nullptr);
     updateUndoActions();
 }
 

@@ -73,7 +73,9 @@ public:
     // The window became the active one: images and outline are read again, so
     // changes made elsewhere (a library update) show.
     void windowDidBecomeKeyHandler();
-    // After an undo or redo everything is read again from the store.
+    // After an undo or redo everything is read again from the store, and the
+    // table and preview show the outline's selected record (the table nothing
+    // when none is selected).
     void didUndoOrRedo();
     // At quit: deletes the files of frame graphics removed in this run, when
     // the library was saved (otherwise their records are still on disk).

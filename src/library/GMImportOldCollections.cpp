@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
@@ -45,11 +44,26 @@ void presentUnreadable(const QString& path)
     AlertPresenter::shared().presentError(error);
 }
 
-bool decodesAsImage(const QString& path)
+// Whether the entry may be read as part of the folder whose canonical path is
+// given: a regular file or a folder, no link, that really lies inside it. Why
+// not in *why.
+bool isInside(const QFileInfo& entry, const QString& canonicalFolder, bool wantFolder, QString* why)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return !reader.read().isNull();
+    if (entry.isSymLink()) {
+        *why = tr("a link, not followed");
+        return false;
+    }
+    if (wantFolder ? !entry.isDir() : !entry.isFile()) {
+        *why = wantFolder ? tr("not a folder of frames") : tr("not a regular file");
+        return false;
+    }
+    const QString canonical = entry.canonicalFilePath();
+    const QString inside = canonicalFolder.endsWith(QLatin1Char('/')) ? canonicalFolder : canonicalFolder + QLatin1Char('/');
+    if (canonicalFolder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(inside)) {
+        *why = tr("outside the chosen folder");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -133,11 +147,14 @@ bool GMImportOldCollections::importCollectionFromPath(const QString& path)
     collection->setLastModified(now);
     m_report.collectionName = collection->name();
 
+    // Only what lies inside the chosen folder is read: links are not followed.
+    const QString root = QFileInfo(path).canonicalFilePath();
     for (const QFileInfo& entry : *entries) {
         if (entry.fileName().startsWith(QLatin1Char('.')))
             continue;
-        if (!entry.isDir()) {
-            skip(entry.fileName(), tr("not a folder of frames"));
+        QString why;
+        if (!isInside(entry, root, true, &why)) {
+            skip(entry.fileName(), why);
             continue;
         }
         if (!listFolder(entry.filePath())) {
@@ -163,6 +180,7 @@ bool GMImportOldCollections::importSet(FrameSet* set, const QString& path)
     if (!entries)
         return false;
     const QString setName = set->name();
+    const QString folder = QFileInfo(path).canonicalFilePath();
 
     // frame name -> part -> file, both in name order; a later file for the same
     // part replaces an earlier one.
@@ -179,8 +197,9 @@ bool GMImportOldCollections::importSet(FrameSet* set, const QString& path)
             skip(where, tr("the file name has no frame name"));
             continue;
         }
-        if (!entry.isFile() || !decodesAsImage(entry.filePath())) {
-            skip(where, tr("not a picture"));
+        QString why;
+        if (!isInside(entry, folder, false, &why) || !FrameImage::checkPictureFile(entry.filePath(), &why)) {
+            skip(where, why);
             continue;
         }
         const QString part = suffixFromFilename(name);

@@ -16,10 +16,12 @@ class ManagedObjectContext;
 // per set, and in each set folder the pictures of its frames, named
 // "<frame>_<part>.<extension>" (Oak_l.png is the left side of the frame Oak).
 // Each frame's type follows from the parts it has. Entries are taken in name
-// order; a file that is not a picture, a frame whose parts give no known type,
-// an entry that is not a folder where a set is expected and a picture that
-// cannot be copied in are skipped and listed in the report, and the import
-// goes on. Main thread only.
+// order. Only regular files and folders that lie inside the chosen folder are
+// read: a link is never followed. A link, a file that is not a picture (by
+// the one check the frame editor makes too, FrameImage::checkPictureFile), a
+// frame whose parts give no known type, an entry that is not a folder where a
+// set is expected and a picture that cannot be copied in are skipped and
+// listed in the report, and the import goes on. Main thread only.
 class GMImportOldCollections {
 public:
     // The web address given to imported collections.

@@ -10,6 +10,7 @@
 #include "QMBlocksAdditions.h"
 #include "SafeFileNames.h"
 #include "UserDefaults.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -182,11 +183,17 @@ void GMLibraryExporterForWeb::startExportAtURL(const QUrl& folderURL)
     });
     process->runInBackground([exportFolder, items = std::move(items), result, progress] {
         g_progress = progress.get();
-        if (makeFolder(exportFolder, *result)) {
-            SafeFileNames names;
-            for (const CollectionItem& collection : items)
-                exportCollection(collection, QDir(exportFolder).filePath(names.uniqueName(collection.name)), *result);
-        }
+        QString failure;
+        const bool whole = WorkerGuard::run("The export for the web", [&] {
+            if (makeFolder(exportFolder, *result)) {
+                SafeFileNames names;
+                for (const CollectionItem& collection : items)
+                    exportCollection(collection, QDir(exportFolder).filePath(names.uniqueName(collection.name)),
+                                     *result);
+            }
+        }, &failure);
+        if (!whole)
+            result->failures.append(tr("The export stopped: %1.").arg(failure));
         g_progress = nullptr;
     });
 }

@@ -26,6 +26,7 @@
 #include "URLLoading.h"
 #include "UndoManager.h"
 #include "VersionNumbers.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -301,11 +302,15 @@ void LibraryUpdateEngine::startUpdate()
     m_updateCancelled = false;
     m_shouldSetUpdatedVantorLibrary = false;
     m_thread = QThread::create([this] {
-        try {
-            realStartUpdate();
-        } catch (...) {
-            // realStartUpdate catches what its steps throw; nothing leaves the thread.
+        // A run that fails (out of memory included) ends as a cancelled one, with the reason in the log.
+        QString failure;
+        if (!WorkerGuard::run("The library update", [this] { realStartUpdate(); }, &failure)) {
+            log(tr("ERROR: the update stopped: %1").arg(failure));
             m_running = false;
+            onMainThreadLater([this]() {
+                if (m_windowController)
+                    m_windowController->updateCancelled();
+            });
         }
     });
     m_thread->setObjectName(QStringLiteral("Library update"));

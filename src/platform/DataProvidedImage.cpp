@@ -5,6 +5,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include "ParallelWork.h"
+#include "WorkerGuard.h"
 #include <QtEndian>
 
 #include <array>
@@ -118,7 +119,8 @@ private:
             std::any value;
             bool ok = false;
             if (!m_state->stopped) {
-                try {
+                // A band that fails (out of memory included) is a failed band.
+                const bool drawn = WorkerGuard::run("Drawing a band of a picture", [&] {
                     PixelBandSource& source = *m_state->source;
                     QImage band(source.size().width(), source.bandRows(m_index), QImage::Format_ARGB32_Premultiplied);
                     if (!band.isNull()) {
@@ -131,9 +133,9 @@ private:
                             ok = value.has_value();
                         }
                     }
-                } catch (const std::bad_alloc&) {
+                });
+                if (!drawn)
                     ok = false;
-                }
             }
             std::lock_guard<std::mutex> lock(m_state->mutex);
             Slot& slot = m_state->bandSlots[size_t(m_index)];

@@ -34,11 +34,45 @@ public:
 
     std::function<void(int key)> onKey;
 
+    // The panel's shape also masks its window: without a compositor the
+    // transparent corners would show black, so only the shape (and a pixel
+    // around it, for its smooth edge) is part of the window.
+    void updateMask()
+    {
+        QPainterPathStroker rim;
+        rim.setWidth(2);
+        const QPainterPath path = shape();
+        const QPainterPath masked = path.united(rim.createStroke(path));
+        setMask(QRegion(masked.toFillPolygon().toPolygon(), Qt::WindingFill));
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        updateMask();
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = shape();
+        p.fillPath(path, QColor(30, 30, 32, 240));
+        p.setPen(QPen(QColor(255, 255, 255, 50), 1));
+        p.drawPath(path);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (onKey)
+            onKey(event->key());
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    // The dark rounded body, with the pointer toward the anchor.
+    QPainterPath shape() const
+    {
         const QRectF body = QRectF(rect()).adjusted(kArrow, kArrow, -kArrow, -kArrow);
         QPainterPath path;
         path.addRoundedRect(body, 10, 10);
@@ -67,16 +101,7 @@ protected:
             pointer.closeSubpath();
             path = path.united(pointer);
         }
-        p.fillPath(path, QColor(30, 30, 32, 240));
-        p.setPen(QPen(QColor(255, 255, 255, 50), 1));
-        p.drawPath(path);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (onKey)
-            onKey(event->key());
-        else
-            QWidget::keyPressEvent(event);
+        return path;
     }
 };
 
@@ -103,6 +128,22 @@ protected:
         p.drawRoundedRect(r, 7, 7);
     }
 };
+
+// The window the panel floats over: the anchor's, else the active one, else
+// the first ordinary window shown (on the first launch the document window is
+// shown but not yet active when the guide starts).
+QWidget* ownerWindowFor(QWidget* anchor, const QWidget* panel)
+{
+    if (anchor)
+        return anchor->window();
+    if (QWidget* active = QApplication::activeWindow(); active && active != panel)
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != panel && window->isVisible() && window->windowType() == Qt::Window)
+            return window;
+    }
+    return nullptr;
+}
 
 QRect screenAreaFor(const QPoint& point)
 {
@@ -317,6 +358,12 @@ void GuideHUDPresenter::showStep(int index)
         anchor = nullptr;
     m_anchor = anchor;
     watch(anchor);
+    // The panel belongs to the window it floats over, so the window manager
+    // keeps it above that window (a panel of no window is stacked with a
+    // hidden one of the toolkit's and may open behind the document).
+    QWidget* owner = ownerWindowFor(anchor, m_panel);
+    if (owner && m_panel->parentWidget() != owner)
+        m_panel->setParent(owner, m_panel->windowFlags());
     place();
     m_panel->show();
     m_panel->raise();
@@ -376,8 +423,8 @@ void GuideHUDPresenter::place()
             m_highlight->hide();
         panel->hasArrow = false;
         QRect over;
-        if (QWidget* active = QApplication::activeWindow(); active && active != panel)
-            over = active->frameGeometry();
+        if (QWidget* owner = ownerWindowFor(nullptr, panel))
+            over = owner->frameGeometry();
         else
             over = screenAreaFor(QPoint(0, 0));
         const QRect screen = screenAreaFor(over.center());
@@ -386,6 +433,7 @@ void GuideHUDPresenter::place()
         at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
         panel->move(at);
     }
+    panel->updateMask();
     panel->update();
 }
 

@@ -2,18 +2,20 @@
 
 #include "Guide.h"
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QRect>
 
 #include <functional>
 
-class QLabel;
-class QPushButton;
 class QWidget;
 
 // Presents a guide one step at a time in a dark floating panel beside the
-// step's control, with a ring drawn around that control. Controls are found
+// step's control, with a ring drawn around that control. The panel is a tool
+// window of the window it floats over (the control's, else the active one),
+// shaped by a mask so it shows no corners with or without a compositor. Controls are found
 // only through the resolver (a name -> widget lookup such as GuideTargets),
 // asked again each time a step is shown; a step whose control cannot be found
 // is shown without an anchor, centred over the active window. Main thread only.
@@ -75,9 +77,10 @@ private:
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_watchedAnchor;
     QPointer<QWidget> m_watchedWindow;
-    QLabel* m_counter = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_text = nullptr;
-    QPushButton* m_next = nullptr;
-    QPushButton* m_back = nullptr;
+    // The panel's parts go with it (with the window it floats over, too).
+    QPointer<QLabel> m_counter;
+    QPointer<QLabel> m_title;
+    QPointer<QLabel> m_text;
+    QPointer<QPushButton> m_next;
+    QPointer<QPushButton> m_back;
 };

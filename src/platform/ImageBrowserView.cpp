@@ -1,5 +1,7 @@
 #include "ImageBrowserView.h"
 
+#include "WorkerGuard.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -355,7 +357,10 @@ void ImageBrowserView::requestThumbnail(int index)
     QPointer<ImageBrowserView> view(this);
     const QString uid = item.uid, path = item.path;
     QThreadPool::globalInstance()->start([view, uid, path] {
-        const QImage image = readThumbnail(path, kThumbnailReadSide);
+        // A picture that cannot be read (out of memory included) shows as none.
+        QImage image;
+        if (!WorkerGuard::run("Reading a thumbnail", [&] { image = readThumbnail(path, kThumbnailReadSide); }))
+            image = QImage();
         // Handed to the main thread through the application object, which
         // outlives every view; the view may be gone by then.
         QMetaObject::invokeMethod(

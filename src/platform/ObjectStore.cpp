@@ -3,6 +3,7 @@
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "SqliteDatabase.h"
+#include "WorkerGuard.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -318,7 +319,7 @@ void ObjectStore::checkpointInTheBackground()
     m_db->setLogCommitHandler([checkpointer = m_checkpointer](int pages) {
         if (pages < Checkpointer::kLogPages || checkpointer->scheduled.exchange(true))
             return;
-        QThreadPool::globalInstance()->start([checkpointer] { checkpointer->run(); });
+        WorkerGuard::start("Moving the store's log into its file", [checkpointer] { checkpointer->run(); });
     });
 }
 

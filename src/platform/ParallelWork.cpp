@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -23,11 +24,22 @@ void RunInParallel(int count, int chunk, const std::function<void(int first, int
         int running = 0;
         std::mutex mutex;
         std::condition_variable finished;
+        std::exception_ptr thrown; // the first failure, thrown again on the calling thread
     };
     auto shared = std::make_shared<Shared>();
+    // A chunk that throws stops the others from starting; what it threw goes
+    // back to the caller once every helper has stopped, so it never leaves a
+    // pool thread and never outlives the work it refers to.
     const auto takeChunks = [&work, count, chunk, chunks](Shared& s) {
-        for (int i = s.next++; i < chunks; i = s.next++)
-            work(i * chunk, std::min(count, (i + 1) * chunk));
+        try {
+            for (int i = s.next++; i < chunks; i = s.next++)
+                work(i * chunk, std::min(count, (i + 1) * chunk));
+        } catch (...) {
+            s.next = chunks;
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!s.thrown)
+                s.thrown = std::current_exception();
+        }
     };
     QThreadPool* pool = QThreadPool::globalInstance();
     const int helpers = std::min(chunks - 1, pool->maxThreadCount());
@@ -51,4 +63,6 @@ void RunInParallel(int count, int chunk, const std::function<void(int first, int
     takeChunks(*shared);
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->running == 0; });
+    if (shared->thrown)
+        std::rethrow_exception(shared->thrown);
 }

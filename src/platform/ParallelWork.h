@@ -6,5 +6,7 @@
 // thread and on whatever threads of the global pool are free. The caller
 // takes chunks itself and only waits for helpers that are already running,
 // so it is safe from inside a pool task (nested work, one core, a pool that
-// is busy): it never waits for work that has not started.
+// is busy): it never waits for work that has not started. When work throws,
+// the chunks not yet started are left out and the first exception is thrown
+// again here, on the calling thread, once no helper runs any more.
 void RunInParallel(int count, int chunk, const std::function<void(int first, int last)>& work);

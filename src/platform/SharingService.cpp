@@ -2,6 +2,7 @@
 
 #include "FileWriting.h"
 #include "TemporaryFolders.h"
+#include "WorkerGuard.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -47,7 +48,12 @@ void writeInBackground(QObject* context, const QImage& image, const QString& pat
     });
     watcher->setFuture(QtConcurrent::run([image, path] {
         QString error;
-        if (!SharingService::writeImage(image, path, &error))
+        bool written = false;
+        QString failure;
+        if (!WorkerGuard::run("Writing the shared picture",
+                              [&] { written = SharingService::writeImage(image, path, &error); }, &failure))
+            error = QCoreApplication::translate("SharingService", "The picture could not be written: %1.").arg(failure);
+        if (!written)
             return error.isEmpty() ? QStringLiteral("The picture could not be written.") : error;
         return QString();
     }));

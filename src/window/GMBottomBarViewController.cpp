@@ -18,6 +18,7 @@
 #include "QMRAnalytics.h"
 #include "SharingServicePicker.h"
 #include "UserDefaults.h"
+#include "WorkerGuard.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
 
@@ -644,7 +645,13 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
         watcher->deleteLater();
         finishShare(image, size);
     });
-    watcher->setFuture(QtConcurrent::run([snapshot, size] { return snapshot->imageWithSize(size); }));
+    watcher->setFuture(QtConcurrent::run([snapshot, size] {
+        // A render that fails (out of memory) gives no picture, which the share reports.
+        QImage image;
+        if (!WorkerGuard::run("Rendering the picture to share", [&] { image = snapshot->imageWithSize(size); }))
+            image = QImage();
+        return image;
+    }));
 }
 
 void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& size)

@@ -4,6 +4,7 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameSet.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
@@ -145,7 +146,7 @@ QImage drawFan(const QList<QImage>& pictures, const QSize& size)
 } // namespace
 
 GMLibraryIconLoader::GMLibraryIconLoader(QObject* parent)
-    : QObject(parent)
+    : QObject(parent), m_drawer(&GMLibraryIconLoader::drawRecipe)
 {
     qRegisterMetaType<ManagedObject*>();
     m_pool.setMaxThreadCount(kWorkers);
@@ -158,6 +159,11 @@ GMLibraryIconLoader::~GMLibraryIconLoader()
     m_visibleQueue.clear();
     m_prefetchQueue.clear();
     m_pool.waitForDone();
+}
+
+void GMLibraryIconLoader::setDrawer(Drawer drawer)
+{
+    m_drawer = drawer ? std::move(drawer) : Drawer(&GMLibraryIconLoader::drawRecipe);
 }
 
 void GMLibraryIconLoader::setIconSize(const QSize& size, qreal devicePixelRatio)
@@ -265,8 +271,12 @@ void GMLibraryIconLoader::pump()
         const QSize deviceSize = (QSizeF(m_iconSize) * m_ratio).toSize();
         const quint64 generation = m_generation;
         QPointer<GMLibraryIconLoader> self(this);
-        m_pool.start([self, record, recipe, deviceSize, generation] {
-            const QImage image = drawRecipe(recipe, deviceSize);
+        const Drawer draw = m_drawer;
+        WorkerGuard::start("Drawing a tile picture of the library", [self, record, recipe, deviceSize, generation, draw] {
+            // A picture that cannot be drawn comes back null: the tile shows its placeholder.
+            QImage image;
+            if (!WorkerGuard::run("Drawing a tile picture of the library", [&] { image = draw(recipe, deviceSize); }))
+                image = QImage();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, record, generation, image] {
@@ -274,7 +284,7 @@ void GMLibraryIconLoader::pump()
                         self->finished(record, generation, image);
                 },
                 Qt::QueuedConnection);
-        });
+        }, {}, &m_pool);
     }
 }
 

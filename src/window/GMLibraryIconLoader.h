@@ -11,6 +11,8 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include <functional>
+
 class ManagedObject;
 class ManagedObjectContext;
 
@@ -74,6 +76,12 @@ public:
     static Recipe recipeForRecord(ManagedObject* record);
     // Draws a recipe at the size in device pixels (any thread).
     static QImage drawRecipe(const Recipe& recipe, const QSize& deviceSize);
+    // What the workers draw with: drawRecipe unless replaced (tests replace
+    // it to make drawing fail). A picture that cannot be drawn, whatever the
+    // drawing throws (out of memory included), is a tile without a picture:
+    // it shows the placeholder.
+    using Drawer = std::function<QImage(const Recipe& recipe, const QSize& deviceSize)>;
+    void setDrawer(Drawer drawer);
 
 signals:
     void iconReady(ManagedObject* record);
@@ -96,6 +104,7 @@ private:
     QSet<ManagedObject*> m_noIcon;
     QHash<ManagedObject*, QImage> m_stale;
     bool m_pumpScheduled = false;
+    Drawer m_drawer;
     QSize m_iconSize{92, 92};
     qreal m_ratio = 1.0;
     quint64 m_generation = 1;

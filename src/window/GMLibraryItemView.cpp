@@ -56,7 +56,8 @@ GMLibraryItemView::GMLibraryItemView(QAbstractItemView* view, GMLibraryItemViewP
     : QStyledItemDelegate(view), m_view(view), m_delegate(delegate)
 {
     view->setItemDelegate(this);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 GMLibraryItemView::~GMLibraryItemView()
@@ -177,7 +178,9 @@ QMenu* GMLibraryItemView::menuForPoint(const QPoint& viewportPoint)
 
 bool GMLibraryItemView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_view && watched == m_view->viewport() && event->type() == QEvent::ContextMenu) {
+    // The event first, then the viewport kept when the filter went on: the
+    // view may be half destroyed when its viewport sends its last events.
+    if (event->type() == QEvent::ContextMenu && m_view && watched == m_viewport) {
         auto* request = static_cast<QContextMenuEvent*>(event);
         if (QMenu* menu = menuForPoint(request->pos()))
             menu->popup(request->globalPos());

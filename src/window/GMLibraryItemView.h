@@ -57,6 +57,7 @@ protected:
 
 private:
     QPointer<QAbstractItemView> m_view;
+    QPointer<QWidget> m_viewport; // watched for context menus
     GMLibraryItemViewProtocol* m_delegate = nullptr;
     QSize m_tileSize{112, 124};
     int m_nameLines = 1;

@@ -204,7 +204,8 @@ void GMLibraryViewController::awakeFromNib()
     m_navigationBarView->setGraphicsEffect(m_barOpacity);
 
     view->installEventFilter(this);
-    m_collectionView->viewport()->installEventFilter(this);
+    m_collectionViewport = m_collectionView->viewport();
+    m_collectionViewport->installEventFilter(this);
     connect(m_collectionView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GMLibraryViewController::selectionChangedInView);
 
@@ -305,7 +306,10 @@ bool GMLibraryViewController::eventFilter(QObject* watched, QEvent* event)
             windowDidBecomeKey();
         else if (event->type() == QEvent::WindowDeactivate)
             windowDidResignKey();
-    } else if (m_collectionView && watched == m_collectionView->viewport()) {
+    } else if ((event->type() == QEvent::Resize || event->type() == QEvent::NativeGesture) &&
+               watched == m_collectionViewport) {
+        // Compared with the viewport kept when the filter went on: the grid
+        // itself may be half destroyed when its children send their last events.
         if (event->type() == QEvent::Resize) {
             performLayout();
         } else if (event->type() == QEvent::NativeGesture) {

@@ -178,6 +178,7 @@ private:
     QPointer<QWidget> m_toolbarContainerView;
     QPointer<GMNavigationBarView> m_navigationBarView;
     QPointer<QMCollectionView> m_collectionView;
+    QPointer<QWidget> m_collectionViewport; // watched: resizes and swipes
     GMLibraryItemView* m_itemView = nullptr;
     GMLibraryItemsModel* m_itemsModel = nullptr;
     GMLibraryIconLoader* m_iconLoader = nullptr;

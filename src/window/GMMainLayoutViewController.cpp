@@ -267,6 +267,25 @@ void GMMainLayoutViewController::clearLayerSettings()
 
 void GMMainLayoutViewController::layerSelected()
 {
+    if (m_showingSelection) {
+        m_selectionChangedMeanwhile = true;
+        return;
+    }
+    m_showingSelection = true;
+    // A few passes at most: each one settles the focus the one before moved.
+    constexpr int kMostPasses = 4;
+    int passes = 0;
+    do {
+        m_selectionChangedMeanwhile = false;
+        showPanelOfSelectedLayer();
+    } while (m_selectionChangedMeanwhile && ++passes < kMostPasses);
+    if (m_selectionChangedMeanwhile)
+        qWarning("The layer panels kept changing the selection; showing the last one shown");
+    m_showingSelection = false;
+}
+
+void GMMainLayoutViewController::showPanelOfSelectedLayer()
+{
     const GMLayerPtr layer = m_layersPaletteController ? m_layersPaletteController->selectedRepresentedObject() : nullptr;
     if (GMDesignViewController* canvas = m_mainSplit->designViewController()) {
         canvas->removeAllTrackingAreas();

@@ -57,7 +57,10 @@ public:
 
     void stage2Setup();
 
-    // The palette's selection changed: shows the selected layer's panel.
+    // The palette's selection changed: shows the selected layer's panel. A
+    // selection made while the panels change (an old inspector's field ending
+    // its edit as it leaves) is shown once they have changed, so the panels end
+    // with the selection of the moment.
     void layerSelected();
     // Puts the inspector into LAYER SETTINGS (the one before goes).
     void substituteControlsPanelWith(GMLayerPanelController* inspector, const GMLayerPtr& layer);
@@ -95,6 +98,7 @@ protected:
 private:
     void registerActions();
     void clearLayerSettings();
+    void showPanelOfSelectedLayer();
 
     QPointer<GMViewState> m_viewState;
     std::shared_ptr<GMTemplate> m_template;
@@ -113,4 +117,6 @@ private:
     QPointer<QWidget> m_bottomBarView;
     QMetaObject::Connection m_selectionConnection;
     QMetaObject::Connection m_showFrameConnection;
+    bool m_showingSelection = false;
+    bool m_selectionChangedMeanwhile = false;
 };

@@ -87,15 +87,29 @@ ViewController* GMPanelViewController::setCustomViewController(ViewController* c
     ViewController* previous = m_custom;
     if (previous == controller)
         return previous;
+    // The panel knows its new content before any widget moves: hiding the old
+    // view moves the keyboard focus, and a field of the old content that loses
+    // it ends its edit, which may change the selection and install other
+    // content from inside this call. That inner call then takes this call's
+    // content out again, and its own content is the one that stays.
+    m_custom = controller;
     if (previous) {
-        if (QWidget* old = previous->isViewLoaded() ? previous->view() : nullptr) {
+        QWidget* old = previous->isViewLoaded() ? previous->view() : nullptr;
+        if (old)
             old->hide();
-            old->setParent(nullptr);
+        if (m_custom == previous) {
+            // An inner call put the previous content back: nothing left the panel.
+            if (old)
+                old->show();
+            return nullptr;
         }
+        if (old)
+            old->setParent(nullptr);
         previous->setRepresentedObject({});
         removeChild(previous);
     }
-    m_custom = controller;
+    if (m_custom != controller)
+        return previous; // an inner call installed other content
     if (controller) {
         addChild(controller);
         if (m_contentViewHolder) {

@@ -31,7 +31,10 @@ public:
     void setDelegate(GMPanelManagerViewController* delegate);
 
     ViewController* customViewController() const { return m_custom; }
-    // Installs the content (null empties the panel) and answers the previous one.
+    // Installs the content (null empties the panel) and answers the previous
+    // one, which has left the panel (null when nothing left). Safe when the old
+    // content, losing the keyboard focus as it leaves, installs other content
+    // from inside the call: the panel then shows only that innermost content.
     ViewController* setCustomViewController(ViewController* controller);
 
     // isActive on, then the content's activateViewController.

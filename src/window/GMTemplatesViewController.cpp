@@ -341,8 +341,9 @@ bool GMTemplatesViewController::eventFilter(QObject* watched, QEvent* event)
             managedObjectContext();
     }
     // The grid leaves these keys to the browser; an edit in place keeps its own.
-    if (watched == m_collectionView && event->type() == QEvent::KeyPress &&
-        !m_collectionView->isEditing()) {
+    // The event first: the grid may be half destroyed when it sends its last
+    // events, and is compared with only for keys, which it then no longer gets.
+    if (event->type() == QEvent::KeyPress && watched == m_collectionView && !m_collectionView->isEditing()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (QMCollectionView::passesKeyToParent(key) && keyDown(key))
             return true;

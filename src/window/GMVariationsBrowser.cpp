@@ -51,7 +51,7 @@ void GMVariationsBrowser::scrollToObject(GMVariationsCollectionView* view, GMVar
 {
     const int row = arrayController->rowOfObject(record);
     if (row >= 0)
-        view->scrollTo(arrayController->index(row));
+        view->reveal(arrayController->index(row));
 }
 
 bool GMVariationsBrowser::keyDown(const QKeyEvent* event, const std::function<void()>& apply,

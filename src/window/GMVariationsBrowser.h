@@ -37,7 +37,8 @@ public:
     // added to (and selected in) the array controller.
     static Variation* insertVariation(ManagedObjectContext* context, GMVariationsArrayController* arrayController,
                                       const QImage& icon, const QString& name, const QByteArray& data);
-    // Scrolls the grid to the record when it is shown.
+    // Scrolls the grid to the record, and keeps it in view while the grid is
+    // laid out anew (GMVariationsCollectionView::reveal).
     static void scrollToObject(GMVariationsCollectionView* view, GMVariationsArrayController* arrayController,
                                const Variation* record);
 

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -32,6 +33,40 @@ GMVariationsCollectionView::GMVariationsCollectionView(bool showsNames, QWidget*
     colors.setColor(QPalette::Window, QColor(72, 72, 72));
     setPalette(colors);
     connect(this, &QAbstractItemView::doubleClicked, this, &GMVariationsCollectionView::itemDoubleClicked);
+    // The user scrolling takes over from a tile being revealed.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_revealed = QPersistentModelIndex(); });
+}
+
+void GMVariationsCollectionView::reveal(const QModelIndex& index)
+{
+    m_revealed = index;
+    if (index.isValid())
+        scrollTo(index);
+}
+
+void GMVariationsCollectionView::updateGeometries()
+{
+    QMCollectionView::updateGeometries();
+    if (m_revealed.isValid())
+        scrollTo(m_revealed);
+}
+
+void GMVariationsCollectionView::wheelEvent(QWheelEvent* event)
+{
+    m_revealed = QPersistentModelIndex();
+    QMCollectionView::wheelEvent(event);
+}
+
+void GMVariationsCollectionView::mousePressEvent(QMouseEvent* event)
+{
+    m_revealed = QPersistentModelIndex();
+    QMCollectionView::mousePressEvent(event);
+}
+
+void GMVariationsCollectionView::keyPressEvent(QKeyEvent* event)
+{
+    m_revealed = QPersistentModelIndex();
+    QMCollectionView::keyPressEvent(event);
 }
 
 bool GMVariationsCollectionView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)

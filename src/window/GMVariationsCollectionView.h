@@ -2,6 +2,8 @@
 
 #include "QMCollectionView.h"
 
+#include <QPersistentModelIndex>
+
 class GMVariationItemDelegate;
 
 // The grid of the templates and variations browsers: tiles of 92 x 92 icons
@@ -18,6 +20,11 @@ public:
     // A name is being edited in place.
     bool isEditing() const { return state() == EditingState; }
     using QMCollectionView::edit;
+    // Scrolls the tile into view, and again each time the grid is laid out
+    // anew (its panel opening grows it from nothing, a resize) until the user
+    // scrolls, clicks or types in it: a tile revealed while the panel opens
+    // is in view once it has opened.
+    void reveal(const QModelIndex& index);
 
 signals:
     void itemDoubleClicked(const QModelIndex& index);
@@ -28,7 +35,12 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     GMVariationItemDelegate* m_delegate;
+    QPersistentModelIndex m_revealed;
 };

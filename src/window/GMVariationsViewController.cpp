@@ -200,7 +200,9 @@ bool GMVariationsViewController::keyDown(QKeyEvent* event)
 
 bool GMVariationsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_collectionView && event->type() == QEvent::KeyPress) {
+    // The event first: the grid may be half destroyed when it sends its last
+    // events, and is compared with only for keys, which it then no longer gets.
+    if (event->type() == QEvent::KeyPress && watched == m_collectionView) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (QMCollectionView::passesKeyToParent(key) && keyDown(key))
             return true;

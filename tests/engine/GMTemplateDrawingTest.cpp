@@ -98,8 +98,9 @@ TEST(GMTemplateDrawing, AChangedLayerDrawsAloneAtFullQualityThenEverythingAfterA
     EXPECT_FALSE(outer->draws.back().highQuality);
     EXPECT_EQ(changed.count(), 2);
 
-    // Two draws within 0.06 s arm one full-quality redraw.
-    QTest::qWait(200);
+    // Two draws within 0.06 s arm one full-quality redraw: waited for, however
+    // late it comes on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 3; }, 10000));
     EXPECT_EQ(changed.count(), 3);
     design->drawToRect(context, QRectF(0, 0, 50, 50), true, false);
     EXPECT_TRUE(inner->draws.back().highQuality);

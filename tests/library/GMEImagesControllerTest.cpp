@@ -9,10 +9,13 @@
 #include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "GMEImagesController.h"
+#include "GMImportOldCollections.h"
 #include "ImageBrowserView.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
+#include "QMBlocksAdditions.h"
 #include "TestFiles.h"
+#include "TestImages.h"
 #include "UndoManager.h"
 
 #include <QDir>
@@ -237,6 +240,67 @@ TEST_F(GMEImagesControllerTest, ImportTakesTheImagesAndSkipsTheRestAsOneUndoStep
     undo->removeAllActions();
     EXPECT_EQ(import({fake.fileName(), folder + QStringLiteral("/missing.png")}), 0);
     EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(GMEImagesControllerTest, TheEditorAndTheCollectionImportTakeAPictureByOneCheck)
+{
+    const QString root = TestFiles::newFolder(QStringLiteral("pictures")) + QStringLiteral("/Checked");
+    const QString set = root + QStringLiteral("/Set/");
+    QDir().mkpath(set);
+    // A picture, a JPEG cut short, a valid picture too large to hold, and text.
+    QImage good(24, 16, QImage::Format_RGB32);
+    good.fill(Qt::darkRed);
+    ASSERT_TRUE(good.save(set + QStringLiteral("Good_l.png")));
+    ASSERT_TRUE(TestImages::writeJpeg(set + QStringLiteral("Cut_l.jpg"), TestImages::noise(200, 150)));
+    {
+        QFile cut(set + QStringLiteral("Cut_l.jpg"));
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(cut.resize(cut.size() * 6 / 10));
+    }
+    {
+        QImage huge(30000, 30000, QImage::Format_Mono); // 110 MB of bits, a small file
+        ASSERT_FALSE(huge.isNull());
+        huge.fill(0);
+        ASSERT_TRUE(huge.save(set + QStringLiteral("Huge_l.png"), "PNG"));
+    }
+    {
+        QFile text(set + QStringLiteral("Text_l.png"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a picture at all");
+    }
+    const struct {
+        const char* file;
+        bool taken;
+        QString problem;
+    } cases[] = {
+        {"Good_l.png", true, {}},
+        {"Cut_l.jpg", false, QStringLiteral("damaged: its picture data ends early")},
+        {"Huge_l.png", false,
+         QStringLiteral("too large: its 30000 × 30000 pixels need more memory than a photo may take")},
+        {"Text_l.png", false, QStringLiteral("not a picture")},
+    };
+
+    GMImportOldCollections collectionImport;
+    collectionImport.setMoc(library.get());
+    ASSERT_TRUE(collectionImport.importCollectionFromPath(root));
+    const QStringList skipped = collectionImport.report().skipped;
+    for (const auto& c : cases) {
+        const QString path = set + QString::fromUtf8(c.file);
+        QString problem;
+        EXPECT_EQ(FrameImage::checkPictureFile(path, &problem), c.taken) << c.file;
+        EXPECT_EQ(problem, c.problem) << c.file;
+        // The frame editor's import.
+        EXPECT_EQ(import({path}), c.taken ? 1 : 0) << c.file;
+        // The collection import: a frame, or a line saying why not.
+        const QString frameName = QString::fromUtf8(c.file).section(QLatin1Char('_'), 0, 0);
+        const auto frames = fetchObjectsOfEntityNamed(library.get(), Frame::entityName(), [frameName] {
+            return Predicate([frameName](const ManagedObject& o) { return static_cast<const Frame&>(o).name() == frameName; });
+        });
+        EXPECT_EQ(frames->size(), c.taken ? 1 : 0) << c.file;
+        if (!c.taken)
+            EXPECT_TRUE(skipped.contains(QStringLiteral("Set/%1: %2").arg(QString::fromUtf8(c.file), c.problem)))
+                << c.file << " in " << skipped.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(GMEImagesControllerTest, RemovalKeepsFilesUntilQuitAndFollowsUndoAndRedo)

@@ -8,6 +8,7 @@
 #include "FrameImage.h"
 #include "FrameLayers.h"
 #include "FrameSet.h"
+#include "FrameType.h"
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
 #include "GMEAttributesController.h"
@@ -26,8 +27,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QMainWindow>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
@@ -153,10 +157,13 @@ TEST_F(GMFEWindowControllerTest, PreviewDrawsTheFrameAroundThePhotoAndDraftsWhil
     EXPECT_EQ(drawn.pixelColor(2, 2), QColor(128, 128, 128));
 
     EXPECT_FALSE(controller->inLiveResize());
-    controller->window()->resize(controller->window()->size() + QSize(40, 20));
-    spin();
+    // The window system's resize, delivered here: looked at at once, before
+    // the settle timer can have fired however busy the machine is.
+    const QSize before = controller->window()->size();
+    QResizeEvent resize(before + QSize(40, 20), before);
+    QCoreApplication::sendEvent(controller->window(), &resize);
     EXPECT_TRUE(controller->inLiveResize());
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->inLiveResize(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->inLiveResize(), 10000);
 }
 
 TEST_F(GMFEWindowControllerTest, DisplayObjectOpensOnlyThePathToTheRecordAndSelectsIt)
@@ -253,6 +260,87 @@ TEST_F(GMFEWindowControllerTest, UndoAndRedoKeepOutlineTableImagesAndPreviewInSt
     EXPECT_TRUE(added->isDeleted());
     EXPECT_FALSE(outline->indexForItem(added).isValid());
     EXPECT_EQ(outline->rowCount(outline->indexForItem(flats)), 2);
+}
+
+TEST_F(GMFEWindowControllerTest, AfterUndoAndRedoTheTableShowsTheSelectedRecordAndNothingEditsAnotherOne)
+{
+    GMEOutlineController* outline = controller->outlineController();
+    GMEAttributesController* table = controller->attributesController();
+    QTableView* tableView = controller->attributesTableView();
+    QComboBox* typeMenu = controller->frameTypePopUpButton();
+    UndoManager* undo = controller->windowWillReturnUndoManager();
+    controller->showWindow();
+    controller->displayObject(black);
+    spin();
+    outline->addFrame();
+    spin();
+    auto* added = dynamic_cast<Frame*>(outline->itemAtSelectedRow());
+    ASSERT_TRUE(added);
+    ASSERT_NE(added, black);
+    const QString blackType = black->frametype()->name();
+
+    // Each step, then the record the table shows (none: no rows) and whether
+    // the type menu, which changes that record, can be used.
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        ManagedObject* shown;
+    } steps[] = {
+        {"undo the new frame", [&] { controller->undoAction()->trigger(); }, nullptr},
+        {"redo it", [&] { controller->redoAction()->trigger(); }, nullptr},
+        {"click it", [&] { outline->selectItem(added); }, added},
+        {"undo it again", [&] { undo->undo(); }, nullptr},
+        {"click another frame", [&] { outline->selectItem(white); }, white},
+        {"redo the new frame", [&] { undo->redo(); }, white},
+        {"click the new frame", [&] { outline->selectItem(added); }, added},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        spin();
+        ManagedObject* shown = table->rowCount() > 0 ? table->representedObject() : nullptr;
+        EXPECT_EQ(shown, s.shown) << s.step;
+        EXPECT_EQ(outline->itemAtSelectedRow(), s.shown) << s.step << ": the table follows the outline";
+        EXPECT_EQ(tableView->verticalHeader()->count(), table->rowCount()) << s.step << ": the view has every row";
+        EXPECT_EQ(typeMenu->isEnabled(), s.shown && dynamic_cast<Frame*>(s.shown)) << s.step;
+    }
+    // The type chosen now changes the frame shown, and only it.
+    const int colorMat = typeMenu->findText(QStringLiteral("Color Mat"));
+    ASSERT_GE(colorMat, 0);
+    emit typeMenu->activated(colorMat);
+    EXPECT_EQ(added->frametype()->name(), QStringLiteral("Color Mat"));
+    EXPECT_EQ(black->frametype()->name(), blackType);
+    EXPECT_EQ(white->frametype()->name(), blackType);
+}
+
+TEST_F(GMFEWindowControllerTest, ClosingTheEditorTakesItsViewsBeforeTheControllersThatWatchThem)
+{
+    // The window goes before the outline's and the table's controllers, and
+    // each view sends its last events (focus, leave, its own and its
+    // viewport's end) while it is half destroyed: the controllers watching it
+    // must not touch it then. (An UndefinedBehaviorSanitizer build reports a
+    // member call or a cast on the half-destroyed view.)
+    const struct {
+        const char* what;
+        std::function<QAbstractItemView*()> view;
+    } views[] = {{"the attribute table", [&] { return controller->attributesTableView(); }},
+                 {"the outline", [&] { return controller->outlineView(); }}};
+    for (const auto& v : views) {
+        controller = std::make_unique<GMFEWindowController>(stores());
+        controller->showWindow();
+        controller->displayObject(black);
+        spin();
+        QPointer<QAbstractItemView> view = v.view();
+        QPointer<GMEOutlineController> outline = controller->outlineController();
+        QPointer<GMEAttributesController> table = controller->attributesController();
+        view->setFocus(Qt::OtherFocusReason);
+        QTest::mouseMove(view->viewport(), view->viewport()->rect().center());
+        spin();
+        controller.reset();
+        spin();
+        EXPECT_FALSE(view) << v.what;
+        EXPECT_FALSE(outline) << v.what;
+        EXPECT_FALSE(table) << v.what;
+    }
 }
 
 TEST_F(GMFEWindowControllerTest, BecomingTheActiveWindowReadsTheStoreAgain)

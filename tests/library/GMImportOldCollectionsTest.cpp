@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
 namespace {
 
 void writePicture(const QString& path, QColor colour, const char* format = "PNG")
@@ -188,6 +190,60 @@ TEST_F(GMImportOldCollectionsTest, ImportsEveryFrameItCanTypeAndListsWhatItLeftO
     EXPECT_EQ(report.skipped.size(), 5) << skipped.toStdString();
     EXPECT_FALSE(skipped.contains(QStringLiteral("readme"))) << "files without \"_\" are not frames at all";
     EXPECT_TRUE(importer.reportText().contains(QStringLiteral("4 frames")));
+}
+
+TEST_F(GMImportOldCollectionsTest, OnlyRegularFilesAndFoldersInsideTheChosenFolderAreReadAndTheRestIsListed)
+{
+    // Pictures outside the chosen folder, and one inside it.
+    const QString outside = TestFiles::newFolder(QStringLiteral("elsewhere"));
+    writePicture(outside + QStringLiteral("/Teak_l.png"), Qt::darkGreen);
+    writePicture(outside + QStringLiteral("/Pine_l.png"), Qt::green);
+    const QString root = TestFiles::newFolder(QStringLiteral("old")) + QStringLiteral("/Linked");
+    const QString set = root + QStringLiteral("/Classics");
+    writePicture(set + QStringLiteral("/Oak_l.png"), Qt::darkRed);
+    writePicture(root + QStringLiteral("/Spare/Ash_l.png"), Qt::gray);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(set + QStringLiteral("/Pipe_l.png")).constData(), 0600), 0);
+    QDir().mkpath(set + QStringLiteral("/Folder_l.png"));
+
+    // Entries that are not what they seem; each is left out and listed.
+    const struct {
+        QString link;   // made as a symbolic link to target
+        QString target;
+        QString listed; // the report's line
+    } links[] = {
+        {root + QStringLiteral("/Outside"), outside, QStringLiteral("Outside: a link, not followed")},
+        {set + QStringLiteral("/Pine_l.png"), outside + QStringLiteral("/Pine_l.png"),
+         QStringLiteral("Classics/Pine_l.png: a link, not followed")},
+        {set + QStringLiteral("/Ash_l.png"), root + QStringLiteral("/Spare/Ash_l.png"),
+         QStringLiteral("Classics/Ash_l.png: a link, not followed")},
+        {root + QStringLiteral("/Etc"), QStringLiteral("/etc"), QStringLiteral("Etc: a link, not followed")},
+    };
+    for (const auto& l : links)
+        ASSERT_TRUE(QFile::link(l.target, l.link)) << l.link.toStdString();
+
+    // Chosen through a link of its own: the user's choice is followed.
+    const QString chosen = TestFiles::newFolder(QStringLiteral("chosen")) + QStringLiteral("/Linked");
+    ASSERT_TRUE(QFile::link(root, chosen));
+    GMImportOldCollections importer;
+    importer.setMoc(library.moc());
+    ASSERT_TRUE(importer.importCollectionFromPath(chosen));
+
+    QStringList listed;
+    for (const auto& l : links)
+        listed.append(l.listed);
+    listed.append(QStringLiteral("Classics/Folder_l.png: not a regular file"));
+    listed.append(QStringLiteral("Classics/Pipe_l.png: not a regular file"));
+    for (const QString& line : listed)
+        EXPECT_TRUE(importer.report().skipped.contains(line)) << line.toStdString();
+    EXPECT_EQ(importer.report().skipped.size(), listed.size()) << importer.report().skipped.join(u'\n').toStdString();
+    EXPECT_TRUE(importer.reportText().contains(QStringLiteral("Outside: a link, not followed")));
+
+    // Only the frames of pictures that lie in the chosen folder's own set folders.
+    EXPECT_TRUE(frameNamed(QStringLiteral("Oak")));
+    EXPECT_TRUE(frameNamed(QStringLiteral("Ash"))) << "from its own set folder, Spare";
+    for (const char* absent : {"Teak", "Pine", "Pipe", "Folder"})
+        EXPECT_EQ(frameNamed(QString::fromUtf8(absent)), nullptr) << absent;
+    EXPECT_EQ(importer.report().sets, 2); // Classics and Spare
 }
 
 TEST_F(GMImportOldCollectionsTest, OptionsApplyOnlyWhenGiven)

@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -184,20 +186,69 @@ TEST(GuideTest, PresenterWalksTheStepsAndAStepWithoutItsControlHasNoAnchor)
 TEST(GuideTest, PresenterCopesWithItsControlGoingAway)
 {
     auto* window = new QWidget;
-    auto* canvas = new QLabel(QStringLiteral("canvas"), window);
+    // The resolver answers what a registry of controls answers: nothing once
+    // the control is gone.
+    QPointer<QLabel> canvas = new QLabel(QStringLiteral("canvas"), window);
     window->resize(300, 200);
     window->show();
+    GuideHUDPresenter presenter(threeSteps(), [&](const QString& name) -> QWidget* {
+        return name == QLatin1String("canvas") ? canvas.data() : nullptr;
+    });
+    presenter.beginPresentation();
+    presenter.next();
+    ASSERT_EQ(presenter.currentAnchor(), canvas.data());
+    delete window; // with the control, its ring and the panel floating over it
+    EXPECT_EQ(presenter.currentAnchor(), nullptr);
+    EXPECT_EQ(presenter.highlight(), nullptr);
+    presenter.back();
+    presenter.next();
+    EXPECT_EQ(presenter.currentStepIndex(), 1);
+    EXPECT_EQ(presenter.currentAnchor(), nullptr) << "the step is shown without its control";
+    ASSERT_TRUE(presenter.panel());
+    EXPECT_TRUE(presenter.panel()->isVisible());
+    EXPECT_EQ(presenter.titleLabel()->text(), QStringLiteral("Canvas"));
+}
+
+TEST(GuideTest, ThePanelFloatsOverItsWindowShapedByAMaskWithoutCorners)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* canvas = new QLabel(QStringLiteral("canvas"), &window);
+    canvas->setMinimumSize(160, 100);
+    layout->addWidget(canvas);
+    window.resize(240, 160);
+    window.move(20, 20);
+    window.show(); // shown, not yet active: the first launch
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
     GuideHUDPresenter presenter(threeSteps(), [&](const QString& name) -> QWidget* {
         return name == QLatin1String("canvas") ? canvas : nullptr;
     });
     presenter.beginPresentation();
-    presenter.next();
-    ASSERT_EQ(presenter.currentAnchor(), canvas);
-    delete window;
-    EXPECT_EQ(presenter.currentAnchor(), nullptr);
-    presenter.back();
-    presenter.next();
-    EXPECT_EQ(presenter.currentStepIndex(), 1);
+    const struct {
+        int step;
+        bool anchored;
+    } cases[] = {{0, false}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        presenter.showStep(c.step);
+        QWidget* panel = presenter.panel();
+        ASSERT_TRUE(panel) << c.step;
+        EXPECT_EQ(presenter.currentAnchor() != nullptr, c.anchored) << c.step;
+        // A tool window of the document window, which the window manager
+        // keeps above it.
+        EXPECT_TRUE(panel->isWindow()) << c.step;
+        EXPECT_EQ(panel->parentWidget(), &window) << c.step;
+        ASSERT_TRUE(panel->windowHandle()) << c.step;
+        EXPECT_EQ(panel->windowHandle()->transientParent(), window.windowHandle()) << c.step;
+        // The transparent margin and the rounded corners are outside the
+        // window's shape; the body is inside.
+        const QRegion mask = panel->mask();
+        EXPECT_FALSE(mask.contains(QPoint(2, 2))) << c.step;
+        EXPECT_FALSE(mask.contains(QPoint(panel->width() - 3, panel->height() - 3))) << c.step;
+        EXPECT_FALSE(mask.contains(QPoint(11, 11))) << c.step << ": the rounded corner";
+        EXPECT_TRUE(mask.contains(panel->rect().center())) << c.step;
+        EXPECT_TRUE(mask.contains(QPoint(panel->width() / 2, 14))) << c.step << ": the top edge";
+    }
 }
 
 TEST(GuideTest, PanelPositionTakesTheFirstSideThatFitsAndStaysOnTheScreen)

@@ -290,6 +290,52 @@ TEST(GMLayerPanels, AMouldingsWidthChangedInItsInspectorChangesTheDesignsSize)
     EXPECT_LT(w.design->sizeFromOriginal().width(), after.width());
 }
 
+TEST(GMLayerPanels, AnInspectorLeavingWithTheFocusLeavesOnlyTheSelectedLayersInspector)
+{
+    // A value is typed into a field of an inspector (the focus stays there),
+    // then a new photo replaces the design's photo: the field ends its edit as
+    // its inspector leaves, while the selection moves.
+    const struct {
+        const char* what;
+        bool photoInspected;
+    } cases[] = {{"a field of the photo's inspector", true}, {"a field of the frame's inspector", false}};
+    for (const auto& c : cases) {
+        ControlsWindow w;
+        const auto moulding =
+            std::static_pointer_cast<GMMoldingFrameLayer>(w.add(makeFrameLayer(GMFrameTypeName::Moulding)));
+        QLineEdit* field =
+            c.photoInspected
+                ? w.inspect<GMImageLayerPanelController>(w.design->imageLayer())->cropLeftTextField()
+                : w.inspect<GMMoldingFrameLayerPanelController>(moulding)->frameWidthTextField();
+        ASSERT_NE(field, nullptr) << c.what;
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field->hasFocus()) << c.what;
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("10"));
+        ASSERT_TRUE(w.layout->replaceImageWithFile(writeTestPhoto(120, 90))) << c.what;
+        runEventLoop(50);
+
+        const GMLayerPtr selected = w.palette->selectedRepresentedObject();
+        ASSERT_EQ(selected, GMLayerPtr(w.design->imageLayer())) << c.what;
+        // One inspector in LAYER SETTINGS, the selected photo's.
+        GMPanelViewController* panel = w.layout->layerSettingsPanel();
+        auto* shown = qobject_cast<GMImageLayerPanelController*>(panel->customViewController());
+        ASSERT_NE(shown, nullptr) << c.what;
+        EXPECT_EQ(shown->layer(), selected) << c.what;
+        QList<QWidget*> visible;
+        for (QWidget* child : panel->contentViewHolder()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                visible.append(child);
+        }
+        EXPECT_EQ(visible, QList<QWidget*>{shown->view()}) << c.what;
+        // What is typed into the inspector shown edits the selected photo, never the frame.
+        const double width = moulding->frameWidth();
+        type(shown->cropLeftTextField(), QStringLiteral("20"));
+        EXPECT_NEAR(w.design->imageLayer()->cropLeft(), 0.2, 1e-9) << c.what;
+        EXPECT_DOUBLE_EQ(moulding->frameWidth(), width) << c.what;
+    }
+}
+
 TEST(GMImageLayerInspector, AnAltReleaseMissedInAnotherWindowIsCaughtWhenTheWindowIsActiveAgain)
 {
     ControlsWindow w;

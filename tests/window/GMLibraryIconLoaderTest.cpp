@@ -115,3 +115,43 @@ TEST(GMLibraryIconLoader, PicturesAreDrawnOffTheMainThreadAndKept)
     loader.cancelQueued();
     EXPECT_TRUE(loader.isIdle());
 }
+
+TEST(GMLibraryIconLoader, APictureThatCannotBeDrawnShowsThePlaceholderAndTheRestGoOn)
+{
+    SmallLibrary library;
+    GMLibraryIconLoader loader;
+    loader.setIconSize(QSize(92, 92), 1.0);
+    Frame* rope = library.named<Frame>(QStringLiteral("Rope"));
+    Frame* bead = library.named<Frame>(QStringLiteral("Bead"));
+    Frame* scoop = library.named<Frame>(QStringLiteral("Scoop"));
+    const QByteArray ropeBytes = rope->undecodedImageData(_Frame::AttrIconImage);
+    const QByteArray scoopBytes = scoop->undecodedImageData(_Frame::AttrIconImage);
+    // What the drawing of a picture throws on a worker, as a decoder out of
+    // memory does.
+    struct Failure {
+        const QByteArray* bytes;
+        std::function<void()> raise;
+    };
+    const Failure failures[] = {
+        {&ropeBytes, [] { throw std::bad_alloc(); }},
+        {&scoopBytes, [] { throw std::runtime_error("the decoder gave up"); }},
+    };
+    loader.setDrawer([&failures](const GMLibraryIconLoader::Recipe& recipe, const QSize& size) {
+        for (const Failure& failure : failures) {
+            if (!recipe.sources.isEmpty() && recipe.sources.first().bytes == *failure.bytes)
+                failure.raise();
+        }
+        return GMLibraryIconLoader::drawRecipe(recipe, size);
+    });
+
+    loader.prefetch({rope, bead, scoop});
+    loader.waitUntilIdle();
+    const struct {
+        Frame* frame;
+        bool drawn;
+    } cases[] = {{rope, false}, {bead, true}, {scoop, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(!loader.iconForRecord(c.frame).isNull(), c.drawn) << c.frame->name().toStdString();
+        EXPECT_EQ(loader.hasNoIcon(c.frame), !c.drawn) << c.frame->name().toStdString() << ": the placeholder";
+    }
+}

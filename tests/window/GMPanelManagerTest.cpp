@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -158,4 +159,60 @@ TEST(GMPanelManager, NamelessPanelsAreDefaultTitleAndContentSwapsLeaveTheTree)
     EXPECT_EQ(panel.children(), QList<ViewController*>{&second});
     panel.setCustomViewController(nullptr);
     EXPECT_TRUE(panel.children().isEmpty());
+}
+
+TEST(GMPanelManager, ContentLeavingWithTheFocusMayInstallOtherContentAndOnlyTheInnermostStays)
+{
+    // The field of the leaving content has the focus and an edit not ended:
+    // hiding it ends the edit, and ending it installs other content, as a
+    // selection change does, from inside the installation.
+    const struct {
+        const char* what;
+        int inner;  // what the ended edit installs: -1 nothing, else a content's index
+        int stays;  // the content the panel ends with (-1 none)
+        bool firstReturned; // the leaving content is answered as the one that left
+    } cases[] = {
+        {"other content", 2, 2, true},
+        {"nothing", -1, -1, true},
+        {"the leaving content again", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        FieldContent first, second, third;
+        FieldContent* contents[] = {&first, &second, &third};
+        GMPanelViewController panel(nullptr);
+        QWidget window;
+        (new QVBoxLayout(&window))->addWidget(panel.view());
+        window.resize(300, 300);
+        panel.setCustomViewController(&first);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.what;
+        first.field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(first.field->hasFocus()) << c.what;
+        QTest::keyClicks(first.field, QStringLiteral("25"));
+        bool installed = false;
+        QObject::connect(first.field, &QLineEdit::editingFinished, &panel, [&] {
+            if (installed)
+                return;
+            installed = true;
+            panel.setCustomViewController(c.inner < 0 ? nullptr : contents[c.inner]);
+        });
+
+        ViewController* left = panel.setCustomViewController(&second);
+        EXPECT_TRUE(installed) << c.what;
+        ViewController* stays = c.stays < 0 ? nullptr : contents[c.stays];
+        EXPECT_EQ(panel.customViewController(), stays) << c.what;
+        EXPECT_EQ(left, c.firstReturned ? &first : nullptr) << c.what;
+        EXPECT_EQ(panel.children(), stays ? QList<ViewController*>{stays} : QList<ViewController*>{}) << c.what;
+        QList<QWidget*> visible;
+        for (QWidget* child : panel.contentViewHolder()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                visible.append(child);
+        }
+        EXPECT_EQ(visible, stays ? QList<QWidget*>{stays->view()} : QList<QWidget*>{}) << c.what;
+        for (FieldContent* content : contents) {
+            if (content != stays)
+                EXPECT_EQ(content->parentViewController(), nullptr) << c.what;
+        }
+    }
 }

@@ -2,12 +2,14 @@
 // made by the test. Instruction geometry is in widget coordinates (y down).
 #include "BrowserFixture.h"
 #include "DrawingContext.h"
+#include "GMLibraryViewController.h"
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "ScriptedAlertPresenter.h"
 
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -166,6 +168,65 @@ TEST_F(GMVariationsViewControllerTest, SavingThreeSnapshotsMakesThreeTemplatesIn
     w.variations->saveAsTemplate(nullptr);
     EXPECT_EQ(records(templatesStore.get()).size(), 5);
     EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
+}
+
+TEST_F(GMVariationsViewControllerTest, ASnapshotSavedAsTemplateIsSelectedAndScrolledIntoViewInTheTemplates)
+{
+    // More templates than the grid shows at once; a new one comes last.
+    for (int i = 0; i < 60; ++i)
+        storeTemplate(QStringLiteral("Kept %1").arg(i));
+    BrowserWindow& w = openWindow();
+    w.layout->replaceTemplateWithData(matDesign(Qt::red, QStringLiteral("c"))->dataForArchiving());
+    w.variations->addVariation(w.design);
+    w.layout->openVariationsPanel(nullptr);
+    runEventLoop(50);
+    w.selectVariations(w.variationList()->arrangedObjects());
+    // The templates panel opens as it does for the user: animated.
+    Animations::setInstant(false);
+    w.variations->saveAsTemplate(nullptr);
+    runEventLoop(GMPanelManagerViewController::kAnimationMilliseconds + 250);
+    Animations::setInstant(true);
+
+    Variation* added = w.templateList()->lastSelectedObject();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(w.templateList()->rowOfObject(added), 60) << "the new template comes last";
+    QAbstractItemView* grid = w.templates->collectionView();
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "the grid scrolls";
+    const QRect tile = grid->visualRect(w.templateList()->index(w.templateList()->rowOfObject(added)));
+    EXPECT_TRUE(grid->viewport()->rect().contains(tile))
+        << "tile at " << tile.y() << ", grid " << grid->viewport()->height() << " high";
+}
+
+TEST_F(GMVariationsViewControllerTest, ClosingTheWindowTakesItsGridsBeforeTheBrowsersThatWatchThem)
+{
+    // The window goes before its controllers, and each grid sends its last
+    // events (focus, leave, its own and its viewport's end) while it is half
+    // destroyed: the browsers and the tile painter watching it must not
+    // touch it then. (An UndefinedBehaviorSanitizer build reports a member
+    // call or a cast on the half-destroyed grid.)
+    const struct {
+        const char* what;
+        std::function<QAbstractItemView*(BrowserWindow&)> grid;
+    } grids[] = {
+        {"the library's grid", [](BrowserWindow& w) { return w.split->libraryViewController()->collectionView(); }},
+        {"the templates' grid", [](BrowserWindow& w) { return w.templates->collectionView(); }},
+        {"the variations' grid", [](BrowserWindow& w) { return w.variations->collectionView(); }},
+    };
+    for (const auto& g : grids) {
+        BrowserWindow& w = openWindow();
+        storeTemplate(QStringLiteral("Walnut"));
+        w.variations->addVariation(w.design);
+        QPointer<QAbstractItemView> grid = g.grid(w);
+        ASSERT_TRUE(grid) << g.what;
+        grid->setFocus(Qt::OtherFocusReason);
+        QTest::mouseMove(grid->viewport(), grid->viewport()->rect().center());
+        runEventLoop(20);
+        QPointer<XSDocumentWindowController> controller = w.controller;
+        delete w.document.data();
+        runEventLoop(20);
+        EXPECT_FALSE(grid) << g.what;
+        EXPECT_FALSE(controller) << g.what;
+    }
 }
 
 TEST_F(GMVariationsViewControllerTest, KeysAndTheContextMenuApplyAndDelete)

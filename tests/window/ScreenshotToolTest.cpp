@@ -53,3 +53,32 @@ TEST(ScreenshotTool, PicturesEveryStateOfEveryWindow)
     ASSERT_EQ(guide.size(), opened.size());
     EXPECT_NE(guide.pixel(500, 380), opened.pixel(500, 380)) << "the guide's first step is centred over the window";
 }
+
+TEST(ScreenshotTool, AStatePicturedAfterOthersLooksAsItDoesAlone)
+{
+    if (!QFileInfo(kTool).isExecutable())
+        GTEST_SKIP() << "the screenshot tool is not built";
+    // Each state, after the one that marks favourites, and alone.
+    const struct {
+        const char* before;
+        const char* state;
+    } cases[] = {{"library-favorites", "library-favorites-empty"}};
+    for (const auto& c : cases) {
+        const auto picture = [](const QStringList& states) {
+            const QString output = TestFiles::newFolder(QStringLiteral("shots"));
+            QStringList arguments{QStringLiteral("--output"), output, QStringLiteral("--size"),
+                                  QStringLiteral("1000x760")};
+            for (const QString& state : states)
+                arguments << QStringLiteral("--state") << state;
+            QProcess process;
+            process.start(kTool, arguments);
+            EXPECT_TRUE(process.waitForFinished(180000));
+            EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+            return QImage(output + QLatin1Char('/') + states.last() + QStringLiteral(".png"));
+        };
+        const QImage afterOthers = picture({QString::fromLatin1(c.before), QString::fromLatin1(c.state)});
+        const QImage alone = picture({QString::fromLatin1(c.state)});
+        ASSERT_FALSE(alone.isNull()) << c.state;
+        EXPECT_EQ(afterOthers, alone) << c.state << " after " << c.before;
+    }
+}

@@ -2,7 +2,9 @@
 // window, the frame editor, the library update window, the admin tools and
 // the services' windows), on the offscreen platform, with the application's
 // own data kept in a temporary folder (the user's library, templates and
-// settings are never touched).
+// settings are never touched). Every state starts from clean data: a library
+// and templates copied afresh from the starter files into a folder of its
+// own, and no settings written by an earlier state.
 //
 //   gm_screenshots [--photo photo.jpg] [--output folder] [--state name ...] [--list]
 #include "ImageDecoding.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,15 +117,20 @@ int main(int argc, char** argv)
     }
 
     AlertPresenter::setShared(std::make_shared<PrintingAlertPresenter>());
-    AppDelegate delegate;
     XSDocumentWindowController::install();
 
     int written = 0;
     for (const ScreenshotState* state : ScreenshotState::all()) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromLatin1(state->name)))
             continue;
+        // Clean data for the state: nothing an earlier state changed (a
+        // favourite marked, a setting written) shows in its picture.
+        QSettings(QStringLiteral("Gildmark"), QStringLiteral("Gildmark")).clear();
+        const QString support =
+            QDir(sandbox.path()).filePath(QStringLiteral("data/%1/Gildmark3").arg(QString::fromLatin1(state->name)));
         QImage picture;
         {
+            AppDelegate delegate(support);
             ScreenshotContext context({photo, size});
             state->prepare(context);
             context.settle(context.hasDocument() ? 400 : 100);
