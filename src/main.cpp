@@ -3,6 +3,7 @@
 #include "AlertPresenter.h"
 #include "AppActionHooks.h"
 #include "AppDelegate.h"
+#include "AppStyle.h"
 #include "AppStores.h"
 #include "BundleResources.h"
 #include "FrameEditorStores.h"
@@ -155,8 +156,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationVersion(QStringLiteral(GILDMARK_VERSION_SHORT));
     QApplication::setDesktopFileName(QStringLiteral("gildmark"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
+    QApplication::setStyle(new AppStyle);
     ImageDecoding::raiseAllocationLimit();
 
     QCommandLineParser parser;

@@ -45,8 +45,15 @@ GMSavePanelAccessoryView::GMSavePanelAccessoryView(GMSavePanelAccessoryViewContr
     m_quality->setRange(0, 100);
     grid->addWidget(new QLabel(tr("Format:"), this), 0, 0);
     grid->addWidget(m_format, 0, 1);
+    // The number beside the slider follows it while it is dragged.
+    m_qualityValue = new QLabel(this);
+    m_qualityValue->setMinimumWidth(m_qualityValue->fontMetrics().horizontalAdvance(QStringLiteral("100")) + 4);
+    m_qualityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(m_quality, &QSlider::valueChanged, m_qualityValue,
+            [this](int value) { m_qualityValue->setNum(value); });
     grid->addWidget(m_qualityLabel, 0, 2);
-    grid->addWidget(m_quality, 0, 3, 1, 2);
+    grid->addWidget(m_quality, 0, 3);
+    grid->addWidget(m_qualityValue, 0, 4, Qt::AlignLeft);
 
     m_sizeMode = new QComboBox(this);
     m_sizeMode->addItems({tr("Original size"), tr("Custom proportional"), tr("Custom")});
@@ -77,6 +84,7 @@ GMSavePanelAccessoryView::GMSavePanelAccessoryView(GMSavePanelAccessoryViewContr
     m_progress->setRange(0, 100);
     m_progress->setTextVisible(false);
     m_progress->setMaximumWidth(80);
+    m_progress->setMaximumHeight(10);
     m_fileSize = new QLabel(this);
     m_fileSize->setTextFormat(Qt::PlainText);
     grid->addWidget(new QLabel(tr("File size:"), this), 3, 2);
@@ -153,8 +161,10 @@ void GMSavePanelAccessoryView::refresh()
     const QSignalBlocker b1(m_format), b2(m_quality), b3(m_sizeMode), b4(m_units);
     m_format->setCurrentIndex(int(std::clamp<qint64>(m_controller->fileFormatIndex(), 0, 2)));
     m_quality->setValue(int(std::lround(m_controller->quality() * 100)));
+    m_qualityValue->setNum(m_quality->value());
     m_quality->setVisible(m_controller->showQuality());
     m_qualityLabel->setVisible(m_controller->showQuality());
+    m_qualityValue->setVisible(m_controller->showQuality());
     m_sizeMode->setCurrentIndex(int(std::clamp<qint64>(m_controller->imageSizePopUpIndex(), 0, 2)));
     m_units->setCurrentIndex(int(std::clamp<qint64>(m_controller->unitsPopUpIndex(), 0, 3)));
     m_width->setEnabled(m_controller->enableWidthHeight());
@@ -166,6 +176,10 @@ void GMSavePanelAccessoryView::refresh()
     if (!m_dpi->hasFocus() || !m_dpi->isModified())
         m_dpi->setText(numberText(m_controller->dpi()));
     m_fileSize->setText(m_controller->fileSize());
+    // Until the first part is done the bar moves on its own: an empty bar
+    // beside "Calculating..." would look like a blank box.
     m_progress->setVisible(m_controller->isEstimating());
-    m_progress->setValue(int(m_controller->estimateProgress()));
+    const int progress = int(m_controller->estimateProgress());
+    m_progress->setRange(0, progress > 0 ? 100 : 0);
+    m_progress->setValue(progress);
 }

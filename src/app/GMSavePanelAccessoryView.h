@@ -25,6 +25,7 @@ public:
     QLineEdit* heightField() const { return m_height; }
     QLineEdit* dpiField() const { return m_dpi; }
     QProgressBar* progressSpinner() const { return m_progress; }
+    QLabel* qualityValue() const { return m_qualityValue; }
     QLabel* fileSizeLabel() const { return m_fileSize; }
 
 private:
@@ -34,6 +35,7 @@ private:
     GMSavePanelAccessoryViewController* m_controller;
     QComboBox* m_format = nullptr;
     QLabel* m_qualityLabel = nullptr;
+    QLabel* m_qualityValue = nullptr;
     QSlider* m_quality = nullptr;
     QComboBox* m_sizeMode = nullptr;
     QComboBox* m_units = nullptr;

@@ -6,7 +6,9 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -33,6 +35,12 @@ QMUpdoraWindowController::QMUpdoraWindowController(QWidget* parent) : QWidget(pa
     browser->setOpenExternalLinks(false);
     browser->setFrameShape(QFrame::NoFrame);
     browser->setUndoRedoEnabled(false);
+    // The page's notice padding as margins, which the text view does lay out
+    // (it lays out padding only in table cells).
+    browser->document()->setDefaultStyleSheet(QStringLiteral("div.updora { margin-left: 28px; margin-right: 28px; }"));
+    QPalette colours = browser->palette();
+    colours.setColor(QPalette::Dark, QColor(0x99, 0x99, 0x99));
+    browser->setPalette(colours);
     connect(browser, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openLink(url); });
     m_webView = browser;
     layout->addWidget(browser, 1);
@@ -64,5 +72,17 @@ void QMUpdoraWindowController::showWindow()
 void QMUpdoraWindowController::displayHTML(const QString& html)
 {
     m_webView->setHtml(html);
-    m_webView->document()->setDocumentMargin(16);
+    QTextDocument* page = m_webView->document();
+    page->setDocumentMargin(16);
+    // The text view draws no block borders: each notice's title gets its rule
+    // below from the ruler a block can carry, drawn in the palette's dark grey.
+    QTextCursor cursor(page);
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() != 2)
+            continue;
+        QTextBlockFormat format;
+        format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+        cursor.setPosition(block.position());
+        cursor.mergeBlockFormat(format);
+    }
 }

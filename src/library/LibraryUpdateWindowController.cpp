@@ -150,8 +150,12 @@ void LibraryUpdateWindowController::windowDidLoad()
 {
     m_cancelButton->setEnabled(m_isUpdating);
     m_window->resize(kWidth, kCollapsedHeight);
-    m_nowDoingLabel->setText(m_pendingStatus);
-    m_progressIndicatorLabel->setText(m_pendingProgressText);
+    // Before any run the window says so rather than showing an empty bar.
+    const bool neverRan = !m_isUpdating && m_pendingStatus.isEmpty();
+    m_nowDoingLabel->setText(neverRan ? tr("No library update has run yet") : m_pendingStatus);
+    m_progressIndicatorLabel->setText(neverRan ? tr("Choose Library ▸ Update Library… to look for new frames.")
+                                               : m_pendingProgressText);
+    m_progressIndicator->setVisible(!neverRan);
     for (const QString& line : std::as_const(m_pendingLog))
         m_logTextView->appendPlainText(line);
     m_pendingLog.clear();
@@ -239,6 +243,11 @@ void LibraryUpdateWindowController::startUpdating()
     window();
     m_cancelButton->setEnabled(true);
     m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->show();
+    if (m_pendingStatus.isEmpty())
+        m_nowDoingLabel->clear();
+    if (m_pendingProgressText.isEmpty())
+        m_progressIndicatorLabel->clear();
     addLineToLog(tr("Starting library update"));
     setupUpdateEngine();
     m_updateEngine->setServiceURL(serviceURL());

@@ -243,6 +243,9 @@ void ImageBrowserView::relayout()
     int y = kMargin / 2;
     for (size_t g = 0; g < m_groups.size(); ++g) {
         const GroupState& state = m_groups[g];
+        // An empty group takes no room: no header over nothing.
+        if (state.group.count == 0)
+            continue;
         if (state.titled) {
             m_headerRects[g] = QRect(kMargin / 2, y, std::max(0, viewport()->width() - kMargin), kHeaderHeight);
             y += kHeaderHeight + kSpacing / 2;

@@ -2,6 +2,8 @@
 
 #include "ActionRouter.h"
 #include "AlertPresenter.h"
+#include "AppStyle.h"
+#include "ButtonKeys.h"
 #include "GMBottomBarView.h"
 #include "GMDesignViewController.h"
 #include "GMPanelForm.h"
@@ -66,7 +68,9 @@ QToolButton* barButton(const QString& iconName, const QString& toolTip, QWidget*
     button->setIconSize(QSize(18, 18));
     button->setToolTip(toolTip);
     button->setFixedSize(28, 24);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the bar's controls; a click leaves the focus where it was.
+    button->setFocusPolicy(Qt::TabFocus);
+    ButtonKeys::install(button);
     return button;
 }
 
@@ -136,6 +140,7 @@ QWidget* GMBottomBarViewController::loadView()
 {
     auto* bar = new GMBottomBarView;
     bar->setFont(GMPanelForm::panelFont(12));
+    AppStyle::applyArea(bar, AppStyle::Area::Light);
     QPalette palette = bar->palette();
     palette.setColor(QPalette::WindowText, kPlainTextColor);
     palette.setColor(QPalette::ButtonText, kPlainTextColor);
@@ -168,7 +173,7 @@ QWidget* GMBottomBarViewController::loadView()
     m_zoomSlider->setRange(int(GMViewState::kMinimumZoom * 100), int(GMViewState::kMaximumZoom * 100));
     m_zoomSlider->setFixedWidth(96);
     m_zoomSlider->setToolTip(tr("Zoom"));
-    m_zoomSlider->setFocusPolicy(Qt::NoFocus);
+    m_zoomSlider->setFocusPolicy(Qt::TabFocus);
     row->addWidget(iconLabel(QStringLiteral("bottombar-zoom-small"), bar));
     row->addWidget(m_zoomSlider);
     row->addWidget(iconLabel(QStringLiteral("bottombar-zoom-large"), bar));
@@ -179,7 +184,7 @@ QWidget* GMBottomBarViewController::loadView()
     m_backgroundColorSlider->setRange(0, 255);
     m_backgroundColorSlider->setFixedWidth(80);
     m_backgroundColorSlider->setToolTip(tr("Background"));
-    m_backgroundColorSlider->setFocusPolicy(Qt::NoFocus);
+    m_backgroundColorSlider->setFocusPolicy(Qt::TabFocus);
     row->addWidget(iconLabel(QStringLiteral("bottombar-background-dark"), bar));
     row->addWidget(m_backgroundColorSlider);
     row->addWidget(iconLabel(QStringLiteral("bottombar-background-light"), bar));
@@ -189,7 +194,8 @@ QWidget* GMBottomBarViewController::loadView()
     m_aspectRatioPopupButton->setPopupMode(QToolButton::InstantPopup);
     m_aspectRatioPopupButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_aspectRatioPopupButton->setToolTip(tr("Aspect ratio of the photo when locked"));
-    m_aspectRatioPopupButton->setFocusPolicy(Qt::NoFocus);
+    m_aspectRatioPopupButton->setFocusPolicy(Qt::TabFocus);
+    ButtonKeys::install(m_aspectRatioPopupButton);
     m_aspectRatioPopupButton->setMinimumWidth(64);
     buildRatioMenu();
     m_aspectRatioPopupButton->setMenu(m_aspectRatioMenu);
@@ -220,7 +226,8 @@ QWidget* GMBottomBarViewController::loadView()
 
     m_shareButton = new QPushButton(barIcon(QStringLiteral("bottombar-share")), tr("Share"), bar);
     m_shareButton->setToolTip(tr("Copy, save, open or e-mail the framed picture"));
-    m_shareButton->setFocusPolicy(Qt::NoFocus);
+    m_shareButton->setFocusPolicy(Qt::TabFocus);
+    ButtonKeys::install(m_shareButton);
     row->addWidget(m_shareButton);
     return bar;
 }

@@ -1,5 +1,6 @@
 #include "GMDesignView.h"
 
+#include "AppStyle.h"
 #include "DrawingContext.h"
 #include "GMDesignViewController.h"
 #include "GMLayersPaletteView.h"
@@ -28,8 +29,9 @@ GMDesignView::GMDesignView(GMDesignViewController* controller, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     // Clicks on the canvas leave the keyboard focus where it is (in the
-    // palette, say, so Delete still removes the layer just clicked).
-    setFocusPolicy(Qt::NoFocus);
+    // palette, say, so Delete still removes the layer just clicked); Tab
+    // stops here between the palette and the panels.
+    setFocusPolicy(Qt::TabFocus);
     m_qualityTimer = new QTimer(this);
     m_qualityTimer->setSingleShot(true);
     m_qualityTimer->setInterval(kFullQualityDelayMilliseconds);
@@ -164,8 +166,16 @@ void GMDesignView::paintEvent(QPaintEvent* event)
         scheduleTrackingAreaRebuild();
         emit designDrawn(highQuality);
     }
-    if (!onlyDesign)
+    if (!onlyDesign) {
         paintPaletteShadow(painter);
+        // The ring shows once the keyboard moves the focus (the window
+        // opens with the focus here, unmarked).
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            QPalette onBackground;
+            onBackground.setColor(QPalette::Window, background);
+            AppStyle::drawFocusRing(&painter, QRectF(rect()).adjusted(1, 1, -1, -1), onBackground, 2);
+        }
+    }
 }
 
 void GMDesignView::drawDesign(QPainter& painter, const QRectF& area, bool highQuality)
@@ -305,6 +315,8 @@ void GMDesignView::wheelEvent(QWheelEvent* event)
 
 bool GMDesignView::event(QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
     if (event->type() == QEvent::NativeGesture && m_controller) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         switch (gesture->gestureType()) {

@@ -146,6 +146,14 @@ QWidget* GMOverlayControlsViewController::loadView()
     m_textView->setFixedHeight(110);
     m_textView->setFont(GMPanelForm::panelFont(12));
     m_textView->setTabChangesFocus(true);
+    {
+        // The text shows in its own colours on white (black with the
+        // background button), not on the panel's dark field.
+        QPalette palette = m_textView->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        m_textView->setPalette(palette);
+    }
     connect(m_textView, &QTextEdit::textChanged, this, [this] { textViewChanged(); });
     // The colour well shows the colour of the text at the caret.
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, [this] {

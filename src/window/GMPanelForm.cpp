@@ -1,5 +1,6 @@
 #include "GMPanelForm.h"
 
+#include "AppStyle.h"
 #include "GMColorWell.h"
 
 #include <QCheckBox>
@@ -35,28 +36,7 @@ QFont GMPanelForm::panelFont(int pixelSize)
 
 void GMPanelForm::applyPanelLook(QWidget* widget)
 {
-    QPalette palette = widget->palette();
-    const QColor panel(88, 88, 88);
-    const QColor text(236, 236, 236);
-    palette.setColor(QPalette::Window, panel);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, QColor(250, 250, 250));
-    palette.setColor(QPalette::AlternateBase, QColor(236, 236, 236));
-    palette.setColor(QPalette::Text, QColor(20, 20, 20));
-    palette.setColor(QPalette::Button, QColor(120, 120, 120));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Highlight, QColor(74, 128, 196));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Light, QColor(150, 150, 150));
-    palette.setColor(QPalette::Midlight, QColor(128, 128, 128));
-    palette.setColor(QPalette::Mid, QColor(70, 70, 70));
-    palette.setColor(QPalette::Dark, QColor(50, 50, 50));
-    palette.setColor(QPalette::Shadow, QColor(20, 20, 20));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(160, 160, 160));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
-    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(200, 200, 200));
-    widget->setPalette(palette);
+    AppStyle::applyArea(widget, AppStyle::Area::Dark);
     widget->setAutoFillBackground(true);
     widget->setFont(panelFont());
 }

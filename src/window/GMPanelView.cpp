@@ -1,5 +1,6 @@
 #include "GMPanelView.h"
 
+#include "AppStyle.h"
 #include "GMPanelViewController.h"
 
 #include <QMouseEvent>
@@ -10,6 +11,8 @@ GMPanelView::GMPanelView(GMPanelViewController* controller, QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Everything a panel holds is drawn for the dark panel.
+    AppStyle::applyArea(this, AppStyle::Area::Dark);
 }
 
 void GMPanelView::paintEvent(QPaintEvent* event)

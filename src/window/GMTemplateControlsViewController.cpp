@@ -7,8 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 GMTemplateControlsViewController::GMTemplateControlsViewController(WindowController* windowController,
@@ -33,13 +35,25 @@ QWidget* GMTemplateControlsViewController::loadView()
     view->setObjectName(QStringLiteral("TemplateControlsView"));
     auto* form = new GMPanelForm(view);
     m_form = form;
-    form->addSection(tr("Shadow"));
+    form->addSection(tr("Shadow of the frames"));
+    auto* hint = new QLabel(tr("Drag the point towards where the shadow falls; the farther from the centre, "
+                               "the longer the shadow."));
+    hint->setWordWrap(true);
+    QPalette quiet = hint->palette();
+    quiet.setColor(QPalette::WindowText, QColor(200, 200, 200));
+    hint->setPalette(quiet);
+    form->addWidget(hint);
 
     m_shadowsControl = new JoystickView;
-    m_shadowsControl->setFixedSize(150, 150);
+    m_shadowsControl->setFixedSize(170, 170);
+    m_shadowsControl->setAccessibleName(tr("Shadow direction and length"));
     m_shadowsControl->setToolTip(tr("Drag from the centre towards where the shadow falls; "
                                     "the farther, the longer the shadow."));
     form->addWidget(m_shadowsControl, {}, Qt::AlignHCenter);
+    m_shadowValuesLabel = new QLabel;
+    m_shadowValuesLabel->setObjectName(QStringLiteral("shadowValues"));
+    m_shadowValuesLabel->setAlignment(Qt::AlignHCenter);
+    form->addWidget(m_shadowValuesLabel, {}, Qt::AlignHCenter);
 
     form->addSection(tr("Framed Size"));
     m_framedSizeLabel = new QLabel;
@@ -127,10 +141,19 @@ void GMTemplateControlsViewController::designChanged()
         m_shadowsControl->boundValuesChanged();
     if (m_framedSizeLabel)
         m_framedSizeLabel->setText(design ? design->framedSizeString() : QString());
+    if (m_shadowValuesLabel)
+        m_shadowValuesLabel->setText(design ? shadowValuesText(design->shadowAngle(), design->shadowOffset()) : QString());
     if (m_form)
         m_form->refresh();
     if (m_reportButton)
         m_reportButton->setEnabled(design != nullptr);
+}
+
+QString GMTemplateControlsViewController::shadowValuesText(double angle, double offset)
+{
+    // The pad's angle runs clockwise from straight up; shown as 0 to 359.
+    const int degrees = (int(std::lround(angle)) % 360 + 360) % 360;
+    return tr("Direction %1°, length %2 %").arg(degrees).arg(std::lround(std::clamp(offset, 0.0, 1.0) * 100));
 }
 
 void GMTemplateControlsViewController::showReport(QObject*)

@@ -33,6 +33,9 @@ public:
 
     JoystickView* shadowsControl() const { return m_shadowsControl; }
     QLabel* framedSizeLabel() const { return m_framedSizeLabel; }
+    // The shadow's settings as the label under the pad shows them.
+    QLabel* shadowValuesLabel() const { return m_shadowValuesLabel; }
+    static QString shadowValuesText(double angle, double offset);
     void setFramedSizeLabel(QLabel* label) { m_framedSizeLabel = label; }
     QPushButton* reportButton() const { return m_reportButton; }
 
@@ -50,6 +53,7 @@ private:
 
     QPointer<JoystickView> m_shadowsControl;
     QPointer<QLabel> m_framedSizeLabel;
+    QPointer<QLabel> m_shadowValuesLabel;
     QPointer<QPushButton> m_reportButton;
     QPointer<GMPanelForm> m_form;
     QList<QMetaObject::Connection> m_connections;

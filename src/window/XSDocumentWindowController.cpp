@@ -6,9 +6,14 @@
 #include "GMDesignViewController.h"
 #include "GMDocumentController.h"
 #include "GMDocumentMenus.h"
+#include "GMBottomBarViewController.h"
+#include "GMDocumentWindow.h"
 #include "GMLayersPaletteController.h"
+#include "GMLayersPaletteView.h"
 #include "GMMainLayoutViewController.h"
 #include "GMMainSplitViewController.h"
+#include "GMPanelManagerViewController.h"
+#include "GMPanelViewController.h"
 #include "GMTemplatesViewController.h"
 #include "ModifierRelay.h"
 #include "UserDefaults.h"
@@ -107,7 +112,7 @@ void XSDocumentWindowController::setLayersPaletteController(GMLayersPaletteContr
 
 QWidget* XSDocumentWindowController::loadWindow()
 {
-    auto* window = new QMainWindow;
+    auto* window = new GMDocumentWindow;
     window->setProperty(kControllerProperty, QVariant::fromValue<QObject*>(this));
     window->setObjectName(kFrameAutosaveName);
     return window;
@@ -136,6 +141,8 @@ void XSDocumentWindowController::windowDidLoad()
     // a panel) would take it and select or open something on its own.
     if (GMDesignView* canvas = m_mainLayout->designView())
         canvas->setFocus(Qt::OtherFocusReason);
+    if (auto* documentWindow = qobject_cast<GMDocumentWindow*>(window))
+        documentWindow->setTabAreas([this] { return tabAreas(); });
 
     window->setMinimumSize(kMinimumSize);
     restoreFrame();
@@ -149,6 +156,25 @@ void XSDocumentWindowController::windowDidLoad()
     m_frameSaveTimer->setSingleShot(true);
     m_frameSaveTimer->setInterval(kFrameSaveDelayMilliseconds);
     connect(m_frameSaveTimer, &QTimer::timeout, this, &XSDocumentWindowController::saveFrame);
+}
+
+QList<QWidget*> XSDocumentWindowController::tabAreas() const
+{
+    QList<QWidget*> areas;
+    if (m_layersPaletteController)
+        areas << m_layersPaletteController->layersPalette();
+    if (!m_mainLayout)
+        return areas;
+    areas << m_mainLayout->designView();
+    if (GMMainSplitViewController* split = m_mainLayout->mainSplitViewController())
+        if (GMPanelManagerViewController* left = split->libraryPanelManagerViewController())
+            areas << left->view();
+    if (GMPanelManagerViewController* right = m_mainLayout->panelManagerViewController())
+        areas << right->view();
+    if (GMBottomBarViewController* bar = m_mainLayout->bottomBarViewController())
+        areas << bar->view();
+    areas.removeAll(nullptr);
+    return areas;
 }
 
 void XSDocumentWindowController::registerDocumentActions()

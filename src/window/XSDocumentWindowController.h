@@ -2,6 +2,7 @@
 
 #include "WindowController.h"
 
+#include <QList>
 #include <QPointer>
 #include <QSize>
 
@@ -55,6 +56,9 @@ protected:
 
 private:
     void registerDocumentActions();
+    // Roots of the window's areas in Tab order: layers palette, canvas, left
+    // panels, right panels, bottom bar.
+    QList<QWidget*> tabAreas() const;
     void restoreFrame();
     void saveFrame();
 

@@ -99,6 +99,14 @@ TEST_F(ImageBrowserViewTest, GroupsLayOutTheirItemsUnderTitleBarsAndClose)
     source.groups = {{QStringLiteral("All"), 2, 50}};
     view.reloadData();
     EXPECT_EQ(view.groupAtIndex(0).count, 5);
+
+    // An empty group shows no title bar over nothing: the next one starts at the top.
+    source.groups = {{QStringLiteral("Unused"), 0, 0}, {QStringLiteral("Used"), 0, 7}};
+    view.reloadData();
+    ASSERT_EQ(view.numberOfGroups(), 2);
+    EXPECT_TRUE(view.groupHeaderRect(0).isEmpty());
+    EXPECT_EQ(view.groupAtPoint(first.center()), 1);
+    EXPECT_LT(view.groupHeaderRect(1).bottom(), view.itemRect(0).top());
 }
 
 TEST_F(ImageBrowserViewTest, ClicksSelectAndExtendAndReloadKeepsSelectionByItem)

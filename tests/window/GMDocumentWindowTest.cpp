@@ -37,13 +37,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSplitterHandle>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 namespace {
@@ -440,4 +445,92 @@ TEST(GMDocumentWindow, EveryControlTheIntroGuideNamesIsTheWindowsOwn)
     runEventLoop(0);
     for (const auto& [name, widget] : expected)
         EXPECT_EQ(resolve(QString::fromLatin1(name)), nullptr) << name;
+}
+
+// Keyboard only: Tab from the canvas, where the window opens with the focus,
+// goes through the panels and the bottom bar to the palette and back to the
+// canvas, and every control of the bottom bar is on the way.
+TEST(GMDocumentWindow, TabWalksPanelsBottomBarPaletteAndCanvasReachingEveryBarControl)
+{
+    DocumentWindow w;
+    GMBottomBarViewController* bar = w.layout->bottomBarViewController();
+    QWidget* canvas = w.layout->designView();
+    ASSERT_EQ(QApplication::focusWidget(), canvas);
+    enum Area { Palette, Canvas, LeftPanels, RightPanels, BottomBar, Elsewhere };
+    const std::pair<QWidget*, Area> roots[] = {
+        {w.paletteView(), Palette}, // inside the canvas: asked first
+        {canvas, Canvas},
+        {w.leftPane(), LeftPanels},
+        {w.layout->panelManagerViewController()->view(), RightPanels},
+        {bar->view(), BottomBar},
+    };
+    const auto areaOf = [&](QWidget* widget) {
+        for (const auto& [root, area] : roots)
+            if (widget == root || root->isAncestorOf(widget))
+                return area;
+        return Elsewhere;
+    };
+
+    QList<Area> areas; // each area once, in the order Tab enters it
+    QSet<QWidget*> reached;
+    int tabs = 0;
+    do {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+        runEventLoop(0);
+        focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "after " << tabs + 1 << " Tabs";
+        reached.insert(focus);
+        if (areas.isEmpty() || areas.last() != areaOf(focus))
+            areas.append(areaOf(focus));
+    } while (QApplication::focusWidget() != canvas && ++tabs < 300);
+    EXPECT_EQ(areas, (QList<Area>{LeftPanels, RightPanels, BottomBar, Palette, Canvas}));
+
+    const std::pair<const char*, QWidget*> barControls[] = {
+        {"plus", bar->plusButton()},           {"minus", bar->minusButton()},
+        {"action menu", bar->actionButton()},  {"zoom", bar->zoomSlider()},
+        {"background", bar->backgroundColorSlider()}, {"ratio menu", bar->aspectRatioPopupButton()},
+        {"lock", bar->lockButton()},           {"share", bar->shareButton()},
+    };
+    for (const auto& [name, control] : barControls)
+        if (control->isEnabled())
+            EXPECT_TRUE(reached.contains(control)) << name << " is never reached with Tab";
+
+    // Shift+Tab goes back the same way: canvas, palette, the bar's last control.
+    QTest::keyClick(canvas, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w.paletteView());
+    QTest::keyClick(w.paletteView(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), bar->shareButton());
+}
+
+// The bar's controls answer the keys users expect once Tab has reached them.
+TEST(GMDocumentWindow, BottomBarControlsAnswerTheirKeys)
+{
+    DocumentWindow w;
+    GMBottomBarViewController* bar = w.layout->bottomBarViewController();
+
+    QSlider* zoom = bar->zoomSlider();
+    zoom->setFocus(Qt::TabFocusReason);
+    const double zoomBefore = w.layout->viewState()->zoom();
+    QTest::keyClick(zoom, zoomBefore < 0.9 ? Qt::Key_Right : Qt::Key_Left);
+    EXPECT_NE(w.layout->viewState()->zoom(), zoomBefore) << "arrows move the zoom";
+
+    QToolButton* lock = bar->lockButton();
+    lock->setFocus(Qt::TabFocusReason);
+    const bool lockedBefore = w.design->isLockedAspectRatio();
+    QTest::keyClick(lock, Qt::Key_Space);
+    EXPECT_NE(w.design->isLockedAspectRatio(), lockedBefore) << "Space presses the lock";
+    QTest::keyClick(lock, Qt::Key_Return);
+    EXPECT_EQ(w.design->isLockedAspectRatio(), lockedBefore) << "Return presses it too";
+
+    // Menus open as pop-ups (nothing waits for them) with Return, Space or Down.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Down}) {
+        for (QToolButton* button : {bar->aspectRatioPopupButton(), bar->actionButton()}) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, key);
+            ASSERT_TRUE(button->menu()->isVisible()) << button->toolTip().toStdString() << " key " << key;
+            button->menu()->close();
+        }
+    }
 }

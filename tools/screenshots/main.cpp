@@ -14,6 +14,7 @@
 #include "AlertPresenter.h"
 #include "Animations.h"
 #include "AppDelegate.h"
+#include "AppStyle.h"
 #include "XSDocumentWindowController.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
     ImageDecoding::raiseAllocationLimit();
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new AppStyle);
     Animations::setInstant(true);
 
     QCommandLineParser parser;
