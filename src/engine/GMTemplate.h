@@ -24,6 +24,7 @@ class DataProvidedImage;
 class QUrl;
 
 class DrawingContext;
+class GMFrameComposites;
 class GMImageLayer;
 class QMImageMetadataManager;
 class QTimer;
@@ -143,6 +144,10 @@ public:
     // ---- Drawing (main thread, screen) ----
     void drawToRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,
                     const GMProgressCancelBlock& progressCancelBlock = {});
+    // The canvas's draw: drawToRect (with the cache) that takes each run of
+    // frame layers from the pictures kept in composites while they still
+    // show it, so redraws for anything else never draw the frames again.
+    void drawToScreen(DrawingContext& context, const QRectF& rect, bool highQuality, GMFrameComposites& composites);
     void drawIconToRect(DrawingContext& context, const QRectF& rect);
     GMLayerPtr layerAtHitPoint(const QPointF& point) const;
 
@@ -263,7 +268,10 @@ private:
     void modelChangedFastRedraw();
     QRectF fittedStartRect(const QRectF& rect, bool forIcon) const;
     void drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache, bool hideSelection,
-                    bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock);
+                    bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock,
+                    GMFrameComposites* composites = nullptr);
+    // After a screen draw: the full-quality redraw a preview draw owes.
+    void finishScreenDraw();
     void drawIcon(DrawingContext& context, const QRectF& rect);
     static void fillIconPhotoArea(DrawingContext& context, const QRectF& rect);
     void scheduleFullQualityRedraw();

@@ -100,7 +100,10 @@ void GMDesignViewController::setDocTemplate(const std::shared_ptr<GMTemplate>& d
         disconnect(m_modelConnection);
     if (m_layerConnection)
         disconnect(m_layerConnection);
+    if (m_pixelsConnection)
+        disconnect(m_pixelsConnection);
     m_template = design;
+    m_frameComposites.clear();
     if (m_ownPaletteController)
         m_ownPaletteController->setDocTemplate(design);
     if (design) {
@@ -149,7 +152,7 @@ void GMDesignViewController::drawDesignHighQuality(bool highQuality, const QRect
     const auto design = m_template;
     m_lastDrawRect = design ? design->finalFramedRectFittingStartRect(rect) : QRectF();
     if (design)
-        design->drawToRect(context, rect, highQuality, false);
+        design->drawToScreen(context, rect, highQuality, m_frameComposites);
     m_redrawOnlyDesign = false;
 }
 
