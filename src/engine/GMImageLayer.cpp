@@ -71,6 +71,12 @@ void GMImageLayer::loadImage(QString* error)
     setIcon(m_image);
 }
 
+void GMImageLayer::openImage(const QSize& screen, QString* error)
+{
+    setImage(QMImage::openPhoto(m_imageFileName, screen, error));
+    setIcon(m_image);
+}
+
 void GMImageLayer::setCrop(double& crop, const QString& key, double value, double& opposite, const QString& oppositeKey)
 {
     crop = value;

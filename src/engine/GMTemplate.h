@@ -95,6 +95,19 @@ public:
     // Makes the file the design's photo; false (nothing changed) when a draw runs
     // or the file yields no image (the reason, a sentence, in *error).
     bool importImage(const QString& filePath, QString* error = nullptr);
+    // The same, reading only what the file's header says here and decoding
+    // the pixels on workers (QMImage::openPhoto): the design is laid out at
+    // once, the canvas shows a rendition until the whole photo arrives
+    // (photoPixelsArrived), and the photo's image tells when it has loaded or
+    // failed to. *error says why nothing changed.
+    bool importPhoto(const QString& filePath, const QSize& screen, QString* error = nullptr);
+    // Makes the layer the design's photo again (a photo that failed to load
+    // gives way to the one before it), with its metadata.
+    void restorePhotoLayer(const std::shared_ptr<GMImageLayer>& layer);
+    // A render snapshot taken while its photo loaded: waits (on a worker,
+    // never the main thread) until the whole photo is there; false when it
+    // could not be decoded.
+    bool waitForWholePhoto() const;
     // Adopts another design's settings and layers (the same layer objects),
     // keeping this design's photo and taking over the other's crops.
     void replaceDesignWith(const std::shared_ptr<GMTemplate>& other);
@@ -245,6 +258,9 @@ signals:
     void modelChanged(GMTemplate* design);
     void layerChanged(GMTemplate* design);
     void framedSizeStringChanged(const QString& text);
+    // More of the photo's pixels arrived (its rendition or the whole photo):
+    // the screen redraws; the design itself did not change.
+    void photoPixelsArrived();
     void metadataManagerChanged();
 
 private:
@@ -263,6 +279,8 @@ private:
     bool writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const;
     // This design when it is a snapshot, else a snapshot taken on its thread.
     std::shared_ptr<GMTemplate> snapshotForRender() const;
+    // Puts the layer in as the photo, with its image's metadata.
+    void adoptPhotoLayer(const std::shared_ptr<GMImageLayer>& layer);
     void observeLayer(const GMLayerPtr& layer);
     void stopObservingLayer(const GMLayerPtr& layer);
     void modelChangedFastRedraw();
