@@ -1050,5 +1050,15 @@ void XSDocument::runPageLayout()
 
 void XSDocument::generateDesignReport()
 {
-    m_docTemplate->createDesignReport();
+    if (m_reportRunning)
+        return;
+    m_reportRunning = true;
+    emit busyRenderingChanged(true);
+    QPointer<XSDocument> guard(this);
+    m_docTemplate->createDesignReport([guard](const QString&) {
+        if (!guard)
+            return;
+        guard->m_reportRunning = false;
+        emit guard->busyRenderingChanged(false);
+    });
 }

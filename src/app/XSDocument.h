@@ -174,7 +174,7 @@ public slots:
     void saveDocumentAs();        // the same: every save exports
     void printDocument();         // print dialog, then printWithPrinter
     void runPageLayout();         // page set-up dialog (orientation, paper)
-    void generateDesignReport();  // the design report, opened in the PDF viewer
+    void generateDesignReport();  // the design report, made on a worker and opened in the PDF viewer
     void performClose();          // close the window, asking first when edited
 
 signals:

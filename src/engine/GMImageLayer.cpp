@@ -148,8 +148,9 @@ void GMImageLayer::cropToAspectRatio(double ratio, const QPointF& center)
 QVariantMap GMImageLayer::reportForRealSize(const QSizeF& size) const
 {
     QVariantMap report{{GMLayerReportSizeKey, size}, {GMLayerReportTitleKey, QFileInfo(m_imageFileName).fileName()}};
+    // Drawn by a render copy, so the canvas's rendition of the photo stays.
     if (const auto picture = icon())
-        report.insert(GMLayerReportIconKey, picture->nsimageWithSide(72));
+        report.insert(GMLayerReportIconKey, picture->copyForRender()->nsimageWithSide(72));
     return report;
 }
 

@@ -241,9 +241,12 @@ public:
     QList<QVariantMap> reportForRealSize() const;
     QList<QVariantMap> reportForRealSize(const QSizeF& size) const;
     // Writes "Gildmark Report.pdf" into a new folder under the temporary
-    // directory and opens it with the default application. Answers the file's
-    // path, or an empty string after telling the user what went wrong.
-    QString createDesignReport();
+    // directory and opens it with the default application; when none opens
+    // it, tells the user where it was written. The picture is drawn and the
+    // file written on a worker (from a snapshot); done gets the file's path
+    // on this design's thread, or an empty string after telling the user
+    // what went wrong.
+    void createDesignReport(std::function<void(const QString& path)> done = {});
     // Opens a finished report (QDesktopServices unless replaced; tests replace it).
     static void setReportOpener(std::function<bool(const QUrl&)> opener);
 
