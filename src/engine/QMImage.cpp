@@ -266,6 +266,16 @@ QMImage::~QMImage()
 {
     if (m_loading)
         m_loading->release();
+    // Giving back the pages of a large photo takes tens of milliseconds: on
+    // the main thread a worker does it (the last holder of the pixels frees them).
+    constexpr qsizetype kLargePixels = 16 << 20;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && m_bitmap.sizeInBytes() > kLargePixels) {
+        QThreadPool::globalInstance()->start([pixels = std::move(m_bitmap), loading = std::move(m_loading)]() mutable {
+            loading.reset();
+            pixels = QImage();
+        });
+    }
 }
 
 std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
