@@ -175,7 +175,10 @@ void BM_OverlayDragStep(benchmark::State& state)
     QMouseEvent release(QEvent::MouseButtonRelease, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(c.view, &release);
+    // The overlay goes, so it lies over nothing the next benchmark drags.
     c.controller.ownLayersPaletteController()->selectLayer(nullptr);
+    c.design->removeLayer(overlay);
+    c.controller.ownLayersPaletteController()->buildEmptyPalette();
 }
 BENCHMARK(BM_OverlayDragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -186,6 +189,7 @@ void BM_PhotoPanStep(benchmark::State& state)
     const auto photo = c.design->imageLayer();
     photo->setCropLeft(0.1);
     photo->setCropRight(0.1);
+    c.controller.ownLayersPaletteController()->setImageLayer(photo);
     c.controller.ownLayersPaletteController()->selectLayer(photo);
     c.settle();
     const QPointF start = c.view->toWidget(photo->lastDrawRect().center());

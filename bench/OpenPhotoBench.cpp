@@ -11,7 +11,10 @@
 //    at 100 megapixels);
 //  - the time until the full-quality canvas.
 // The event loop runs as in the application; a 1 ms timer measures the gaps,
-// as the save benchmark does.
+// as the save benchmark does. On a loaded machine a gap also holds the time
+// the main thread waited for a core, so the main thread's own CPU time in its
+// longest-working gap is given too (longest_busy_ms): that part is work done
+// on the main thread.
 #include "AppDelegate.h"
 #include "BenchPictures.h"
 #include "GMDesignView.h"
@@ -35,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <jpeglib.h>
 #include <memory>
@@ -137,8 +141,17 @@ Fixture& fixture()
     return *f;
 }
 
+// CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct OpenFigures {
     double longestGapMs = 0;
+    double longestBusyMs = 0;
     double firstPhotoMs = -1;
     double fullQualityMs = -1;
 };
@@ -153,13 +166,19 @@ bool openInWindow(const QString& path, OpenFigures* figures)
     QElapsedTimer clock;
     QElapsedTimer turns;
     qint64 longest = 0;
+    qint64 busiest = 0;
+    qint64 cpuAtTurn = threadCpuNanoseconds();
+    const auto turn = [&] {
+        const qint64 cpu = threadCpuNanoseconds();
+        longest = std::max(longest, turns.nsecsElapsed());
+        busiest = std::max(busiest, cpu - cpuAtTurn);
+        cpuAtTurn = cpu;
+        turns.restart();
+    };
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, turns.nsecsElapsed());
-        turns.restart();
-    });
+    QObject::connect(&probe, &QTimer::timeout, turn);
     std::shared_ptr<QMImage> opened;
     bool done = false;
     const auto connection = QObject::connect(f.canvas, &GMDesignView::designDrawn, [&](bool highQuality) {
@@ -180,18 +199,20 @@ bool openInWindow(const QString& path, OpenFigures* figures)
 
     clock.start();
     turns.start();
+    cpuAtTurn = threadCpuNanoseconds();
     probe.start();
     const bool imported = f.layout->replaceImageWithFile(path);
-    longest = std::max(longest, turns.nsecsElapsed()); // the call itself holds the loop too
-    turns.restart();
+    turn(); // the call itself holds the loop too
     if (imported) {
         opened = design->imageLayer() ? design->imageLayer()->image() : nullptr;
         if (opened)
             loop.exec();
     }
+    turn(); // up to the full-quality draw
     probe.stop();
     QObject::disconnect(connection);
     figures->longestGapMs = double(longest) / 1e6;
+    figures->longestBusyMs = double(busiest) / 1e6;
     return done;
 }
 
@@ -199,7 +220,7 @@ void BM_OpenPhotoInWindow(benchmark::State& state)
 {
     const int index = int(state.range(0));
     const QString path = fixture().photos[index];
-    double longest = 0, first = 0, full = 0;
+    double longest = 0, busiest = 0, first = 0, full = 0;
     for (auto _ : state) {
         OpenFigures figures;
         if (!openInWindow(path, &figures)) {
@@ -207,6 +228,7 @@ void BM_OpenPhotoInWindow(benchmark::State& state)
             break;
         }
         longest = std::max(longest, figures.longestGapMs);
+        busiest = std::max(busiest, figures.longestBusyMs);
         first += figures.firstPhotoMs;
         full += figures.fullQualityMs;
         // The next open starts from a settled window.
@@ -219,6 +241,7 @@ void BM_OpenPhotoInWindow(benchmark::State& state)
     }
     const double n = double(state.iterations());
     state.counters["longest_gap_ms"] = longest;
+    state.counters["longest_busy_ms"] = busiest;
     state.counters["first_photo_ms"] = n > 0 ? first / n : 0;
     state.counters["full_quality_ms"] = n > 0 ? full / n : 0;
     state.SetLabel(QStringLiteral("%1 x %2 JPEG%3, %4 MB")
