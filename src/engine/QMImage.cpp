@@ -271,7 +271,7 @@ QMImage::~QMImage()
     constexpr qsizetype kLargePixels = 16 << 20;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread() && m_bitmap.sizeInBytes() > kLargePixels) {
-        QThreadPool::globalInstance()->start([pixels = std::move(m_bitmap), loading = std::move(m_loading)]() mutable {
+        ImageDecoding::pool()->start([pixels = std::move(m_bitmap), loading = std::move(m_loading)]() mutable {
             loading.reset();
             pixels = QImage();
         });

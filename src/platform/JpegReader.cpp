@@ -1,6 +1,7 @@
 #include "JpegReader.h"
 
 #include "FileReading.h"
+#include "ImageDecoding.h"
 #include "ParallelWork.h"
 
 #include <QColorSpace>
@@ -275,7 +276,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         }
         if (!direct) {
             d.pending.waitForFinished(); // the other strip is free again
-            d.pending = QtConcurrent::run([writer, rows, first, batch] {
+            d.pending = QtConcurrent::run(ImageDecoding::pool(), [writer, rows, first, batch] {
                 writer.write(reinterpret_cast<const quint32* const*>(rows.data()), first, batch);
             });
             current ^= 1;
@@ -491,7 +492,7 @@ std::optional<Result> decodeInBands(const QByteArray& data, QImage* image, int m
     std::vector<QString> reasons(static_cast<size_t>(count));
     QColorSpace space;
     std::mutex spaceMutex;
-    RunInParallel(count, 1, [&](int firstBand, int lastBand) {
+    RunInParallel(ImageDecoding::pool(), count, 1, [&](int firstBand, int lastBand) {
         for (int b = firstBand; b < lastBand; ++b) {
             const int first = b * rowsPerBand;
             const int last = std::min(layout->mcuRows, first + rowsPerBand);
