@@ -10,13 +10,13 @@
 //  - the time until the canvas first shows the photo (target: within 150 ms
 //    at 100 megapixels);
 //  - the time until the full-quality canvas.
-// The event loop runs as in the application; a 1 ms timer measures the gaps,
-// as the save benchmark does. On a loaded machine a gap also holds the time
-// the main thread waited for a core, so the main thread's own CPU time in its
-// longest-working gap is given too (longest_busy_ms): that part is work done
-// on the main thread.
+// The event loop runs as in the application; EventLoopGapProbe measures the
+// gaps, as the save benchmark does, and the main thread's own CPU time in its
+// busiest gap (longest_busy_ms): on a loaded machine a gap also holds the time
+// the thread waited for a core.
 #include "AppDelegate.h"
 #include "BenchPictures.h"
+#include "EventLoopGapProbe.h"
 #include "GMDesignView.h"
 #include "GMImageLayer.h"
 #include "GMMainLayoutViewController.h"
@@ -38,7 +38,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <jpeglib.h>
 #include <memory>
@@ -141,14 +140,6 @@ Fixture& fixture()
     return *f;
 }
 
-// CPU time the calling thread has used, in nanoseconds.
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 struct OpenFigures {
     double longestGapMs = 0;
     double longestBusyMs = 0;
@@ -164,21 +155,7 @@ bool openInWindow(const QString& path, OpenFigures* figures)
     const GMTemplatePtr design = f.document->docTemplate();
     QEventLoop loop;
     QElapsedTimer clock;
-    QElapsedTimer turns;
-    qint64 longest = 0;
-    qint64 busiest = 0;
-    qint64 cpuAtTurn = threadCpuNanoseconds();
-    const auto turn = [&] {
-        const qint64 cpu = threadCpuNanoseconds();
-        longest = std::max(longest, turns.nsecsElapsed());
-        busiest = std::max(busiest, cpu - cpuAtTurn);
-        cpuAtTurn = cpu;
-        turns.restart();
-    };
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, turn);
+    EventLoopGapProbe gaps;
     std::shared_ptr<QMImage> opened;
     bool done = false;
     const auto connection = QObject::connect(f.canvas, &GMDesignView::designDrawn, [&](bool highQuality) {
@@ -198,21 +175,18 @@ bool openInWindow(const QString& path, OpenFigures* figures)
     giveUp.start(30000);
 
     clock.start();
-    turns.start();
-    cpuAtTurn = threadCpuNanoseconds();
-    probe.start();
+    gaps.start();
     const bool imported = f.layout->replaceImageWithFile(path);
-    turn(); // the call itself holds the loop too
+    gaps.turn(); // the call itself holds the loop too
     if (imported) {
         opened = design->imageLayer() ? design->imageLayer()->image() : nullptr;
         if (opened)
             loop.exec();
     }
-    turn(); // up to the full-quality draw
-    probe.stop();
+    gaps.stop(); // up to the full-quality draw
     QObject::disconnect(connection);
-    figures->longestGapMs = double(longest) / 1e6;
-    figures->longestBusyMs = double(busiest) / 1e6;
+    figures->longestGapMs = gaps.longestMs();
+    figures->longestBusyMs = gaps.busiestMs();
     return done;
 }
 
