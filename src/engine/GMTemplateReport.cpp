@@ -5,6 +5,7 @@
 #include "GMReportView.h"
 #include "QMRAnalytics.h"
 #include "ThreadHelpers.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -78,7 +79,8 @@ void GMTemplate::createDesignReport(std::function<void(const QString& path)> don
     const std::shared_ptr<GMTemplate> snapshot = renderSnapshot();
     RunInBackground([snapshot, report, fitted, path, finish] {
         QString reason;
-        try {
+        QString failure;
+        const bool ran = WorkerGuard::run("Making the design report", [&] {
             const QImage picture = fitted.isEmpty() ? QImage() : snapshot->imageWithSize(fitted);
             const GMReportView view(report, fitted, picture);
             QSaveFile file(path);
@@ -91,9 +93,9 @@ void GMTemplate::createDesignReport(std::function<void(const QString& path)> don
             } else if (!file.commit()) {
                 reason = file.errorString();
             }
-        } catch (...) {
-            reason = QCoreApplication::translate("GMTemplate", "There is not enough memory to make it.");
-        }
+        }, &failure);
+        if (!ran)
+            reason = failure;
         RunOnMainThread(false, [path, reason, finish] {
             if (!reason.isEmpty()) {
                 presentReportError(reason);
