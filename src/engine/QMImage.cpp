@@ -445,6 +445,13 @@ std::shared_ptr<QMImage> QMImage::openPhoto(const QString& path, const QSize& sc
     const bool turned = job.request.orientation >= 5 && job.request.orientation <= 8;
     job.size = turned ? stored.transposed() : stored;
     job.request.reduction = canShrink ? reductionFor(job.size, screen) : 1;
+    // A photo too large for memory is told as such at once, as the plain
+    // loader tells it, rather than after it seemed to open.
+    if (qint64(stored.width()) * stored.height() * 4 > (qint64(ImageDecoding::kAllocationLimitMB) << 20)) {
+        setLoadError(error, path,
+                     tr("its %1 × %2 pixels need more memory than a photo may take").arg(stored.width()).arg(stored.height()));
+        return nullptr;
+    }
 
     std::shared_ptr<QMImage> image(new QMImage);
     image->m_originalSize = QSizeF(job.size);

@@ -830,6 +830,14 @@ TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
     QFile file(good);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    // The same photo whose frame header claims 30000 x 30000 pixels.
+    QByteArray huge = bytes;
+    const qsizetype frame = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (qsizetype at : {frame + 5, frame + 7}) {
+        huge[at] = char(30000 >> 8);
+        huge[at + 1] = char(30000 & 0xFF);
+    }
     struct Case {
         const char* name;
         QByteArray data;
@@ -843,6 +851,7 @@ TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
         {"header.jpg", bytes.left(300), false, "ends early"},
         {"empty.jpg", QByteArray(), false, "empty"},
         {"text.jpg", QByteArray("no picture here"), false, "neither a picture nor a PDF"},
+        {"huge.jpg", huge, false, "30000 pixels need more memory than a photo may take"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
