@@ -6,7 +6,10 @@
 //  - a full-quality redraw after a zoom change, renditions made afresh (target
 //    under 60 ms);
 //  - one step of dragging an overlay: the pointer event and the redraw it
-//    causes (target: well under 16.7 ms, so 60 events a second keep up).
+//    causes (target: under 8 ms, so 60 events a second keep up);
+//  - one step of panning the photo (dragging it in its frame), likewise.
+// The drag steps count the pictures of the frames made (frames_drawn): the
+// canvas keeps the frames' picture, so a step should draw none.
 #include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
 #include "DrawingContext.h"
@@ -26,6 +29,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -87,10 +92,19 @@ struct Canvas {
     GMDesignView* view = nullptr;
 };
 
+// Made on first use and destroyed in main, before the application: a widget
+// must not outlive it.
+std::unique_ptr<Canvas>& canvasStorage()
+{
+    static std::unique_ptr<Canvas> instance;
+    return instance;
+}
+
 Canvas& canvas()
 {
-    static Canvas instance;
-    return instance;
+    if (!canvasStorage())
+        canvasStorage() = std::make_unique<Canvas>();
+    return *canvasStorage();
 }
 
 void BM_CanvasPreviewRedraw(benchmark::State& state)
@@ -149,6 +163,7 @@ void BM_OverlayDragStep(benchmark::State& state)
     QMouseEvent press(QEvent::MouseButtonPress, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(c.view, &press);
+    const int framesBefore = c.controller.frameComposites().picturesMade();
     int step = 0;
     for (auto _ : state) {
         const QPointF at = start + QPointF((step++ % 200) - 100, 0);
@@ -156,11 +171,47 @@ void BM_OverlayDragStep(benchmark::State& state)
         QCoreApplication::sendEvent(c.view, &move);
         c.view->repaint(); // the redraw the drag asked for
     }
+    state.counters["frames_drawn"] = c.controller.frameComposites().picturesMade() - framesBefore;
+    QMouseEvent release(QEvent::MouseButtonRelease, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(c.view, &release);
+    // The overlay goes, so it lies over nothing the next benchmark drags.
+    c.controller.ownLayersPaletteController()->selectLayer(nullptr);
+    c.design->removeLayer(overlay);
+    c.controller.ownLayersPaletteController()->buildEmptyPalette();
+}
+BENCHMARK(BM_OverlayDragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Dragging the photo in its frame: the photo's crop moves, nothing else.
+void BM_PhotoPanStep(benchmark::State& state)
+{
+    Canvas& c = canvas();
+    const auto photo = c.design->imageLayer();
+    photo->setCropLeft(0.1);
+    photo->setCropRight(0.1);
+    c.controller.ownLayersPaletteController()->setImageLayer(photo);
+    c.controller.ownLayersPaletteController()->selectLayer(photo);
+    c.settle();
+    const QPointF start = c.view->toWidget(photo->lastDrawRect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(c.view, &press);
+    const int framesBefore = c.controller.frameComposites().picturesMade();
+    int step = 0;
+    for (auto _ : state) {
+        // Back and forth, within what the crops leave.
+        const int k = step++;
+        const QPointF at = start + QPointF(((k / 20) % 2 ? -1 : 1) * ((k % 20) - 10), 0);
+        QMouseEvent move(QEvent::MouseMove, at, c.view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.view, &move);
+        c.view->repaint();
+    }
+    state.counters["frames_drawn"] = c.controller.frameComposites().picturesMade() - framesBefore;
     QMouseEvent release(QEvent::MouseButtonRelease, start, c.view->mapToGlobal(start), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(c.view, &release);
 }
-BENCHMARK(BM_OverlayDragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PhotoPanStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
@@ -171,5 +222,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    canvasStorage().reset();
     return 0;
 }

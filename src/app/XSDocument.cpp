@@ -9,6 +9,7 @@
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
+#include "QMImage.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "ImageProperties.h"
@@ -34,6 +35,8 @@
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -275,7 +278,83 @@ bool XSDocument::eventFilter(QObject* watched, QEvent* event)
 
 bool XSDocument::loadPhoto(const QString& path, QString* error)
 {
-    return !path.isEmpty() && m_docTemplate->importImage(path, error);
+    return !path.isEmpty() && m_docTemplate->importPhoto(path, photoScreenSize(), error);
+}
+
+QSize XSDocument::photoScreenSize() const
+{
+    QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    QSize size;
+    if (screen)
+        size = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
+    if (m_photoViewSize)
+        size = size.expandedTo(m_photoViewSize());
+    return size;
+}
+
+bool XSDocument::isPhotoLoading() const
+{
+    const auto photo = m_docTemplate->imageLayer();
+    return photo && photo->image() && photo->image()->isLoading();
+}
+
+void XSDocument::watchPhotoLoad(const std::shared_ptr<GMImageLayer>& layer, std::optional<PhotoBefore> before)
+{
+    const auto image = layer ? layer->image() : nullptr;
+    if (!image || !image->isLoading()) {
+        m_photoLoading = false;
+        m_photoBefore.reset();
+        return;
+    }
+    m_photoLoading = true;
+    m_photoBefore = std::move(before);
+    const std::weak_ptr<GMImageLayer> weakLayer = layer;
+    connect(image.get(), &QMImage::loadFinished, this, [this, weakLayer](bool loaded, const QString& error) {
+        // A photo replaced while it loaded concerns nobody any more.
+        const auto photo = m_docTemplate->imageLayer();
+        if (!photo || photo != weakLayer.lock() || m_closed)
+            return;
+        std::optional<PhotoBefore> before = std::move(m_photoBefore);
+        m_photoBefore.reset();
+        m_photoLoading = false;
+        if (!loaded)
+            photoFailedToLoad(error, before);
+        emit photoLoadingFinished(loaded);
+    });
+}
+
+void XSDocument::photoFailedToLoad(const QString& error, const std::optional<PhotoBefore>& before)
+{
+    AlertPresenter::shared().show(tr("Image could not be opened"), error, {}, AlertPresenter::Style::Critical);
+    if (before) {
+        m_docTemplate->restorePhotoLayer(before->layer);
+        if (m_palette)
+            m_palette->setImageLayer(m_docTemplate->imageLayer());
+        const bool wasDefault = m_isDefaultImage;
+        m_isDefaultImage = before->isDefaultImage;
+        setFileURL(before->fileURL);
+        m_fileType = before->fileType;
+        if (wasDefault != m_isDefaultImage)
+            emit defaultImageChanged(m_isDefaultImage);
+        const bool wasEdited = isDocumentEdited();
+        m_changeCount = before->changeCount;
+        if (wasEdited != isDocumentEdited()) {
+            updateWindowTitle();
+            emit documentEditedChanged(isDocumentEdited());
+        }
+        emit imageImported();
+        return;
+    }
+    // A document opened on this photo has nothing to show: it closes, or,
+    // as the only document, shows the start-up photo rather than leave the
+    // program without a window.
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    const bool onlyDocument = controller->documents().size() == 1 && controller->documents().first() == this;
+    if (onlyDocument && readStartupImage()) {
+        updateChangeCount(ChangeType::Cleared);
+        return;
+    }
+    close();
 }
 
 void XSDocument::sendLoadedImageEvent(const QUrl& url)
@@ -297,14 +376,19 @@ bool XSDocument::readFromURL(const QUrl& url, GMError* error)
 
 bool XSDocument::readStartupImage(GMError* error)
 {
+    // The bundle's own small photo is loaded whole at once: a document never
+    // has to go back from it.
     const QString path = BundleResources::pathForResource(kStartupImageFileName);
-    if (path.isEmpty() || !importImage(QUrl::fromLocalFile(path))) {
+    if (path.isEmpty() || !m_docTemplate->importImage(path)) {
         if (error)
             *error = GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"),
                              tr("The start-up photo “%1” is missing from the application's resources.")
                                  .arg(kStartupImageFileName)};
         return false;
     }
+    m_photoLoading = false;
+    m_photoBefore.reset();
+    importImageSteps(QUrl::fromLocalFile(path));
     m_isDefaultImage = true;
     setFileURL(QUrl());
     emit defaultImageChanged(true);
@@ -318,8 +402,21 @@ bool XSDocument::importImage(const QUrl& url, QString* error)
             *error = tr("“%1” is not a file on this computer.").arg(url.toDisplayString());
         return false;
     }
+    // A failure returns to the last photo that loaded whole, even when
+    // another photo was still loading.
+    std::optional<PhotoBefore> before = m_photoBefore;
+    if (!m_photoLoading) {
+        if (const auto photo = m_docTemplate->imageLayer())
+            before = PhotoBefore{photo, m_fileURL, m_fileType, m_isDefaultImage, m_changeCount};
+    }
     if (!loadPhoto(url.toLocalFile(), error))
         return false;
+    watchPhotoLoad(m_docTemplate->imageLayer(), std::move(before));
+    return importImageSteps(url);
+}
+
+bool XSDocument::importImageSteps(const QUrl& url)
+{
     sendLoadedImageEvent(url);
     if (m_palette)
         m_palette->setImageLayer(m_docTemplate->imageLayer());
@@ -692,6 +789,12 @@ void XSDocument::runRender(const RenderJob& job)
         // A cancelled estimate that has not started will do nothing when it does.
         while (pendingEstimate && pendingEstimate->isExecuting())
             QThread::msleep(5);
+        // A photo still loading is waited for: the picture is made from the
+        // whole photo, never from the screen's rendition.
+        if (!snapshot->waitForWholePhoto()) {
+            state->cause = tr("The photo could not be read.");
+            return;
+        }
         auto progress = [weakProcess](GMTemplate*, double percent) {
             if (auto p = weakProcess.lock())
                 p->setProgressCount(qint64(RoundHalfAway(std::clamp(percent, 0.0, 100.0))));
@@ -947,5 +1050,15 @@ void XSDocument::runPageLayout()
 
 void XSDocument::generateDesignReport()
 {
-    m_docTemplate->createDesignReport();
+    if (m_reportRunning)
+        return;
+    m_reportRunning = true;
+    emit busyRenderingChanged(true);
+    QPointer<XSDocument> guard(this);
+    m_docTemplate->createDesignReport([guard](const QString&) {
+        if (!guard)
+            return;
+        guard->m_reportRunning = false;
+        emit guard->busyRenderingChanged(false);
+    });
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class GMImageLayer;
 class GMSavePanelAccessoryViewController;
 class LayersPalette;
 
@@ -65,13 +68,30 @@ public:
     // Loads the photo of an opened file into the design. False with the error
     // "Image could not be opened" when the file yields no image; the document
     // is then unchanged.
+    //
+    // Photos load without holding the window: the design takes the photo's
+    // size from the file's header at once, and workers decode its pixels (a
+    // rendition for the screen first, then the whole photo). Saves, prints
+    // and shares started meanwhile wait on their workers for the whole
+    // photo. When the whole photo cannot be decoded after all, the user is
+    // told why ("Image could not be opened"), and the document returns to the
+    // photo it showed before (its file, flags and edited state too); a
+    // document that had none closes, or shows the start-up photo when it is
+    // the only one.
     bool readFromURL(const QUrl& url, GMError* error = nullptr);
     // Loads the bundle's "Startup_image.jpg": the document then shows the
     // start-up photo and has no file URL.
     bool readStartupImage(GMError* error = nullptr);
     // Makes the file the design's photo; false (nothing changed) when it does
-    // not load, with the reason (a sentence naming the file) in *error.
+    // not load, with the reason (a sentence naming the file) in *error (see
+    // readFromURL for a photo whose pixels fail later).
     bool importImage(const QUrl& url, QString* error = nullptr);
+    // True while the photo's pixels are still being decoded.
+    bool isPhotoLoading() const;
+    // The size (device pixels) the window may show the photo at, asked when a
+    // photo is opened so its screen rendition has all the pixels the window
+    // shows; the document also counts the screen's size. Set by the window.
+    void setPhotoViewSizeProvider(std::function<QSize()> provider) { m_photoViewSize = std::move(provider); }
     // Takes over another design's frames, overlays, shadow and crops, keeping
     // this photo, and rebuilds the palette.
     void replaceTemplateWith(const GMTemplatePtr& other);
@@ -154,7 +174,7 @@ public slots:
     void saveDocumentAs();        // the same: every save exports
     void printDocument();         // print dialog, then printWithPrinter
     void runPageLayout();         // page set-up dialog (orientation, paper)
-    void generateDesignReport();  // the design report, opened in the PDF viewer
+    void generateDesignReport();  // the design report, made on a worker and opened in the PDF viewer
     void performClose();          // close the window, asking first when edited
 
 signals:
@@ -165,6 +185,12 @@ signals:
     void savingChanged(bool saving);
     // The photo was replaced (by an open, a drop or the replace action).
     void imageImported();
+    // The photo's whole pixels arrived, or the photo could not be loaded
+    // (the document has then gone back to its photo before, or closes).
+    void photoLoadingFinished(bool loaded);
+    // A render of the window's own (the design report) started or ended:
+    // the window shows its busy overlay meanwhile.
+    void busyRenderingChanged(bool busy);
     // Emitted once, as the document closes, before its window goes.
     void documentWillClose(XSDocument* document);
 
@@ -175,7 +201,20 @@ private:
     void markAsDirty();
     void fillPalette();
     void updateWindowTitle();
+    // What a photo that fails to load returns the document to.
+    struct PhotoBefore {
+        std::shared_ptr<GMImageLayer> layer;
+        QUrl fileURL;
+        QString fileType;
+        bool isDefaultImage = false;
+        qint64 changeCount = 0;
+    };
     bool loadPhoto(const QString& path, QString* error);
+    // What every import does once the design has its new photo.
+    bool importImageSteps(const QUrl& url);
+    QSize photoScreenSize() const;
+    void watchPhotoLoad(const std::shared_ptr<GMImageLayer>& layer, std::optional<PhotoBefore> before);
+    void photoFailedToLoad(const QString& error, const std::optional<PhotoBefore>& before);
     void sendLoadedImageEvent(const QUrl& url);
     struct RenderJob;
     void runRender(const RenderJob& job);
@@ -197,4 +236,9 @@ private:
     LayersPalette* m_palette = nullptr;
     GMSavePanelAccessoryViewController* m_accessory = nullptr;
     QPointer<GMSavePanel> m_savePanel;
+    std::function<QSize()> m_photoViewSize;
+    // While a photo loads: the photo before it (none for a document that had none).
+    bool m_photoLoading = false;
+    bool m_reportRunning = false;
+    std::optional<PhotoBefore> m_photoBefore;
 };

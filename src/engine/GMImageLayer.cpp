@@ -71,6 +71,12 @@ void GMImageLayer::loadImage(QString* error)
     setIcon(m_image);
 }
 
+void GMImageLayer::openImage(const QSize& screen, QString* error)
+{
+    setImage(QMImage::openPhoto(m_imageFileName, screen, error));
+    setIcon(m_image);
+}
+
 void GMImageLayer::setCrop(double& crop, const QString& key, double value, double& opposite, const QString& oppositeKey)
 {
     crop = value;
@@ -142,8 +148,9 @@ void GMImageLayer::cropToAspectRatio(double ratio, const QPointF& center)
 QVariantMap GMImageLayer::reportForRealSize(const QSizeF& size) const
 {
     QVariantMap report{{GMLayerReportSizeKey, size}, {GMLayerReportTitleKey, QFileInfo(m_imageFileName).fileName()}};
+    // Drawn by a render copy, so the canvas's rendition of the photo stays.
     if (const auto picture = icon())
-        report.insert(GMLayerReportIconKey, picture->nsimageWithSide(72));
+        report.insert(GMLayerReportIconKey, picture->copyForRender()->nsimageWithSide(72));
     return report;
 }
 

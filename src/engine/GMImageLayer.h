@@ -4,6 +4,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -25,6 +26,10 @@ public:
     // image = the file's picture with its metadata (null when unreadable, with
     // the reason in *error); icon = image.
     void loadImage(QString* error = nullptr);
+    // The same with the pixels decoded on workers (QMImage::openPhoto), for a
+    // photo shown at most screen large (device pixels); *error says why the
+    // image is null.
+    void openImage(const QSize& screen, QString* error);
 
     double cropLeft() const { return m_cropLeft; }
     double cropTop() const { return m_cropTop; }

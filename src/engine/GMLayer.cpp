@@ -150,6 +150,7 @@ const GMLayerDependentKeys& GMLayer::dependentKeys() const
 
 void GMLayer::didChangeValueForKey(const QString& key)
 {
+    ++m_revision;
     const GMLayerDependentKeys& keys = dependentKeys();
     if (keys.layerChanged.contains(key))
         fire(GMLayerChangedKey);
@@ -163,6 +164,7 @@ void GMLayer::fireLayerChangedFastRedraw() { fire(GMLayerChangedFastRedrawKey); 
 
 void GMLayer::fire(const QString& signalKey)
 {
+    ++m_revision;
     if (m_signalObserver)
         m_signalObserver->layerSignalled(this, signalKey);
 }

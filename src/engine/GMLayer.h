@@ -134,6 +134,11 @@ public:
     // The dependent-key table of this layer's class (GMLayer: both sets empty).
     virtual const GMLayerDependentKeys& dependentKeys() const;
 
+    // Counts the changes announced (didChangeValueForKey and the two
+    // signals); a picture of the layer drawn at one count still shows it
+    // while the count stays (GMFrameComposites).
+    quint64 revision() const { return m_revision; }
+
     // The decoder table of layer classes (class name -> decode function).
     // Later classes add themselves with registerArchiveClass; old names map
     // through addFormerName. Filled on the main thread before archives are read.
@@ -178,6 +183,7 @@ private:
     std::weak_ptr<GMTemplate> m_inTemplate;
     bool m_isSelected = false;
     GMTemplate* m_signalObserver = nullptr;
+    quint64 m_revision = 0;
 };
 
 using GMLayerPtr = std::shared_ptr<GMLayer>;

@@ -225,7 +225,44 @@ bool GMTemplate::importImage(const QString& filePath, QString* error)
     layer->loadImage(error);
     if (!layer->image())
         return false;
+    adoptPhotoLayer(layer);
+    return true;
+}
 
+bool GMTemplate::importPhoto(const QString& filePath, const QSize& screen, QString* error)
+{
+    if (isDrawing()) {
+        if (error)
+            *error = QCoreApplication::translate("GMTemplate", "The picture is being drawn; try again in a moment.");
+        return false;
+    }
+    auto layer = std::make_shared<GMImageLayer>();
+    layer->setImageFileName(filePath);
+    layer->setLayerName(QStringLiteral("imageLayer"));
+    layer->setControlNibName(QStringLiteral("ImageLayerControl"));
+    layer->openImage(screen, error);
+    const auto image = layer->image();
+    if (!image)
+        return false;
+    const std::weak_ptr<GMImageLayer> weakLayer = layer;
+    connect(image.get(), &QMImage::pixelsArrived, this, [this, weakLayer] {
+        const auto photo = imageLayer();
+        if (photo && photo == weakLayer.lock())
+            emit photoPixelsArrived();
+    });
+    adoptPhotoLayer(layer);
+    return true;
+}
+
+void GMTemplate::restorePhotoLayer(const std::shared_ptr<GMImageLayer>& layer)
+{
+    if (!layer || !layer->image() || isDrawing())
+        return;
+    adoptPhotoLayer(layer);
+}
+
+void GMTemplate::adoptPhotoLayer(const std::shared_ptr<GMImageLayer>& layer)
+{
     // The photo is always the innermost layer: it replaces the old photo, or
     // goes under whatever layers a design without one holds.
     if (auto photo = imageLayer())
@@ -241,7 +278,12 @@ bool GMTemplate::importImage(const QString& filePath, QString* error)
     auto manager = std::make_shared<QMImageMetadataManager>();
     manager->setMetadata(metadata);
     setMetadataManager(std::move(manager));
-    return true;
+}
+
+bool GMTemplate::waitForWholePhoto() const
+{
+    const auto photo = imageLayer();
+    return !photo || !photo->image() || photo->image()->waitForWholePhoto();
 }
 
 void GMTemplate::replaceDesignWith(const std::shared_ptr<GMTemplate>& other)

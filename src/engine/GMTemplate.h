@@ -24,6 +24,7 @@ class DataProvidedImage;
 class QUrl;
 
 class DrawingContext;
+class GMFrameComposites;
 class GMImageLayer;
 class QMImageMetadataManager;
 class QTimer;
@@ -94,6 +95,19 @@ public:
     // Makes the file the design's photo; false (nothing changed) when a draw runs
     // or the file yields no image (the reason, a sentence, in *error).
     bool importImage(const QString& filePath, QString* error = nullptr);
+    // The same, reading only what the file's header says here and decoding
+    // the pixels on workers (QMImage::openPhoto): the design is laid out at
+    // once, the canvas shows a rendition until the whole photo arrives
+    // (photoPixelsArrived), and the photo's image tells when it has loaded or
+    // failed to. *error says why nothing changed.
+    bool importPhoto(const QString& filePath, const QSize& screen, QString* error = nullptr);
+    // Makes the layer the design's photo again (a photo that failed to load
+    // gives way to the one before it), with its metadata.
+    void restorePhotoLayer(const std::shared_ptr<GMImageLayer>& layer);
+    // A render snapshot taken while its photo loaded: waits (on a worker,
+    // never the main thread) until the whole photo is there; false when it
+    // could not be decoded.
+    bool waitForWholePhoto() const;
     // Adopts another design's settings and layers (the same layer objects),
     // keeping this design's photo and taking over the other's crops.
     void replaceDesignWith(const std::shared_ptr<GMTemplate>& other);
@@ -143,6 +157,10 @@ public:
     // ---- Drawing (main thread, screen) ----
     void drawToRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,
                     const GMProgressCancelBlock& progressCancelBlock = {});
+    // The canvas's draw: drawToRect (with the cache) that takes each run of
+    // frame layers from the pictures kept in composites while they still
+    // show it, so redraws for anything else never draw the frames again.
+    void drawToScreen(DrawingContext& context, const QRectF& rect, bool highQuality, GMFrameComposites& composites);
     void drawIconToRect(DrawingContext& context, const QRectF& rect);
     GMLayerPtr layerAtHitPoint(const QPointF& point) const;
 
@@ -223,9 +241,12 @@ public:
     QList<QVariantMap> reportForRealSize() const;
     QList<QVariantMap> reportForRealSize(const QSizeF& size) const;
     // Writes "Gildmark Report.pdf" into a new folder under the temporary
-    // directory and opens it with the default application. Answers the file's
-    // path, or an empty string after telling the user what went wrong.
-    QString createDesignReport();
+    // directory and opens it with the default application; when none opens
+    // it, tells the user where it was written. The picture is drawn and the
+    // file written on a worker (from a snapshot); done gets the file's path
+    // on this design's thread, or an empty string after telling the user
+    // what went wrong.
+    void createDesignReport(std::function<void(const QString& path)> done = {});
     // Opens a finished report (QDesktopServices unless replaced; tests replace it).
     static void setReportOpener(std::function<bool(const QUrl&)> opener);
 
@@ -240,6 +261,9 @@ signals:
     void modelChanged(GMTemplate* design);
     void layerChanged(GMTemplate* design);
     void framedSizeStringChanged(const QString& text);
+    // More of the photo's pixels arrived (its rendition or the whole photo):
+    // the screen redraws; the design itself did not change.
+    void photoPixelsArrived();
     void metadataManagerChanged();
 
 private:
@@ -258,12 +282,17 @@ private:
     bool writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const;
     // This design when it is a snapshot, else a snapshot taken on its thread.
     std::shared_ptr<GMTemplate> snapshotForRender() const;
+    // Puts the layer in as the photo, with its image's metadata.
+    void adoptPhotoLayer(const std::shared_ptr<GMImageLayer>& layer);
     void observeLayer(const GMLayerPtr& layer);
     void stopObservingLayer(const GMLayerPtr& layer);
     void modelChangedFastRedraw();
     QRectF fittedStartRect(const QRectF& rect, bool forIcon) const;
     void drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache, bool hideSelection,
-                    bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock);
+                    bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock,
+                    GMFrameComposites* composites = nullptr);
+    // After a screen draw: the full-quality redraw a preview draw owes.
+    void finishScreenDraw();
     void drawIcon(DrawingContext& context, const QRectF& rect);
     static void fillIconPhotoArea(DrawingContext& context, const QRectF& rect);
     void scheduleFullQualityRedraw();

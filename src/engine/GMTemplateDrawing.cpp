@@ -2,6 +2,7 @@
 #include "GMTemplate.h"
 
 #include "DrawingContext.h"
+#include "GMFrameComposites.h"
 #include "GMImageLayer.h"
 #include "QMImage.h"
 #include "Rounding.h"
@@ -163,7 +164,8 @@ GMLayerPtr GMTemplate::selectedLayerFromInside() const
 }
 
 void GMTemplate::drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,
-                            bool hideSelection, bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock)
+                            bool hideSelection, bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock,
+                            GMFrameComposites* composites)
 {
     QRectF start = fittedStartRect(rect, false);
     const GMLayerPtr selected = hideSelection ? selectedLayerFromInside() : nullptr;
@@ -173,13 +175,47 @@ void GMTemplate::drawLayers(DrawingContext& context, const QRectF& rect, bool hi
     const int total = int(m_layers.size());
     int done = 0;
     const bool everyLayerAsAsked = !useOnlyHQLayer || (!m_onlyHQLayer && !m_onlyHQIsTemplate);
-    doFromInnerLayer([&](const GMLayerPtr& layer) {
-        const bool quality = everyLayerAsAsked ? highQuality : (layer == m_onlyHQLayer && highQuality);
-        layer->drawLayerForRect(context, start, quality, skipCache);
-        start = layer->resultingRectForRect(start);
-        ++done;
-        return !(progressCancelBlock && progressCancelBlock(done, total));
-    });
+    auto qualityOf = [&](const GMLayerPtr& layer) {
+        return everyLayerAsAsked ? highQuality : (layer == m_onlyHQLayer && highQuality);
+    };
+    // From the photo outwards; with composites, each run of frame layers
+    // that can be kept is drawn (or taken) as one picture.
+    const QList<GMLayerPtr> stack = m_layers; // a layer's draw may edit the stack
+    int runIndex = 0;
+    bool stopped = false;
+    for (qsizetype i = stack.size() - 1; i >= 0 && !stopped; --i) {
+        if (!composites || !GMFrameComposites::keeps(*stack[i])) {
+            stack[i]->drawLayerForRect(context, start, qualityOf(stack[i]), skipCache);
+            start = stack[i]->resultingRectForRect(start);
+            ++done;
+            stopped = progressCancelBlock && progressCancelBlock(done, total);
+            continue;
+        }
+        QList<GMLayerPtr> run;
+        bool runHighQuality = true;
+        for (; i >= 0 && GMFrameComposites::keeps(*stack[i]); --i) {
+            run.append(stack[i]);
+            runHighQuality = runHighQuality && qualityOf(stack[i]);
+        }
+        ++i; // the loop's own step moves past the run
+        const QRectF runStart = start;
+        const GMFrameComposites::Settings settings{m_drawShadows, m_shadowAngle, m_shadowOffset};
+        composites->drawRun(runIndex++, context, run, runStart, settings, runHighQuality, [&](DrawingContext& into) {
+            QRectF r = runStart;
+            for (const GMLayerPtr& layer : run) {
+                layer->drawLayerForRect(into, r, qualityOf(layer), skipCache);
+                r = layer->resultingRectForRect(r);
+            }
+        });
+        for (const GMLayerPtr& layer : run) {
+            start = layer->resultingRectForRect(start);
+            ++done;
+            if (progressCancelBlock && progressCancelBlock(done, total)) {
+                stopped = true;
+                break;
+            }
+        }
+    }
 
     if (selected)
         selected->setIsSelected(true);
@@ -196,6 +232,21 @@ void GMTemplate::drawToRect(DrawingContext& context, const QRectF& rect, bool hi
     }
     m_isDrawing = true;
     drawLayers(context, rect, highQuality, skipCache, m_exportMode, !m_exportMode, progressCancelBlock);
+    finishScreenDraw();
+}
+
+void GMTemplate::drawToScreen(DrawingContext& context, const QRectF& rect, bool highQuality,
+                              GMFrameComposites& composites)
+{
+    Q_ASSERT_X(!m_isRenderSnapshot && thread() == QThread::currentThread(), "GMTemplate::drawToScreen",
+               "the screen draws the live design on its own thread");
+    m_isDrawing = true;
+    drawLayers(context, rect, highQuality, false, m_exportMode, !m_exportMode, {}, m_exportMode ? nullptr : &composites);
+    finishScreenDraw();
+}
+
+void GMTemplate::finishScreenDraw()
+{
     if (m_onlyHQLayer || m_onlyHQIsTemplate) {
         m_onlyHQLayer.reset();
         m_onlyHQIsTemplate = false;

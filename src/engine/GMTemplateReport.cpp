@@ -4,6 +4,8 @@
 #include "AlertPresenter.h"
 #include "GMReportView.h"
 #include "QMRAnalytics.h"
+#include "ThreadHelpers.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -54,36 +56,63 @@ void GMTemplate::setReportOpener(std::function<bool(const QUrl&)> opener)
     reportOpener() = std::move(opener);
 }
 
-QString GMTemplate::createDesignReport()
+void GMTemplate::createDesignReport(std::function<void(const QString& path)> done)
 {
+    const auto finish = [done](const QString& path) {
+        if (done)
+            done(path);
+    };
     const QString folder =
         QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!QDir().mkpath(folder)) {
         presentReportError(QCoreApplication::translate("GMTemplate", "The folder %1 could not be created.")
                                .arg(QDir::toNativeSeparators(folder)));
-        return QString();
+        finish(QString());
+        return;
     }
     const QString path = QDir(folder).filePath(QStringLiteral("Gildmark Report.pdf"));
 
-    const GMReportView view(*this);
-    QSaveFile file(path);
-    QString reason;
-    // Unbuffered, so a write that fails (a full disk) fails the commit instead
-    // of being lost when a buffered file commits.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        reason = file.errorString();
-    } else if (!view.writePDF(&file, &reason)) {
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        reason = file.errorString();
-    }
-    if (!reason.isEmpty()) {
-        presentReportError(reason);
-        return QString();
-    }
-
-    if (reportOpener())
-        reportOpener()(QUrl::fromLocalFile(path));
-    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Design Report")}});
-    return path;
+    // The blocks and the picture's size are read here; the picture is drawn
+    // from a snapshot, and the page laid out and written, on a worker.
+    const QList<QVariantMap> report = reportForRealSize();
+    const QSizeF fitted = finalFramedRectFittingStartRect(QRectF(0, 0, GMReportView::kPageWidth, GMReportView::kPageWidth)).size();
+    const std::shared_ptr<GMTemplate> snapshot = renderSnapshot();
+    RunInBackground([snapshot, report, fitted, path, finish] {
+        QString reason;
+        QString failure;
+        const bool ran = WorkerGuard::run("Making the design report", [&] {
+            const QImage picture = fitted.isEmpty() ? QImage() : snapshot->imageWithSize(fitted);
+            const GMReportView view(report, fitted, picture);
+            QSaveFile file(path);
+            // Unbuffered, so a write that fails (a full disk) fails the commit
+            // instead of being lost when a buffered file commits.
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                reason = file.errorString();
+            } else if (!view.writePDF(&file, &reason)) {
+                file.cancelWriting();
+            } else if (!file.commit()) {
+                reason = file.errorString();
+            }
+        }, &failure);
+        if (!ran)
+            reason = failure;
+        RunOnMainThread(false, [path, reason, finish] {
+            if (!reason.isEmpty()) {
+                presentReportError(reason);
+                finish(QString());
+                return;
+            }
+            if (reportOpener() && !reportOpener()(QUrl::fromLocalFile(path))) {
+                // Nothing opened it (no PDF viewer): the user still learns where it is.
+                AlertPresenter::shared().show(
+                    QCoreApplication::translate("GMTemplate", "The design report was written."),
+                    QCoreApplication::translate("GMTemplate", "No application could open it. The report is “%1”.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    {}, AlertPresenter::Style::Informational);
+            }
+            QMRAnalytics::trackEvent(QStringLiteral("Usage"),
+                                     {{QStringLiteral("Action"), QStringLiteral("Design Report")}});
+            finish(path);
+        });
+    });
 }

@@ -9,6 +9,7 @@
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
 #include "Rounding.h"
+#include "ThreadHelpers.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QPdfDocumentRenderOptions>
 #include <QtDebug>
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -86,6 +88,119 @@ std::shared_ptr<QPdfDocument> pdfDocumentFromData(const QByteArray& data)
     return document;
 }
 
+// The properties kept with a photo: the file's, plus its name, size and date.
+QVariantMap photoMetadata(QVariantMap properties, const QString& path)
+{
+    const QFileInfo info(path);
+    properties.insert(ImageProperties::kFileName, info.fileName());
+    if (info.exists()) {
+        properties.insert(ImageProperties::kFileSize, QString::number(info.size()));
+        const QDateTime modified = info.lastModified();
+        if (modified.isValid())
+            properties.insert(ImageProperties::kFileDate, modified);
+    }
+    return properties;
+}
+
+// What a decode of a picture file's bytes asks for.
+struct DecodeRequest {
+    QByteArray qtFormat;  // the format Qt's reader is given when the fast JPEG path declines
+    int orientation = 1;
+    int reduction = 1;    // 1, 2, 4 or 8 (the JPEG decoder, or Qt's reader where it can shrink)
+    bool inBands = false; // a rendition for the screen: bands between restart markers at once
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Decodes the bytes of a picture file into upright premultiplied ARGB32
+// pixels in their colour space (sRGB when they name none); null with the end
+// of a sentence in *reason and what went wrong in *kind.
+QImage decodeUpright(const QByteArray& data, const DecodeRequest& request, QString* reason,
+                     QMImage::LoadFailure::Kind* kind = nullptr)
+{
+    using Kind = QMImage::LoadFailure::Kind;
+    const auto failed = [kind](Kind what) {
+        if (kind)
+            *kind = what;
+        return QImage();
+    };
+    QImage decoded;
+    int orientation = request.orientation;
+    JpegReader::Options options;
+    options.orientation = orientation;
+    options.reduction = request.reduction;
+    options.inBands = request.inBands;
+    options.cancel = request.cancel;
+    switch (JpegReader::decode(data, &decoded, ImageDecoding::kAllocationLimitMB, options, reason)) {
+    case JpegReader::Result::Decoded:
+        orientation = 1; // applied while decoding
+        break;
+    case JpegReader::Result::Failed:
+    case JpegReader::Result::Cancelled:
+        return failed(Kind::Damaged);
+    case JpegReader::Result::TooLarge:
+        return failed(Kind::TooLarge);
+    case JpegReader::Result::NotJpeg: {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, request.qtFormat);
+        reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
+        // Refused before the pixels are asked for, so a picture too large is
+        // told as such rather than as one that cannot be read.
+        const QSize stored = reader.size();
+        if (stored.isValid()
+            && qint64(stored.width()) * stored.height() * 4 > (qint64(ImageDecoding::kAllocationLimitMB) << 20)) {
+            *reason = tr("its %1 × %2 pixels need more memory than a photo may take")
+                          .arg(stored.width())
+                          .arg(stored.height());
+            return failed(Kind::TooLarge);
+        }
+        if (request.reduction > 1 && reader.supportsOption(QImageIOHandler::ScaledSize) && stored.isValid())
+            reader.setScaledSize(QSize((stored.width() + request.reduction - 1) / request.reduction,
+                                       (stored.height() + request.reduction - 1) / request.reduction));
+        if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid) {
+            *reason = tr("its picture data could not be read (%1)").arg(reader.errorString());
+            return failed(Kind::Damaged);
+        }
+        // In place, so loading never holds two copies: opaque RGB32 has the
+        // same bits as premultiplied ARGB32.
+        const QColorSpace decodedSpace = decoded.colorSpace();
+        decoded.convertTo(kFormat);
+        if (decoded.isNull() || decoded.format() != kFormat) {
+            *reason = tr("there is not enough memory for its pixels");
+            return failed(Kind::TooLarge);
+        }
+        decoded.setColorSpace(decodedSpace);
+        break;
+    }
+    }
+    if (!decoded.colorSpace().isValid())
+        decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    QImage upright = applyOrientation(std::move(decoded), orientation);
+    if (upright.isNull()) {
+        *reason = tr("there is not enough memory to turn it upright");
+        return failed(Kind::TooLarge);
+    }
+    return upright;
+}
+
+// The reduction (1, 2, 4 or 8) whose rendition of an upright picture of the
+// size still has every pixel of it fitted into the screen: the largest whose
+// sides, rounded up, are at least the fitted picture's.
+int reductionFor(const QSize& size, const QSize& screen)
+{
+    if (size.isEmpty() || screen.isEmpty())
+        return 1;
+    const double fit = std::min(double(screen.width()) / size.width(), double(screen.height()) / size.height());
+    for (int reduction : {8, 4, 2}) {
+        const double w = std::ceil(double(size.width()) / reduction);
+        const double h = std::ceil(double(size.height()) / reduction);
+        if (w >= size.width() * fit && h >= size.height() * fit)
+            return reduction;
+    }
+    return 1;
+}
+
 } // namespace
 
 struct QMImage::SharedRenditions {
@@ -101,8 +216,67 @@ struct QMImage::SharedRenditions {
     std::vector<std::shared_ptr<Entry>> entries;
 };
 
+// The decode of a photo of openPhoto, shared by the live image, its render
+// copies and the workers. The workers stop once no image wants the photo.
+struct QMImage::PhotoPixels {
+    enum class State { Loading, Loaded, Failed };
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    State state = State::Loading;
+    QImage whole;
+    std::atomic<int> wanted = 0;     // images holding this decode
+    std::atomic<bool> cancel = false;
+
+    void finish(State end, QImage pixels)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != State::Loading)
+            return;
+        state = end;
+        whole = std::move(pixels);
+        arrived.notify_all();
+    }
+    // Waits for the whole photo; null when it could not be decoded. Waiting
+    // must not hold a slot of the pool that other work may need.
+    QImage waitForWhole()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (state == State::Loading) {
+            QThreadPool* pool = QThreadPool::globalInstance();
+            pool->releaseThread();
+            arrived.wait(lock, [&] { return state != State::Loading; });
+            lock.unlock();
+            pool->reserveThread();
+            lock.lock();
+        }
+        return whole;
+    }
+    void want() { ++wanted; }
+    void release()
+    {
+        if (--wanted == 0)
+            cancel = true;
+    }
+};
+
 QMImage::QMImage() = default;
-QMImage::~QMImage() = default;
+
+QMImage::~QMImage()
+{
+    if (m_loading)
+        m_loading->release();
+    // Giving back the pages of a large photo takes tens of milliseconds: on
+    // the main thread a worker does it (the last holder of the pixels frees them).
+    constexpr qsizetype kLargePixels = 16 << 20;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && m_bitmap.sizeInBytes() > kLargePixels) {
+        ImageDecoding::pool()->start([pixels = std::move(m_bitmap), loading = std::move(m_loading)]() mutable {
+            loading.reset();
+            pixels = QImage();
+        });
+    }
+}
 
 std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
 {
@@ -154,59 +328,309 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFile(const QString& path, bo
     }
 
     const QVariantMap properties = ImageProperties::readFromData(*data);
-    int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
-    QImage decoded;
-    switch (JpegReader::readData(*data, &decoded, ImageDecoding::kAllocationLimitMB, orientation, &reason)) {
-    case JpegReader::Result::Decoded:
-        orientation = 1; // applied while decoding
-        break;
-    case JpegReader::Result::Failed:
-        return fail(Kind::Damaged, reason);
-    case JpegReader::Result::TooLarge:
-        return fail(Kind::TooLarge, reason);
-    case JpegReader::Result::NotJpeg: {
-        buffer.seek(0);
-        QImageReader reader(&buffer, qtFormat);
-        reader.setAutoTransform(false); // the orientation is applied below, from the file's properties
-        // Refused before the pixels are asked for, so a picture too large is
-        // told as such rather than as one that cannot be read.
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() * 4 > (qint64(ImageDecoding::kAllocationLimitMB) << 20))
-            return fail(Kind::TooLarge, tr("its %1 × %2 pixels need more memory than a photo may take")
-                                            .arg(size.width())
-                                            .arg(size.height()));
-        if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid)
-            return fail(Kind::Damaged, tr("its picture data could not be read (%1)").arg(reader.errorString()));
-        // In place, so loading never holds two copies: opaque RGB32 has the
-        // same bits as premultiplied ARGB32.
-        const QColorSpace decodedSpace = decoded.colorSpace();
-        decoded.convertTo(kFormat);
-        if (decoded.isNull() || decoded.format() != kFormat)
-            return fail(Kind::TooLarge, tr("there is not enough memory for its pixels"));
-        decoded.setColorSpace(decodedSpace);
-        break;
-    }
-    }
-    if (!decoded.colorSpace().isValid())
-        decoded.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    QImage upright = applyOrientation(std::move(decoded), orientation);
+    DecodeRequest request;
+    request.qtFormat = qtFormat;
+    request.orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
+    Kind kind = Kind::Damaged;
+    QImage upright = decodeUpright(*data, request, &reason, &kind);
+    if (upright.isNull())
+        return fail(kind, reason);
     auto image = fromUprightBitmap(std::move(upright));
     if (!image)
         return fail(Kind::TooLarge, tr("there is not enough memory to turn it upright"));
-
-    if (saveMetadata) {
-        QVariantMap metadata = properties;
-        const QFileInfo info(path);
-        metadata.insert(ImageProperties::kFileName, info.fileName());
-        if (info.exists()) {
-            metadata.insert(ImageProperties::kFileSize, QString::number(info.size()));
-            const QDateTime modified = info.lastModified();
-            if (modified.isValid())
-                metadata.insert(ImageProperties::kFileDate, modified);
-        }
-        image->m_metadata = std::move(metadata);
-    }
+    if (saveMetadata)
+        image->m_metadata = photoMetadata(properties, path);
     return image;
+}
+
+namespace {
+
+// The first read of a photo's header; a header longer than that (large
+// metadata before the picture) is read again with four times as many bytes,
+// up to the last size.
+constexpr qint64 kFirstHeadBytes = 256 * 1024;
+constexpr qint64 kLongestHead = 64 * 1024 * 1024;
+
+} // namespace
+
+// A worker's part of openPhoto.
+struct QMImage::PhotoDecodeJob {
+    QString path;
+    QByteArray head;        // the bytes the header was read from (JPEG), to check the file is the same
+    QByteArray data;        // the whole file when it was read already
+    DecodeRequest request;  // reduction 1: no rendition
+    QSize size;             // the upright size the header gave
+    QSize screen;           // the photo is shown at most this large
+};
+
+std::shared_ptr<QMImage> QMImage::openPhoto(const QString& path, const QSize& screen, QString* error)
+{
+    if (path.isEmpty())
+        return nullptr;
+    ImageDecoding::raiseAllocationLimit();
+    QString reason;
+    PhotoDecodeJob job;
+    job.path = path;
+    job.screen = screen;
+    QVariantMap properties;
+    QSize stored;
+    QColorSpace space;
+
+    // A JPEG is told by its header alone: only that much of the file is read here.
+    auto head = ReadRegularFileHead(path, ImageDecoding::kMaxFileBytes, kFirstHeadBytes, &reason);
+    if (!head) {
+        setLoadError(error, path, reason);
+        return nullptr;
+    }
+    bool fromHeader = false;
+    bool canShrink = true;
+    if (JpegReader::isJpeg(*head)) {
+        qint64 length = JpegReader::headerLength(*head);
+        for (qint64 asked = kFirstHeadBytes; length < 0 && head->size() == asked && asked < kLongestHead;) {
+            asked *= 4;
+            head = ReadRegularFileHead(path, ImageDecoding::kMaxFileBytes, asked, &reason);
+            if (!head) {
+                setLoadError(error, path, reason);
+                return nullptr;
+            }
+            length = JpegReader::headerLength(*head);
+        }
+        JpegReader::Header header;
+        const JpegReader::Result result =
+            length > 0 ? JpegReader::readHeader(head->left(length), &header, &reason) : JpegReader::Result::NotJpeg;
+        if (result == JpegReader::Result::Failed) {
+            setLoadError(error, path, reason);
+            return nullptr;
+        }
+        if (result == JpegReader::Result::Decoded) {
+            fromHeader = true;
+            job.head = head->left(length);
+            job.request.qtFormat = QByteArrayLiteral("jpeg");
+            properties = ImageProperties::readFromData(job.head);
+            stored = header.storedSize;
+            space = header.colorSpace;
+        }
+    }
+    if (!fromHeader) {
+        // Other types: the whole file is read here and the size taken from
+        // the reader's look at the header; the pixels are decoded by the workers.
+        auto data = ReadRegularFile(path, ImageDecoding::kMaxFileBytes, &reason);
+        if (!data) {
+            setLoadError(error, path, reason);
+            return nullptr;
+        }
+        bool shrinks = false;
+        {
+            QBuffer buffer(&*data);
+            buffer.open(QIODevice::ReadOnly);
+            const QByteArray format =
+                JpegReader::isJpeg(*data) ? QByteArrayLiteral("jpeg") : QImageReader::imageFormat(&buffer);
+            if (format.isEmpty())
+                return initWithContentsOfFile(path, true, error); // a PDF, or not a picture: said there
+            buffer.seek(0);
+            QImageReader reader(&buffer, format);
+            reader.setAutoTransform(false);
+            stored = reader.size();
+            shrinks = reader.supportsOption(QImageIOHandler::ScaledSize);
+            job.request.qtFormat = format;
+        }
+        if (!stored.isValid() || stored.isEmpty())
+            return initWithContentsOfFile(path, true, error);
+        canShrink = shrinks;
+        properties = ImageProperties::readFromData(*data);
+        job.data = std::move(*data);
+    }
+
+    job.request.orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
+    const bool turned = job.request.orientation >= 5 && job.request.orientation <= 8;
+    job.size = turned ? stored.transposed() : stored;
+    job.request.reduction = canShrink ? reductionFor(job.size, screen) : 1;
+    // A photo too large for memory is told as such at once, as the plain
+    // loader tells it, rather than after it seemed to open.
+    if (qint64(stored.width()) * stored.height() * 4 > (qint64(ImageDecoding::kAllocationLimitMB) << 20)) {
+        setLoadError(error, path,
+                     tr("its %1 × %2 pixels need more memory than a photo may take").arg(stored.width()).arg(stored.height()));
+        return nullptr;
+    }
+
+    std::shared_ptr<QMImage> image(new QMImage);
+    image->m_originalSize = QSizeF(job.size);
+    image->m_colorSpace = space.isValid() ? space : QColorSpace(QColorSpace::SRgb);
+    image->m_metadata = photoMetadata(properties, path);
+    image->m_loading = std::make_shared<PhotoPixels>();
+    image->m_loading->want();
+    image->m_awaitingWhole = true;
+
+    RunInBackground([job = std::move(job), weak = std::weak_ptr<QMImage>(image), pixels = image->m_loading] {
+        decodePhoto(job, weak, pixels);
+    });
+    return image;
+}
+
+void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak,
+                          const std::shared_ptr<PhotoPixels>& pixels)
+{
+    // What the image's thread is told at the end; nothing once nobody wants the photo.
+    auto fail = [weak, pixels, name = QFileInfo(job.path).fileName()](const QString& why) {
+        pixels->finish(PhotoPixels::State::Failed, {});
+        if (pixels->cancel)
+            return;
+        const QString sentence = tr("The file “%1” could not be opened: %2.").arg(name, why);
+        RunOnMainThread(false, [weak, sentence] {
+            if (auto live = weak.lock())
+                live->failLoading(sentence);
+        });
+    };
+    auto arrive = [weak, pixels](const QImage& photo, const QImage& screen) {
+        pixels->finish(PhotoPixels::State::Loaded, photo);
+        RunOnMainThread(false, [weak, photo, screen] {
+            if (auto live = weak.lock())
+                live->adoptPhotoPixels(photo, screen);
+        });
+    };
+    const QString changed = tr("it changed while it was being opened");
+    const QString noMemory = tr("there is not enough memory for its pixels");
+    try {
+        job.request.cancel = &pixels->cancel;
+        QString why;
+        if (job.data.isEmpty()) {
+            auto data = ReadRegularFile(job.path, ImageDecoding::kMaxFileBytes, &why);
+            if (!data)
+                return fail(why);
+            if (!data->startsWith(job.head))
+                return fail(changed);
+            job.data = std::move(*data);
+        }
+        if (job.request.reduction > 1) {
+            // The whole photo on a second thread while this one makes the rendition.
+            DecodeRequest whole = job.request;
+            whole.reduction = 1;
+            RunInBackground([data = job.data, whole, size = job.size, pixels, fail, arrive, changed, noMemory] {
+                try {
+                    QString wholeWhy;
+                    const QImage photo = decodeUpright(data, whole, &wholeWhy);
+                    if (pixels->cancel)
+                        return fail(QString());
+                    if (photo.isNull())
+                        return fail(wholeWhy);
+                    if (photo.size() != size)
+                        return fail(changed);
+                    arrive(photo, QImage());
+                } catch (...) {
+                    fail(noMemory);
+                }
+            });
+            // A rendition that cannot be made is no failure: the whole photo
+            // still comes, or says why it cannot.
+            DecodeRequest screen = job.request;
+            screen.inBands = true;
+            const QImage rendition = decodeUpright(job.data, screen, &why);
+            if (!rendition.isNull() && !pixels->cancel) {
+                RunOnMainThread(false, [weak, rendition] {
+                    if (auto live = weak.lock())
+                        live->adoptScreenRendition(rendition);
+                });
+            }
+            return;
+        }
+        const QImage photo = decodeUpright(job.data, job.request, &why);
+        if (pixels->cancel)
+            return fail(QString());
+        if (photo.isNull())
+            return fail(why);
+        if (photo.size() != job.size)
+            return fail(changed);
+        // A decoder that cannot shrink while it decodes: the screen's
+        // rendition is made here from the whole photo, so the window never
+        // shrinks a large photo itself.
+        QImage screen;
+        const QSize fitted = job.size.scaled(job.screen, Qt::KeepAspectRatio);
+        if (!job.screen.isEmpty() && !fitted.isEmpty() && fitted.width() * 2 <= job.size.width())
+            screen = QMR_CreateScaledBitmapContext(photo, true, fitted.width(), fitted.height());
+        arrive(photo, screen);
+    } catch (...) {
+        fail(noMemory);
+    }
+}
+
+bool QMImage::isLoading() const
+{
+    // Told by the image's own thread: loading until the whole photo (or its
+    // failure) has reached it.
+    return m_awaitingWhole;
+}
+
+void QMImage::takeWholePhoto()
+{
+    m_bitmap = m_loading->waitForWhole();
+    if (m_bitmap.colorSpace().isValid())
+        m_colorSpace = m_bitmap.colorSpace();
+    m_awaitingWhole = false;
+}
+
+bool QMImage::waitForWholePhoto()
+{
+    if (!m_loading || !m_bitmap.isNull())
+        return true;
+    const bool mainThread =
+        !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!mainThread)
+        takeWholePhoto();
+    return !m_bitmap.isNull();
+}
+
+void QMImage::adoptScreenRendition(const QImage& screen)
+{
+    if (screen.isNull())
+        return;
+    m_screenBitmap = screen;
+    m_lastRotation = kNoRendition; // the next draw renders from the new pixels
+    emit pixelsArrived();
+}
+
+void QMImage::adoptPhotoPixels(const QImage& whole, const QImage& screen)
+{
+    m_bitmap = whole;
+    // A reader that names the colour space only with the pixels (not a JPEG's header).
+    if (whole.colorSpace().isValid())
+        m_colorSpace = whole.colorSpace();
+    if (!screen.isNull())
+        m_screenBitmap = screen;
+    m_awaitingWhole = false;
+    m_lastRotation = kNoRendition;
+    emit pixelsArrived();
+    emit loadFinished(true, QString());
+}
+
+void QMImage::failLoading(const QString& error)
+{
+    m_awaitingWhole = false;
+    emit loadFinished(false, error);
+}
+
+const QImage& QMImage::sourceFor(const QSizeF& target, bool waitForWhole)
+{
+    if (waitForWhole) {
+        // Render copies of a photo still loading wait on their worker for the
+        // whole photo; the main thread never waits and draws what there is.
+        const bool mainThread =
+            !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (m_bitmap.isNull() && m_loading && !mainThread)
+            takeWholePhoto();
+        return m_bitmap.isNull() && mainThread ? m_screenBitmap : m_bitmap;
+    }
+    if (m_screenBitmap.isNull())
+        return m_bitmap;
+    if (m_bitmap.isNull())
+        return m_screenBitmap;
+    // The rendition serves when the part shown has at least the pixels wanted.
+    const bool turned = m_rotation == 1 || m_rotation == 3;
+    const int w = turned ? m_screenBitmap.height() : m_screenBitmap.width();
+    const int h = turned ? m_screenBitmap.width() : m_screenBitmap.height();
+    const QRect shown = QMR_CropRectForFractions(w, h, m_crop.left, m_crop.top, m_crop.right, m_crop.bottom);
+    if (shown.width() >= std::trunc(target.width()) && shown.height() >= std::trunc(target.height()))
+        return m_screenBitmap;
+    return m_bitmap;
 }
 
 std::shared_ptr<QMImage> QMImage::initWithPDF(const QString& path, QString* error)
@@ -284,6 +708,11 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     copy->m_crop = m_crop;
     copy->m_pdfRotationDegrees = m_pdfRotationDegrees;
     copy->m_bitmap = m_bitmap; // implicitly shared, never written
+    copy->m_screenBitmap = m_screenBitmap;
+    copy->m_loading = m_loading;
+    copy->m_awaitingWhole = m_awaitingWhole;
+    if (copy->m_loading)
+        copy->m_loading->want();
     for (const auto& filter : m_filters)
         copy->m_filters.push_back(filter->clone());
     copy->m_filtersDirty = true;
@@ -381,7 +810,10 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
     m_lastRotation = m_rotation;
     m_lastCrop = m_crop;
 
-    QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target);
+    // Render copies (exports) draw the whole photo; the screen whatever has
+    // the pixels it needs.
+    QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation)
+                               : renderBitmap(target, false, skipCache && m_sharedRenditions);
     if (!rendition.isNull() && !m_filters.empty())
         rendition = applyFilters(std::move(rendition));
     *rendered = true;
@@ -394,9 +826,10 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
     return rendition;
 }
 
-QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger) const
+QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger, bool wholePhoto)
 {
-    const QImage turned = QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(m_rotation));
+    const QImage& source = sourceFor(target, wholePhoto);
+    const QImage turned = QMR_CreateRotatedBitmapContext(source, GMRotationToVImageRotation(m_rotation));
     if (turned.isNull())
         return {};
     const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
@@ -534,7 +967,7 @@ QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
     }
     QImage rendition;
     try {
-        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target, true);
+        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target, true, true);
         if (!rendition.isNull() && !m_filters.empty())
             rendition = applyFilters(std::move(rendition));
         if (!rendition.isNull())

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QObject>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QVariant>
@@ -57,6 +58,18 @@ public:
     };
     static std::shared_ptr<QMImage> initWithContentsOfFile(const QString& path, bool saveMetadata = false,
                                                            QString* error = nullptr, LoadFailure* failure = nullptr);
+    // Opens a photo for a window without decoding it on the calling thread:
+    // answers at once with what the file's header tells (size, orientation,
+    // colour space, metadata as with saveMetadata), while workers decode the
+    // pixels: first, for a JPEG (or a format whose reader can shrink while it
+    // decodes), a rendition made smaller by the decoder, the smallest that
+    // still has every pixel of the photo fitted into `screen` (device
+    // pixels); then the whole photo. pixelsArrived and loadFinished tell the
+    // calling thread as they come. What is not a picture, or has a header
+    // that cannot be read, fails here as with initWithContentsOfFile; a PDF,
+    // or a picture whose reader cannot tell its size from its header, is
+    // loaded whole at once.
+    static std::shared_ptr<QMImage> openPhoto(const QString& path, const QSize& screen, QString* error = nullptr);
     static std::shared_ptr<QMImage> initWithPDF(const QString& path, QString* error = nullptr);
     // Keeps page 1 of the document; empty for a document without pages.
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);
@@ -87,6 +100,22 @@ public:
     int PDFRotationDegrees() const { return m_pdfRotationDegrees; }
     // The image's colour space when it is an RGB space, else sRGB.
     QColorSpace copyColorSpaceForExport() const;
+
+    // True while the whole photo of openPhoto is still being decoded: the
+    // screen then draws its rendition (or nothing yet), and a render copy
+    // made meanwhile waits on its worker for the whole photo when it renders
+    // at full quality, so exports are made from the whole photo.
+    bool isLoading() const;
+    // Whether the screen has pixels to draw: the whole photo or its rendition.
+    bool hasScreenPixels() const { return !m_bitmap.isNull() || !m_screenBitmap.isNull() || m_isPDF; }
+    // The smaller rendition openPhoto keeps for the screen; null when the
+    // photo is small enough to be drawn from its own pixels.
+    const QImage& screenRendition() const { return m_screenBitmap; }
+    // A render copy made while the photo loaded: waits (on a worker; on the
+    // main thread it never waits and answers whether the whole photo is
+    // there) until the whole photo arrives; false when it could not be
+    // decoded. True at once for every other image.
+    bool waitForWholePhoto();
 
     // Pixel size of the upright image; for a PDF the page size in points,
     // swapped while the PDF rotation is 90 or 270.
@@ -150,6 +179,13 @@ public:
 
 signals:
     void cropChanged();
+    // openPhoto: the rendition or the whole photo has arrived; draws made
+    // from now on look better.
+    void pixelsArrived();
+    // openPhoto: the whole photo arrived (loaded true), or it could not be
+    // decoded, with the sentence for the user ("The file “beach.jpg” could
+    // not be opened: its picture data ends early.").
+    void loadFinished(bool loaded, const QString& error);
 
 private:
     QMImage();
@@ -157,6 +193,17 @@ private:
     QMImage& operator=(const QMImage&) = delete;
 
     static std::shared_ptr<QMImage> fromUprightBitmap(QImage bitmap);
+    // The whole photo, decoded on a worker, arrives on the image's thread.
+    void adoptPhotoPixels(const QImage& whole, const QImage& screen);
+    void adoptScreenRendition(const QImage& screen);
+    void failLoading(const QString& error);
+    // A render copy on a worker: waits for the whole photo and keeps it.
+    void takeWholePhoto();
+    // The pixels to render a rendition of target size from: the decoder's
+    // rendition when it has enough pixels for the part shown, else the whole
+    // photo (waited for on a worker with waitForWhole, never on the image's
+    // thread), else whatever there is.
+    const QImage& sourceFor(const QSizeF& target, bool waitForWhole);
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document, const QString& path,
                                                         QString* error);
     // Makes a new rendition for rect when needed (always with skipCache);
@@ -165,7 +212,8 @@ private:
     // The pixels for a rendition of that size. With ownPixelsWhenLarger (renders
     // of a snapshot, shared by bands), a picture wanted at nearly or more than
     // its own size comes at its own size and the drawing scales it.
-    QImage renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger = false) const;
+    // wholePhoto: from the whole photo, never the screen's rendition.
+    QImage renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger, bool wholePhoto);
     QImage newBitmapContextFromPDFOfSize(const QSizeF& target, unsigned quarterTurns) const;
     QImage applyFilters(QImage rendition) const;
     void drawImage(DrawingContext& ctx, const QImage& rendition, bool rendered, const QRectF& rect, bool skipCache);
@@ -183,6 +231,19 @@ private:
     QMCrop m_crop;
     int m_pdfRotationDegrees = 0;
     QImage m_bitmap;
+    // A photo of openPhoto: the decoder's smaller rendition for the screen,
+    // and the decode under way (shared with the workers and render copies).
+    QImage m_screenBitmap;
+    // The decode, kept for the image's whole life: the workers stop once no
+    // image holds it.
+    struct PhotoPixels;
+    std::shared_ptr<PhotoPixels> m_loading;
+    bool m_awaitingWhole = false;
+    struct PhotoDecodeJob;
+    // A worker's part of openPhoto: reads the file, makes the rendition and
+    // the whole photo, and hands each to the image's thread. Never throws.
+    static void decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak,
+                            const std::shared_ptr<PhotoPixels>& pixels);
     std::vector<std::shared_ptr<ColorFilter>> m_filters;
     bool m_filtersDirty = false;
 

@@ -40,16 +40,20 @@ struct Descriptor {
     }
 };
 
-} // namespace
+void setTooLarge(QString* error, qint64 maxBytes)
+{
+    setError(error, QCoreApplication::translate("FileReading", "it is larger than %1 MB").arg(maxBytes >> 20));
+}
 
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error)
+// Opens the file for reading when it is a regular file of at most maxBytes;
+// answers its size.
+std::optional<qint64> openRegularFile(const QString& path, qint64 maxBytes, Descriptor& file, QString* error)
 {
     if (path.isEmpty()) {
         setError(error, QCoreApplication::translate("FileReading", "no file was named"));
         return std::nullopt;
     }
     // Without O_NONBLOCK, opening a named pipe waits until something writes to it.
-    Descriptor file;
     do {
         file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (file.fd < 0 && errno == EINTR);
@@ -66,28 +70,23 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, 
         setError(error, QCoreApplication::translate("FileReading", "it is not a regular file"));
         return std::nullopt;
     }
-    const auto tooLarge = [&] {
-        setError(error, QCoreApplication::translate("FileReading", "it is larger than %1 MB").arg(maxBytes >> 20));
+    if (info.st_size > maxBytes) {
+        setTooLarge(error, maxBytes);
         return std::nullopt;
-    };
-    if (info.st_size > maxBytes)
-        return tooLarge();
+    }
     // Regular files ignore O_NONBLOCK; clear it anyway so reads simply wait for the disk.
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    return qint64(info.st_size);
+}
 
-    QByteArray data;
-    // One byte more than the size the file had, so growth shows as more to read.
-    data.resize(qsizetype(info.st_size) + 1);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (filled > maxBytes)
-                return tooLarge();
-            data.resize(std::min<qint64>(qint64(data.size()) * 2, maxBytes + 1));
-        }
-        const ssize_t got = ::read(file.fd, data.data() + filled, size_t(data.size() - filled));
+// Reads into data[filled..] until the buffer is full or the file ends;
+// answers the new fill, or nullopt after an error.
+std::optional<qsizetype> readInto(int fd, QByteArray& data, qsizetype filled, QString* error)
+{
+    while (filled < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -98,8 +97,54 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, 
             break;
         filled += qsizetype(got);
     }
-    if (filled > maxBytes)
-        return tooLarge();
+    return filled;
+}
+
+} // namespace
+
+std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    Descriptor file;
+    const auto size = openRegularFile(path, maxBytes, file, error);
+    if (!size)
+        return std::nullopt;
+    QByteArray data;
+    // One byte more than the size the file had, so growth shows as more to read.
+    data.resize(qsizetype(*size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        const auto got = readInto(file.fd, data, filled, error);
+        if (!got)
+            return std::nullopt;
+        const bool ended = *got < data.size();
+        filled = *got;
+        if (ended)
+            break;
+        if (filled > maxBytes) {
+            setTooLarge(error, maxBytes);
+            return std::nullopt;
+        }
+        data.resize(std::min<qint64>(qint64(data.size()) * 2, maxBytes + 1));
+    }
+    if (filled > maxBytes) {
+        setTooLarge(error, maxBytes);
+        return std::nullopt;
+    }
     data.truncate(filled);
+    return data;
+}
+
+std::optional<QByteArray> ReadRegularFileHead(const QString& path, qint64 maxBytes, qint64 headBytes, QString* error)
+{
+    Descriptor file;
+    const auto size = openRegularFile(path, maxBytes, file, error);
+    if (!size)
+        return std::nullopt;
+    QByteArray data;
+    data.resize(qsizetype(std::clamp<qint64>(std::min(*size, headBytes), 0, headBytes)));
+    const auto got = readInto(file.fd, data, 0, error);
+    if (!got)
+        return std::nullopt;
+    data.truncate(*got);
     return data;
 }

@@ -14,3 +14,10 @@
 // - a file larger than maxBytes is refused before it fills memory.
 // Answers nullopt with a short reason in *error ("it is not a regular file").
 std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
+
+// The first headBytes bytes of the file (fewer when it is shorter), with the
+// same checks: what is not a regular file, and a file larger than maxBytes,
+// are refused. Lets a caller learn what a file's header holds without
+// reading the whole file.
+std::optional<QByteArray> ReadRegularFileHead(const QString& path, qint64 maxBytes, qint64 headBytes,
+                                              QString* error = nullptr);

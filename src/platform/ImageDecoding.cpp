@@ -1,7 +1,10 @@
 #include "ImageDecoding.h"
 
 #include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ImageDecoding {
@@ -14,6 +17,17 @@ void raiseAllocationLimit()
         if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kAllocationLimitMB)
             QImageReader::setAllocationLimit(kAllocationLimitMB);
     });
+}
+
+QThreadPool* pool()
+{
+    static QThreadPool* decoding = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        made->setObjectName(QStringLiteral("Photo decoding"));
+        return made;
+    }();
+    return decoding;
 }
 
 } // namespace ImageDecoding

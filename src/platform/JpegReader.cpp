@@ -1,10 +1,13 @@
 #include "JpegReader.h"
 
 #include "FileReading.h"
+#include "ImageDecoding.h"
+#include "ParallelWork.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFuture>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -13,6 +16,9 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#include <numeric>
+#include <optional>
+#include <vector>
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -92,6 +98,9 @@ struct Decode {
     QImage pixels;
     QImage strips[2];
     QFuture<void> pending; // the strip being written into pixels
+    int reduction = 1;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
     Result result = Result::Failed;
     QString message;       // why the decode failed
 };
@@ -157,6 +166,8 @@ struct OrientedWriter {
 
 void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orientation)
 {
+    // Everything below that can fail jumps back here through libjpeg's error
+    // exit (or the cancel check), so the cleanup is in one place.
     d.info.err = jpeg_std_error(&d.error.base);
     d.error.base.error_exit = onError;
     d.error.base.emit_message = onMessage;
@@ -164,7 +175,10 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     if (setjmp(d.error.jump)) {
         d.pending.waitForFinished();
         const int code = d.error.base.msg_code;
-        if (d.error.stopped && code == JWRN_JPEG_EOF) {
+        if (d.cancelled) {
+            d.result = Result::Cancelled;
+            d.message = tr("its decoding was stopped");
+        } else if (d.error.stopped && code == JWRN_JPEG_EOF) {
             d.message = tr("its picture data ends early");
         } else if (!d.error.stopped && (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)) {
             d.result = Result::TooLarge;
@@ -211,8 +225,13 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         return;
     }
     d.info.out_color_space = JCS_EXT_BGRA; // Qt's ARGB32 byte order on little-endian, alpha 0xff
-    const int w = int(d.info.image_width);
-    const int h = int(d.info.image_height);
+    if (d.reduction > 1) {
+        d.info.scale_num = 1;
+        d.info.scale_denom = unsigned(d.reduction);
+    }
+    jpeg_calc_output_dimensions(&d.info);
+    const int w = int(d.info.output_width);
+    const int h = int(d.info.output_height);
     const OrientedWriter writer{orientation, w, h, &d.pixels};
     d.pixels = writer.swapsAxes() ? QImage(h, w, QImage::Format_ARGB32_Premultiplied)
                                   : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -234,6 +253,10 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     jpeg_start_decompress(&d.info);
     int current = 0;
     while (d.info.output_scanline < d.info.output_height) {
+        if (d.cancel && d.cancel->load()) {
+            d.cancelled = true;
+            std::longjmp(d.error.jump, 1);
+        }
         const int first = int(d.info.output_scanline);
         const int batch = std::min(kStrip, h - first);
         std::array<JSAMPROW, kStrip> rows{};
@@ -253,7 +276,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         }
         if (!direct) {
             d.pending.waitForFinished(); // the other strip is free again
-            d.pending = QtConcurrent::run([writer, rows, first, batch] {
+            d.pending = QtConcurrent::run(ImageDecoding::pool(), [writer, rows, first, batch] {
                 writer.write(reinterpret_cast<const quint32* const*>(rows.data()), first, batch);
             });
             current ^= 1;
@@ -284,16 +307,365 @@ bool isJpeg(const QByteArray& data)
 
 Result readData(const QByteArray& data, QImage* image, int maxMegabytes, int orientation, QString* error)
 {
+    Options options;
+    options.orientation = orientation;
+    return decode(data, image, maxMegabytes, options, error);
+}
+
+namespace {
+
+int readBigEndian16(const uchar* bytes)
+{
+    return (int(bytes[0]) << 8) | int(bytes[1]);
+}
+
+// How the picture data of a sequential JPEG is laid out, for decoding bands
+// of it between restart markers.
+struct BandLayout {
+    int width = 0;
+    int height = 0;
+    int mcuHeight = 0;            // rows of pixels in one row of MCUs
+    int mcusPerRow = 0;
+    int mcuRows = 0;
+    int restartInterval = 0;      // MCUs between restart markers
+    qint64 heightField = 0;       // where the frame header keeps the height
+    qint64 dataStart = 0;         // the first byte of the picture data
+    qint64 dataEnd = 0;           // the marker after it (the end)
+    std::vector<qint64> restarts; // where each restart marker is
+};
+
+// The layout of a baseline or extended sequential Huffman JPEG with one scan
+// and restart markers; none for anything else, or markers that are not where
+// the interval puts them.
+std::optional<BandLayout> bandLayout(const QByteArray& data)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const qint64 size = data.size();
+    const qint64 header = headerLength(data);
+    if (header <= 0)
+        return std::nullopt;
+    BandLayout layout;
+    int components = 0;
+    int maxH = 1, maxV = 1;
+    for (qint64 at = 2; at + 4 <= header;) {
+        while (at + 1 < header && bytes[at] == 0xFF && bytes[at + 1] == 0xFF)
+            ++at;
+        const uchar marker = bytes[at + 1];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const int length = readBigEndian16(bytes + at + 2);
+        const qint64 body = at + 4;
+        if (body + length - 2 > size)
+            return std::nullopt;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (marker != 0xC0 && marker != 0xC1)
+                return std::nullopt; // progressive, lossless or arithmetic coding
+            if (length < 8)
+                return std::nullopt;
+            layout.heightField = body + 1;
+            layout.height = readBigEndian16(bytes + body + 1);
+            layout.width = readBigEndian16(bytes + body + 3);
+            components = bytes[body + 5];
+            if (components < 1 || length < 8 + 3 * components)
+                return std::nullopt;
+            for (int c = 0; c < components; ++c) {
+                maxH = std::max(maxH, int(bytes[body + 7 + 3 * c] >> 4));
+                maxV = std::max(maxV, int(bytes[body + 7 + 3 * c] & 0x0F));
+            }
+        } else if (marker == 0xDD && length == 4) {
+            layout.restartInterval = readBigEndian16(bytes + body);
+        } else if (marker == 0xDA) {
+            if (length < 3 || bytes[body] != components)
+                return std::nullopt; // a scan without every component: more scans follow
+        }
+        at = body + length - 2;
+    }
+    if (layout.width < 1 || layout.height < 1 || layout.restartInterval < 1 || components < 1 || maxH > 4 || maxV > 4)
+        return std::nullopt;
+    // One component's MCU is one 8 x 8 block; several components interleave.
+    const int mcuWidth = components == 1 ? 8 : 8 * maxH;
+    layout.mcuHeight = components == 1 ? 8 : 8 * maxV;
+    layout.mcusPerRow = (layout.width + mcuWidth - 1) / mcuWidth;
+    layout.mcuRows = (layout.height + layout.mcuHeight - 1) / layout.mcuHeight;
+    layout.dataStart = header;
+    // The restart markers, in order; the first other marker ends the data.
+    for (qint64 at = header;;) {
+        const void* found = std::memchr(bytes + at, 0xFF, size_t(size - at));
+        if (!found)
+            return std::nullopt;
+        at = static_cast<const uchar*>(found) - bytes;
+        if (at + 1 >= size)
+            return std::nullopt;
+        const uchar next = bytes[at + 1];
+        if (next == 0x00 || next == 0xFF) {
+            at += 1;
+            continue;
+        }
+        if (next >= 0xD0 && next <= 0xD7) {
+            if (next - 0xD0 != int(layout.restarts.size() % 8))
+                return std::nullopt;
+            layout.restarts.push_back(at);
+            at += 2;
+            continue;
+        }
+        layout.dataEnd = at;
+        break;
+    }
+    const qint64 mcus = qint64(layout.mcusPerRow) * layout.mcuRows;
+    if (qint64(layout.restarts.size()) != (mcus + layout.restartInterval - 1) / layout.restartInterval - 1)
+        return std::nullopt;
+    return layout;
+}
+
+// The bytes of a JPEG of the rows of MCUs first .. last - 1: the header with
+// the band's height, the picture data between the restart markers that bound
+// it (its own markers numbered from 0 again), and the end marker.
+QByteArray bandBytes(const QByteArray& data, const BandLayout& layout, int first, int last)
+{
+    const qint64 segments = qint64(layout.restarts.size()) + 1;
+    const qint64 firstSegment = qint64(first) * layout.mcusPerRow / layout.restartInterval;
+    // One past the band's last segment; the last band takes the (shorter) last one too.
+    const qint64 lastSegment =
+        last >= layout.mcuRows ? segments : qint64(last) * layout.mcusPerRow / layout.restartInterval;
+    const qint64 from = firstSegment == 0 ? layout.dataStart : layout.restarts[size_t(firstSegment - 1)] + 2;
+    const qint64 to = lastSegment >= segments ? layout.dataEnd : layout.restarts[size_t(lastSegment - 1)];
+    const int height = std::min(layout.height, last * layout.mcuHeight) - first * layout.mcuHeight;
+
+    QByteArray band;
+    band.reserve(layout.dataStart + (to - from) + 2);
+    band.append(data.constData(), layout.dataStart);
+    band[layout.heightField] = char(height >> 8);
+    band[layout.heightField + 1] = char(height & 0xFF);
+    const qsizetype start = band.size();
+    band.append(data.constData() + from, to - from);
+    for (qint64 k = firstSegment; k + 1 < lastSegment; ++k) {
+        const qint64 at = layout.restarts[size_t(k)] - from + start;
+        band[at + 1] = char(0xD0 + (k - firstSegment) % 8);
+    }
+    band.append("\xFF\xD9", 2);
+    return band;
+}
+
+// Rows of MCUs per band of a decode in bands (bands start at rows where a
+// restart interval starts too), or 0 for a decode in one go.
+int rowsPerBand(const std::optional<BandLayout>& layout, const Options& options)
+{
+    const int threads = QThread::idealThreadCount();
+    if (!layout || options.reduction < 2 || threads < 2)
+        return 0;
+    const int step = layout->restartInterval / std::gcd(layout->restartInterval, layout->mcusPerRow);
+    const int starts = layout->mcuRows / step; // the rows a band can start at
+    if (starts < 2)
+        return 0;
+    const int bands = std::min(starts, threads * 2);
+    return (starts + bands - 1) / bands * step;
+}
+
+// A reduced decode in bands between restart markers, each on the thread
+// pool; none when the file does not lend itself to it.
+std::optional<Result> decodeInBands(const QByteArray& data, QImage* image, int maxMegabytes, const Options& options,
+                                    QString* error)
+{
+    const auto layout = bandLayout(data);
+    const int rowsPerBand = JpegReader::rowsPerBand(layout, options);
+    if (rowsPerBand < 1)
+        return std::nullopt;
+    const int count = (layout->mcuRows + rowsPerBand - 1) / rowsPerBand;
+
+    const int d = options.reduction;
+    const int width = (layout->width + d - 1) / d;
+    const int height = (layout->height + d - 1) / d;
+    const double megabytes = double(layout->width) * double(layout->height) * 4.0 / (1024.0 * 1024.0);
+    if (maxMegabytes > 0 && megabytes > maxMegabytes)
+        return std::nullopt; // the decode in one go says why
+    const int orientation = options.orientation >= 1 && options.orientation <= 8 ? options.orientation : 1;
+    const bool swaps = orientation >= 5;
+    QImage upright = swaps ? QImage(height, width, QImage::Format_ARGB32_Premultiplied)
+                           : QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (upright.isNull())
+        return std::nullopt;
+    const OrientedWriter writer{orientation, width, height, &upright};
+
+    std::vector<Result> results(size_t(count), Result::Failed);
+    std::vector<QString> reasons(static_cast<size_t>(count));
+    QColorSpace space;
+    std::mutex spaceMutex;
+    RunInParallel(ImageDecoding::pool(), count, 1, [&](int firstBand, int lastBand) {
+        for (int b = firstBand; b < lastBand; ++b) {
+            const int first = b * rowsPerBand;
+            const int last = std::min(layout->mcuRows, first + rowsPerBand);
+            Options own = options;
+            own.orientation = 1;
+            own.inBands = false;
+            QImage band;
+            results[size_t(b)] = decode(bandBytes(data, *layout, first, last), &band, maxMegabytes, own, &reasons[size_t(b)]);
+            if (results[size_t(b)] != Result::Decoded)
+                continue;
+            const int row = first * layout->mcuHeight / d;
+            if (band.width() != width || row + band.height() > height) {
+                results[size_t(b)] = Result::Failed;
+                continue;
+            }
+            std::vector<const quint32*> rows(size_t(band.height()));
+            for (int y = 0; y < band.height(); ++y)
+                rows[size_t(y)] = reinterpret_cast<const quint32*>(band.constScanLine(y));
+            writer.write(rows.data(), row, band.height());
+            if (b == 0) {
+                std::lock_guard<std::mutex> lock(spaceMutex);
+                space = band.colorSpace();
+            }
+        }
+    });
+    for (int b = 0; b < count; ++b) {
+        if (results[size_t(b)] != Result::Decoded) {
+            if (error)
+                *error = reasons[size_t(b)];
+            return results[size_t(b)];
+        }
+    }
+    if (space.isValid())
+        upright.setColorSpace(space);
+    *image = std::move(upright);
+    return Result::Decoded;
+}
+
+} // namespace
+
+int bandCount(const QByteArray& data, const Options& options)
+{
+    if (!options.inBands || !isJpeg(data))
+        return 1;
+    const auto layout = bandLayout(data);
+    const int rows = rowsPerBand(layout, options);
+    return rows < 1 ? 1 : (layout->mcuRows + rows - 1) / rows;
+}
+
+Result decode(const QByteArray& data, QImage* image, int maxMegabytes, const Options& options, QString* error)
+{
+    if (options.inBands && isJpeg(data)) {
+        if (const auto banded = decodeInBands(data, image, maxMegabytes, options, error))
+            return *banded;
+    }
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA rows are ARGB32 only on little-endian machines");
     if (!isJpeg(data))
         return Result::NotJpeg;
     auto decode = std::make_unique<Decode>();
-    run(*decode, reinterpret_cast<const uchar*>(data.constData()), data.size(), maxMegabytes, orientation);
+    decode->reduction = (options.reduction == 2 || options.reduction == 4 || options.reduction == 8) ? options.reduction : 1;
+    decode->cancel = options.cancel;
+    run(*decode, reinterpret_cast<const uchar*>(data.constData()), data.size(), maxMegabytes, options.orientation);
     if (decode->result == Result::Decoded)
         *image = std::move(decode->pixels);
     else if (error)
         *error = decode->message;
     return decode->result;
+}
+
+qint64 headerLength(const QByteArray& head)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    const qint64 size = head.size();
+    if (size < 3)
+        return -1;
+    if (!isJpeg(head))
+        return 0;
+    qint64 at = 2;
+    for (;;) {
+        // Any number of 0xFF fill bytes may come before a marker.
+        while (at + 1 < size && bytes[at] == 0xFF && bytes[at + 1] == 0xFF)
+            ++at;
+        if (at + 2 > size)
+            return -1;
+        if (bytes[at] != 0xFF)
+            return 0;
+        const uchar marker = bytes[at + 1];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // markers without a length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x00)
+            return 0; // a second start, an end before any picture, or no marker at all
+        if (at + 4 > size)
+            return -1;
+        const int length = (int(bytes[at + 2]) << 8) | int(bytes[at + 3]);
+        if (length < 2)
+            return 0;
+        const qint64 end = at + 2 + length;
+        if (marker == 0xDA) // the first scan's header: the picture data follows
+            return end <= size ? end : -1;
+        at = end;
+    }
+}
+
+namespace {
+
+// Everything the header read touches after setjmp, as in Decode.
+struct HeaderRead {
+    jpeg_decompress_struct info{};
+    ErrorManager error{};
+    Result result = Result::Failed;
+    QString message;
+    Header header;
+};
+
+void runHeader(HeaderRead& r, const uchar* data, qint64 size)
+{
+    r.info.err = jpeg_std_error(&r.error.base);
+    r.error.base.error_exit = onError;
+    r.error.base.emit_message = onMessage;
+    jpeg_create_decompress(&r.info);
+    if (setjmp(r.error.jump)) {
+        r.message = r.error.stopped ? tr("its header ends early")
+                                    : tr("its header is damaged (%1)").arg(libraryMessage(reinterpret_cast<j_common_ptr>(&r.info)));
+        jpeg_destroy_decompress(&r.info);
+        return;
+    }
+    jpeg_mem_src(&r.info, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&r.info, JPEG_APP0 + 2, 0xFFFF); // ICC profile chunks
+    if (jpeg_read_header(&r.info, TRUE) != JPEG_HEADER_OK) {
+        r.message = tr("it holds no picture");
+        jpeg_destroy_decompress(&r.info);
+        return;
+    }
+    if (r.info.jpeg_color_space == JCS_CMYK || r.info.jpeg_color_space == JCS_YCCK) {
+        r.result = Result::NotJpeg;
+        jpeg_destroy_decompress(&r.info);
+        return;
+    }
+    r.header.storedSize = QSize(int(r.info.image_width), int(r.info.image_height));
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&r.info, &icc, &iccLength) && icc) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccLength)));
+        std::free(icc);
+        if (space.isValid())
+            r.header.colorSpace = space;
+    }
+    jpeg_destroy_decompress(&r.info);
+    r.result = Result::Decoded;
+}
+
+} // namespace
+
+Result readHeader(const QByteArray& head, Header* header, QString* error)
+{
+    if (!isJpeg(head))
+        return Result::NotJpeg;
+    const qint64 length = headerLength(head);
+    if (length <= 0) {
+        if (error)
+            *error = length < 0 ? tr("its header ends early") : tr("its header is damaged");
+        return Result::Failed;
+    }
+    auto read = std::make_unique<HeaderRead>();
+    runHeader(*read, reinterpret_cast<const uchar*>(head.constData()), length);
+    if (read->result == Result::Decoded)
+        *header = read->header;
+    else if (error && !read->message.isEmpty())
+        *error = read->message;
+    return read->result;
 }
 
 Result read(const QString& path, QImage* image, int maxMegabytes, int orientation, QString* error)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <atomic>
 
 // Decodes a JPEG file with libjpeg-turbo straight into premultiplied ARGB32
 // rows, with the colour space of its ICC profile. The EXIF orientation (1..8)
@@ -14,6 +18,30 @@ enum class Result {
     NotJpeg,     // not a JPEG, or one in a colour model the fast path leaves to Qt (CMYK)
     Failed,      // a JPEG that could not be decoded: data that ends early or is corrupt
     TooLarge,    // its pixels would exceed the allocation limit or could not be allocated
+    Cancelled,   // the caller asked the decode to stop
+};
+
+// What a JPEG file's header says, before any picture data is read.
+struct Header {
+    QSize storedSize;        // as stored, before the EXIF orientation is applied
+    QColorSpace colorSpace;  // of its ICC profile; invalid without one
+};
+
+// How a decode is done.
+struct Options {
+    int orientation = 1;  // EXIF orientation applied while decoding
+    // 1, 2, 4 or 8: the decoder makes a picture that much smaller on each
+    // side (rounded up), far faster than decoding the whole picture and
+    // shrinking it.
+    int reduction = 1;
+    // Checked between strips of rows; once true the decode stops (Cancelled).
+    const std::atomic<bool>* cancel = nullptr;
+    // A reduced decode of a file whose picture data has restart markers
+    // between rows may decode bands of rows between them at once, on the
+    // thread pool. The rows next to a band's edges may then differ by a
+    // shade from a decode in one go (the colour planes' smoothing does not
+    // reach across), so it is for pictures on the screen, never for files.
+    bool inBands = false;
 };
 
 // Whether the bytes start like a JPEG file.
@@ -27,6 +55,25 @@ bool isJpeg(const QByteArray& data);
 // early").
 Result readData(const QByteArray& data, QImage* image, int maxMegabytes, int orientation = 1,
                 QString* error = nullptr);
+
+// The same with the options.
+Result decode(const QByteArray& data, QImage* image, int maxMegabytes, const Options& options,
+              QString* error = nullptr);
+
+// How many bands a decode with the options makes of the bytes (1: the
+// picture is decoded in one go).
+int bandCount(const QByteArray& data, const Options& options);
+
+// How many bytes at the start of a JPEG file hold its header: everything
+// before the first picture data (the markers up to and including the first
+// scan's header). -1 when the bytes end before the header does, 0 when they
+// do not start like a JPEG or its markers are malformed.
+qint64 headerLength(const QByteArray& head);
+
+// Reads the header from the bytes at the start of a JPEG file (at least
+// headerLength of them). Decoded with the header filled in; NotJpeg for what
+// the fast path leaves to Qt; Failed when the header is malformed.
+Result readHeader(const QByteArray& head, Header* header, QString* error = nullptr);
 
 // The same for a file, read into memory first (so a file that changes while
 // it is read never crashes the decoder); what is not a regular file fails.

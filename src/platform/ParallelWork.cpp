@@ -11,6 +11,11 @@
 
 void RunInParallel(int count, int chunk, const std::function<void(int first, int last)>& work)
 {
+    RunInParallel(QThreadPool::globalInstance(), count, chunk, work);
+}
+
+void RunInParallel(QThreadPool* pool, int count, int chunk, const std::function<void(int first, int last)>& work)
+{
     if (count <= 0)
         return;
     chunk = std::max(1, chunk);
@@ -41,7 +46,6 @@ void RunInParallel(int count, int chunk, const std::function<void(int first, int
                 s.thrown = std::current_exception();
         }
     };
-    QThreadPool* pool = QThreadPool::globalInstance();
     const int helpers = std::min(chunks - 1, pool->maxThreadCount());
     for (int h = 0; h < helpers; ++h) {
         {

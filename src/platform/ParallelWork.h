@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QThreadPool;
+
 // Runs work(first, last) over [0, count) in chunks of `chunk`, on the calling
 // thread and on whatever threads of the global pool are free. The caller
 // takes chunks itself and only waits for helpers that are already running,
@@ -10,3 +12,5 @@
 // the chunks not yet started are left out and the first exception is thrown
 // again here, on the calling thread, once no helper runs any more.
 void RunInParallel(int count, int chunk, const std::function<void(int first, int last)>& work);
+// The same on the threads of the given pool.
+void RunInParallel(QThreadPool* pool, int count, int chunk, const std::function<void(int first, int last)>& work);

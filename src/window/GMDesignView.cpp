@@ -14,6 +14,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -21,7 +22,11 @@
 
 namespace {
 const QColor kDefaultBackground(214, 214, 214);
-}
+constexpr int kBusyMarkSide = 22;
+constexpr int kBusyMarkInset = 12;
+constexpr int kBusyMarkStepMilliseconds = 90;
+constexpr int kBusyMarkSteps = 12;
+} // namespace
 
 GMDesignView::GMDesignView(GMDesignViewController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller)
@@ -40,6 +45,9 @@ GMDesignView::GMDesignView(GMDesignViewController* controller, QWidget* parent)
     m_liveResizeTimer->setSingleShot(true);
     m_liveResizeTimer->setInterval(kLiveResizeEndMilliseconds);
     connect(m_liveResizeTimer, &QTimer::timeout, this, &GMDesignView::viewDidEndLiveResize);
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setInterval(kBusyMarkStepMilliseconds);
+    connect(m_busyTimer, &QTimer::timeout, this, &GMDesignView::turnBusyMark);
 }
 
 GMDesignView::~GMDesignView() = default;
@@ -145,6 +153,20 @@ void GMDesignView::paintEvent(QPaintEvent* event)
     const GMViewState* state = m_controller ? m_controller->viewState() : nullptr;
     const QColor background = state && state->backgroundColor().isValid() ? state->backgroundColor()
                                                                           : kDefaultBackground;
+    const bool turnOnly = m_busyTurnPending;
+    m_busyTurnPending = false;
+    if (turnOnly && m_busyShown && !m_designPicture.isNull() && designAreaRect() == m_lastDesignDrawRect
+        && busyMarkRect().contains(event->region().boundingRect())) {
+        // Only the mark turned: the picture of the last draw under it, then the mark.
+        const QRect mark = busyMarkRect();
+        painter.fillRect(mark, background);
+        const double ratio = m_designPicture.devicePixelRatio();
+        const QRectF source = QRectF(mark).translated(-m_designPictureArea.topLeft());
+        painter.drawImage(QRectF(mark), m_designPicture,
+                          QRectF(source.topLeft() * ratio, source.size() * ratio));
+        paintBusyMark(painter);
+        return;
+    }
     m_lastDesignDrawRect = designAreaRect();
     const QRectF area = toWidget(m_lastDesignDrawRect);
     // A design-only redraw is possible only when nothing outside the design
@@ -176,6 +198,52 @@ void GMDesignView::paintEvent(QPaintEvent* event)
             AppStyle::drawFocusRing(&painter, QRectF(rect()).adjusted(1, 1, -1, -1), onBackground, 2);
         }
     }
+    m_busyShown = m_controller && m_controller->isPhotoLoading();
+    if (m_busyShown) {
+        paintBusyMark(painter);
+        if (!m_busyTimer->isActive())
+            m_busyTimer->start();
+    } else {
+        m_busyTimer->stop();
+    }
+}
+
+QRect GMDesignView::busyMarkRect() const
+{
+    const QRect area = toWidget(designAreaRect()).toAlignedRect();
+    return QRect(area.right() + 1 - kBusyMarkInset - kBusyMarkSide, area.bottom() + 1 - kBusyMarkInset - kBusyMarkSide,
+                 kBusyMarkSide, kBusyMarkSide);
+}
+
+void GMDesignView::turnBusyMark()
+{
+    if (!m_busyShown || !m_controller || !m_controller->isPhotoLoading()) {
+        m_busyTimer->stop();
+        update(busyMarkRect()); // a last paint takes the mark away
+        return;
+    }
+    m_busyPhase = (m_busyPhase + 1) % kBusyMarkSteps;
+    m_busyTurnPending = true;
+    update(busyMarkRect());
+}
+
+void GMDesignView::paintBusyMark(QPainter& painter)
+{
+    // A quiet mark: a pale disc with a thin turning arc.
+    const QRectF mark = QRectF(busyMarkRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 150));
+    painter.drawEllipse(mark);
+    const QRectF ring = mark.adjusted(5, 5, -5, -5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 2));
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(QColor(0, 0, 0, 130), 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = 90 * 16 - m_busyPhase * (360 * 16 / kBusyMarkSteps);
+    painter.drawArc(ring, start, 100 * 16);
+    painter.restore();
 }
 
 void GMDesignView::drawDesign(QPainter& painter, const QRectF& area, bool highQuality)

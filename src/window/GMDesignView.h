@@ -26,6 +26,10 @@ class QTimer;
 // erase only the design, never the background; while the busy overlay shows,
 // the canvas paints that picture again instead of drawing the design.
 //
+// While the design's photo is still being decoded, the canvas draws the
+// photo's rendition and a small turning mark in the bottom-right corner of the
+// design area; the mark turns by repainting only itself.
+//
 // Widget coordinates are y down; the design and its layers are y up, with the
 // origin at the canvas's bottom-left corner. The canvas converts at its edge.
 class GMDesignView : public QWidget {
@@ -72,6 +76,10 @@ public:
     void hidePause();
     GMPauseView* pauseView() const;
 
+    // The busy mark's place (widget coordinates) and whether it shows.
+    QRect busyMarkRect() const;
+    bool showsBusyMark() const { return m_busyShown; }
+
     // What a Ctrl-press starts (the drag-out); without one the press is a plain click.
     void setDragOutHandler(std::function<void(QMouseEvent*)> handler) { m_dragOutHandler = std::move(handler); }
     // What the canvas asks about a drag over it: the action it would take
@@ -108,6 +116,8 @@ private:
     void layoutChildren();
     void drawDesign(QPainter& painter, const QRectF& area, bool highQuality);
     void paintPaletteShadow(QPainter& painter);
+    void paintBusyMark(QPainter& painter);
+    void turnBusyMark();
     void scheduleTrackingAreaRebuild();
 
     QPointer<GMDesignViewController> m_controller;
@@ -120,6 +130,10 @@ private:
     double m_magnification = 0; // of the pinch under way
     QTimer* m_qualityTimer = nullptr;
     QTimer* m_liveResizeTimer = nullptr;
+    QTimer* m_busyTimer = nullptr;
+    int m_busyPhase = 0;
+    bool m_busyShown = false;
+    bool m_busyTurnPending = false; // the next paint may repaint just the mark
     QImage m_designPicture;
     QRectF m_designPictureArea; // widget coordinates of the picture
     GMTrackingAreas m_trackingAreas;

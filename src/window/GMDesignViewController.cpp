@@ -4,12 +4,14 @@
 #include "GMColorMatLayer.h"
 #include "GMDesignView.h"
 #include "GMDesignViewDragAndDrop.h"
+#include "GMImageLayer.h"
 #include "GMLayersPaletteController.h"
 #include "GMLayersPaletteView.h"
 #include "GuideTargets.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
 #include "GMViewState.h"
+#include "QMImage.h"
 #include "QMRAnalytics.h"
 #include "XSDocumentWindowController.h"
 
@@ -100,12 +102,22 @@ void GMDesignViewController::setDocTemplate(const std::shared_ptr<GMTemplate>& d
         disconnect(m_modelConnection);
     if (m_layerConnection)
         disconnect(m_layerConnection);
+    if (m_pixelsConnection)
+        disconnect(m_pixelsConnection);
     m_template = design;
+    m_frameComposites.clear();
     if (m_ownPaletteController)
         m_ownPaletteController->setDocTemplate(design);
     if (design) {
         m_modelConnection = connect(design.get(), &GMTemplate::modelChanged, this, [this] { modelChangedHandler(); });
         m_layerConnection = connect(design.get(), &GMTemplate::layerChanged, this, [this] { layerChangedHandler(); });
+        // More of the photo arrived: the same design, drawn from better pixels.
+        m_pixelsConnection = connect(design.get(), &GMTemplate::photoPixelsArrived, this, [this] {
+            if (m_designView)
+                m_designView->update();
+            if (m_paletteController && m_template)
+                m_paletteController->refreshIconForLayer(m_template->imageLayer());
+        });
     }
     if (m_designView)
         m_designView->update();
@@ -119,6 +131,8 @@ void GMDesignViewController::removeObservations()
         disconnect(m_modelConnection);
     if (m_layerConnection)
         disconnect(m_layerConnection);
+    if (m_pixelsConnection)
+        disconnect(m_pixelsConnection);
 }
 
 // ---- Redrawing ----
@@ -149,8 +163,14 @@ void GMDesignViewController::drawDesignHighQuality(bool highQuality, const QRect
     const auto design = m_template;
     m_lastDrawRect = design ? design->finalFramedRectFittingStartRect(rect) : QRectF();
     if (design)
-        design->drawToRect(context, rect, highQuality, false);
+        design->drawToScreen(context, rect, highQuality, m_frameComposites);
     m_redrawOnlyDesign = false;
+}
+
+bool GMDesignViewController::isPhotoLoading() const
+{
+    const auto photo = m_template ? m_template->imageLayer() : nullptr;
+    return photo && photo->image() && photo->image()->isLoading();
 }
 
 // ---- Input ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GMFrameComposites.h"
 #include "GMLayer.h"
 #include "ViewController.h"
 
@@ -59,8 +60,13 @@ public:
     void layerChangedHandler();
 
     // Draws the design into the rectangle (y up in the canvas); the context's
-    // user space is the canvas's y-up space.
+    // user space is the canvas's y-up space. The frames come from the
+    // pictures kept of them while they still show them (frameComposites).
     void drawDesignHighQuality(bool highQuality, const QRectF& rect, DrawingContext& context);
+    GMFrameComposites& frameComposites() { return m_frameComposites; }
+    // True while the design's photo is still being decoded (the canvas shows
+    // a rendition and a busy mark meanwhile).
+    bool isPhotoLoading() const;
 
     // Pointer input at canvas points (y up).
     void mouseDown(const QPointF& point, const GMMouseEvent& event);
@@ -101,6 +107,8 @@ private:
     QMetaObject::Connection m_viewStateConnection;
     QMetaObject::Connection m_modelConnection;
     QMetaObject::Connection m_layerConnection;
+    QMetaObject::Connection m_pixelsConnection;
+    GMFrameComposites m_frameComposites;
     bool m_redrawOnlyDesign = false;
     QRectF m_lastDrawRect;
     double m_startingZoom = 0;

@@ -3,6 +3,8 @@
 #include "GMPanelForm.h"
 #include "GMTemplate.h"
 #include "JoystickView.h"
+#include "XSDocument.h"
+#include "XSDocumentWindowController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,6 +160,14 @@ QString GMTemplateControlsViewController::shadowValuesText(double angle, double 
 
 void GMTemplateControlsViewController::showReport(QObject*)
 {
+    // The document's report shows the window busy while it is made.
+    auto* window = qobject_cast<XSDocumentWindowController*>(windowController());
+    if (XSDocument* document = window ? window->document() : nullptr) {
+        if (document->docTemplate() == docTemplate()) {
+            document->generateDesignReport();
+            return;
+        }
+    }
     if (const auto design = docTemplate())
         design->createDesignReport();
 }

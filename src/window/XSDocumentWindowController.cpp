@@ -139,8 +139,25 @@ void XSDocumentWindowController::windowDidLoad()
     // The window opens with the keyboard focus on the canvas, which takes no
     // keys; otherwise the first widget in the tab order (the layers palette or
     // a panel) would take it and select or open something on its own.
-    if (GMDesignView* canvas = m_mainLayout->designView())
+    if (GMDesignView* canvas = m_mainLayout->designView()) {
         canvas->setFocus(Qt::OtherFocusReason);
+        // Photos opened later get a screen rendition with every pixel the canvas shows.
+        if (m_document) {
+            QPointer<GMDesignView> shown = canvas;
+            m_document->setPhotoViewSizeProvider([shown] {
+                return shown ? (shown->designAreaRect().size() * shown->devicePixelRatioF()).toSize() : QSize();
+            });
+            // The document's own renders (the design report) show the canvas busy.
+            connect(m_document, &XSDocument::busyRenderingChanged, canvas, [shown](bool busy) {
+                if (!shown)
+                    return;
+                if (busy)
+                    shown->showPause();
+                else
+                    shown->hidePause();
+            });
+        }
+    }
     if (auto* documentWindow = qobject_cast<GMDocumentWindow*>(window))
         documentWindow->setTabAreas([this] { return tabAreas(); });
 

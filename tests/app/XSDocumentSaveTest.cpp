@@ -102,6 +102,26 @@ TEST_F(SaveTest, MenuSaveWritesTheFramedPictureAndRemembersTheFolder)
     EXPECT_EQ(document->fileURL().toLocalFile(), photos + QStringLiteral("/holiday.png")); // the photo stays
 }
 
+// A save started while the photo is still being decoded waits for the whole
+// photo: the file is the one a save after the load writes, never one made
+// from the screen's rendition.
+TEST_F(SaveTest, ASaveWhileThePhotoLoadsWritesTheWholePhoto)
+{
+    const QString path = photos + QStringLiteral("/large.jpg");
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(3000, 2000)));
+    const QString folder = TestFiles::newFolder(QStringLiteral("out"));
+    XSDocument* document = open(path);
+    document->docTemplate()->addTopmostFrameLayer(std::make_shared<GMColorMatLayer>());
+    const bool loading = document->isPhotoLoading();
+    ASSERT_TRUE(menuSave(document, folder + QStringLiteral("/during.png")));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !document->isPhotoLoading(); }));
+    ASSERT_TRUE(menuSave(document, folder + QStringLiteral("/after.png")));
+    const QImage during(folder + QStringLiteral("/during.png"));
+    const QImage after(folder + QStringLiteral("/after.png"));
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(during, after) << (loading ? "saved while loading" : "the photo had loaded before the save");
+}
+
 // Original size comes from the framed size itself: 1201 x 801 stays so.
 TEST_F(SaveTest, OriginalSizeKeepsEveryPixel)
 {

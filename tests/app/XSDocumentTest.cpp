@@ -3,6 +3,7 @@
 #include "GMColorMatLayer.h"
 #include "GMTextOverlayLayer.h"
 #include "GMDocumentController.h"
+#include "TestEventLoop.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +16,26 @@ namespace {
 GMLayerPtr mat()
 {
     return std::make_shared<GMColorMatLayer>();
+}
+
+// A JPEG whose header is whole but whose picture data ends halfway: it opens,
+// and fails once its pixels are decoded.
+QString cutJpeg(const QString& folder, const QString& name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    EXPECT_TRUE(TestImages::writeJpeg(path, TestImages::noise(300, 200)));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    file.resize(bytes.size() / 2);
+    return path;
+}
+
+// Runs the event loop until the document's photo has loaded or failed.
+bool waitForPhoto(XSDocument* document)
+{
+    QPointer<XSDocument> guard(document);
+    return TestEventLoop::waitFor([&] { return !guard || !guard->isPhotoLoading(); });
 }
 
 } // namespace
@@ -261,4 +282,87 @@ TEST_F(DocumentTest, SaveFolderIsThePhotosThenTheLastSaveFolderThenTheDesktop)
     EXPECT_EQ(document.proposedSaveFolder(), desktop);
     document.setFileURL(QUrl::fromLocalFile(photo("p.png")));
     EXPECT_EQ(document.proposedSaveFolder(), photos);
+}
+
+// A photo whose header reads but whose pixels do not: the document shows it
+// (laid out from the header) until the decode fails, then tells the user and
+// goes back to the photo it showed before, with its file and flags.
+TEST_F(DocumentTest, APhotoThatFailsToDecodeLaterGoesBackToThePhotoBefore)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* document = controller->openUntitledDocumentAndDisplay(true);
+    ASSERT_TRUE(document);
+    const QString cut = cutJpeg(photos, QStringLiteral("cut.jpg"));
+    struct Step {
+        const char* name;
+        QString before;        // the photo opened first (none: the start-up photo)
+    };
+    const Step steps[] = {{"over the start-up photo", QString()},
+                          {"over an opened photo", photo(QStringLiteral("beach.png"), 90, 50)}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.before.isEmpty()) {
+            ASSERT_TRUE(document->importImage(QUrl::fromLocalFile(step.before)));
+            ASSERT_TRUE(waitForPhoto(document));
+            document->updateChangeCount(XSDocument::ChangeType::Cleared);
+        }
+        const auto layerBefore = document->docTemplate()->imageLayer();
+        const QUrl urlBefore = document->fileURL();
+        const bool defaultBefore = document->isDefaultImage();
+        const QSizeF sizeBefore = document->docTemplate()->originalImageSize();
+        const qsizetype alertsBefore = scriptedAlerts().alerts.size();
+        QSignalSpy finished(document, &XSDocument::photoLoadingFinished);
+
+        // The start-up document takes the photo in place; one with a photo replaces it.
+        if (step.before.isEmpty())
+            ASSERT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(cut), true), document);
+        else
+            ASSERT_TRUE(document->importImage(QUrl::fromLocalFile(cut)));
+        EXPECT_EQ(document->docTemplate()->originalImageSize(), QSizeF(300, 200)); // from the header
+        EXPECT_EQ(document->fileURL(), QUrl::fromLocalFile(cut));
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !finished.isEmpty(); }));
+        EXPECT_FALSE(finished.first().first().toBool());
+
+        EXPECT_EQ(document->docTemplate()->imageLayer(), layerBefore);
+        EXPECT_EQ(document->docTemplate()->originalImageSize(), sizeBefore);
+        EXPECT_EQ(paletteOf(document)->imageLayer, layerBefore);
+        EXPECT_EQ(document->fileURL(), urlBefore);
+        EXPECT_EQ(document->isDefaultImage(), defaultBefore);
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(controller->documents().size(), 1);
+        ASSERT_EQ(scriptedAlerts().alerts.size(), alertsBefore + 1);
+        const AlertPresenter::Alert alert = scriptedAlerts().alerts.last();
+        EXPECT_EQ(alert.title, QStringLiteral("Image could not be opened"));
+        EXPECT_TRUE(alert.message.contains(QStringLiteral("cut.jpg"))) << alert.message.toStdString();
+        EXPECT_TRUE(alert.message.contains(QStringLiteral("ends early"))) << alert.message.toStdString();
+    }
+}
+
+// A document opened on such a photo has none to go back to: it closes (or,
+// as the only document, shows the start-up photo), after telling the user.
+TEST_F(DocumentTest, ADocumentOpenedOnAPhotoThatFailsToDecodeLaterCloses)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    const QString cut = cutJpeg(photos, QStringLiteral("cut.jpg"));
+
+    QPointer<XSDocument> only = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(cut), true);
+    ASSERT_TRUE(only);
+    ASSERT_TRUE(waitForPhoto(only));
+    ASSERT_TRUE(only);
+    EXPECT_TRUE(only->isDefaultImage());
+    EXPECT_TRUE(only->fileURL().isEmpty());
+    EXPECT_FALSE(only->isDocumentEdited());
+    EXPECT_EQ(only->docTemplate()->originalImageSize(), QSizeF(60, 40));
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
+
+    const QString beach = photo(QStringLiteral("beach.png"), 90, 50);
+    ASSERT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(beach), true), only.data());
+    ASSERT_TRUE(waitForPhoto(only));
+    QPointer<XSDocument> second = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(cut), true);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, only);
+    EXPECT_EQ(controller->documents().size(), 2);
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return controller->documents().size() == 1; }));
+    EXPECT_EQ(controller->documents(), QList<XSDocument*>({only.data()}));
+    EXPECT_EQ(scriptedAlerts().alerts.size(), 2);
 }

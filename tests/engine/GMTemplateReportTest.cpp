@@ -6,6 +6,7 @@
 #include "QMRAnalytics.h"
 #include "ScriptedAlertPresenter.h"
 #include "StubLayers.h"
+#include "TestEventLoop.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,6 +74,15 @@ GMTemplatePtr designWithPhotoFrameAndText()
     return design;
 }
 
+// Makes the design's report and waits for it; answers its path.
+QString makeReport(const GMTemplatePtr& design)
+{
+    std::optional<QString> path;
+    design->createDesignReport([&](const QString& written) { path = written; });
+    EXPECT_TRUE(TestEventLoop::waitFor([&] { return path.has_value(); }));
+    return path.value_or(QString());
+}
+
 QString runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -115,8 +126,8 @@ TEST(GMTemplateReport, WritesTheReportIntoANewFolderOpensItAndCountsTheUse)
 {
     ReportEnvironment environment;
     auto design = designWithPhotoFrameAndText();
-    const QString first = design->createDesignReport();
-    const QString second = design->createDesignReport();
+    const QString first = makeReport(design);
+    const QString second = makeReport(design);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Gildmark Report.pdf"));
@@ -146,7 +157,7 @@ TEST(GMTemplateReport, AFolderThatCannotBeMadeIsReportedAndNothingOpens)
     const QByteArray previousTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", blocker.toLocal8Bit());
     auto design = designWithPhotoFrameAndText();
-    const QString path = design->createDesignReport();
+    const QString path = makeReport(design);
     qputenv("TMPDIR", previousTemp);
 
     EXPECT_TRUE(path.isEmpty());
@@ -175,8 +186,23 @@ TEST(GMTemplateReport, ADesignWithoutLayersGivesATitleOnlyReport)
     EXPECT_TRUE(design->reportForRealSize().isEmpty());
     const GMReportView view(*design);
     EXPECT_TRUE(view.blockRects().isEmpty());
-    const QString path = design->createDesignReport();
+    const QString path = makeReport(design);
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")})
                     .contains(QStringLiteral("Gildmark design report")));
+}
+
+// Without an application to open it (no PDF viewer), the report is still
+// written, and the user is told where.
+TEST(GMTemplateReport, AReportNothingOpensTellsWhereItWasWritten)
+{
+    ReportEnvironment environment;
+    GMTemplate::setReportOpener([](const QUrl&) { return false; });
+    const QString path = makeReport(designWithPhotoFrameAndText());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_TRUE(scriptedAlerts().alerts[0].message.contains(QDir::toNativeSeparators(path)))
+        << scriptedAlerts().alerts[0].message.toStdString();
+    EXPECT_TRUE(scriptedAlerts().errors.isEmpty());
 }

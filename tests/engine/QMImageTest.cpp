@@ -3,6 +3,7 @@
 #include "DrawingContext.h"
 #include "QMRPixelFunctions.h"
 
+#include "TestEventLoop.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 
@@ -740,4 +741,156 @@ TEST(QMImage, LoadsACmykJpegThroughTheGeneralReader)
     EXPECT_LT(left.red(), 60);
     EXPECT_GT(left.blue(), 200);
     EXPECT_GT(right.red(), 200);
+}
+
+namespace {
+
+// Waits until the photo of openPhoto has loaded or failed; answers how it ended.
+struct LoadOutcome {
+    bool finished = false;
+    bool loaded = false;
+    QString error;
+    int pixelsArrived = 0;
+};
+
+LoadOutcome waitForLoad(const std::shared_ptr<QMImage>& image)
+{
+    LoadOutcome outcome;
+    QObject context;
+    QObject::connect(image.get(), &QMImage::pixelsArrived, &context, [&] { ++outcome.pixelsArrived; });
+    QObject::connect(image.get(), &QMImage::loadFinished, &context, [&](bool loaded, const QString& error) {
+        outcome.finished = true;
+        outcome.loaded = loaded;
+        outcome.error = error;
+    });
+    TestEventLoop::waitFor([&] { return outcome.finished; });
+    return outcome;
+}
+
+} // namespace
+
+TEST(QMImage, OpensAPhotoFromItsHeaderAndDecodesItsPixelsOnWorkers)
+{
+    // Stored 2000 x 1200, turned upright by its orientation: 1200 x 2000.
+    const QString path = TestFiles::newFolder() + "/IMG_2000.JPG";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(2000, 1200)));
+    ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", "6"}, {"Exif.Image.Make", "Gildmark"}}));
+    const auto whole = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(whole);
+
+    QString error;
+    const auto image = QMImage::openPhoto(path, QSize(400, 300), &error);
+    ASSERT_TRUE(image) << error.toStdString();
+    // What the header says is there at once.
+    EXPECT_EQ(image->originalSize(), QSizeF(1200, 2000));
+    EXPECT_EQ(image->metadata().value("Orientation").toInt(), 6);
+    EXPECT_EQ(image->metadata().value("File name").toString(), "IMG_2000.JPG");
+    EXPECT_EQ(image->metadata().value("{TIFF}").toMap().value("Make").toString(), "Gildmark");
+    EXPECT_EQ(image->metadata(), whole->metadata());
+    EXPECT_EQ(image->colorSpace(), whole->colorSpace());
+
+    const LoadOutcome outcome = waitForLoad(image);
+    ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
+    EXPECT_GE(outcome.pixelsArrived, 1);
+    EXPECT_FALSE(image->isLoading());
+    // The whole photo is the very photo the plain loader makes.
+    EXPECT_EQ(image->bitmap(), whole->bitmap());
+    // The screen's rendition: the photo fitted into 400 x 300 is 180 x 300;
+    // a quarter (300 x 500) is the smallest reduction that still covers it.
+    TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); });
+    EXPECT_EQ(image->screenRendition().size(), QSize(300, 500));
+}
+
+TEST(QMImage, OtherFormatsOpenFromTheReadersLookAtTheirHeader)
+{
+    // Qt's PNG reader shrinks while it reads; its BMP reader cannot, and the
+    // rendition is then made from the whole photo. Either way it has the
+    // size the screen shows the photo at.
+    for (const char* format : {"PNG", "BMP"}) {
+        SCOPED_TRACE(format);
+        const QString path = TestFiles::newFolder() + "/photo." + QString::fromLatin1(format).toLower();
+        ASSERT_TRUE(TestImages::noise(800, 600).save(path, format));
+        const auto whole = QMImage::initWithContentsOfFile(path, true);
+        const auto image = QMImage::openPhoto(path, QSize(200, 200));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->originalSize(), QSizeF(800, 600));
+        const LoadOutcome outcome = waitForLoad(image);
+        ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
+        EXPECT_EQ(image->bitmap(), whole->bitmap());
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); }));
+        EXPECT_EQ(image->screenRendition().size(), QSize(200, 150));
+    }
+}
+
+TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString good = folder + "/good.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(good, TestImages::noise(600, 400)));
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // The same photo whose frame header claims 30000 x 30000 pixels.
+    QByteArray huge = bytes;
+    const qsizetype frame = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (qsizetype at : {frame + 5, frame + 7}) {
+        huge[at] = char(30000 >> 8);
+        huge[at + 1] = char(30000 & 0xFF);
+    }
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool opens;         // the header can be read
+        const char* reason; // why it fails (then or later)
+    };
+    const Case cases[] = {
+        {"cut.jpg", bytes.left(bytes.size() / 2), true, "ends early"},
+        {"damaged.jpg", bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD5", 2) + bytes.mid(bytes.size() / 2 + 2),
+         true, "damaged"},
+        {"header.jpg", bytes.left(300), false, "ends early"},
+        {"empty.jpg", QByteArray(), false, "empty"},
+        {"text.jpg", QByteArray("no picture here"), false, "neither a picture nor a PDF"},
+        {"huge.jpg", huge, false, "30000 pixels need more memory than a photo may take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name;
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.data);
+        out.close();
+        QString error;
+        const auto image = QMImage::openPhoto(path, QSize(100, 100), &error);
+        if (c.opens) {
+            ASSERT_TRUE(image) << error.toStdString();
+            const LoadOutcome outcome = waitForLoad(image);
+            EXPECT_TRUE(outcome.finished);
+            EXPECT_FALSE(outcome.loaded);
+            error = outcome.error;
+        } else {
+            EXPECT_FALSE(image);
+        }
+        EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+}
+
+TEST(QMImage, ARenderCopyMadeWhileThePhotoLoadsDrawsTheWholePhoto)
+{
+    const QString path = TestFiles::newFolder() + "/photo.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(1600, 1200)));
+    const auto whole = QMImage::initWithContentsOfFile(path);
+    const auto image = QMImage::openPhoto(path, QSize(100, 100));
+    ASSERT_TRUE(image);
+    const auto copy = image->copyForRender();
+    // On a worker, as exports run: the copy waits for the whole photo.
+    bool waited = false;
+    std::thread worker([&] { waited = copy->waitForWholePhoto(); });
+    worker.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(copy->bitmap(), whole->bitmap());
+    // The live image gets it on its own thread.
+    waitForLoad(image);
+    EXPECT_EQ(image->bitmap(), whole->bitmap());
 }

@@ -65,3 +65,31 @@ TEST(FileReading, RefusesWhatIsNotARegularFileWithoutWaiting)
         EXPECT_FALSE(error.isEmpty());
     }
 }
+
+TEST(FileReading, ReadsTheHeadOfAFileWithTheSameChecks)
+{
+    const QString folder = TestFiles::newFolder();
+    const QByteArray bytes = QByteArray("\xFF\xD8\x00photo", 8).repeated(1000);
+    write(folder + "/photo.jpg", bytes);
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 maxBytes;
+        qint64 head;
+        std::optional<QByteArray> expected;
+    };
+    const Case cases[] = {
+        {"the first bytes", folder + "/photo.jpg", 8000, 100, bytes.left(100)},
+        {"more than the file holds", folder + "/photo.jpg", 8000, 100000, bytes},
+        {"a file over the limit", folder + "/photo.jpg", 7999, 100, std::nullopt},
+        {"a device", QStringLiteral("/dev/zero"), 8000, 100, std::nullopt},
+        {"a missing file", folder + "/missing.jpg", 8000, 100, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const auto head = ReadRegularFileHead(c.path, c.maxBytes, c.head, &error);
+        EXPECT_EQ(head, c.expected);
+        EXPECT_EQ(error.isEmpty(), bool(c.expected)) << error.toStdString();
+    }
+}

@@ -7,7 +7,12 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 
 namespace {
 
@@ -166,4 +171,197 @@ TEST(JpegReader, AFileFarTooSmallForItsClaimedSizeFailsBeforeItsPixelsAreMade)
     plain.fill(Qt::darkCyan);
     EXPECT_EQ(JpegReader::readData(jpegBytes(plain, 10), &image, 3000), JpegReader::Result::Decoded);
     EXPECT_EQ(image.size(), QSize(2400, 1600));
+}
+
+TEST(JpegReader, ReducesWhileDecodingToTheSidesDividedAndRoundedUp)
+{
+    // 101 x 61 stored pixels, turned upright by the orientation while decoding.
+    const QImage upright = TestImages::quadrants(101, 61);
+    struct Case {
+        int orientation;
+        int reduction;
+        QSize size; // upright
+    };
+    const Case cases[] = {
+        {1, 1, {101, 61}}, {1, 2, {51, 31}}, {1, 4, {26, 16}}, {1, 8, {13, 8}},
+        {6, 2, {51, 31}},  {6, 8, {13, 8}},  {3, 4, {26, 16}}, {5, 4, {26, 16}},
+        {1, 3, {101, 61}}, // not a reduction the decoder makes: the whole picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", reduction " << c.reduction);
+        const bool swaps = c.orientation >= 5;
+        QImage stored = upright;
+        if (c.orientation == 6)
+            stored = upright.transformed(QTransform().rotate(-90));
+        else if (c.orientation == 3)
+            stored = upright.transformed(QTransform().rotate(180));
+        else if (c.orientation == 5)
+            stored = upright.transformed(QTransform(0, 1, 1, 0, 0, 0));
+        ASSERT_EQ(stored.size(), swaps ? upright.size().transposed() : upright.size());
+        JpegReader::Options options;
+        options.orientation = c.orientation;
+        options.reduction = c.reduction;
+        QImage image;
+        ASSERT_EQ(JpegReader::decode(jpegBytes(stored, 95), &image, 100, options), JpegReader::Result::Decoded);
+        ASSERT_EQ(image.size(), c.size);
+        EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        // Upright: red top-left, green top-right, blue bottom-left, white bottom-right.
+        const int w = image.width(), h = image.height();
+        auto near = [](QRgb p, QColor q) {
+            return std::abs(qRed(p) - q.red()) < 50 && std::abs(qGreen(p) - q.green()) < 50
+                   && std::abs(qBlue(p) - q.blue()) < 50;
+        };
+        EXPECT_TRUE(near(image.pixel(w / 4, h / 4), Qt::red));
+        EXPECT_TRUE(near(image.pixel(3 * w / 4, h / 4), Qt::green));
+        EXPECT_TRUE(near(image.pixel(w / 4, 3 * h / 4), Qt::blue));
+        EXPECT_TRUE(near(image.pixel(3 * w / 4, 3 * h / 4), Qt::white));
+    }
+}
+
+TEST(JpegReader, ReadsTheHeaderFromTheBytesBeforeThePictureData)
+{
+    QImage picture = TestImages::noise(37, 23);
+    picture.setColorSpace(QColorSpace::AdobeRgb);
+    const QByteArray jpeg = jpegBytes(picture);
+    const qsizetype data = scanDataStart(jpeg);
+    ASSERT_GT(data, 0);
+    EXPECT_EQ(JpegReader::headerLength(jpeg), data);
+    EXPECT_EQ(JpegReader::headerLength(jpeg.left(data)), data);
+    // Bytes that end inside the header ask for more; what is no JPEG, or has
+    // a broken marker, has none.
+    for (const qsizetype cut : {qsizetype(2), qsizetype(21), data - 1})
+        EXPECT_EQ(JpegReader::headerLength(jpeg.left(cut)), -1) << cut;
+    EXPECT_EQ(JpegReader::headerLength(QByteArray("\x89PNG\r\n\x1a\n", 8)), 0);
+    QByteArray brokenLength = jpeg;
+    brokenLength[3] = char(0x01);
+    brokenLength[4] = char(0x00);
+    brokenLength[5] = char(0x01); // a segment length below its own two bytes
+    EXPECT_EQ(JpegReader::headerLength(brokenLength), 0);
+
+    JpegReader::Header header;
+    ASSERT_EQ(JpegReader::readHeader(jpeg.left(data), &header), JpegReader::Result::Decoded);
+    EXPECT_EQ(header.storedSize, QSize(37, 23));
+    EXPECT_EQ(header.colorSpace, QColorSpace(QColorSpace::AdobeRgb));
+
+    QString reason;
+    EXPECT_EQ(JpegReader::readHeader(jpeg.left(data - 1), &header, &reason), JpegReader::Result::Failed);
+    EXPECT_TRUE(reason.contains(QLatin1String("ends early"))) << reason.toStdString();
+    EXPECT_EQ(JpegReader::readHeader(QByteArray("\x89PNG\r\n\x1a\n", 8), &header), JpegReader::Result::NotJpeg);
+}
+
+TEST(JpegReader, StopsDecodingWhenAskedTo)
+{
+    const QByteArray jpeg = jpegBytes(TestImages::noise(300, 400));
+    std::atomic<bool> cancel = true;
+    JpegReader::Options options;
+    options.cancel = &cancel;
+    for (const int orientation : {1, 6}) {
+        options.orientation = orientation;
+        QImage image;
+        EXPECT_EQ(JpegReader::decode(jpeg, &image, 100, options), JpegReader::Result::Cancelled);
+        EXPECT_TRUE(image.isNull());
+    }
+    cancel = false;
+    QImage image;
+    EXPECT_EQ(JpegReader::decode(jpeg, &image, 100, options), JpegReader::Result::Decoded);
+}
+
+namespace {
+
+// A JPEG with a restart marker after every `rows` rows of MCUs, as many
+// cameras write them.
+QByteArray jpegWithRestarts(const QImage& image, int rows)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.restart_in_rows = rows;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return bytes;
+}
+
+} // namespace
+
+// A reduced decode for the screen of a file with restart markers decodes
+// bands of rows between them at once; it gives the picture a decode in one
+// go gives.
+TEST(JpegReader, DecodesBandsBetweenRestartMarkersAtOnceForTheScreen)
+{
+    const QImage upright = TestImages::quadrants(816, 600);
+    struct Case {
+        int restartRows;
+        int orientation;
+        int reduction;
+    };
+    const Case cases[] = {{1, 1, 2}, {1, 1, 8}, {3, 1, 4}, {1, 6, 4}, {2, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "restarts every " << c.restartRows << " rows, orientation "
+                                        << c.orientation << ", reduction " << c.reduction);
+        const QImage stored = c.orientation == 6   ? upright.transformed(QTransform().rotate(-90))
+                              : c.orientation == 8 ? upright.transformed(QTransform().rotate(90))
+                                                   : upright;
+        const QByteArray jpeg = jpegWithRestarts(stored, c.restartRows);
+        JpegReader::Options options;
+        options.orientation = c.orientation;
+        options.reduction = c.reduction;
+        QImage whole;
+        ASSERT_EQ(JpegReader::decode(jpeg, &whole, 100, options), JpegReader::Result::Decoded);
+        options.inBands = true;
+        if (QThread::idealThreadCount() > 1)
+            EXPECT_GT(JpegReader::bandCount(jpeg, options), 1);
+        QImage banded;
+        ASSERT_EQ(JpegReader::decode(jpeg, &banded, 100, options), JpegReader::Result::Decoded);
+        ASSERT_EQ(banded.size(), whole.size());
+        EXPECT_LE(maxChannelDifference(banded, whole), 2);
+    }
+    // Without restart markers, or for the whole picture: one go.
+    JpegReader::Options options;
+    options.inBands = true;
+    options.reduction = 4;
+    EXPECT_EQ(JpegReader::bandCount(jpegBytes(upright), options), 1);
+    options.reduction = 1;
+    EXPECT_EQ(JpegReader::bandCount(jpegWithRestarts(upright, 1), options), 1);
+}
+
+// Damage in one band fails the whole decode, with the reason.
+TEST(JpegReader, DamageInOneBandFailsTheDecodeInBands)
+{
+    QByteArray jpeg = jpegWithRestarts(TestImages::noise(640, 480), 1);
+    const qsizetype data = scanDataStart(jpeg);
+    // A run of one bits (stuffed 0xFF bytes) is no Huffman code; the
+    // restart markers stay where they were.
+    const qsizetype middle = data + (jpeg.size() - data) / 2;
+    const qsizetype marker = jpeg.indexOf(QByteArray("\xFF\xD0", 2), middle);
+    const qsizetype at = std::max(middle, marker - 100);
+    ASSERT_GT(marker, at);
+    jpeg.replace(at, 60, QByteArray("\xFF\x00", 2).repeated(30));
+    JpegReader::Options options;
+    options.reduction = 4;
+    options.inBands = true;
+    if (QThread::idealThreadCount() > 1)
+        EXPECT_GT(JpegReader::bandCount(jpeg, options), 1);
+    QImage image;
+    QString reason;
+    EXPECT_EQ(JpegReader::decode(jpeg, &image, 100, options, &reason), JpegReader::Result::Failed);
+    EXPECT_TRUE(image.isNull());
+    EXPECT_FALSE(reason.isEmpty());
 }

@@ -1,6 +1,8 @@
 // The design canvas. Widget points are y down; design points (what the layers
 // see) are y up from the canvas's bottom-left corner. Each test says which.
+#include "DrawingContext.h"
 #include "GMColorMatLayer.h"
+#include "GMFrameComposites.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
 #include "GMImageLayer.h"
@@ -12,6 +14,7 @@
 #include "GMTextOverlayLayer.h"
 #include "GMTrackingAreas.h"
 #include "GMViewState.h"
+#include "TestEventLoop.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +292,105 @@ TEST(GMDesignView, BusyOverlayShowsOnceAndPaintsTheLastPictureInsteadOfTheDesign
     EXPECT_EQ(c.view->pauseView(), nullptr);
     c.view->repaint();
     EXPECT_EQ(drawn.count(), 1);
+}
+
+namespace {
+
+int maxChannelDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+// The frames are drawn into a kept picture once; moving an overlay, panning
+// the photo or replacing it with one of the same shape draws that picture
+// again, not the frames. What the frames depend on draws them anew. The
+// canvas looks as a plain draw of the whole design looks.
+TEST(GMDesignView, KeepsThePictureOfTheFramesWhileOtherLayersChange)
+{
+    Canvas c;
+    const GMLayerPtr mat = c.addFrame(GMFrameTypeName::ColorMat);
+    const GMLayerPtr moulding = c.addFrame(GMFrameTypeName::Moulding);
+    auto overlay = std::make_shared<GMTextOverlayLayer>();
+    overlay->setOverlayText(AttributedText(QStringLiteral("Gildmark")));
+    c.design->addTopmostLayer(overlay);
+    const auto photo = c.design->imageLayer();
+    photo->setCropLeft(0.1);
+    photo->setCropRight(0.1);
+    c.view->repaint();
+    runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60); // the full-quality draw
+    const GMFrameComposites& kept = c.controller.frameComposites();
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int framesDrawn;
+    };
+    const QString samePhoto = writeTestPhoto(480, 400); // the shape of the part of the photo shown
+    const Step steps[] = {
+        {"an overlay moves", [&] { overlay->setPosition(QPointF(0.3, 0.7)); }, 0},
+        {"the photo pans", [&] { photo->setCropLeft(0.05); photo->setCropRight(0.15); }, 0},
+        {"the zoom is set to itself", [&] { c.state.setZoom(c.state.zoom()); }, 0},
+        {"a photo of the same shape replaces it", [&] { c.design->importImage(samePhoto); }, 0},
+        {"a frame gets wider", [&] { static_cast<GMMoldingFrameLayer*>(moulding.get())->setFrameWidth(0.12); }, 1},
+        {"the shadow turns", [&] { c.design->setShadowAngle(120); }, 1},
+        {"the zoom changes", [&] { c.state.setZoom(0.7); }, 1},
+        {"a frame is removed", [&] { c.design->removeLayer(mat); }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60);
+        const int before = kept.picturesMade();
+        step.change();
+        c.view->repaint();
+        // A preview draw of a change is followed by one at full quality.
+        runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60);
+        EXPECT_LE(kept.picturesMade() - before, step.framesDrawn * 2);
+        EXPECT_GE(kept.picturesMade() - before, step.framesDrawn);
+
+        // The same pixels as the design drawn whole, layer by layer (within
+        // the rounding of compositing in another order).
+        c.view->repaint();
+        const QImage shown = c.view->lastDesignPicture();
+        QImage plain(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        plain.setDevicePixelRatio(shown.devicePixelRatio());
+        plain.fill(Qt::transparent);
+        {
+            DrawingContext context(plain);
+            context.translate(0, -c.view->lastDesignDrawRect().y());
+            c.design->drawToRect(context, GMDesignView::designRectForArea(c.view->lastDesignDrawRect(), c.state.zoom()),
+                                 true, false);
+        }
+        EXPECT_LE(maxChannelDifference(shown, plain), 2);
+    }
+}
+
+// While the photo's pixels are decoded, the canvas draws what it has and a
+// small busy mark, which goes once the whole photo is there.
+TEST(GMDesignView, ShowsABusyMarkWhileThePhotoLoads)
+{
+    Canvas c;
+    c.view->repaint();
+    EXPECT_FALSE(c.view->showsBusyMark());
+    const QString path = TestFiles::newFolder() + QStringLiteral("/large.jpg");
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(2400, 1600)));
+    ASSERT_TRUE(c.design->importPhoto(path, QSize(400, 300)));
+    EXPECT_TRUE(c.controller.isPhotoLoading());
+    c.view->repaint();
+    EXPECT_TRUE(c.view->showsBusyMark());
+    const QRect mark = c.view->busyMarkRect();
+    EXPECT_TRUE(QRect(c.view->lastDesignDrawRectInWidget()).contains(mark));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !c.controller.isPhotoLoading(); }));
+    c.view->repaint();
+    EXPECT_FALSE(c.view->showsBusyMark());
 }
 
 TEST(GMDesignView, HoverRegionsAreRebuiltAfterADrawNotDuringIt)

@@ -7,6 +7,7 @@
 #include "GMMoldingFrameLayer.h"
 #include "JoystickView.h"
 #include "QMRotateView.h"
+#include "TestEventLoop.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -278,7 +279,11 @@ TEST(GMTemplateControls, FramedSizeRealWidthAndReport)
         return true;
     });
     w.settings->reportButton()->click();
-    ASSERT_EQ(opened.size(), 1);
+    // Made on a worker while the canvas shows the busy overlay.
+    EXPECT_TRUE(w.canvas->designView()->pauseView());
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(opened.first().toLocalFile()));
+    EXPECT_FALSE(w.canvas->designView()->pauseView());
     GMTemplate::setReportOpener({});
 }

@@ -8,6 +8,7 @@
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "GMTemplate.h"
+#include "TestEventLoop.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -27,6 +28,8 @@ struct TestDocumentWindow {
         document = new XSDocument;
         EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(photo)));
         document->makeWindowControllers();
+        // The photo's pixels are decoded on workers; the tests start from the whole photo.
+        EXPECT_TRUE(TestEventLoop::waitFor([&] { return !document || !document->isPhotoLoading(); }));
         document->showWindows();
         controller = XSDocumentWindowController::controllerForWindow(document->window());
         window = qobject_cast<QMainWindow*>(document->window());

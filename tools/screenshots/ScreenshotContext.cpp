@@ -66,6 +66,9 @@ bool ScreenshotContext::openDocument()
         window()->resize(m_options.windowSize.expandedTo(XSDocumentWindowController::kMinimumSize));
     window()->activateWindow();
     settle();
+    // The photo's pixels are decoded on workers: pictures show the whole photo.
+    for (int waited = 0; m_document && m_document->isPhotoLoading() && waited < 30000; waited += 20)
+        settle(20);
     return true;
 }
 

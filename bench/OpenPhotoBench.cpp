@@ -1,0 +1,254 @@
+// Opening a photo into a running document window (the window's "Replace
+// Image…" and the reuse of a window that shows the start-up photo take this
+// road), for a 24-megapixel (6000 x 4000) and a 100-megapixel (12248 x 8165)
+// JPEG written here, each as a plain JPEG (as most programs write them) and
+// with a restart marker after every row of blocks (as many cameras write
+// them), from the open command to the canvas drawn at full quality with the
+// whole photo loaded:
+//  - the longest gap between two turns of the event loop (target: no gap
+//    over 50 ms);
+//  - the time until the canvas first shows the photo (target: within 150 ms
+//    at 100 megapixels);
+//  - the time until the full-quality canvas.
+// The event loop runs as in the application; EventLoopGapProbe measures the
+// gaps, as the save benchmark does, and the main thread's own CPU time in its
+// busiest gap (longest_busy_ms): on a loaded machine a gap also holds the time
+// the thread waited for a core.
+#include "AppDelegate.h"
+#include "BenchPictures.h"
+#include "EventLoopGapProbe.h"
+#include "GMDesignView.h"
+#include "GMImageLayer.h"
+#include "GMMainLayoutViewController.h"
+#include "GMTemplate.h"
+#include "QMImage.h"
+#include "XSDocument.h"
+#include "XSDocumentWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <iterator>
+#include <jpeglib.h>
+#include <memory>
+
+namespace {
+
+struct Photo {
+    int width;
+    int height;
+    bool restarts;
+};
+constexpr Photo kPhotos[] = {{6000, 4000, false}, {12248, 8165, false}, {6000, 4000, true}, {12248, 8165, true}};
+constexpr int kPhotoCount = int(std::size(kPhotos));
+
+// Writes the picture as a JPEG of quality 90, with a restart marker after
+// every row of blocks when asked.
+bool writeJpeg(const QString& path, const QImage& image, bool restarts)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (restarts)
+        info.restart_in_rows = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+// Whether the photo has pixels the canvas can show (a rendition for the
+// screen or the whole photo).
+template <class Image>
+bool showsPixels(const Image& image)
+{
+    if constexpr (requires { image.hasScreenPixels(); })
+        return image.hasScreenPixels();
+    else
+        return !image.bitmap().isNull();
+}
+
+// Whether the whole photo is loaded.
+template <class Image>
+bool fullyLoaded(const Image& image)
+{
+    if constexpr (requires { image.isLoading(); })
+        return !image.isLoading();
+    else
+        return !image.bitmap().isNull();
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString photos[kPhotoCount];
+    XSDocument* document = nullptr;
+    GMMainLayoutViewController* layout = nullptr;
+    GMDesignView* canvas = nullptr;
+};
+
+Fixture& fixture()
+{
+    static Fixture* f = nullptr;
+    if (f)
+        return *f;
+    f = new Fixture;
+    for (int i = 0; i < kPhotoCount; ++i) {
+        f->photos[i] = f->dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
+        writeJpeg(f->photos[i], photoLikePicture(kPhotos[i].width, kPhotos[i].height), kPhotos[i].restarts);
+    }
+    f->document = new XSDocument;
+    f->document->readStartupImage();
+    f->document->makeWindowControllers();
+    QWidget* window = f->document->window();
+    window->resize(1280, 820);
+    f->document->showWindows();
+    f->layout = XSDocumentWindowController::controllerForWindow(window)->mainLayoutViewController();
+    f->canvas = f->layout->designView();
+    // Let the window settle (layout, first draws, timers).
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return *f;
+}
+
+struct OpenFigures {
+    double longestGapMs = 0;
+    double longestBusyMs = 0;
+    double firstPhotoMs = -1;
+    double fullQualityMs = -1;
+};
+
+// Replaces the window's photo with the file and runs the event loop until the
+// canvas has drawn the whole photo at full quality.
+bool openInWindow(const QString& path, OpenFigures* figures)
+{
+    Fixture& f = fixture();
+    const GMTemplatePtr design = f.document->docTemplate();
+    QEventLoop loop;
+    QElapsedTimer clock;
+    EventLoopGapProbe gaps;
+    std::shared_ptr<QMImage> opened;
+    bool done = false;
+    const auto connection = QObject::connect(f.canvas, &GMDesignView::designDrawn, [&](bool highQuality) {
+        if (!opened || done)
+            return;
+        if (figures->firstPhotoMs < 0 && showsPixels(*opened))
+            figures->firstPhotoMs = clock.nsecsElapsed() / 1e6;
+        if (highQuality && fullyLoaded(*opened)) {
+            figures->fullQualityMs = clock.nsecsElapsed() / 1e6;
+            done = true;
+            loop.quit();
+        }
+    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(30000);
+
+    clock.start();
+    gaps.start();
+    const bool imported = f.layout->replaceImageWithFile(path);
+    gaps.turn(); // the call itself holds the loop too
+    if (imported) {
+        opened = design->imageLayer() ? design->imageLayer()->image() : nullptr;
+        if (opened)
+            loop.exec();
+    }
+    gaps.stop(); // up to the full-quality draw
+    QObject::disconnect(connection);
+    figures->longestGapMs = gaps.longestMs();
+    figures->longestBusyMs = gaps.busiestMs();
+    return done;
+}
+
+void BM_OpenPhotoInWindow(benchmark::State& state)
+{
+    const int index = int(state.range(0));
+    const QString path = fixture().photos[index];
+    double longest = 0, busiest = 0, first = 0, full = 0;
+    for (auto _ : state) {
+        OpenFigures figures;
+        if (!openInWindow(path, &figures)) {
+            state.SkipWithError("the photo did not open");
+            break;
+        }
+        longest = std::max(longest, figures.longestGapMs);
+        busiest = std::max(busiest, figures.longestBusyMs);
+        first += figures.firstPhotoMs;
+        full += figures.fullQualityMs;
+        // The next open starts from a settled window.
+        state.PauseTiming();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["longest_busy_ms"] = busiest;
+    state.counters["first_photo_ms"] = n > 0 ? first / n : 0;
+    state.counters["full_quality_ms"] = n > 0 ? full / n : 0;
+    state.SetLabel(QStringLiteral("%1 x %2 JPEG%3, %4 MB")
+                       .arg(kPhotos[index].width)
+                       .arg(kPhotos[index].height)
+                       .arg(kPhotos[index].restarts ? QStringLiteral(" with restart markers") : QString())
+                       .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1)
+                       .toStdString());
+}
+BENCHMARK(BM_OpenPhotoInWindow)->DenseRange(0, kPhotoCount - 1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* sub : {"data", "config", "cache"}) {
+        QDir(home.path()).mkpath(QString::fromLatin1(sub));
+        qputenv((QByteArray("XDG_") + QByteArray(sub).toUpper() + "_HOME").constData(),
+                QDir(home.path()).filePath(QString::fromLatin1(sub)).toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
+    AppDelegate::registerDefaults();
+    XSDocumentWindowController::install();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    fixture();
+    std::fprintf(stderr, "%d cores\n", QThread::idealThreadCount());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete fixture().document; // its window goes with it, before the application
+    return 0;
+}
