@@ -45,7 +45,6 @@ QByteArray reasonPhrase(int status)
 
 struct HTTPServer::Connection {
     QTcpSocket* socket = nullptr;
-    QTimer* deadline = nullptr;  // the idle or the request timeout; a child of the socket
     QElapsedTimer waitingSince;  // since the connection or the previous answer
     bool requestBegun = false;   // bytes of the next request have arrived
     QByteArray buffer;           // the start of the next request, as read
@@ -86,6 +85,11 @@ QString HTTPServer::Request::decodedPath() const
 
 HTTPServer::HTTPServer(Handler handler, QObject* parent) : QObject(parent), m_handler(std::move(handler))
 {
+    // One timer for every connection's timeouts keeps a request's cost free
+    // of timer bookkeeping; it looks often enough to close a connection
+    // within a tenth of its timeout.
+    connect(&m_timeouts, &QTimer::timeout, this, &HTTPServer::closeLateConnections);
+    setLimits(m_limits);
     connect(&m_server, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             if (m_connections.size() >= m_limits.maxConnections)
@@ -104,6 +108,7 @@ HTTPServer::~HTTPServer()
 void HTTPServer::setLimits(const Limits& limits)
 {
     m_limits = limits;
+    m_timeouts.setInterval(std::max(5, std::min(limits.idleTimeoutMs, limits.requestTimeoutMs) / 10));
 }
 
 HTTPServer::Limits HTTPServer::limits() const
@@ -113,8 +118,13 @@ HTTPServer::Limits HTTPServer::limits() const
 
 bool HTTPServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
-    if (m_server.listen(address, port))
+    // Connections that come in a burst wait for their turn with the system
+    // rather than being dropped and tried again a second later.
+    m_server.setListenBacklogSize(std::clamp(m_limits.maxConnections, 50, 4096));
+    if (m_server.listen(address, port)) {
+        m_timeouts.start();
         return true;
+    }
     if (error)
         *error = m_server.errorString();
     return false;
@@ -122,6 +132,7 @@ bool HTTPServer::listen(const QHostAddress& address, quint16 port, QString* erro
 
 void HTTPServer::close()
 {
+    m_timeouts.stop();
     m_server.close();
     // Open sockets are children of the listening server; part them from this
     // object before it goes away.
@@ -259,13 +270,7 @@ void HTTPServer::accept(QTcpSocket* socket)
     socket->setReadBufferSize(kSocketReadBytes);
     auto* c = new Connection;
     c->socket = socket;
-    c->deadline = new QTimer(socket);
-    c->deadline->setSingleShot(true);
     m_connections.insert(socket, c);
-    connect(c->deadline, &QTimer::timeout, this, [this, socket]() {
-        if (Connection* c = m_connections.value(socket))
-            requestTimedOut(c);
-    });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
         if (Connection* c = m_connections.value(socket))
             readFrom(c);
@@ -296,18 +301,33 @@ void HTTPServer::waitForRequest(Connection* c)
 {
     c->waitingSince.start();
     c->requestBegun = false;
-    c->deadline->start(m_limits.idleTimeoutMs);
 }
 
-void HTTPServer::requestTimedOut(Connection* c)
+void HTTPServer::closeLateConnections()
 {
-    if (c->busy)
-        return;
-    if (!c->requestBegun) {
-        c->socket->disconnectFromHost(); // idle: nothing to answer
-        return;
+    // A crowd of connections that ran out of time together is closed a few
+    // at a time, other clients being served in between.
+    constexpr int kBatch = 32;
+    int closed = 0;
+    // Closing a connection takes it out of the table.
+    const QList<Connection*> connections = m_connections.values();
+    for (Connection* c : connections) {
+        if (c->busy)
+            continue;
+        const qint64 waited = c->waitingSince.elapsed();
+        const bool idle = !c->requestBegun && waited >= m_limits.idleTimeoutMs;
+        const bool late = c->requestBegun && waited >= m_limits.requestTimeoutMs;
+        if (!idle && !late)
+            continue;
+        if (++closed > kBatch) {
+            QMetaObject::invokeMethod(this, &HTTPServer::closeLateConnections, Qt::QueuedConnection);
+            return;
+        }
+        if (idle)
+            c->socket->disconnectFromHost(); // nothing to answer
+        else
+            writeError(c, 408, "The request did not arrive in time\n");
     }
-    writeError(c, 408, "The request did not arrive in time\n");
 }
 
 void HTTPServer::readFrom(Connection* c)
@@ -318,20 +338,13 @@ void HTTPServer::readFrom(Connection* c)
     if (c->bodyToSkip > 0 && !skipBody(c))
         return;
     if (!c->pending) {
-        if (const qsizetype room = kHeaderReadBytes - c->buffer.size(); room > 0 && socket->bytesAvailable() > 0)
+        if (const qint64 room = std::min<qint64>(kHeaderReadBytes - c->buffer.size(), socket->bytesAvailable());
+            room > 0)
             c->buffer += socket->read(room);
         noteHeld(c);
         if (c->buffer.isEmpty())
             return;
-        if (!c->requestBegun) {
-            c->requestBegun = true;
-            const qint64 left = m_limits.requestTimeoutMs - c->waitingSince.elapsed();
-            if (left <= 0) {
-                requestTimedOut(c);
-                return;
-            }
-            c->deadline->start(int(left));
-        }
+        c->requestBegun = true;
         const qsizetype headerEnd = c->buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, c->scanned - 3));
         if (headerEnd < 0) {
             c->scanned = c->buffer.size();
@@ -383,7 +396,6 @@ void HTTPServer::readFrom(Connection* c)
     }
 
     // The request has arrived whole.
-    c->deadline->stop();
     const auto [request, keepAlive] = *std::exchange(c->pending, std::nullopt);
     m_requestCount.fetchAndAddRelaxed(1);
     {
@@ -434,7 +446,6 @@ void HTTPServer::answer(Connection* c, const Request& request, bool keepAlive)
 
 void HTTPServer::writeError(Connection* c, int status, const QByteArray& text)
 {
-    c->deadline->stop();
     c->busy = true;
     c->pending.reset();
     // What the client sent beyond is never read; dropping what is at hand

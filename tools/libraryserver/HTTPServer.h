@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -95,7 +96,8 @@ public:
     void setLimits(const Limits& limits);
     Limits limits() const;
 
-    // Listens on the address and port (0: one chosen by the system).
+    // Listens on the address and port (0: one chosen by the system). Up to
+    // maxConnections connections may wait with the system to be accepted.
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0,
                 QString* error = nullptr);
     void close();
@@ -137,7 +139,7 @@ private:
     void readFrom(Connection* c);
     bool skipBody(Connection* c);
     void waitForRequest(Connection* c);
-    void requestTimedOut(Connection* c);
+    void closeLateConnections();
     void answer(Connection* c, const Request& request, bool keepAlive);
     void writeAnswer(Connection* c, const Request& request, Response response, const Fault& fault, bool keepAlive);
     void writeError(Connection* c, int status, const QByteArray& text);
@@ -149,6 +151,7 @@ private:
     Handler m_handler;
     Limits m_limits;
     QTcpServer m_server;
+    QTimer m_timeouts;
     QHash<QTcpSocket*, Connection*> m_connections;
     qint64 m_peakHeld = 0;
     mutable QMutex m_mutex; // guards the faults and the log

@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <QTimer>
+
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -177,6 +180,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "gildmark-libraryserver: %s\n", qPrintable(error));
         return 1;
     }
+    // Once many connections have gone, the memory they left free is given back
+    // to the system: a crowd of clients leaves the server at its idle size.
+    QTimer giveBack;
+    int connectionsBefore = 0;
+    QObject::connect(&giveBack, &QTimer::timeout, [&server, &connectionsBefore]() {
+        const int connections = server.http().connectionCount();
+        if (connectionsBefore - connections >= 64)
+            malloc_trim(0);
+        connectionsBefore = connections;
+    });
+    giveBack.start(2000);
     std::printf("Serving the frame library at %s\n", server.serviceURL().toEncoded().constData());
     std::fflush(stdout);
     return app.exec();
