@@ -131,6 +131,17 @@ public:
                 return line.mid(qsizetype(strlen(field)) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
         return 0;
     }
+    // The processor time the server has used, user and system, in seconds.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // After the command's name in parentheses: fields 3 on; utime and stime are 14 and 15.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
     // The peak starts again from the present size.
     void resetPeak() const
     {
@@ -366,16 +377,22 @@ void BM_Throughput(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = server.cpuSeconds();
         go = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(kMilliseconds));
         stop = true;
         const double seconds = clock.nsecsElapsed() / 1e9;
         const qint64 count = answered;
+        const double cpu = server.cpuSeconds() - cpuBefore;
         for (std::thread& thread : threads)
             thread.join();
         state.SetIterationTime(seconds);
         const double perSecond = count / seconds;
         state.counters["requests_per_s"] = perSecond;
+        // Less at the mercy of other work on the machine than the rate.
+        state.counters["server_cpu_us_per_request"] = count > 0 ? cpu * 1e6 / count : 0;
+        g_results[std::string("cpu ") + (pictures ? "pictures" : "records") + " clients " + std::to_string(clients)
+                  + " " + nameOf(which)] = count > 0 ? cpu * 1e6 / count : 0;
         g_results[std::string("throughput ") + (pictures ? "pictures" : "records") + " clients "
                   + std::to_string(clients) + " " + nameOf(which)] = perSecond;
     }
@@ -639,12 +656,14 @@ int main(int argc, char** argv)
     // Side by side, when a baseline ran.
     for (const auto& [key, value] : g_results) {
         const std::string::size_type at = key.rfind(" current");
-        if (at == std::string::npos || key.compare(0, 10, "throughput") != 0)
+        const bool rate = key.compare(0, 10, "throughput") == 0;
+        if (at == std::string::npos || (!rate && key.compare(0, 3, "cpu") != 0))
             continue;
         const auto base = g_results.find(key.substr(0, at) + " baseline");
         if (base != g_results.end() && base->second > 0)
-            std::fprintf(stderr, "%s: %.0f/s, %.2f x the baseline\n", key.substr(0, at).c_str(), value,
-                         value / base->second);
+            std::fprintf(stderr,
+                         rate ? "%s: %.0f/s, %.2f x the baseline\n" : "%s: %.1f us a request, %.2f x the baseline\n",
+                         key.substr(0, at).c_str(), value, value / base->second);
     }
     return 0;
 }
