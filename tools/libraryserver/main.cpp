@@ -76,9 +76,11 @@ int main(int argc, char** argv)
                        "- A request must arrive whole within --request-timeout of the\n"
                        "  connection or of the previous answer, else it is answered 408 and\n"
                        "  the connection is closed.\n"
-                       "- A connection with no request begun is closed after --idle-timeout.\n"
+                       "- A connection with no request begun, new or kept alive after an\n"
+                       "  answer, is closed after --idle-timeout.\n"
                        "- Past --max-connections open connections, a new one is answered 503\n"
-                       "  and closed at once; the open ones are served on.\n"
+                       "  and closed at once; the open ones are served on. The open-file limit\n"
+                       "  is raised to fit, or the server says how many connections it serves.\n"
                        "- Nothing of a request is kept once it is answered.")
             .arg(HTTPServer::kMaxHeldBytesPerConnection / 1024)
             .arg(HTTPServer::kMaxHeaderBytes / 1024)
@@ -120,7 +122,8 @@ int main(int argc, char** argv)
         QStringLiteral("seconds"), QString::number(defaults.requestTimeoutMs / 1000));
     const QCommandLineOption idleTimeout(
         QStringLiteral("idle-timeout"),
-        QStringLiteral("Close a connection with no request begun after <seconds> (default %1).")
+        QStringLiteral("Close a connection <seconds> after it opened or after its last answer when no "
+                       "request has begun (default %1).")
             .arg(defaults.idleTimeoutMs / 1000),
         QStringLiteral("seconds"), QString::number(defaults.idleTimeoutMs / 1000));
     parser.addOptions({root, standard, vantor, graphics, address, port, publicURL, version, maxConnections,
