@@ -126,8 +126,11 @@ TEST_F(HTTPServerTest, AClientThatPipelinesAndDoesNotReadIsHeldToAFewPieces)
             greedy.startReading();
             ASSERT_TRUE(TestEventLoop::waitFor([&]() { return greedy.answers == c.requests; }, 60000));
             ASSERT_TRUE(TestEventLoop::waitFor([&]() { return server.heldBytes() == 0; }, 5000));
+            // The last answer's head comes before its body: the body is waited for too.
             const qsizetype head = greedy.received.indexOf("\r\n\r\n") + 4;
-            EXPECT_EQ(greedy.receivedBytes, c.requests * (head + kFileBytes));
+            const qint64 expected = c.requests * (head + kFileBytes);
+            EXPECT_TRUE(TestEventLoop::waitFor([&]() { return greedy.receivedBytes >= expected; }, 5000));
+            EXPECT_EQ(greedy.receivedBytes, expected);
             EXPECT_TRUE(greedy.received.startsWith("HTTP/1.1 200 OK\r\n"));
             EXPECT_TRUE(greedy.received.contains("Content-Length: 1048576\r\n"));
             EXPECT_LE(server.peakHeldBytesPerConnection(), HTTPServer::kMaxHeldBytesPerConnection);
