@@ -212,7 +212,7 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
         controller->showWindow(); // made and shown (fonts and all) before the clock starts, as in the program
         QCoreApplication::processEvents();
-        const qint64 before = server->http().requestLog().size();
+        const qint64 before = server->http().requestCount();
         state.ResumeTiming();
 
         QElapsedTimer clock;
@@ -230,7 +230,7 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         blocks += gaps.blocksOver50ms();
 
         state.PauseTiming();
-        requests += server->http().requestLog().size() - before;
+        requests += server->http().requestCount() - before;
         frames = int(fetchObjectsOfEntityNamed(app->managedObjectContext(), Frame::entityName(), {})->size());
         if (controller->updateEngine()->lastRunProblemCount() != 0)
             state.SkipWithError("the update had problems");

@@ -1,14 +1,23 @@
 #include "HTTPServer.h"
 
-#include <QPointer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-constexpr qsizetype kMaxRequestBodyBytes = 1024 * 1024;
-constexpr qint64 kStreamChunk = 64 * 1024;
+// An answer is written a piece of this size at a time, the next piece once
+// less than this waits in the socket: at most two pieces are queued.
+constexpr qint64 kPieceBytes = 64 * 1024;
+// What the socket reads ahead of the server from the network.
+constexpr qint64 kSocketReadBytes = 16 * 1024;
+// The most of a request read before its header block must have ended.
+constexpr qsizetype kHeaderReadBytes = HTTPServer::kMaxHeaderBytes + 4;
+static_assert(kSocketReadBytes + kHeaderReadBytes + 2 * kPieceBytes + 16 * 1024
+              <= HTTPServer::kMaxHeldBytesPerConnection);
 
 QByteArray reasonPhrase(int status)
 {
@@ -23,6 +32,7 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
@@ -34,10 +44,30 @@ QByteArray reasonPhrase(int status)
 } // namespace
 
 struct HTTPServer::Connection {
-    QByteArray buffer;
-    bool busy = false;      // an answer is being written
-    qint64 streamLeft = 0;  // bytes of a streamed body still to write
-    bool streamEndless = false;
+    QTcpSocket* socket = nullptr;
+    QElapsedTimer waitingSince;  // since the connection or the previous answer
+    bool requestBegun = false;   // bytes of the next request have arrived
+    QByteArray buffer;           // the start of the next request, as read
+    qsizetype scanned = 0;       // of the buffer, searched for the header block's end
+    qint64 bodyToSkip = 0;       // of the request read, still to arrive
+    std::optional<QPair<Request, bool>> pending; // a request (and keep-alive) waiting for its body
+    bool busy = false;           // a request is being answered
+
+    // The answer being written.
+    struct Answer {
+        bool active = false;
+        QByteArray head;             // not yet written
+        QByteArray body;             // in memory,
+        std::shared_ptr<QFile> file; // or read from a file,
+        bool generated = false;      // or made up ("x" bytes)
+        qint64 sent = 0;             // body bytes written
+        qint64 end = 0;              // body bytes to write
+        bool endless = false;
+        int trickleIntervalMs = 0;
+        bool trickleWaiting = false;
+        bool cut = false;            // close once the body bytes are written
+        bool keepAlive = false;
+    } out;
 };
 
 QByteArray HTTPServer::Request::header(const QByteArray& name) const
@@ -55,21 +85,17 @@ QString HTTPServer::Request::decodedPath() const
 
 HTTPServer::HTTPServer(Handler handler, QObject* parent) : QObject(parent), m_handler(std::move(handler))
 {
+    // One timer for every connection's timeouts keeps a request's cost free
+    // of timer bookkeeping; it looks often enough to close a connection
+    // within a tenth of its timeout.
+    connect(&m_timeouts, &QTimer::timeout, this, &HTTPServer::closeLateConnections);
+    setLimits(m_limits);
     connect(&m_server, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            // Answers go out whole at once; no waiting for acknowledgements.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            m_connections.insert(socket, new Connection);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
-            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket]() {
-                Connection* c = m_connections.value(socket);
-                if (c && (c->streamLeft > 0 || c->streamEndless))
-                    stream(socket, c->streamLeft, c->streamEndless);
-            });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
-                delete m_connections.take(socket);
-                socket->deleteLater();
-            });
+            if (m_connections.size() >= m_limits.maxConnections)
+                refuse(socket);
+            else
+                accept(socket);
         }
     });
 }
@@ -79,10 +105,26 @@ HTTPServer::~HTTPServer()
     close();
 }
 
+void HTTPServer::setLimits(const Limits& limits)
+{
+    m_limits = limits;
+    m_timeouts.setInterval(std::max(5, std::min(limits.idleTimeoutMs, limits.requestTimeoutMs) / 10));
+}
+
+HTTPServer::Limits HTTPServer::limits() const
+{
+    return m_limits;
+}
+
 bool HTTPServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
-    if (m_server.listen(address, port))
+    // Connections that come in a burst wait for their turn with the system
+    // rather than being dropped and tried again a second later.
+    m_server.setListenBacklogSize(std::clamp(m_limits.maxConnections, 50, 4096));
+    if (m_server.listen(address, port)) {
+        m_timeouts.start();
         return true;
+    }
     if (error)
         *error = m_server.errorString();
     return false;
@@ -90,6 +132,7 @@ bool HTTPServer::listen(const QHostAddress& address, quint16 port, QString* erro
 
 void HTTPServer::close()
 {
+    m_timeouts.stop();
     m_server.close();
     // Open sockets are children of the listening server; part them from this
     // object before it goes away.
@@ -140,6 +183,14 @@ void HTTPServer::clearFaults()
     m_faults.clear();
 }
 
+void HTTPServer::setRequestLogCapacity(int entries)
+{
+    QMutexLocker lock(&m_mutex);
+    m_logCapacity = std::max(0, entries);
+    if (m_log.size() > m_logCapacity)
+        m_log.remove(0, m_log.size() - m_logCapacity);
+}
+
 QList<HTTPServer::Request> HTTPServer::requestLog() const
 {
     QMutexLocker lock(&m_mutex);
@@ -162,6 +213,34 @@ void HTTPServer::clearRequestLog()
     m_log.clear();
 }
 
+qint64 HTTPServer::requestCount() const
+{
+    return m_requestCount.loadRelaxed();
+}
+
+int HTTPServer::connectionCount() const
+{
+    return int(m_connections.size());
+}
+
+qint64 HTTPServer::heldBytes() const
+{
+    qint64 held = 0;
+    for (const Connection* c : m_connections)
+        held += c->buffer.size() + c->socket->bytesAvailable() + c->socket->bytesToWrite();
+    return held;
+}
+
+qint64 HTTPServer::peakHeldBytesPerConnection() const
+{
+    return m_peakHeld;
+}
+
+void HTTPServer::noteHeld(const Connection* c)
+{
+    m_peakHeld = std::max(m_peakHeld, c->buffer.size() + c->socket->bytesAvailable() + c->socket->bytesToWrite());
+}
+
 std::optional<HTTPServer::Fault> HTTPServer::faultFor(const QByteArray& path) const
 {
     QMutexLocker lock(&m_mutex);
@@ -182,102 +261,201 @@ std::optional<HTTPServer::Fault> HTTPServer::faultFor(const QByteArray& path) co
     return found;
 }
 
-void HTTPServer::readFrom(QTcpSocket* socket)
+void HTTPServer::accept(QTcpSocket* socket)
 {
-    Connection* c = m_connections.value(socket);
-    if (!c)
-        return;
-    c->buffer += socket->readAll();
-    if (!c->busy)
-        process(socket);
+    // Answers go out as soon as they are written; no waiting for acknowledgements.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // While an answer is being written the socket reads no further ahead than
+    // this; then the network holds the client back.
+    socket->setReadBufferSize(kSocketReadBytes);
+    auto* c = new Connection;
+    c->socket = socket;
+    m_connections.insert(socket, c);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
+        if (Connection* c = m_connections.value(socket))
+            readFrom(c);
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket]() {
+        if (Connection* c = m_connections.value(socket))
+            pump(c);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+        delete m_connections.take(socket);
+        socket->deleteLater();
+    });
+    waitForRequest(c);
 }
 
-void HTTPServer::process(QTcpSocket* socket)
+void HTTPServer::refuse(QTcpSocket* socket)
 {
-    Connection* c = m_connections.value(socket);
-    if (!c || c->busy)
-        return;
-    const qsizetype headerEnd = c->buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (c->buffer.size() > kMaxHeaderBytes) {
-            c->buffer.clear();
-            c->busy = true;
-            writeAnswer(socket, {}, Response{431, "text/plain", "Request headers too large\n", {}}, {}, false);
-        }
-        return;
-    }
-    Request request;
-    request.time = QDateTime::currentDateTimeUtc();
-    const QList<QByteArray> lines = c->buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    request.method = requestLine.value(0);
-    QByteArray target = requestLine.value(1);
-    if (const qsizetype q = target.indexOf('?'); q >= 0) {
-        request.query = target.mid(q + 1);
-        target.truncate(q);
-    }
-    request.path = target;
-    const QByteArray version = requestLine.value(2);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray key = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.append({key, value});
-        if (key.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            contentLength = value.toLongLong();
-    }
-    if (contentLength < 0 || contentLength > kMaxRequestBodyBytes) {
-        c->buffer.clear();
-        c->busy = true;
-        writeAnswer(socket, request, Response{413, "text/plain", "Request too large\n", {}}, {}, false);
-        return;
-    }
-    const qsizetype total = headerEnd + 4 + contentLength;
-    if (c->buffer.size() < total)
-        return;
-    c->buffer.remove(0, total);
+    static const QByteArray text = "Too many connections\n";
+    static const QByteArray answer = "HTTP/1.1 503 " + reasonPhrase(503)
+        + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
+        + "\r\nConnection: close\r\n\r\n" + text;
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
 
-    bool keepAlive = version == "HTTP/1.1";
-    const QByteArray connection = request.header("Connection").toLower();
-    if (connection.contains("close"))
-        keepAlive = false;
-    else if (connection.contains("keep-alive"))
-        keepAlive = true;
+void HTTPServer::waitForRequest(Connection* c)
+{
+    c->waitingSince.start();
+    c->requestBegun = false;
+}
+
+void HTTPServer::closeLateConnections()
+{
+    // A crowd of connections that ran out of time together is closed a few
+    // at a time, other clients being served in between.
+    constexpr int kBatch = 32;
+    int closed = 0;
+    // Closing a connection takes it out of the table.
+    const QList<Connection*> connections = m_connections.values();
+    for (Connection* c : connections) {
+        if (c->busy)
+            continue;
+        const qint64 waited = c->waitingSince.elapsed();
+        const bool idle = !c->requestBegun && waited >= m_limits.idleTimeoutMs;
+        const bool late = c->requestBegun && waited >= m_limits.requestTimeoutMs;
+        if (!idle && !late)
+            continue;
+        if (++closed > kBatch) {
+            QMetaObject::invokeMethod(this, &HTTPServer::closeLateConnections, Qt::QueuedConnection);
+            return;
+        }
+        if (idle)
+            c->socket->disconnectFromHost(); // nothing to answer
+        else
+            writeError(c, 408, "The request did not arrive in time\n");
+    }
+}
+
+void HTTPServer::readFrom(Connection* c)
+{
+    if (c->busy)
+        return; // the bytes wait in the socket until the answer has gone out
+    QTcpSocket* socket = c->socket;
+    if (c->bodyToSkip > 0 && !skipBody(c))
+        return;
+    if (!c->pending) {
+        if (const qint64 room = std::min<qint64>(kHeaderReadBytes - c->buffer.size(), socket->bytesAvailable());
+            room > 0)
+            c->buffer += socket->read(room);
+        noteHeld(c);
+        if (c->buffer.isEmpty())
+            return;
+        c->requestBegun = true;
+        const qsizetype headerEnd = c->buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, c->scanned - 3));
+        if (headerEnd < 0) {
+            c->scanned = c->buffer.size();
+            if (c->buffer.size() >= kHeaderReadBytes)
+                writeError(c, 431, "Request headers too large\n");
+            return;
+        }
+        c->scanned = 0;
+
+        Request request;
+        request.time = QDateTime::currentDateTimeUtc();
+        const QList<QByteArray> lines = c->buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        QByteArray target = requestLine.value(1);
+        if (const qsizetype q = target.indexOf('?'); q >= 0) {
+            request.query = target.mid(q + 1);
+            target.truncate(q);
+        }
+        request.path = target;
+        const QByteArray version = requestLine.value(2);
+        qint64 contentLength = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray key = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({key, value});
+            if (key.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                contentLength = value.toLongLong();
+        }
+        if (contentLength < 0 || contentLength > kMaxRequestBodyBytes) {
+            writeError(c, 413, "Request too large\n");
+            return;
+        }
+        c->buffer.remove(0, headerEnd + 4);
+        bool keepAlive = version == "HTTP/1.1";
+        const QByteArray connection = request.header("Connection").toLower();
+        if (connection.contains("close"))
+            keepAlive = false;
+        else if (connection.contains("keep-alive"))
+            keepAlive = true;
+        c->pending = {request, keepAlive};
+        c->bodyToSkip = contentLength;
+        if (!skipBody(c))
+            return;
+    }
+
+    // The request has arrived whole.
+    const auto [request, keepAlive] = *std::exchange(c->pending, std::nullopt);
+    m_requestCount.fetchAndAddRelaxed(1);
     {
         QMutexLocker lock(&m_mutex);
-        m_log.append(request);
+        if (m_logCapacity > 0) {
+            if (m_log.size() >= m_logCapacity)
+                m_log.removeFirst();
+            m_log.append(request);
+        }
     }
-    emit requestReceived(request.path);
     c->busy = true;
-    answer(socket, request, keepAlive);
+    emit requestReceived(request.path);
+    answer(c, request, keepAlive);
 }
 
-void HTTPServer::answer(QTcpSocket* socket, const Request& request, bool keepAlive)
+bool HTTPServer::skipBody(Connection* c)
+{
+    // Bodies are not used: they are dropped as they arrive.
+    const qint64 fromBuffer = std::min<qint64>(c->bodyToSkip, c->buffer.size());
+    c->buffer.remove(0, fromBuffer);
+    c->bodyToSkip -= fromBuffer;
+    if (c->bodyToSkip > 0)
+        c->bodyToSkip -= std::max<qint64>(0, c->socket->skip(c->bodyToSkip));
+    return c->bodyToSkip == 0;
+}
+
+void HTTPServer::answer(Connection* c, const Request& request, bool keepAlive)
 {
     Response response;
     if (request.method != "GET" && request.method != "HEAD")
-        response = Response{405, "text/plain", "Only GET and HEAD are answered\n", {{"Allow", "GET, HEAD"}}};
+        response = Response{405, "text/plain", "Only GET and HEAD are answered\n", {{"Allow", "GET, HEAD"}}, {}};
     else if (!request.path.startsWith('/'))
-        response = Response{400, "text/plain", "Bad request\n", {}};
+        response = Response{400, "text/plain", "Bad request\n", {}, {}};
     else
-        response = m_handler ? m_handler(request) : Response{404, "text/plain", "Not found\n", {}};
+        response = m_handler ? m_handler(request) : Response{404, "text/plain", "Not found\n", {}, {}};
     const Fault fault = faultFor(request.path).value_or(Fault{});
     if (fault.delayMs > 0) {
-        QPointer<QTcpSocket> alive(socket);
-        QTimer::singleShot(fault.delayMs, this, [this, alive, request, response, fault, keepAlive]() {
-            if (alive && alive->state() == QAbstractSocket::ConnectedState)
-                writeAnswer(alive, request, response, fault, keepAlive);
+        QTcpSocket* socket = c->socket;
+        // The timer goes with the socket.
+        QTimer::singleShot(fault.delayMs, socket, [this, socket, request, response, fault, keepAlive]() {
+            if (Connection* c = m_connections.value(socket); c && socket->state() == QAbstractSocket::ConnectedState)
+                writeAnswer(c, request, response, fault, keepAlive);
         });
         return;
     }
-    writeAnswer(socket, request, response, fault, keepAlive);
+    writeAnswer(c, request, response, fault, keepAlive);
 }
 
-void HTTPServer::writeAnswer(QTcpSocket* socket, const Request& request, Response response, const Fault& fault,
+void HTTPServer::writeError(Connection* c, int status, const QByteArray& text)
+{
+    c->busy = true;
+    c->pending.reset();
+    // What the client sent beyond is never read; dropping what is at hand
+    // spares it a reset before it has read the answer.
+    c->buffer.clear();
+    c->socket->skip(c->socket->bytesAvailable());
+    writeAnswer(c, {}, Response{status, "text/plain", text, {}, {}}, {}, false);
+}
+
+void HTTPServer::writeAnswer(Connection* c, const Request& request, Response response, const Fault& fault,
                              bool keepAlive)
 {
     if (fault.status)
@@ -286,94 +464,113 @@ void HTTPServer::writeAnswer(QTcpSocket* socket, const Request& request, Respons
         response.body = *fault.body;
     if (fault.notUTF8)
         response.body = QByteArray("caf\xe9 \xff\xfe \xc3\x28 not UTF-8\n");
+    if (fault.body || fault.notUTF8)
+        response.file.reset();
     const bool streamed = fault.streamBytes > 0 || fault.endless;
     const bool withLength = !fault.omitContentLength && !fault.endless;
-    if (!withLength || fault.cutConnection)
+    if (!withLength || fault.cutConnection || streamed)
         keepAlive = false;
+    if (response.file && !response.file->seek(0)) {
+        // The file went away between the handler and here.
+        response = Response{404, "text/plain", "Not found\n", {}, {}};
+    }
+    const qint64 bodySize = streamed ? fault.streamBytes : response.file ? response.file->size() : response.body.size();
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    const qint64 bodySize = fault.streamBytes > 0 ? fault.streamBytes : response.body.size();
     if (withLength)
         head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     for (const auto& [key, value] : response.headers + fault.headers)
         head += key + ": " + value + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (!streamed && !fault.cutConnection && fault.trickleIntervalMs <= 0 && request.method != "HEAD") {
-        socket->write(head + response.body);
-        finishAnswer(socket, keepAlive);
-        return;
+
+    Connection::Answer& out = c->out;
+    out = {};
+    out.active = true;
+    out.head = head;
+    out.keepAlive = keepAlive;
+    if (request.method != "HEAD") {
+        out.generated = streamed;
+        out.endless = fault.endless;
+        out.file = streamed ? nullptr : response.file;
+        out.body = streamed || response.file ? QByteArray() : response.body;
+        out.end = fault.cutConnection ? bodySize / 2 : bodySize;
+        out.cut = fault.cutConnection;
+        out.trickleIntervalMs = fault.trickleIntervalMs;
     }
-    socket->write(head);
-    if (request.method == "HEAD") {
-        finishAnswer(socket, keepAlive);
+    pump(c);
+}
+
+void HTTPServer::pump(Connection* c)
+{
+    Connection::Answer& out = c->out;
+    if (!out.active || out.trickleWaiting)
         return;
+    QTcpSocket* socket = c->socket;
+    // A piece at a time, the next once the client has taken most of the last.
+    while (socket->bytesToWrite() < kPieceBytes && (!out.head.isEmpty() || out.endless || out.sent < out.end)) {
+        const qint64 left = out.endless ? kPieceBytes : out.end - out.sent;
+        const qint64 n = std::min(left, out.trickleIntervalMs > 0 ? qint64(1) : kPieceBytes);
+        QByteArray piece = std::exchange(out.head, QByteArray());
+        if (n > 0) {
+            if (out.file) {
+                const QByteArray read = out.file->read(n);
+                if (read.size() != n) {
+                    // The file shrank under the answer: its length is already promised.
+                    out.active = false;
+                    socket->abort();
+                    return;
+                }
+                piece += read;
+            } else if (out.generated) {
+                piece += QByteArray(n, 'x');
+            } else {
+                piece += out.body.mid(out.sent, n);
+            }
+            out.sent += n;
+        }
+        socket->write(piece);
+        noteHeld(c);
+        if (out.trickleIntervalMs > 0 && out.sent < out.end) {
+            out.trickleWaiting = true;
+            QTimer::singleShot(out.trickleIntervalMs, socket, [this, socket]() {
+                if (Connection* c = m_connections.value(socket)) {
+                    c->out.trickleWaiting = false;
+                    pump(c);
+                }
+            });
+            return;
+        }
     }
-    if (streamed) {
-        stream(socket, fault.streamBytes, fault.endless);
-        return;
-    }
-    if (fault.cutConnection) {
-        socket->write(response.body.left(response.body.size() / 2));
+    if (out.endless || out.sent < out.end)
+        return; // more once the socket has written some
+    if (out.cut) {
+        out.active = false;
         socket->flush();
         socket->disconnectFromHost();
         return;
     }
-    if (fault.trickleIntervalMs > 0) {
-        trickle(socket, response.body, fault.trickleIntervalMs, keepAlive);
-        return;
-    }
-    socket->write(response.body);
-    finishAnswer(socket, keepAlive);
+    // The next request is read only once this answer has gone out.
+    if (socket->bytesToWrite() == 0)
+        finishAnswer(c);
 }
 
-void HTTPServer::trickle(QTcpSocket* socket, QByteArray rest, int intervalMs, bool keepAlive)
+void HTTPServer::finishAnswer(Connection* c)
 {
-    if (rest.isEmpty()) {
-        finishAnswer(socket, keepAlive);
-        return;
-    }
-    socket->write(rest.left(1));
-    QPointer<QTcpSocket> alive(socket);
-    QTimer::singleShot(intervalMs, this, [this, alive, rest = rest.mid(1), intervalMs, keepAlive]() {
-        if (alive && alive->state() == QAbstractSocket::ConnectedState)
-            trickle(alive, rest, intervalMs, keepAlive);
-    });
-}
-
-void HTTPServer::stream(QTcpSocket* socket, qint64 remaining, bool endless)
-{
-    Connection* c = m_connections.value(socket);
-    if (!c)
-        return;
-    // Written a chunk at a time as the client takes them, so an endless or
-    // huge body never sits in memory here.
-    if (socket->bytesToWrite() > kStreamChunk) {
-        c->streamLeft = remaining;
-        c->streamEndless = endless;
-        return;
-    }
-    const qint64 chunk = endless ? kStreamChunk : std::min(remaining, kStreamChunk);
-    socket->write(QByteArray(chunk, 'x'));
-    c->streamLeft = endless ? 0 : remaining - chunk;
-    c->streamEndless = endless;
-    if (!endless && c->streamLeft == 0) {
-        finishAnswer(socket, false);
-    }
-}
-
-void HTTPServer::finishAnswer(QTcpSocket* socket, bool keepAlive)
-{
-    Connection* c = m_connections.value(socket);
-    if (!keepAlive || !c) {
+    const bool keepAlive = c->out.keepAlive;
+    c->out = {};
+    QTcpSocket* socket = c->socket;
+    if (!keepAlive) {
         socket->disconnectFromHost();
         return;
     }
     c->busy = false;
-    // The next request may already be waiting.
-    QPointer<QTcpSocket> alive(socket);
-    QTimer::singleShot(0, this, [this, alive]() {
-        if (alive)
-            process(alive);
+    waitForRequest(c);
+    if (c->buffer.isEmpty() && socket->bytesAvailable() == 0)
+        return; // the next request comes with readyRead
+    // The next request is here already, in part or whole.
+    QTimer::singleShot(0, socket, [this, socket]() {
+        if (Connection* c = m_connections.value(socket))
+            readFrom(c);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInteger>
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -9,18 +10,25 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFile;
 class QTcpSocket;
 
 // A small HTTP/1.1 server: reads requests (GET and HEAD with keep-alive, one
 // at a time per connection), asks its handler for each answer and writes it.
+// It holds little for any client: the next request of a connection is read
+// only once the previous answer has gone out, answers are written a piece at a
+// time as the client takes them, slow and idle connections are closed, and the
+// number of open connections has a cap (Limits).
 // For trying clients against a misbehaving server, single paths can be told
-// to answer wrongly (faults), and every request is logged. Lives on the thread
-// that creates it (or is moved to), which must serve its events.
+// to answer wrongly (faults), and the latest requests are logged. Lives on the
+// thread that creates it (or is moved to), which must serve its events.
 class HTTPServer : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +50,9 @@ public:
         QByteArray contentType = "text/plain; charset=utf-8";
         QByteArray body;
         QList<Header> headers;
+        // When set, the body is this open file, from its start to the size it
+        // has when the answer begins, read as the client takes it.
+        std::shared_ptr<QFile> file;
     };
 
     // How one path answers instead of its normal answer.
@@ -58,12 +69,35 @@ public:
         bool endless = false;           // a body that never ends (no "Content-Length")
     };
 
+    // What a client may take of the server. The defaults suit a server other
+    // machines can reach; tests shorten the times.
+    struct Limits {
+        int maxConnections = 1024;     // more are answered 503 and closed at once
+        int requestTimeoutMs = 10'000; // a request must arrive whole within this of the
+                                       // connection or the previous answer, else 408 and close
+        int idleTimeoutMs = 5'000;     // a connection with no request begun is closed after this
+    };
+
+    // A larger request header block is answered 431 and the connection closed.
+    static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+    // The most a request may declare as its body (else 413); the body is read and dropped.
+    static constexpr qint64 kMaxRequestBodyBytes = 1024 * 1024;
+    // The most the server holds for one connection at any time: the unread
+    // start of its next request and the unsent part of its answer (headers
+    // set by faults aside).
+    static constexpr qint64 kMaxHeldBytesPerConnection = 256 * 1024;
+
     using Handler = std::function<Response(const Request& request)>;
 
     explicit HTTPServer(Handler handler, QObject* parent = nullptr);
     ~HTTPServer() override;
 
-    // Listens on the address and port (0: one chosen by the system).
+    // Takes effect for connections accepted and requests begun afterwards.
+    void setLimits(const Limits& limits);
+    Limits limits() const;
+
+    // Listens on the address and port (0: one chosen by the system). Up to
+    // maxConnections connections may wait with the system to be accepted.
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0,
                 QString* error = nullptr);
     void close();
@@ -79,30 +113,50 @@ public:
     void removeFault(const QByteArray& path);
     void clearFaults();
 
-    // Every request received, in order. Callable from any thread.
+    // The latest requests received, oldest first: at most the log's capacity
+    // (1,000 unless set; 0 keeps none). Callable from any thread.
+    void setRequestLogCapacity(int entries);
     QList<Request> requestLog() const;
     QList<QByteArray> requestedPaths() const;
     void clearRequestLog();
+    // Every request received since the server was made. Callable from any thread.
+    qint64 requestCount() const;
+
+    // On the server's thread: the connections open now, and the bytes held
+    // for them (unread request bytes and unsent answers), now and at most for
+    // one connection at any moment since the server was made.
+    int connectionCount() const;
+    qint64 heldBytes() const;
+    qint64 peakHeldBytesPerConnection() const;
 
 signals:
     void requestReceived(const QByteArray& path);
 
 private:
     struct Connection;
-    void readFrom(QTcpSocket* socket);
-    void process(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, const Request& request, bool keepAlive);
-    void writeAnswer(QTcpSocket* socket, const Request& request, Response response, const Fault& fault,
-                     bool keepAlive);
-    void trickle(QTcpSocket* socket, QByteArray rest, int intervalMs, bool keepAlive);
-    void stream(QTcpSocket* socket, qint64 remaining, bool endless);
-    void finishAnswer(QTcpSocket* socket, bool keepAlive);
+    void accept(QTcpSocket* socket);
+    void refuse(QTcpSocket* socket);
+    void readFrom(Connection* c);
+    bool skipBody(Connection* c);
+    void waitForRequest(Connection* c);
+    void closeLateConnections();
+    void answer(Connection* c, const Request& request, bool keepAlive);
+    void writeAnswer(Connection* c, const Request& request, Response response, const Fault& fault, bool keepAlive);
+    void writeError(Connection* c, int status, const QByteArray& text);
+    void pump(Connection* c);
+    void finishAnswer(Connection* c);
+    void noteHeld(const Connection* c);
     std::optional<Fault> faultFor(const QByteArray& path) const;
 
     Handler m_handler;
+    Limits m_limits;
     QTcpServer m_server;
+    QTimer m_timeouts;
     QHash<QTcpSocket*, Connection*> m_connections;
+    qint64 m_peakHeld = 0;
     mutable QMutex m_mutex; // guards the faults and the log
     QHash<QByteArray, Fault> m_faults;
     QList<Request> m_log;
+    int m_logCapacity = 1000;
+    QAtomicInteger<qint64> m_requestCount = 0;
 };

@@ -18,7 +18,7 @@ namespace Protocol = LibraryUpdateProtocol;
 
 HTTPResponse text(const QByteArray& body, int status = 200)
 {
-    return HTTPResponse{status, "text/plain; charset=utf-8", body, {}};
+    return HTTPResponse{status, "text/plain; charset=utf-8", body, {}, {}};
 }
 
 HTTPResponse notFound()
@@ -168,10 +168,11 @@ HTTPResponse LibraryServer::file(const QString& path, const QByteArray& contentT
 {
     if (path.isEmpty())
         return notFound();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Sent as the client takes it, never read whole.
+    auto f = std::make_shared<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return notFound();
-    return HTTPResponse{200, contentType, f.readAll(), {}};
+    return HTTPResponse{200, contentType, {}, {}, std::move(f)};
 }
 
 HTTPResponse LibraryServer::frameImageRecord(const QString& guid) const
