@@ -9,6 +9,7 @@
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
+#include "GMPageSetupPanel.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "ImageProperties.h"
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -900,6 +900,7 @@ void XSDocument::printDocument()
     // The dialog edits the shared settings; the print itself gets its own
     // printer with those settings, so page set-up stays usable meanwhile.
     QPrinter& shared = sharedPrinter();
+    shared.setPageLayout(pageLayout()); // the dialog starts from this document's page set-up
     auto* dialog = new QPrintDialog(&shared, m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
@@ -924,11 +925,12 @@ void XSDocument::printDocument()
         if (!guard)
             return;
         QPrinter& settings = sharedPrinter();
+        guard->setPageLayout(settings.pageLayout()); // as the print dialog left it
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setPrinterName(settings.printerName());
         printer->setOutputFormat(settings.outputFormat());
         printer->setOutputFileName(settings.outputFileName());
-        printer->setPageLayout(settings.pageLayout());
+        printer->setPageLayout(guard->pageLayout());
         printer->setCopyCount(settings.copyCount());
         printer->setColorMode(settings.colorMode());
         printer->setDuplex(settings.duplex());
@@ -938,11 +940,25 @@ void XSDocument::printDocument()
     dialog->open();
 }
 
+QPageLayout XSDocument::pageLayout() const
+{
+    return m_pageLayout ? *m_pageLayout : sharedPrinter().pageLayout();
+}
+
 void XSDocument::runPageLayout()
 {
-    auto* dialog = new QPageSetupDialog(&sharedPrinter(), m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    if (m_pageSetupPanel) {
+        m_pageSetupPanel->raise();
+        return;
+    }
+    // Our own panel, opened without a nested event loop; the choice is kept
+    // when it is accepted.
+    auto* panel = new GMPageSetupPanel(pageLayout(), m_window);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    m_pageSetupPanel = panel;
+    connect(panel, &QDialog::accepted, this, [this, panel] { setPageLayout(panel->pageLayout()); });
+    panel->open();
 }
 
 void XSDocument::generateDesignReport()
