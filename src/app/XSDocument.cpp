@@ -36,6 +36,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -171,8 +172,8 @@ struct XSDocument::RenderJob {
     // Done on the worker with the rendered picture: answers success, or sets
     // the cause. Runs only when the render produced a picture.
     std::function<bool(GMTemplate& snapshot, DataProvidedImage& image, RenderState& state)> use;
-    // An estimate still running when the save starts; the worker waits for it.
-    std::shared_ptr<GMDataFromTemplateOperation> pendingEstimate;
+    // Estimates still running when the save starts; the worker waits for them.
+    std::vector<std::shared_ptr<GMDataFromTemplateOperation>> pendingEstimates;
     // On the main thread once everything has ended.
     std::function<void(const RenderState& state)> finished;
 };
@@ -601,9 +602,10 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
     job.size = size;
     job.popUpDelay = 0.5;
     job.title = tr("Saving image");
-    // The estimate was cancelled above; the worker lets it end before it
-    // renders, so two large pictures are never made at once.
-    job.pendingEstimate = options->dataOperation();
+    // The estimate was cancelled above (earlier ones when they were
+    // replaced); the worker lets every one of them end before it renders, so
+    // two large pictures are never made at once.
+    job.pendingEstimates = options->unfinishedDataOperations();
     options->releaseDataOperation();
     job.use = encodeAndWrite(uti, path);
     QPointer<XSDocument> guard(this);
@@ -687,10 +689,13 @@ void XSDocument::runRender(const RenderJob& job)
     std::weak_ptr<QMLongProcess> weakProcess = process;
     const QSize size = job.size;
     auto use = job.use;
-    auto pendingEstimate = job.pendingEstimate;
-    process->runInBackground([snapshot, state, weakProcess, size, use, pendingEstimate] {
+    auto pendingEstimates = job.pendingEstimates;
+    process->runInBackground([snapshot, state, weakProcess, size, use, pendingEstimates] {
         // A cancelled estimate that has not started will do nothing when it does.
-        while (pendingEstimate && pendingEstimate->isExecuting())
+        const auto executing = [](const std::shared_ptr<GMDataFromTemplateOperation>& estimate) {
+            return estimate->isExecuting();
+        };
+        while (std::any_of(pendingEstimates.begin(), pendingEstimates.end(), executing))
             QThread::msleep(5);
         auto progress = [weakProcess](GMTemplate*, double percent) {
             if (auto p = weakProcess.lock())

@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -55,6 +56,31 @@ QString photoAt300Dpi(const QString& path, int width, int height)
                                      {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2")}});
     return path;
 }
+
+// A layer that draws nothing and calls back, on the rendering thread, each
+// time a render draws it (its render copies share the callback and the count).
+class DrawWitness : public GMLayer {
+public:
+    explicit DrawWitness(std::function<void()> drawn)
+        : m_drawn(std::make_shared<std::function<void()>>(std::move(drawn)))
+    {
+    }
+    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
+    {
+        ++*m_draws;
+        (*m_drawn)();
+    }
+    std::shared_ptr<GMLayer> copyForRender() const override
+    {
+        return std::shared_ptr<DrawWitness>(new DrawWitness(*this));
+    }
+    int draws() const { return m_draws->load(); }
+
+private:
+    DrawWitness(const DrawWitness&) = default;
+    std::shared_ptr<std::function<void()>> m_drawn;
+    std::shared_ptr<std::atomic<int>> m_draws = std::make_shared<std::atomic<int>>(0);
+};
 
 class SaveTest : public DocumentTest {
 protected:
@@ -284,6 +310,101 @@ TEST_F(SaveTest, SaveDialogWarnsBeforeReplacingThePhoto)
     EXPECT_FALSE(options->isDataOperationInProgress() && !TestEventLoop::waitFor([&] { return !options->isDataOperationInProgress(); }, 5000));
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return QFile::exists(photos + QStringLiteral("/new name.png")) && !document->isSaving(); }));
     EXPECT_EQ(readFile(source), original);
+}
+
+// A name typed with the extension of another format the program writes is
+// saved in that format under that name; a name without one gets the chosen
+// format's extension.
+TEST_F(SaveTest, TheTypedExtensionChoosesTheFormat)
+{
+    UserDefaults::standard().setValue(1, QStringLiteral("OutputImageFormat")); // PNG
+    XSDocument* document = open(photo(QStringLiteral("holiday.png"), 100, 70));
+    const struct {
+        const char* typed;
+        const char* written;
+        qint64 formatIndex;
+        const char* encoding;
+    } cases[] = {
+        {"a.jpg", "a.jpg", 0, "jpeg"},
+        {"b.TIF", "b.TIF", 2, "tiff"},
+        {"c.png", "c.png", 1, "png"},
+        {"d", "d.png", 1, "png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::optional<bool> saved;
+        document->runSavePanel([&](bool ok) { saved = ok; });
+        GMSavePanel* panel = document->savePanel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->formatExtensions(), QStringList{QStringLiteral("png")});
+        panel->selectFile(photos + QLatin1Char('/') + QString::fromLatin1(c.typed));
+        panel->accept();
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return saved.has_value(); }));
+        EXPECT_TRUE(*saved);
+        EXPECT_EQ(document->savePanelAccessoryViewController()->fileFormatIndex(), c.formatIndex);
+        const QString written = photos + QLatin1Char('/') + QString::fromLatin1(c.written);
+        EXPECT_EQ(QImageReader(written).format(), QByteArray(c.encoding)) << written.toStdString();
+    }
+}
+
+// A menu save while a size estimate still runs waits for it to stop before
+// it renders, so two large pictures are never made at once: the estimate the
+// dialog started, and one that a change of the options replaced but that has
+// not noticed yet. The estimates here are slow to notice that they were
+// cancelled.
+TEST_F(SaveTest, MenuSaveWaitsForARunningEstimateToStop)
+{
+    XSDocument* document = open(photo(QStringLiteral("holiday.png"), 100, 70));
+    GMSavePanelAccessoryViewController* options = document->savePanelAccessoryViewController();
+    std::atomic<bool> running = false, release = false, renderedMeanwhile = false;
+    options->setEncoder([&](const GMTemplatePtr&, const QString&, const QSize&, const std::function<void(double)>&,
+                            const std::function<bool()>&) -> std::optional<QByteArray> {
+        running = true;
+        while (!release)
+            QThread::msleep(1);
+        running = false;
+        return std::nullopt;
+    });
+    // The save's render draws this layer; it notes whether an estimate runs then.
+    auto witness = std::make_shared<DrawWitness>([&] {
+        if (running)
+            renderedMeanwhile = true;
+    });
+    document->docTemplate()->addTopmostLayer(witness);
+
+    const struct {
+        const char* name;
+        bool optionsChanged;
+        const char* target; // names that the dialog's completion cannot mistake for each other
+    } cases[] = {{"the dialog's estimate", false, "first.png"},
+                 {"an estimate replaced by a change of options", true, "second.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release = false;
+        renderedMeanwhile = false;
+        const int drawsBefore = witness->draws();
+        std::optional<bool> saved;
+        document->runSavePanel([&](bool ok) { saved = ok; }); // the dialog starts the estimate
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return running.load(); }));
+        if (c.optionsChanged)
+            options->setQuality(0.5); // the next estimate waits behind the running one
+        GMSavePanel* panel = document->savePanel();
+        ASSERT_TRUE(panel);
+        const QString target = photos + QLatin1Char('/') + QString::fromLatin1(c.target);
+        panel->selectFile(target);
+        panel->accept();
+        EXPECT_TRUE(document->isSaving());
+        // The save does not finish while the estimate runs...
+        EXPECT_FALSE(TestEventLoop::waitFor([&] { return saved.has_value() || renderedMeanwhile.load(); }, 1500));
+        // ...and once it stops, the picture is rendered and written.
+        release = true;
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return saved.has_value(); }));
+        EXPECT_TRUE(*saved);
+        EXPECT_FALSE(renderedMeanwhile);
+        EXPECT_GT(witness->draws(), drawsBefore);
+        EXPECT_EQ(QImageReader(target).size(), QSize(100, 70));
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !running.load(); }));
+    }
 }
 
 TEST_F(SaveTest, CancelledDialogKeepsTheLastSaveFolder)
