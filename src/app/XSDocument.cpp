@@ -17,6 +17,7 @@
 #include "QMLongProcess.h"
 #include "QMRAnalytics.h"
 #include "Rounding.h"
+#include "ScreenPlacement.h"
 #include "UserDefaults.h"
 #include "WorkerGuard.h"
 
@@ -221,6 +222,8 @@ void XSDocument::showWindows()
 {
     if (!m_window)
         return;
+    if (!m_window->isVisible())
+        ScreenPlacement::keepOnScreen(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
