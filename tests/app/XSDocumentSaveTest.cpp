@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QRadioButton>
@@ -337,7 +338,10 @@ TEST_F(SaveTest, TheTypedExtensionChoosesTheFormat)
         GMSavePanel* panel = document->savePanel();
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->formatExtensions(), QStringList{QStringLiteral("png")});
-        panel->selectFile(photos + QLatin1Char('/') + QString::fromLatin1(c.typed));
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        panel->selectFile(photos + QLatin1Char('/') + QString::fromLatin1(c.typed)); // the proposal unselected
+        name->setText(QString::fromLatin1(c.typed)); // and the name typed, wherever the focus is
         panel->accept();
         ASSERT_TRUE(TestEventLoop::waitFor([&] { return saved.has_value(); }));
         EXPECT_TRUE(*saved);
@@ -356,54 +360,67 @@ TEST_F(SaveTest, MenuSaveWaitsForARunningEstimateToStop)
 {
     XSDocument* document = open(photo(QStringLiteral("holiday.png"), 100, 70));
     GMSavePanelAccessoryViewController* options = document->savePanelAccessoryViewController();
-    std::atomic<bool> running = false, release = false, renderedMeanwhile = false;
-    options->setEncoder([&](const GMTemplatePtr&, const QString&, const QSize&, const std::function<void(double)>&,
-                            const std::function<bool()>&) -> std::optional<QByteArray> {
-        running = true;
-        while (!release)
+    // Shared with the estimate worker and the render, which may outlive a failed test.
+    struct Gate {
+        std::atomic<bool> running = false, release = false, renderedMeanwhile = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    struct OpenAtTheEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtTheEnd() { gate->release = true; }
+    } openAtTheEnd{gate};
+    options->setEncoder([gate](const GMTemplatePtr&, const QString&, const QSize&, const std::function<void(double)>&,
+                               const std::function<bool()>&) -> std::optional<QByteArray> {
+        gate->running = true;
+        while (!gate->release)
             QThread::msleep(1);
-        running = false;
+        gate->running = false;
         return std::nullopt;
     });
     // The save's render draws this layer; it notes whether an estimate runs then.
-    auto witness = std::make_shared<DrawWitness>([&] {
-        if (running)
-            renderedMeanwhile = true;
+    auto witness = std::make_shared<DrawWitness>([gate] {
+        if (gate->running)
+            gate->renderedMeanwhile = true;
     });
     document->docTemplate()->addTopmostLayer(witness);
 
     const struct {
         const char* name;
         bool optionsChanged;
-        const char* target; // names that the dialog's completion cannot mistake for each other
+        const char* target;
     } cases[] = {{"the dialog's estimate", false, "first.png"},
                  {"an estimate replaced by a change of options", true, "second.png"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        release = false;
-        renderedMeanwhile = false;
+        gate->release = false;
+        gate->renderedMeanwhile = false;
         const int drawsBefore = witness->draws();
         std::optional<bool> saved;
         document->runSavePanel([&](bool ok) { saved = ok; }); // the dialog starts the estimate
-        ASSERT_TRUE(TestEventLoop::waitFor([&] { return running.load(); }));
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return gate->running.load(); }));
         if (c.optionsChanged)
             options->setQuality(0.5); // the next estimate waits behind the running one
         GMSavePanel* panel = document->savePanel();
         ASSERT_TRUE(panel);
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
         const QString target = photos + QLatin1Char('/') + QString::fromLatin1(c.target);
-        panel->selectFile(target);
+        panel->selectFile(target);                     // the proposal unselected
+        name->setText(QString::fromLatin1(c.target)); // and the name typed, wherever the focus is
         panel->accept();
+        EXPECT_EQ(panel->chosenFile(), target);
         EXPECT_TRUE(document->isSaving());
         // The save does not finish while the estimate runs...
-        EXPECT_FALSE(TestEventLoop::waitFor([&] { return saved.has_value() || renderedMeanwhile.load(); }, 1500));
+        EXPECT_FALSE(TestEventLoop::waitFor(
+            [&] { return saved.has_value() || gate->renderedMeanwhile.load(); }, 1500));
         // ...and once it stops, the picture is rendered and written.
-        release = true;
+        gate->release = true;
         ASSERT_TRUE(TestEventLoop::waitFor([&] { return saved.has_value(); }));
         EXPECT_TRUE(*saved);
-        EXPECT_FALSE(renderedMeanwhile);
+        EXPECT_FALSE(gate->renderedMeanwhile);
         EXPECT_GT(witness->draws(), drawsBefore);
         EXPECT_EQ(QImageReader(target).size(), QSize(100, 70));
-        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !running.load(); }));
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !gate->running.load(); }));
     }
 }
 
