@@ -109,6 +109,13 @@ void wireServices(AppDelegate& delegate, std::unique_ptr<GMFEWindowController>& 
     hooks.subscribeToNewsletter = [&delegate] { delegate.subscribeToNewsletter(); };
     // The delegate's start-up has already waited its delay.
     hooks.checkForNews = [&delegate] { delegate.startNewsCheck(0); };
+    // Before the stores are saved at quit, the field being edited ends its
+    // editing, as leaving it does, so what was typed reaches its record.
+    hooks.commitEditing = [] {
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        return true;
+    };
     hooks.isLibraryUpdating = [&delegate] { return delegate.isUpdatingLibrary(); };
     hooks.stopLibraryUpdating = [&delegate] { delegate.stopLibraryUpdateForQuit(); };
     hooks.cleanupBeforeTermination = [&frameEditor] {

@@ -322,10 +322,16 @@ void AppDelegate::applicationShouldTerminate(bool interactive, std::function<voi
                             return;
                     }
                     break;
-                case 2: // 3. the templates, when they were opened. The variations
-                        //    live only in this run and are never saved.
-                    if (!saveOrAsk(delegate->m_stores->existingTemplatesManagedObjectContext()))
-                        return;
+                case 2: // 3. the templates, when they were opened, through the same
+                        //    commit. The variations live only in this run and are never saved.
+                    if (ManagedObjectContext* templates = delegate->m_stores->existingTemplatesManagedObjectContext()) {
+                        if (delegate->m_hooks.commitEditing && !delegate->m_hooks.commitEditing()) {
+                            finish(TerminateReply::TerminateCancel);
+                            return;
+                        }
+                        if (!saveOrAsk(templates))
+                            return;
+                    }
                     break;
                 default:
                     finish(TerminateReply::TerminateNow);

@@ -83,7 +83,8 @@ public:
         std::function<void()> checkForNews;            // 3 s after launch
         // Quit:
         std::function<bool()> isLibraryUpdating;       // a library update runs
-        std::function<bool()> commitEditing;           // pending edits of the library; false refuses the quit
+        std::function<bool()> commitEditing;           // ends pending edits, asked for the library and for the
+                                                       // templates, each when opened; false refuses the quit
         std::function<void()> stopLibraryUpdating;     // at the end of the run: stop the update thread
         std::function<void()> cleanupBeforeTermination; // at the end of the run: the frame editor
     };

@@ -65,6 +65,10 @@ void GMSavePanel::accept()
         QFileDialog::accept(); // opens the folder
         return;
     }
+    const QString suffix = info.suffix().toLower();
+    if (!m_extensions.isEmpty() && !m_extensions.contains(suffix, Qt::CaseInsensitive)
+        && kImageExtensions.contains(suffix))
+        emit formatExtensionTyped(suffix); // the options may take the typed format
     const QString path = QFileInfo(info.absolutePath(), fileNameForFormat(info.fileName())).absoluteFilePath();
     auto decided = [self = QPointer<GMSavePanel>(this), path](bool accepted) {
         if (!self || !accepted || !self->isVisible())

@@ -13,7 +13,9 @@ public:
     explicit GMSavePanel(QWidget* parent = nullptr);
 
     // The extensions the chosen format accepts; the first is added when the
-    // typed name has none of them (another image extension is replaced).
+    // typed name has none of them. A name with the extension of another image
+    // format is first offered to the options (formatExtensionTyped), which
+    // switch to that format; only if none does is the extension replaced.
     // The format's name labels the file-type filter ("JPEG image (*.jpg *.jpeg)").
     void setFormatExtensions(const QStringList& extensions, const QString& formatName = QString());
     QStringList formatExtensions() const { return m_extensions; }
@@ -34,6 +36,11 @@ public:
 
 public slots:
     void accept() override;
+
+signals:
+    // The accepted name ends in this image extension (lower case), which the
+    // chosen format does not take.
+    void formatExtensionTyped(const QString& extension);
 
 private:
     QStringList m_extensions;

@@ -71,7 +71,12 @@ QFileDialog* GMSavePanelAccessoryViewController::savePanel() const
 
 void GMSavePanelAccessoryViewController::setSavePanel(QFileDialog* panel)
 {
+    if (auto* previous = qobject_cast<GMSavePanel*>(m_savePanel.data()))
+        disconnect(previous, &GMSavePanel::formatExtensionTyped, this, nullptr);
     m_savePanel = panel;
+    if (auto* saving = qobject_cast<GMSavePanel*>(panel))
+        connect(saving, &GMSavePanel::formatExtensionTyped, this,
+                &GMSavePanelAccessoryViewController::setFileFormatFromExtension, Qt::UniqueConnection);
     applyFormatToPanel();
 }
 
@@ -89,6 +94,17 @@ void GMSavePanelAccessoryViewController::setFileFormatIndex(qint64 index)
     emit fileFormatIndexChanged(index);
     applyFormatToPanel();
     restartDataOperation();
+}
+
+void GMSavePanelAccessoryViewController::setFileFormatFromExtension(const QString& extension)
+{
+    for (qint64 index : {0, 1, 2}) {
+        if (XSDocument::formatExtensionsFromIndex(index).contains(extension, Qt::CaseInsensitive)) {
+            if (index != m_fileFormatIndex)
+                setFileFormatIndex(index);
+            return;
+        }
+    }
 }
 
 QStringList GMSavePanelAccessoryViewController::formatExtensions() const
@@ -318,7 +334,25 @@ void GMSavePanelAccessoryViewController::cancelDataOperation()
 
 void GMSavePanelAccessoryViewController::releaseDataOperation()
 {
+    std::erase_if(m_releasedOperations, [](const std::weak_ptr<GMDataFromTemplateOperation>& operation) {
+        const auto held = operation.lock();
+        return !held || held->isFinished();
+    });
+    if (m_dataOperation && !m_dataOperation->isFinished())
+        m_releasedOperations.push_back(m_dataOperation);
     m_dataOperation.reset();
+}
+
+std::vector<std::shared_ptr<GMDataFromTemplateOperation>> GMSavePanelAccessoryViewController::unfinishedDataOperations() const
+{
+    std::vector<std::shared_ptr<GMDataFromTemplateOperation>> unfinished;
+    for (const auto& released : m_releasedOperations) {
+        if (auto operation = released.lock(); operation && !operation->isFinished())
+            unfinished.push_back(std::move(operation));
+    }
+    if (m_dataOperation && !m_dataOperation->isFinished())
+        unfinished.push_back(m_dataOperation);
+    return unfinished;
 }
 
 bool GMSavePanelAccessoryViewController::isDataOperationInProgress() const

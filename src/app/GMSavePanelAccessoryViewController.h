@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class GMDataFromTemplateOperation;
 class QFileDialog;
@@ -60,6 +61,10 @@ public:
 
     qint64 fileFormatIndex() const { return m_fileFormatIndex; }
     void setFileFormatIndex(qint64 index);
+    // Switches to the format that takes the extension (case ignored); any
+    // other extension changes nothing. The dialog asks this when a typed name
+    // ends in another format's extension.
+    void setFileFormatFromExtension(const QString& extension);
     qint64 imageSizePopUpIndex() const { return m_imageSizePopUpIndex; }
     void setImageSizePopUpIndex(qint64 mode);
     qint64 unitsPopUpIndex() const { return m_unitsPopUpIndex; }
@@ -113,6 +118,9 @@ public:
     bool isDataOperationInProgress() const;
     // The current estimate (null when there is none).
     std::shared_ptr<GMDataFromTemplateOperation> dataOperation() const { return m_dataOperation; }
+    // Every estimate of these options that has not ended: the current one and
+    // earlier ones that were cancelled but may still be running.
+    std::vector<std::shared_ptr<GMDataFromTemplateOperation>> unfinishedDataOperations() const;
     // The spinner: shown while an estimate runs, with its percentage.
     bool isEstimating() const { return m_estimating; }
     double estimateProgress() const { return m_lastProgress; }
@@ -180,5 +188,7 @@ private:
     bool m_estimating = false;
     QThreadPool* m_queue = nullptr;
     std::shared_ptr<GMDataFromTemplateOperation> m_dataOperation;
+    // Released estimates, until they end (the queue holds them meanwhile).
+    std::vector<std::weak_ptr<GMDataFromTemplateOperation>> m_releasedOperations;
     Encoder m_encoder;
 };

@@ -30,6 +30,7 @@ QMMASReviewWindowController::QMMASReviewWindowController(const QString& appURL, 
     : QDialog(parent), m_appURL(appURL)
 {
     setObjectName(QStringLiteral("MASReviewWindow"));
+    qm_closeWithKeys(this);
     setWindowTitle(tr("Please review %1").arg(QMKitUtils::applicationName()));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(22, 20, 22, 18);

@@ -3,9 +3,11 @@
 #include "AlertPresenter.h"
 #include "BundleResources.h"
 #include "QMHTTPPost.h"
+#include "ScreenPlacement.h"
 #include "StringExtras.h"
 #include "UserAccount.h"
 #include "UserDefaults.h"
+#include "ViewExtras.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -62,6 +64,7 @@ QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(QWi
 {
     setObjectName(QStringLiteral("QMNewsletterSubscribeWindow"));
     setWindowTitle(tr("Newsletter"));
+    qm_closeWithKeys(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(22, 20, 22, 18);
     outer->setSpacing(14);
@@ -182,6 +185,7 @@ void QMNewsletterSubscribeWindowController::showWindow()
         frame.moveCenter(area.center());
         move(frame.topLeft());
     }
+    ScreenPlacement::keepOnScreen(this);
     show();
     raise();
     activateWindow();

@@ -28,6 +28,7 @@ QMUpdoraWindowController::QMUpdoraWindowController(QWidget* parent) : QWidget(pa
 {
     setObjectName(QStringLiteral("QMUpdoraWindow"));
     setWindowTitle(tr("Gildmark News"));
+    qm_closeWithKeys(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 10);
     auto* browser = new OfflineBrowser(this);

@@ -9,14 +9,16 @@
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
-#include "QMImage.h"
+#include "GMPageSetupPanel.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "ImageProperties.h"
 #include "LayersPalette.h"
+#include "QMImage.h"
 #include "QMLongProcess.h"
 #include "QMRAnalytics.h"
 #include "Rounding.h"
+#include "ScreenPlacement.h"
 #include "UserDefaults.h"
 #include "WorkerGuard.h"
 
@@ -25,7 +27,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -39,6 +40,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -174,8 +176,8 @@ struct XSDocument::RenderJob {
     // Done on the worker with the rendered picture: answers success, or sets
     // the cause. Runs only when the render produced a picture.
     std::function<bool(GMTemplate& snapshot, DataProvidedImage& image, RenderState& state)> use;
-    // An estimate still running when the save starts; the worker waits for it.
-    std::shared_ptr<GMDataFromTemplateOperation> pendingEstimate;
+    // Estimates still running when the save starts; the worker waits for them.
+    std::vector<std::shared_ptr<GMDataFromTemplateOperation>> pendingEstimates;
     // On the main thread once everything has ended.
     std::function<void(const RenderState& state)> finished;
 };
@@ -223,6 +225,8 @@ void XSDocument::showWindows()
 {
     if (!m_window)
         return;
+    if (!m_window->isVisible())
+        ScreenPlacement::keepOnScreen(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -698,9 +702,10 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
     job.size = size;
     job.popUpDelay = 0.5;
     job.title = tr("Saving image");
-    // The estimate was cancelled above; the worker lets it end before it
-    // renders, so two large pictures are never made at once.
-    job.pendingEstimate = options->dataOperation();
+    // The estimate was cancelled above (earlier ones when they were
+    // replaced); the worker lets every one of them end before it renders, so
+    // two large pictures are never made at once.
+    job.pendingEstimates = options->unfinishedDataOperations();
     options->releaseDataOperation();
     job.use = encodeAndWrite(uti, path);
     QPointer<XSDocument> guard(this);
@@ -784,10 +789,13 @@ void XSDocument::runRender(const RenderJob& job)
     std::weak_ptr<QMLongProcess> weakProcess = process;
     const QSize size = job.size;
     auto use = job.use;
-    auto pendingEstimate = job.pendingEstimate;
-    process->runInBackground([snapshot, state, weakProcess, size, use, pendingEstimate] {
+    auto pendingEstimates = job.pendingEstimates;
+    process->runInBackground([snapshot, state, weakProcess, size, use, pendingEstimates] {
         // A cancelled estimate that has not started will do nothing when it does.
-        while (pendingEstimate && pendingEstimate->isExecuting())
+        const auto executing = [](const std::shared_ptr<GMDataFromTemplateOperation>& estimate) {
+            return estimate->isExecuting();
+        };
+        while (std::any_of(pendingEstimates.begin(), pendingEstimates.end(), executing))
             QThread::msleep(5);
         // A photo still loading is waited for: the picture is made from the
         // whole photo, never from the screen's rendition.
@@ -1003,6 +1011,7 @@ void XSDocument::printDocument()
     // The dialog edits the shared settings; the print itself gets its own
     // printer with those settings, so page set-up stays usable meanwhile.
     QPrinter& shared = sharedPrinter();
+    shared.setPageLayout(pageLayout()); // the dialog starts from this document's page set-up
     auto* dialog = new QPrintDialog(&shared, m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
@@ -1027,11 +1036,12 @@ void XSDocument::printDocument()
         if (!guard)
             return;
         QPrinter& settings = sharedPrinter();
+        guard->setPageLayout(settings.pageLayout()); // as the print dialog left it
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setPrinterName(settings.printerName());
         printer->setOutputFormat(settings.outputFormat());
         printer->setOutputFileName(settings.outputFileName());
-        printer->setPageLayout(settings.pageLayout());
+        printer->setPageLayout(guard->pageLayout());
         printer->setCopyCount(settings.copyCount());
         printer->setColorMode(settings.colorMode());
         printer->setDuplex(settings.duplex());
@@ -1041,11 +1051,25 @@ void XSDocument::printDocument()
     dialog->open();
 }
 
+QPageLayout XSDocument::pageLayout() const
+{
+    return m_pageLayout ? *m_pageLayout : sharedPrinter().pageLayout();
+}
+
 void XSDocument::runPageLayout()
 {
-    auto* dialog = new QPageSetupDialog(&sharedPrinter(), m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    if (m_pageSetupPanel) {
+        m_pageSetupPanel->raise();
+        return;
+    }
+    // Our own panel, opened without a nested event loop; the choice is kept
+    // when it is accepted.
+    auto* panel = new GMPageSetupPanel(pageLayout(), m_window);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    m_pageSetupPanel = panel;
+    connect(panel, &QDialog::accepted, this, [this, panel] { setPageLayout(panel->pageLayout()); });
+    panel->open();
 }
 
 void XSDocument::generateDesignReport()

@@ -5,6 +5,7 @@
 #include "GMTemplate.h"
 
 #include <QObject>
+#include <QPageLayout>
 #include <QPointer>
 #include <QSize>
 #include <QSizeF>
@@ -165,15 +166,20 @@ public:
     // completion gets whether a page was printed.
     void printWithPrinter(std::shared_ptr<QPrinter> printer, double scale = 1.0,
                           std::function<void(bool printed)> completion = {});
-    // The printer settings shared by page set-up and print.
+    // The printer settings the print dialog edits.
     static QPrinter& sharedPrinter();
+    // The page set-up of this document (paper, orientation, margins): chosen
+    // in the page set-up panel or the print dialog, and handed to the printer.
+    // Until one is chosen, the shared printer's.
+    QPageLayout pageLayout() const;
+    void setPageLayout(const QPageLayout& layout) { m_pageLayout = layout; }
 
 public slots:
     // Menu actions.
     void saveDocument();          // the save dialog
     void saveDocumentAs();        // the same: every save exports
     void printDocument();         // print dialog, then printWithPrinter
-    void runPageLayout();         // page set-up dialog (orientation, paper)
+    void runPageLayout();         // page set-up panel (orientation, paper), window-modal
     void generateDesignReport();  // the design report, made on a worker and opened in the PDF viewer
     void performClose();          // close the window, asking first when edited
 
@@ -241,4 +247,6 @@ private:
     bool m_photoLoading = false;
     bool m_reportRunning = false;
     std::optional<PhotoBefore> m_photoBefore;
+    std::optional<QPageLayout> m_pageLayout;
+    QPointer<QWidget> m_pageSetupPanel;
 };

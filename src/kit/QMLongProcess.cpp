@@ -1,5 +1,6 @@
 #include "QMLongProcess.h"
 
+#include "ScreenPlacement.h"
 #include "ThreadHelpers.h"
 #include "WorkerGuard.h"
 
@@ -225,6 +226,7 @@ void QMLongProcess::popUp()
         const QRect area = screen->availableGeometry();
         panel->move(area.center() - QPoint(width / 2, kPanelHeight / 2));
     }
+    ScreenPlacement::keepOnScreen(panel);
     panel->show();
     panel->raise();
     panel->activateWindow();

@@ -1,8 +1,11 @@
 #include "ViewExtras.h"
 
 #include "Rounding.h"
+#include "ScreenPlacement.h"
 
 #include <QCursor>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -29,4 +32,45 @@ void qm_centerOnPrimaryScreen(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+    ScreenPlacement::keepOnScreen(window);
+}
+
+namespace {
+
+// Watches one window's key events (those its focused widget left alone).
+class CloseKeysFilter : public QObject {
+public:
+    explicit CloseKeysFilter(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != m_window || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool closes = (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+                            || key->matches(QKeySequence::Close);
+        if (!closes)
+            return false;
+        // Claimed here, the key reaches the window as a key press instead of
+        // starting a shortcut (such as the document window's Close).
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        m_window->close();
+        return true;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+} // namespace
+
+void qm_closeWithKeys(QWidget* window)
+{
+    if (window && !window->findChild<CloseKeysFilter*>(QString(), Qt::FindDirectChildrenOnly))
+        new CloseKeysFilter(window);
 }

@@ -18,6 +18,7 @@
 #include "GMTextOverlayLayer.h"
 #include "ImageBrowserView.h"
 #include "ManagedObjectContext.h"
+#include "ScreenPlacement.h"
 #include "ThreadHelpers.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
@@ -335,13 +336,9 @@ void GMFEWindowController::showWindow()
     if (!m_shownBefore) {
         m_shownBefore = true;
         const QByteArray frame = UserDefaults::standard().objectForKey(kFrameAutosaveName).toByteArray();
-        if (frame.isEmpty() || !m_window->restoreGeometry(frame)) {
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect available = screen->availableGeometry();
-                m_window->resize(m_window->size().boundedTo(available.size()));
-                m_window->move(available.center() - m_window->rect().center());
-            }
-        }
+        if (!frame.isEmpty())
+            m_window->restoreGeometry(frame);
+        ScreenPlacement::keepOnScreen(m_window.get());
     }
     m_window->show();
     m_window->raise();

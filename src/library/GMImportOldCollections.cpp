@@ -267,11 +267,14 @@ bool GMImportOldCollections::importSet(FrameSet* set, const QString& path)
 
 QString GMImportOldCollections::reportText() const
 {
-    QString text = tr("Imported the collection \"%1\": %2 sets, %3 frames and %4 pictures.")
-                       .arg(m_report.collectionName)
-                       .arg(m_report.sets)
-                       .arg(m_report.frames)
-                       .arg(m_report.images);
+    // Singular for one, plural otherwise (a translation gives its own forms for %n).
+    const auto count = [](int n, const char* one, const char* many) {
+        return QCoreApplication::translate("GMImportOldCollections", n == 1 ? one : many, nullptr, n);
+    };
+    QString text = tr("Imported the collection \"%1\": %2, %3 and %4.")
+                       .arg(m_report.collectionName, count(m_report.sets, "%n set", "%n sets"),
+                            count(m_report.frames, "%n frame", "%n frames"),
+                            count(m_report.images, "%n picture", "%n pictures"));
     if (!m_report.skipped.isEmpty()) {
         constexpr qsizetype kShown = 25;
         text += QStringLiteral("\n\n") + tr("Left out:") + QLatin1Char('\n')

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "LibraryUpdateEngine.h"
 #include "ManagedObjectContext.h"
+#include "ScreenPlacement.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -167,6 +168,7 @@ void LibraryUpdateWindowController::windowDidLoad()
 void LibraryUpdateWindowController::showWindow()
 {
     QWidget* w = window();
+    ScreenPlacement::keepOnScreen(w);
     w->show();
     w->raise();
     w->activateWindow();
@@ -196,6 +198,8 @@ void LibraryUpdateWindowController::resizeWindowBasedOnLogButton(bool animate)
             return;
         m_logTextView->setVisible(shown);
         m_window->setFixedHeight(height);
+        if (m_window->isVisible())
+            ScreenPlacement::keepOnScreen(m_window); // the log grows the window downwards
     };
     if (frame.height() == height) {
         settle();

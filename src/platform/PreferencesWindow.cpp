@@ -1,5 +1,6 @@
 #include "PreferencesWindow.h"
 
+#include "ScreenPlacement.h"
 #include "UserDefaults.h"
 
 #include <QAction>
@@ -48,6 +49,7 @@ void PreferencesWindow::showWindow()
 {
     ensureSetUp();
     setWindowModality(Qt::NonModal);
+    ScreenPlacement::keepOnScreen(this);
     show();
     raise();
     activateWindow();
@@ -60,6 +62,7 @@ void PreferencesWindow::display(QWidget* window)
     setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     if (window && parentWidget() != window)
         setParent(window, windowFlags() | Qt::Window);
+    ScreenPlacement::keepOnScreen(this);
     show();
     raise();
     activateWindow();
@@ -123,6 +126,9 @@ void PreferencesWindow::fitToPane()
         const QSize wanted(std::max(view->sizeHint().width(), m_toolbar->sizeHint().width()),
                            m_toolbar->sizeHint().height() + view->sizeHint().height());
         setFixedSize(wanted);
+        // A taller pane grows the window downwards; it stays on its screen.
+        if (isVisible())
+            ScreenPlacement::keepOnScreen(this);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "SharingService.h"
 
+#include "AlertPresenter.h"
 #include "FileWriting.h"
 #include "TemporaryFolders.h"
 #include "WorkerGuard.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent>
@@ -75,22 +77,102 @@ public:
 
 // ---- Save As ----
 
+// The dialog of a saved copy. A typed name whose extension names a format
+// the copy can be written in keeps it, and the copy is written in that
+// format; any other name gets the extension of the chosen file type added.
+// Replacing a file is asked about without waiting in the dialog's handler.
+class SaveCopyDialog : public QFileDialog {
+public:
+    SaveCopyDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption)
+    {
+        setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+
+    void accept() override
+    {
+        QString path = selectedFiles().value(0);
+        QFileInfo info(path);
+        if (m_asking)
+            return;
+        if (path.isEmpty() || info.isDir()) {
+            QFileDialog::accept(); // no name, or a folder to open: the dialog's own handling
+            return;
+        }
+        if (!SharingService::writableExtensions().contains(info.suffix().toLower())) {
+            const QString extension = extensionOfFilter(selectedNameFilter());
+            if (!extension.isEmpty()) {
+                path += QLatin1Char('.') + extension;
+                info = QFileInfo(path);
+            }
+        }
+        selectFile(path);
+        if (!info.exists()) {
+            QFileDialog::accept();
+            return;
+        }
+        m_asking = true;
+        QPointer<SaveCopyDialog> guard(this);
+        AlertPresenter::shared().show(
+            QCoreApplication::translate("SharingService", "“%1” already exists. Do you want to replace it?")
+                .arg(info.fileName()),
+            QCoreApplication::translate("SharingService", "Replacing it will overwrite its current contents."),
+            {QCoreApplication::translate("SharingService", "Cancel"),
+             QCoreApplication::translate("SharingService", "Replace")},
+            AlertPresenter::Style::Warning, [guard, path](int answer) {
+                if (!guard)
+                    return;
+                guard->m_asking = false;
+                if (answer == 1 && guard->isVisible()) {
+                    guard->selectFile(path);
+                    guard->QFileDialog::accept();
+                }
+            });
+    }
+
+    // "JPEG image (*.jpg *.jpeg)" -> "jpg"
+    static QString extensionOfFilter(const QString& filter)
+    {
+        const qsizetype star = filter.indexOf(QLatin1String("*."));
+        if (star < 0)
+            return {};
+        QString extension = filter.mid(star + 2);
+        const qsizetype end = extension.indexOf(QRegularExpression(QStringLiteral("[ )]")));
+        return end < 0 ? extension : extension.left(end);
+    }
+
+private:
+    bool m_asking = false; // an alert about replacing a file is open
+};
+
 class SaveAsService : public SharingService {
 public:
     QString title() const override { return QCoreApplication::translate("SharingService", "Save As…"); }
     void perform(const Items& items, QWidget* parent, Completion completion) override
     {
-        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr,
-                                       QCoreApplication::translate("SharingService", "Save a Copy"));
+        auto* dialog = new SaveCopyDialog(parent ? parent->window() : nullptr,
+                                          QCoreApplication::translate("SharingService", "Save a Copy"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Qt's own dialog, so a typed name is checked as above on every desktop.
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setNameFilters({QCoreApplication::translate("SharingService", "PNG image (*.png)"),
-                                QCoreApplication::translate("SharingService", "JPEG image (*.jpg *.jpeg)"),
-                                QCoreApplication::translate("SharingService", "TIFF image (*.tif *.tiff)")});
-        dialog->setDefaultSuffix(QStringLiteral("png"));
+        const QStringList filters{QCoreApplication::translate("SharingService", "PNG image (*.png)"),
+                                  QCoreApplication::translate("SharingService", "JPEG image (*.jpg *.jpeg)"),
+                                  QCoreApplication::translate("SharingService", "TIFF image (*.tiff *.tif)")};
+        dialog->setNameFilters(filters);
+        // The proposal is in the format asked for (PNG when none is).
+        const QString format = items.format.toLower();
+        QString filter = filters.first();
+        for (const QString& candidate : filters) {
+            if (candidate.contains(QStringLiteral("*.") + format + QLatin1Char(' '))
+                || candidate.contains(QStringLiteral("*.") + format + QLatin1Char(')')))
+                filter = candidate;
+        }
+        const QString extension = SaveCopyDialog::extensionOfFilter(filter);
+        dialog->selectNameFilter(filter);
+        dialog->setDefaultSuffix(extension);
         dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-        dialog->selectFile(safeBaseName(items) + QStringLiteral(".png"));
+        dialog->selectFile(safeBaseName(items) + QLatin1Char('.') + extension);
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         auto chosen = std::make_shared<bool>(false);
         const QImage image = items.image;
@@ -189,6 +271,12 @@ QList<std::shared_ptr<SharingService>> SharingService::availableServices()
 void SharingService::setAvailableServicesOverride(std::function<QList<std::shared_ptr<SharingService>>()> services)
 {
     servicesOverride() = std::move(services);
+}
+
+QStringList SharingService::writableExtensions()
+{
+    return {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"),
+            QStringLiteral("tiff")};
 }
 
 bool SharingService::writeImage(const QImage& image, const QString& path, QString* error)

@@ -17,11 +17,14 @@ class QWidget;
 class SharingService {
 public:
     // What is shared: a text (a subject or caption) and the picture; the base
-    // name names the files written for the picture.
+    // name names the files written for the picture; the format, as its
+    // extension ("jpg", "png" or "tiff"; PNG when empty), is the one a saved
+    // copy is proposed in.
     struct Items {
         QString text;
         QImage image;
         QString baseName;
+        QString format;
     };
     // Called once on the main thread when the service ended: shared, or not
     // with a message for the user (an empty message for a cancel).
@@ -37,6 +40,8 @@ public:
     static QList<std::shared_ptr<SharingService>> availableServices();
     static void setAvailableServicesOverride(std::function<QList<std::shared_ptr<SharingService>>()> services);
 
+    // The extensions of the formats a picture is written in, lower case.
+    static QStringList writableExtensions();
     // Encodes the picture in the format of the path's extension (PNG when it
     // has none the encoder knows) and writes it atomically; false with a message.
     static bool writeImage(const QImage& image, const QString& path, QString* error);

@@ -681,7 +681,11 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
         if (XSDocument* document = windowController->document())
             baseName = XSDocument::createExportFileName(document->displayName(), false);
     }
-    auto* picker = new SharingServicePicker({kShareText, image, baseName}, this);
+    // A saved copy is proposed in the format the preferences choose.
+    const QString format =
+        XSDocument::formatExtensionsFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")))
+            .first();
+    auto* picker = new SharingServicePicker({kShareText, image, baseName, format}, this);
     QPointer<GMDesignViewController> canvas = m_designViewController;
     connect(picker, &SharingServicePicker::didShare, this, [canvas](const QString& title) {
         if (canvas)

@@ -62,6 +62,7 @@ const std::vector<GMDocumentMenus::Item>& GMDocumentMenus::items()
         {"&Library", "-", {}, ""},
         {"&Library", "Frame Editor", QKeySequence(QStringLiteral("Ctrl+Shift+E")), "openFramesEditor"},
         {"&Library", "-", {}, ""},
+        {"&Library", "Save Library", {}, "saveAction"},
         {"&Library", "Reset Library Updates", {}, "resetLibraryUpdates"},
 
         {"&Help", "Gildmark Manual", QKeySequence(QStringLiteral("F1")), "openManual"},

@@ -1,5 +1,6 @@
 #include "GMLayersPaletteController.h"
 
+#include "GMColorMatLayer.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
@@ -7,6 +8,7 @@
 #include "GMLayersPaletteView.h"
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
+#include "NamedImages.h"
 #include "QMImage.h"
 
 #include <QMenu>
@@ -45,15 +47,30 @@ GMLayersPaletteView* GMLayersPaletteController::layersPalette() const
     return m_palette;
 }
 
-QImage GMLayersPaletteController::iconForLayer(const GMLayer& layer, const QSizeF& size)
+QImage GMLayersPaletteController::iconForLayer(GMLayer& layer, const QSizeF& size)
 {
     const auto picture = layer.icon();
-    if (!picture)
-        return {};
-    const QSizeF original = picture->originalSize();
+    const QSizeF original = picture ? picture->originalSize() : QSizeF();
     const double w = original.width(), h = original.height();
-    if (!(w > 0 && h > 0))
-        return {};
+    if (!(w > 0 && h > 0)) {
+        // No icon picture (a frame whose library record is gone): a colour
+        // mat draws its own from the colour the design keeps; anything else
+        // shows the placeholder.
+        if (auto* mat = dynamic_cast<GMColorMatLayer*>(&layer))
+            return mat->iconOfSize(size);
+        const QSize pixels = size.toSize();
+        if (pixels.isEmpty())
+            return {};
+        const QImage none = NamedImages::imageNamed(QStringLiteral("NoIcon"));
+        if (none.isNull()) {
+            QImage grey(pixels, QImage::Format_ARGB32_Premultiplied);
+            grey.fill(QColor(200, 200, 200));
+            return grey;
+        }
+        QImage scaled = none.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(1.0);
+        return scaled;
+    }
     // The centred square, in the picture's y-up pixels.
     const QRectF square = w >= h ? QRectF(w / 2 - h / 2, 0, h, h) : QRectF(0, h / 2 - w / 2, w, w);
     return picture->newCGImageOfSize(size, square);

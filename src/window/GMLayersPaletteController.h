@@ -55,8 +55,9 @@ public:
     void refreshIconForLayer(const GMLayerPtr& layer);
 
     // The palette icon of a layer: the centred square of its icon picture at
-    // the size (device pixels); null when the layer has no icon.
-    static QImage iconForLayer(const GMLayer& layer, const QSizeF& size);
+    // the size (device pixels). Without an icon picture, a colour mat draws
+    // its own and any other layer gets the "NoIcon" placeholder.
+    static QImage iconForLayer(GMLayer& layer, const QSizeF& size);
 
     // Menu actions.
     void showFrameInLibrary(const std::shared_ptr<GMFrameLayer>& layer);

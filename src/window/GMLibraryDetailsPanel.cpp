@@ -1,6 +1,7 @@
 #include "GMLibraryDetailsPanel.h"
 
 #include "ManagedObject.h"
+#include "ViewExtras.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -32,6 +33,8 @@ GMLibraryDetailsPanel::GMLibraryDetailsPanel(QWidget* parent)
     : QWidget(parent, Qt::Tool)
 {
     setWindowTitle(tr("Details"));
+    // A tool window may have no close button: the keys close it.
+    qm_closeWithKeys(this);
     auto* form = new QFormLayout(this);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
     m_name = field(this);

@@ -22,6 +22,7 @@
 #include "ManagedObjectContext.h"
 #include "QMCollectionView.h"
 #include "QMRAnalytics.h"
+#include "ScreenPlacement.h"
 #include "UndoManager.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -721,8 +722,13 @@ void GMLibraryViewController::showDetails(QObject*)
 {
     GMLibraryDetailsPanel* panel = detailsPanel();
     panel->showRecord(m_state.lastSelectedObject());
+    if (!panel->isVisible()) {
+        panel->adjustSize();
+        ScreenPlacement::keepOnScreen(panel);
+    }
     panel->show();
     panel->raise();
+    panel->activateWindow(); // Escape and Ctrl+W close it at once
 }
 
 void GMLibraryViewController::detailsURLButtonClicked(QObject*)

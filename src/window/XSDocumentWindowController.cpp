@@ -64,6 +64,7 @@ void XSDocumentWindowController::install()
         {"checkForLibraryUpdates", [](AppDelegate& d) { d.checkForLibraryUpdates(true); }},
         {"updateLibrary", [](AppDelegate& d) { d.updateLibrary(); }},
         {"openFramesEditor", [](AppDelegate& d) { d.openFramesEditor(); }},
+        {"saveAction", [](AppDelegate& d) { d.saveAction(); }},
         {"resetLibraryUpdates", [](AppDelegate& d) { d.resetLibraryUpdates(); }},
         {"openManual", [](AppDelegate& d) { d.openManual(); }},
         {"showIntroGuide", [](AppDelegate& d) { d.showIntroGuide(); }},

@@ -13,6 +13,7 @@
 #include "SaveScheduler.h"
 #include "ScriptedAlertPresenter.h"
 #include "StringPrinting.h"
+#include "Tag.h"
 #include "SingleInstance.h"
 #include "TemplatesModel.h"
 #include "TerminationSignals.h"
@@ -286,6 +287,50 @@ TEST_F(AppDelegateTest, QuitDecisions)
     fresh->applicationShouldTerminate(true, [&](R given) { reply = given; });
     EXPECT_EQ(reply, R::TerminateNow);
     EXPECT_FALSE(fresh->stores().existingManagedObjectContext());
+}
+
+// Edits still pending in a field are committed before each opened store is
+// saved: the templates go through the same commit as the library, also when
+// the library was never opened. A commit that refuses keeps the application.
+TEST_F(AppDelegateTest, QuitCommitsPendingEditsOfTheTemplates)
+{
+    struct Case {
+        const char* name;
+        bool openLibrary;
+        bool commitAgrees;
+        int commits;
+        AppDelegate::TerminateReply reply;
+    };
+    using R = AppDelegate::TerminateReply;
+    const Case cases[] = {
+        {"templates only", false, true, 1, R::TerminateNow},
+        {"library and templates", true, true, 2, R::TerminateNow},
+        {"templates only, commit refuses", false, false, 1, R::TerminateCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(support).removeRecursively();
+        scriptedAlerts().alerts.clear();
+        auto delegate = makeDelegate();
+        if (c.openLibrary)
+            ASSERT_TRUE(delegate->managedObjectContext());
+        ManagedObjectContext* templates = delegate->templatesManagedObjectContext();
+        ASSERT_TRUE(templates);
+        // The keyword typed into a field reaches the templates when its editing ends.
+        int commits = 0;
+        delegate->hooks().commitEditing = [&] {
+            if (++commits == 1)
+                Tag::insertInManagedObjectContext(templates)->setName(QStringLiteral("typed"));
+            return c.commitAgrees;
+        };
+        std::optional<R> reply;
+        delegate->applicationShouldTerminate(true, [&](R given) { reply = given; });
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(commits, c.commits);
+        EXPECT_EQ(bool(delegate->stores().existingManagedObjectContext()), c.openLibrary);
+        EXPECT_EQ(templates->hasChanges(), c.reply == R::TerminateCancel);
+        EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+    }
 }
 
 // Not interactive (a termination signal): nothing is asked; what can be saved is.

@@ -17,6 +17,7 @@
 #include "QMNewsletterSubscribeWindowController.h"
 #include "QMRAnalytics.h"
 #include "QMUpdora.h"
+#include "QMUpdoraWindowController.h"
 #include "TestFiles.h"
 #include "URLRecorder.h"
 #include "UserDefaults.h"
@@ -174,6 +175,49 @@ TEST_F(AppServicesTest, ReviewWindowRatesOrRemindsLater)
     QMMASReviewWindowController bad(QStringLiteral("file:///etc/passwd"));
     bad.rateApp();
     EXPECT_EQ(desktop.opened.size(), 1);
+}
+
+// The small windows close with Escape and with the Close key, whichever of
+// their controls has the keyboard.
+TEST_F(AppServicesTest, EscapeAndTheCloseKeyCloseTheSmallWindows)
+{
+    struct Shown {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> show;
+    };
+    const Shown windows[] = {
+        {"newsletter", [] {
+             auto window = std::make_unique<QMNewsletterSubscribeWindowController>();
+             window->showWindow();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"review", [] {
+             auto window = std::make_unique<QMMASReviewWindowController>(QStringLiteral("https://example.com/review"));
+             window->showWindow();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"news", [] {
+             auto window = std::make_unique<QMUpdoraWindowController>();
+             window->displayHTML(QStringLiteral("<p>News</p>"));
+             window->showWindow();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const Shown& shown : windows) {
+        for (const auto& key : keys) {
+            SCOPED_TRACE(std::string(shown.name) + " " + key.name);
+            std::unique_ptr<QWidget> window = shown.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            QWidget* target = window->focusWidget() ? window->focusWidget() : window.get();
+            QTest::keyClick(target, key.key, key.modifiers);
+            EXPECT_FALSE(window->isVisible());
+        }
+    }
 }
 
 TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)

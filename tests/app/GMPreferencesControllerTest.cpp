@@ -9,7 +9,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -190,4 +192,38 @@ TEST_F(GMPreferencesControllerTest, ShowingTheWindowReadsValuesWrittenElsewhere)
     EXPECT_FALSE(preferences.isVisible());
     EXPECT_EQ(GMPreferencesController::sharedPreferencesController(),
               GMPreferencesController::sharedPreferencesController());
+}
+
+// The window stays wholly on its screen: opened over a window near the bottom
+// of the screen, and grown by a taller pane after it was moved down.
+TEST_F(GMPreferencesControllerTest, TheWindowStaysWhollyOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto onScreen = [&](const QWidget& window) {
+        const QRect frame = window.frameGeometry();
+        return ::testing::AssertionResult(area.contains(frame))
+            << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    };
+    QWidget owner;
+    struct Unparent { // the preferences are the fixture's, never the owner's to delete
+        GMPreferencesController& window;
+        ~Unparent() { window.setParent(nullptr, Qt::Window); }
+    } unparent{preferences};
+    owner.setGeometry(area.left() + 40, area.bottom() - 150, 300, 120);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    preferences.display(&owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
+    EXPECT_TRUE(onScreen(preferences));
+    preferences.closePreferences();
+    preferences.setParent(nullptr, Qt::Window);
+
+    preferences.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
+    preferences.selectPane(1); // the short Updates pane, moved to the bottom of the screen
+    preferences.move(preferences.x(), area.bottom() - preferences.frameGeometry().height());
+    ASSERT_TRUE(onScreen(preferences));
+    preferences.selectPane(0); // the taller Export pane grows the window
+    EXPECT_TRUE(onScreen(preferences));
+    preferences.closePreferences();
 }

@@ -5,6 +5,7 @@
 #include "ExifTool.h"
 #include "GMColorMatLayer.h"
 #include "GMImageOverlayLayer.h"
+#include "GMPageSetupPanel.h"
 #include "GMSavePanel.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GildmarkVersion.h"
@@ -12,11 +13,15 @@
 #include "ImageProperties.h"
 #include "TestEventLoop.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPdfDocument>
+#include <QPrintDialog>
+#include <QRadioButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -25,6 +30,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -51,6 +57,31 @@ QString photoAt300Dpi(const QString& path, int width, int height)
                                      {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2")}});
     return path;
 }
+
+// A layer that draws nothing and calls back, on the rendering thread, each
+// time a render draws it (its render copies share the callback and the count).
+class DrawWitness : public GMLayer {
+public:
+    explicit DrawWitness(std::function<void()> drawn)
+        : m_drawn(std::make_shared<std::function<void()>>(std::move(drawn)))
+    {
+    }
+    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
+    {
+        ++*m_draws;
+        (*m_drawn)();
+    }
+    std::shared_ptr<GMLayer> copyForRender() const override
+    {
+        return std::shared_ptr<DrawWitness>(new DrawWitness(*this));
+    }
+    int draws() const { return m_draws->load(); }
+
+private:
+    DrawWitness(const DrawWitness&) = default;
+    std::shared_ptr<std::function<void()>> m_drawn;
+    std::shared_ptr<std::atomic<int>> m_draws = std::make_shared<std::atomic<int>>(0);
+};
 
 class SaveTest : public DocumentTest {
 protected:
@@ -302,6 +333,117 @@ TEST_F(SaveTest, SaveDialogWarnsBeforeReplacingThePhoto)
     EXPECT_EQ(readFile(source), original);
 }
 
+// A name typed with the extension of another format the program writes is
+// saved in that format under that name; a name without one gets the chosen
+// format's extension.
+TEST_F(SaveTest, TheTypedExtensionChoosesTheFormat)
+{
+    UserDefaults::standard().setValue(1, QStringLiteral("OutputImageFormat")); // PNG
+    XSDocument* document = open(photo(QStringLiteral("holiday.png"), 100, 70));
+    const struct {
+        const char* typed;
+        const char* written;
+        qint64 formatIndex;
+        const char* encoding;
+    } cases[] = {
+        {"a.jpg", "a.jpg", 0, "jpeg"},
+        {"b.TIF", "b.TIF", 2, "tiff"},
+        {"c.png", "c.png", 1, "png"},
+        {"d", "d.png", 1, "png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::optional<bool> saved;
+        document->runSavePanel([&](bool ok) { saved = ok; });
+        GMSavePanel* panel = document->savePanel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->formatExtensions(), QStringList{QStringLiteral("png")});
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        panel->selectFile(photos + QLatin1Char('/') + QString::fromLatin1(c.typed)); // the proposal unselected
+        name->setText(QString::fromLatin1(c.typed)); // and the name typed, wherever the focus is
+        panel->accept();
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return saved.has_value(); }));
+        EXPECT_TRUE(*saved);
+        EXPECT_EQ(document->savePanelAccessoryViewController()->fileFormatIndex(), c.formatIndex);
+        const QString written = photos + QLatin1Char('/') + QString::fromLatin1(c.written);
+        EXPECT_EQ(QImageReader(written).format(), QByteArray(c.encoding)) << written.toStdString();
+    }
+}
+
+// A menu save while a size estimate still runs waits for it to stop before
+// it renders, so two large pictures are never made at once: the estimate the
+// dialog started, and one that a change of the options replaced but that has
+// not noticed yet. The estimates here are slow to notice that they were
+// cancelled.
+TEST_F(SaveTest, MenuSaveWaitsForARunningEstimateToStop)
+{
+    XSDocument* document = open(photo(QStringLiteral("holiday.png"), 100, 70));
+    GMSavePanelAccessoryViewController* options = document->savePanelAccessoryViewController();
+    // Shared with the estimate worker and the render, which may outlive a failed test.
+    struct Gate {
+        std::atomic<bool> running = false, release = false, renderedMeanwhile = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    struct OpenAtTheEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtTheEnd() { gate->release = true; }
+    } openAtTheEnd{gate};
+    options->setEncoder([gate](const GMTemplatePtr&, const QString&, const QSize&, const std::function<void(double)>&,
+                               const std::function<bool()>&) -> std::optional<QByteArray> {
+        gate->running = true;
+        while (!gate->release)
+            QThread::msleep(1);
+        gate->running = false;
+        return std::nullopt;
+    });
+    // The save's render draws this layer; it notes whether an estimate runs then.
+    auto witness = std::make_shared<DrawWitness>([gate] {
+        if (gate->running)
+            gate->renderedMeanwhile = true;
+    });
+    document->docTemplate()->addTopmostLayer(witness);
+
+    const struct {
+        const char* name;
+        bool optionsChanged;
+        const char* target;
+    } cases[] = {{"the dialog's estimate", false, "first.png"},
+                 {"an estimate replaced by a change of options", true, "second.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gate->release = false;
+        gate->renderedMeanwhile = false;
+        const int drawsBefore = witness->draws();
+        std::optional<bool> saved;
+        document->runSavePanel([&](bool ok) { saved = ok; }); // the dialog starts the estimate
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return gate->running.load(); }));
+        if (c.optionsChanged)
+            options->setQuality(0.5); // the next estimate waits behind the running one
+        GMSavePanel* panel = document->savePanel();
+        ASSERT_TRUE(panel);
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        const QString target = photos + QLatin1Char('/') + QString::fromLatin1(c.target);
+        panel->selectFile(target);                     // the proposal unselected
+        name->setText(QString::fromLatin1(c.target)); // and the name typed, wherever the focus is
+        panel->accept();
+        EXPECT_EQ(panel->chosenFile(), target);
+        EXPECT_TRUE(document->isSaving());
+        // The save does not finish while the estimate runs...
+        EXPECT_FALSE(TestEventLoop::waitFor(
+            [&] { return saved.has_value() || gate->renderedMeanwhile.load(); }, 1500));
+        // ...and once it stops, the picture is rendered and written.
+        gate->release = true;
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return saved.has_value(); }));
+        EXPECT_TRUE(*saved);
+        EXPECT_FALSE(gate->renderedMeanwhile);
+        EXPECT_GT(witness->draws(), drawsBefore);
+        EXPECT_EQ(QImageReader(target).size(), QSize(100, 70));
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !gate->running.load(); }));
+    }
+}
+
 TEST_F(SaveTest, CancelledDialogKeepsTheLastSaveFolder)
 {
     UserDefaults::standard().setValue(QStringLiteral("file:///somewhere"), QStringLiteral("LastSaveURL"));
@@ -377,6 +519,52 @@ TEST_F(SaveTest, PrintingToPdfGivesOnePageWithoutSelectionHandles)
     EXPECT_TRUE(printable.adjusted(-2, -2, 2, 2).contains(QRectF(box))) << "picture outside the printable area";
     EXPECT_GT(box.width(), printable.width() * 0.95); // fitted to the page's width
     EXPECT_FALSE(hasHandlePixels(page, box.adjusted(2, 2, -2, -2)));
+}
+
+// Page Setup keeps what was chosen: the panel opens with it again, the print
+// dialog starts from it and the printed page follows it.
+TEST_F(SaveTest, PageSetupIsKeptAndPrintingFollowsIt)
+{
+    XSDocument* document = open(photo(QStringLiteral("wide.png"), 400, 300));
+    const auto openPanel = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // a closed panel goes
+        document->runPageLayout();
+        return document->window()->findChild<GMPageSetupPanel*>();
+    };
+    const int a5 = int(GMPageSetupPanel::offeredPaperSizes().indexOf(QPageSize::A5));
+    GMPageSetupPanel* panel = openPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible()); // open, and the call has returned
+    panel->landscapeButton()->click();
+    panel->paperSizePopUp()->setCurrentIndex(a5);
+    panel->accept();
+    EXPECT_EQ(document->pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(document->pageLayout().pageSize().id(), QPageSize::A5);
+
+    panel = openPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->landscapeButton()->isChecked());
+    EXPECT_EQ(panel->paperSizePopUp()->currentIndex(), a5);
+    panel->portraitButton()->click();
+    panel->reject(); // a cancelled panel changes nothing
+    EXPECT_EQ(document->pageLayout().orientation(), QPageLayout::Landscape);
+
+    const QString pdf = TestFiles::newFolder() + QStringLiteral("/page setup.pdf");
+    XSDocument::sharedPrinter().setOutputFormat(QPrinter::PdfFormat);
+    XSDocument::sharedPrinter().setOutputFileName(pdf);
+    document->printDocument();
+    auto* print = document->window()->findChild<QPrintDialog*>();
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+    static_cast<QDialog*>(print)->accept();
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return QFile::exists(pdf) && !document->isSaving(); }));
+    QPdfDocument reader;
+    ASSERT_EQ(reader.load(pdf), QPdfDocument::Error::None);
+    ASSERT_EQ(reader.pageCount(), 1);
+    const QSizeF page = reader.pagePointSize(0);
+    const QSizeF a5Landscape = QPageSize(QPageSize::A5).sizePoints().transposed();
+    EXPECT_NEAR(page.width(), a5Landscape.width(), 2);
+    EXPECT_NEAR(page.height(), a5Landscape.height(), 2);
 }
 
 // ---- A save killed in the middle ----

@@ -189,7 +189,9 @@ TEST_F(GMImportOldCollectionsTest, ImportsEveryFrameItCanTypeAndListsWhatItLeftO
         EXPECT_TRUE(skipped.contains(QString::fromUtf8(listed))) << listed << " in " << skipped.toStdString();
     EXPECT_EQ(report.skipped.size(), 5) << skipped.toStdString();
     EXPECT_FALSE(skipped.contains(QStringLiteral("readme"))) << "files without \"_\" are not frames at all";
-    EXPECT_TRUE(importer.reportText().contains(QStringLiteral("4 frames")));
+    EXPECT_TRUE(importer.reportText().startsWith(
+        QStringLiteral("Imported the collection \"Heritage\": 3 sets, 4 frames and 7 pictures.")))
+        << importer.reportText().toStdString();
 }
 
 TEST_F(GMImportOldCollectionsTest, OnlyRegularFilesAndFoldersInsideTheChosenFolderAreReadAndTheRestIsListed)
@@ -259,6 +261,8 @@ TEST_F(GMImportOldCollectionsTest, OptionsApplyOnlyWhenGiven)
     EXPECT_TRUE(pine->url().isEmpty()) << "an empty URL is not given";
     EXPECT_TRUE(pine->catalogRef().isEmpty());
     EXPECT_EQ(pine->author(), QStringLiteral("Someone"));
+    // One of each is named in the singular.
+    EXPECT_EQ(importer.reportText(), QStringLiteral("Imported the collection \"Plain\": 1 set, 1 frame and 1 picture."));
 }
 
 TEST_F(GMImportOldCollectionsTest, AFolderThatCannotBeReadStopsWithTheErrorShown)

@@ -2,6 +2,7 @@
 #include "SharingServicePicker.h"
 
 #include "ScriptedAlertPresenter.h"
+#include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -75,6 +80,88 @@ TEST(SharingService, CopyPutsThePictureOnTheClipboard)
                               [&](bool ok, const QString&) { shared = ok; });
     EXPECT_TRUE(shared);
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(40, 30));
+}
+
+// "Save As…" proposes the format asked for; a typed name whose extension names
+// a format the copy is written in gets that format, any other name gets the
+// chosen type's extension: the file is always what its name says.
+TEST(SharingService, SaveAsProposesTheFormatAndWritesWhatTheNameSays)
+{
+    SharingService::setAvailableServicesOverride({});
+    std::shared_ptr<SharingService> saveAs;
+    for (const auto& service : SharingService::availableServices())
+        if (service->title() == QStringLiteral("Save As…"))
+            saveAs = service;
+    ASSERT_TRUE(saveAs);
+    QTemporaryDir folder;
+    const struct {
+        const char* format;    // asked for
+        const char* proposed;  // name proposed
+        const char* typed;     // name typed
+        const char* written;   // file written
+        const char* encoding;  // its format, read back
+    } cases[] = {
+        {"jpg", "photo.jpg", "a", "a.jpg", "jpeg"},
+        {"jpg", "photo.jpg", "b.png", "b.png", "png"},
+        {"png", "photo.png", "c.JPEG", "c.JPEG", "jpeg"},
+        {"tiff", "photo.tiff", "d.tif", "d.tif", "tiff"},
+        {"", "photo.png", "e.bmp", "e.bmp.png", "png"},
+        {"tiff", "photo.tiff", "my.photo", "my.photo.tiff", "tiff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::optional<bool> shared;
+        saveAs->perform({QStringLiteral("text"), picture(), QStringLiteral("photo"), QString::fromLatin1(c.format)},
+                        nullptr, [&](bool ok, const QString&) { shared = ok; });
+        QFileDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QFileDialog*>(window); candidate && candidate->isVisible())
+                dialog = candidate;
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QString::fromLatin1(c.proposed));
+        EXPECT_TRUE(dialog->selectedNameFilter().contains(QFileInfo(QString::fromLatin1(c.proposed)).suffix()));
+        dialog->setDirectory(folder.path());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setText(QString::fromLatin1(c.typed));
+        static_cast<QDialog*>(dialog)->accept();
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return shared.has_value(); }));
+        EXPECT_TRUE(*shared);
+        const QString written = QDir(folder.path()).filePath(QString::fromLatin1(c.written));
+        QImageReader reader(written);
+        EXPECT_EQ(reader.format(), QByteArray(c.encoding)) << written.toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), qsizetype(&c - cases + 1)) << "one file per save";
+    }
+
+    // An existing file is replaced only when the user says so; the dialog
+    // stays open meanwhile.
+    const QString existing = QDir(folder.path()).filePath(QStringLiteral("old.jpg"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an older file");
+    }
+    std::optional<bool> shared;
+    saveAs->perform({QStringLiteral("text"), picture(), QStringLiteral("photo"), QStringLiteral("png")}, nullptr,
+                    [&](bool ok, const QString&) { shared = ok; });
+    QFileDialog* dialog = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<QFileDialog*>(window); candidate && candidate->isVisible())
+            dialog = candidate;
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(folder.path());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("old.jpg"));
+    scriptedAlerts().scriptAnswer(0); // Cancel
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    EXPECT_TRUE(scriptedAlerts().alerts.first().title.contains(QStringLiteral("old.jpg")));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(shared.has_value());
+    scriptedAlerts().scriptAnswer(1); // Replace
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return shared.has_value(); }));
+    EXPECT_TRUE(*shared);
+    EXPECT_EQ(QImageReader(existing).format(), QByteArray("jpeg"));
 }
 
 TEST(SharingServicePicker, TheChosenServiceGetsTheItemsAndItsOutcomeIsReported)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "AlertPresenter.h"
@@ -22,11 +23,22 @@ class ResetAlertsListener : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     if (!sandbox.isValid())
         return 2;
     const QString root = sandbox.path();
+    // One desktop-sized screen (the offscreen platform's own is 800 x 600):
+    // windows open at their natural sizes, as they do for users, and are
+    // still kept on the screen.
+    QFile screens(root + "/screens.json");
+    if (screens.open(QIODevice::WriteOnly)
+        && screens.write(R"({"screens": [{"name": "Tests", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                         R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0) {
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     for (const char* sub : {"data", "config", "cache", "work", "tmp"})
         QDir(root).mkpath(QString::fromLatin1(sub));
     qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());

@@ -385,6 +385,11 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     auto service = std::make_shared<FakeService>();
     SharingService::setAvailableServicesOverride([service] { return QList<std::shared_ptr<SharingService>>{service}; });
     auto events = RecordedEvents::install();
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString formatKey = QStringLiteral("OutputImageFormat");
+    const std::optional<QVariant> formatBefore =
+        defaults.hasWrittenValue(formatKey) ? std::optional(defaults.objectForKey(formatKey)) : std::nullopt;
+    defaults.setValue(2, formatKey); // TIFF
     ControlsWindow w(writeTestPhoto(300, 200));
     QPointer<SharingServicePicker> shown;
     int pickers = 0;
@@ -402,6 +407,11 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     EXPECT_EQ(w.canvas->designView()->pauseView(), nullptr);
     EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark for Mac"));
     EXPECT_EQ(shown->items().image.size(), QSize(300, 200)); // the export size of the preferences
+    EXPECT_EQ(shown->items().format, QStringLiteral("tiff"));  // and their format
+    if (formatBefore)
+        defaults.setValue(*formatBefore, formatKey);
+    else
+        defaults.removeObjectForKey(formatKey);
     shown->performService(0);
     ASSERT_EQ(service->received.size(), 1);
     EXPECT_EQ(service->received.first().baseName, QStringLiteral("photo"));

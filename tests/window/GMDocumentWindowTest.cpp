@@ -1,6 +1,8 @@
 // The whole document window over a real document and photo. Rectangles and
 // points are widget coordinates (y down).
 #include "ActionRouter.h"
+#include "AppDelegate.h"
+#include "Frame.h"
 #include "GMBottomBarViewController.h"
 #include "GMColorMatLayer.h"
 #include "GMDesignView.h"
@@ -26,6 +28,7 @@
 #include "Guide.h"
 #include "GuideHUDPresenter.h"
 #include "GuideTargets.h"
+#include "ManagedObjectContext.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestDocumentWindow.h"
 #include "TestFiles.h"
@@ -305,6 +308,29 @@ TEST(GMDocumentWindow, MenuItemsRouteThroughTheWindowAndShowWhenTheyCanRun)
     w.layout->focusOnLayers(nullptr);
     EXPECT_TRUE(ActionRouter::sendAction(QStringLiteral("delete"), w.window));
     EXPECT_EQ(w.design->layers().size(), 1);
+}
+
+// The library menu saves the library's pending changes at once.
+TEST(GMDocumentWindow, TheLibraryMenuSavesTheLibraryNow)
+{
+    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
+    DocumentWindow w;
+    ManagedObjectContext* library = application.managedObjectContext();
+    ASSERT_TRUE(library);
+    Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));
+    ASSERT_TRUE(library->hasChanges());
+    QMenu* menu = GMDocumentMenus::menuNamed(w.window, QStringLiteral("Library"));
+    ASSERT_TRUE(menu);
+    ActionRouter::validateMenu(menu, w.window);
+    QAction* save = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (ActionRouter::actionName(item) == QLatin1String("saveAction"))
+            save = item;
+    }
+    ASSERT_TRUE(save) << "no menu item saves the library";
+    EXPECT_TRUE(save->isEnabled());
+    save->trigger();
+    EXPECT_FALSE(library->hasChanges());
 }
 
 TEST(GMDocumentWindow, ApplyingASavedDesignRedrawsAndSelectsThePhotoAndABrokenOneChangesNothing)

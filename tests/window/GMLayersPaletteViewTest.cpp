@@ -1,10 +1,12 @@
 // The layers palette widget and its controller over a real design. Points are
 // the palette's own (y down).
 #include "DrawingContext.h"
+#include "GMColorMatLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
 #include "GMLayersPaletteController.h"
 #include "GMLayersPaletteView.h"
+#include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
 #include "WindowTestSupport.h"
@@ -102,6 +104,29 @@ TEST(GMLayersPalette, IconsAreTheCentredSquareOfTheLayersPicture)
     EXPECT_GT(icon.pixelColor(5, 5).red(), 200);
     EXPECT_GT(icon.pixelColor(70, 70).blue(), 200);
     EXPECT_GT(icon.pixelColor(70, 70).green(), 200);
+}
+
+// A design whose frame records were deleted from the library (a preset's mat,
+// say) keeps its frames; their icons do not go blank: a colour mat draws its
+// own from the colour the design keeps, another frame shows the placeholder.
+TEST(GMLayersPalette, FramesWhoseLibraryRecordIsGoneStillShowAnIcon)
+{
+    Palette p;
+    auto mat = std::make_shared<GMColorMatLayer>(); // no library frame: no icon picture
+    mat->setMatColor(QColor(200, 30, 40));
+    auto moulding = std::make_shared<GMMoldingFrameLayer>();
+    for (const GMLayerPtr& frame : {GMLayerPtr(mat), GMLayerPtr(moulding)}) {
+        ASSERT_FALSE(frame->icon());
+        p.design->addTopmostFrameLayer(frame);
+        p.controller->addFrameLayer(frame);
+    }
+    const QImage matIcon = p.view->itemForRepresentedObject(mat.get())->icon;
+    ASSERT_FALSE(matIcon.isNull());
+    EXPECT_EQ(matIcon.size(), QSize(76, 76));
+    EXPECT_EQ(matIcon.pixelColor(4, 38), QColor(200, 30, 40)); // the board's left side
+    const QImage mouldingIcon = p.view->itemForRepresentedObject(moulding.get())->icon;
+    ASSERT_FALSE(mouldingIcon.isNull());
+    EXPECT_GT(mouldingIcon.pixelColor(38, 38).alpha(), 0);
 }
 
 TEST(GMLayersPalette, ClickingSelectsAndAnnouncesOnlyChanges)

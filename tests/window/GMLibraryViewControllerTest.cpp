@@ -442,6 +442,30 @@ TEST(GMLibraryViewController, DetailsShowTheRecordAndOpenOnlyWebPages)
     EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
 }
 
+// The details window takes the keyboard when it opens; Escape and the Close
+// key close it, and the document window behind it stays open.
+TEST(GMLibraryViewController, DetailsCloseWithEscapeAndTheCloseKey)
+{
+    LibraryWindow w;
+    w.select(QStringLiteral("Mats"));
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        w.library->showDetails(nullptr);
+        GMLibraryDetailsPanel* details = w.library->detailsPanel();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(details));
+        QWidget* target = details->focusWidget() ? details->focusWidget() : details;
+        QTest::keyClick(target, key.key, key.modifiers);
+        EXPECT_FALSE(details->isVisible());
+        ASSERT_TRUE(w.document) << "the document stays";
+        EXPECT_TRUE(w.window->isVisible());
+    }
+}
+
 TEST(GMLibraryViewController, ShowInFrameEditorHandsTheRecordOverOnTheNextPass)
 {
     LibraryWindow w;

@@ -1,8 +1,10 @@
 // The document window's own states: just opened, layers selected, each panel
-// open, the canvas busy and a layer being dragged in the palette.
+// open, the canvas busy, a layer being dragged in the palette, frames whose
+// library records are gone and the page set-up panel.
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
+#include "GMColorMatLayer.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
 #include "GMImageLayer.h"
@@ -10,11 +12,14 @@
 #include "GMLayersPaletteView.h"
 #include "GMMainLayoutViewController.h"
 #include "GMMainSplitViewController.h"
+#include "GMMoldingFrameLayer.h"
+#include "GMPageSetupPanel.h"
 #include "GMTemplate.h"
 #include "GMViewState.h"
 #include "XSDocument.h"
 
 #include <QCoreApplication>
+#include <QMainWindow>
 #include <QMouseEvent>
 
 namespace {
@@ -56,6 +61,24 @@ const ScreenshotState templatesPanel("panel-templates", "the TEMPLATES panel ope
 const ScreenshotState variationsPanel("panel-variations", "the VARIATIONS panel open", [](ScreenshotContext& c) {
     c.mainLayout()->openVariationsPanel(nullptr);
 });
+
+const ScreenshotState recordsGone("palette-records-gone",
+                                  "a mat and a moulding whose library records were deleted, in the palette",
+                                  [](ScreenshotContext& c) {
+                                      auto mat = std::make_shared<GMColorMatLayer>();
+                                      mat->setMatColor(QColor(38, 64, 112));
+                                      for (const GMLayerPtr& frame :
+                                           {GMLayerPtr(mat), GMLayerPtr(std::make_shared<GMMoldingFrameLayer>())}) {
+                                          c.document()->docTemplate()->addTopmostFrameLayer(frame);
+                                          c.palette()->addFrameLayer(frame);
+                                      }
+                                  });
+
+const ScreenshotState pageSetup("page-setup", "File › Page Setup…: paper size and orientation",
+                                [](ScreenshotContext& c) {
+                                    c.document()->runPageLayout();
+                                    c.setSubject(c.window()->findChild<GMPageSetupPanel*>());
+                                });
 
 const ScreenshotState zoomedOut("canvas-zoom-small", "the design at the smallest zoom", [](ScreenshotContext& c) {
     frameThePhoto(c);

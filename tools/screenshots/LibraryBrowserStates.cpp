@@ -6,6 +6,7 @@
 #include "Frame.h"
 #include "FrameSet.h"
 #include "GMLibraryBrowserState.h"
+#include "GMLibraryDetailsPanel.h"
 #include "GMLibraryIconLoader.h"
 #include "GMLibraryItemsModel.h"
 #include "GMLibraryViewController.h"
@@ -89,6 +90,16 @@ const ScreenshotState favorites("library-favorites", "LIBRARY showing the favour
                                     browser->toggleView();
                                     settleIcons(c);
                                 });
+
+const ScreenshotState details("library-details", "the details window of the selected frame",
+                              [](ScreenshotContext& c) {
+                                  openByName(c, QStringLiteral("Hardwood Classics"));
+                                  openByName(c, QStringLiteral("Hardwood Mouldings"));
+                                  settleIcons(c);
+                                  library(c)->showDetails(nullptr);
+                                  c.settle(100);
+                                  c.setSubject(library(c)->detailsPanel());
+                              });
 
 const ScreenshotState favoritesEmpty("library-favorites-empty", "LIBRARY showing no favourites yet",
                                      [](ScreenshotContext& c) {
