@@ -468,6 +468,10 @@ TEST_F(LibraryUpdateEngineTest, HostileAnswersAreRefusedAndTheRunGoesOn)
     EXPECT_TRUE(log.contains("ERROR: refused the record 99991231-235959-C-FUTURE: it is dated in the future"));
     EXPECT_TRUE(log.contains("ERROR: refused the record name \"../../secret\""));
     EXPECT_TRUE(log.contains("ERROR: graphics IMG-TEXT.png is not a picture; refused"));
+    // The endless record was cut at its limit, and the log says which.
+    const QStringList endlessLines = log.filter("20130105-000007-S-ENDLESS").filter("Not updated");
+    ASSERT_EQ(endlessLines.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(endlessLines[0].contains("over its limit of 1 MB")) << endlessLines[0].toStdString();
 }
 
 TEST_F(LibraryUpdateEngineTest, BaseAddressesOtherThanHttpAreRefused)
@@ -724,7 +728,7 @@ TEST_F(LibraryUpdateEngineTest, AnItemThatFailedIsNotAskedForAgainInTheSameRun)
         if (line.startsWith("Not updated: "))
             notUpdated.append(line);
     ASSERT_EQ(notUpdated.size(), 7) << notUpdated.join('\n').toStdString();
-    EXPECT_EQ(notUpdated.filter("The server's answer is too large.").size(), 4) << notUpdated.join('\n').toStdString();
+    EXPECT_EQ(notUpdated.filter("The server's answer is too large (over its limit of 1 MB).").size(), 4) << notUpdated.join('\n').toStdString();
     EXPECT_EQ(notUpdated.filter("its image IMG-BAD.png did not arrive").size(), 3) << notUpdated.join('\n').toStdString();
     // The date stays before the first item that is to come again.
     EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130101-000000"));
