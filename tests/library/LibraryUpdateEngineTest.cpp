@@ -137,6 +137,36 @@ TEST_F(LibraryUpdateEngineTest, FirstRunFetchesEverythingSinceTheDistantPastAndR
     EXPECT_EQ(records<Frame>().size(), 3);
 }
 
+TEST_F(LibraryUpdateEngineTest, AnEngineWithoutAWindowReportsThroughItsSignals)
+{
+    publishTwoCatalogues();
+    LibraryUpdateEngine alone;
+    alone.setMoc(moc);
+    alone.setAppDelegate(app.get());
+    alone.setServiceURL(server->serviceURL());
+    alone.setLimits(engine->limits());
+    alone.setApplicationVersion(QStringLiteral("3.0"));
+    QStringList lines;
+    QStringList statuses;
+    int progressReports = 0;
+    std::optional<int> ended;
+    QObject listener;
+    QObject::connect(&alone, &LibraryUpdateEngine::logLine, &listener, [&](const QString& l) { lines.append(l); });
+    QObject::connect(&alone, &LibraryUpdateEngine::statusChanged, &listener,
+                     [&](const QString& s) { statuses.append(s); });
+    QObject::connect(&alone, &LibraryUpdateEngine::progressChanged, &listener, [&](int, int) { ++progressReports; });
+    QObject::connect(&alone, &LibraryUpdateEngine::runEnded, &listener, [&](int problems) { ended = problems; });
+    alone.startUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ended.has_value(); }, 30000));
+    QCoreApplication::processEvents(); // reports queued before the end
+    EXPECT_EQ(*ended, 0);
+    EXPECT_TRUE(frame("F-1"));
+    EXPECT_TRUE(lines.contains("Updated Frame Golden Oak"));
+    EXPECT_TRUE(statuses.contains("Updating standard frames"));
+    EXPECT_GT(progressReports, 0);
+    EXPECT_TRUE(logLines().isEmpty()); // the fixture's window heard nothing
+}
+
 TEST_F(LibraryUpdateEngineTest, SinceDatesFollowTheMetadata)
 {
     struct Case {
