@@ -104,7 +104,7 @@ void QMUpdora::handleReply(QNetworkReply* reply)
     m_reply = nullptr;
     const auto transferError = URLLoading::transferErrorOf(reply);
     const URLResponse response = URLLoading::responseOf(reply);
-    const QByteArray data = transferError ? QByteArray() : reply->readAll();
+    const QByteArray data = transferError ? QByteArray() : URLLoading::takeBody(reply);
     if (transferError || (data.isEmpty() && response.statusCode == 0)) {
         qWarning().noquote() << QStringLiteral("Updora data is nil")
                              << (transferError ? transferError->localizedDescription : QString());

@@ -90,16 +90,12 @@ bool QMHTTPPost::postForm()
     m_connection = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this,
             [this, reply]() { m_response = URLLoading::responseOf(reply); });
-    // The answer limit holds as bytes arrive: an answer that would pass it is
-    // stopped there and nothing of it is kept.
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply]() { URLLoading::readAvailable(reply, m_receivedData); });
+    // The answer limit holds as bytes arrive (URLLoading stops an answer at
+    // it); nothing of a failed answer is kept.
     connect(reply, &QNetworkReply::finished, this, [this, reply]() {
-        if (reply->isOpen()) // an aborted transfer is closed
-            URLLoading::readAvailable(reply, m_receivedData);
         m_response = URLLoading::responseOf(reply);
         const std::optional<GMError> error = URLLoading::transferErrorOf(reply);
-        if (error && error->code == URLLoading::ResponseTooLarge)
-            m_receivedData.clear();
+        m_receivedData = error ? QByteArray() : URLLoading::takeBody(reply);
         const std::shared_ptr<QMHTTPPostDelegate> delegate = m_delegate;
         // Dropped before the delegate hears, so a delegate may delete the poster.
         finishConnection();

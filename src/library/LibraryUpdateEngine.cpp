@@ -15,7 +15,6 @@
 #include "FrameTypes.h"
 #include "GuidCheck.h"
 #include "LibraryUpdateProtocol.h"
-#include "LibraryUpdateWindowController.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
@@ -85,7 +84,7 @@ QString noServiceMessage()
 {
     return QCoreApplication::translate("LibraryUpdateEngine",
                                        "Set the address of a library server (http or https) in the setting \"%1\".")
-        .arg(LibraryUpdateWindowController::kServiceURLKey);
+        .arg(LibraryUpdateProtocol::kServiceURLKey);
 }
 
 bool isMainThread()
@@ -139,8 +138,8 @@ struct LibraryUpdateEngine::Run {
     DownloadedImagesJournal journal{QString()};
 };
 
-LibraryUpdateEngine::LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent)
-    : QObject(parent), m_windowController(windowController), m_applicationVersion(QMKitUtils::shortVersionString()),
+LibraryUpdateEngine::LibraryUpdateEngine(QObject* parent)
+    : QObject(parent), m_applicationVersion(QMKitUtils::shortVersionString()),
       m_softwareUpdateAction([] { SoftwareUpdater::sharedUpdater().checkForUpdates(); })
 {
 }
@@ -258,29 +257,22 @@ void LibraryUpdateEngine::onMainThreadLater(std::function<void()> block)
 
 void LibraryUpdateEngine::log(const QString& line)
 {
-    if (m_windowController)
-        m_windowController->addLineToLog(line);
+    emit logLine(line);
 }
 
 void LibraryUpdateEngine::setStatus(const QString& status)
 {
-    if (m_windowController)
-        m_windowController->setStatus(status);
+    emit statusChanged(status);
 }
 
 void LibraryUpdateEngine::setProgressText(const QString& text)
 {
-    if (m_windowController)
-        m_windowController->setProgressIndicatorText(text);
+    emit progressTextChanged(text);
 }
 
 void LibraryUpdateEngine::setProgress(int maximum, int value)
 {
-    if (m_windowController)
-        m_windowController->updateProgressIndicator([maximum, value](QProgressBar* bar) {
-            bar->setRange(0, maximum);
-            bar->setValue(value);
-        });
+    emit progressChanged(maximum, value);
 }
 
 // ---- Run ----
@@ -307,10 +299,7 @@ void LibraryUpdateEngine::startUpdate()
         if (!WorkerGuard::run("The library update", [this] { realStartUpdate(); }, &failure)) {
             log(tr("ERROR: the update stopped: %1").arg(failure));
             m_running = false;
-            onMainThreadLater([this]() {
-                if (m_windowController)
-                    m_windowController->updateCancelled();
-            });
+            onMainThreadLater([this]() { emit runCancelled(); });
         }
     });
     m_thread->setObjectName(QStringLiteral("Library update"));
@@ -411,10 +400,7 @@ void LibraryUpdateEngine::realStartUpdate()
     const bool cancelled = m_updateCancelled.load();
     m_running = false;
     if (cancelled) {
-        onMainThreadLater([this]() {
-            if (m_windowController)
-                m_windowController->updateCancelled();
-        });
+        onMainThreadLater([this]() { emit runCancelled(); });
         return;
     }
     m_lastRunProblems = run.problems;
@@ -426,8 +412,7 @@ void LibraryUpdateEngine::realStartUpdate()
         } catch (...) {
             log(tr("ERROR: the library could not be saved"));
         }
-        if (m_windowController)
-            m_windowController->updateEnded(run.problems);
+        emit runEnded(run.problems);
     });
     if (saved)
         run.journal.clear();
@@ -513,8 +498,7 @@ void LibraryUpdateEngine::checkVersion()
     m_updateCancelled = true;
     m_running = false;
     onMainThreadLater([this, update = choice == 0]() {
-        if (m_windowController)
-            m_windowController->close();
+        emit closeRequested();
         if (update && m_softwareUpdateAction)
             QTimer::singleShot(std::chrono::milliseconds(qint64(m_softwareUpdateDelay * 1000)), this,
                                m_softwareUpdateAction);

@@ -18,7 +18,6 @@
 #include <optional>
 
 class AppDelegate;
-class LibraryUpdateWindowController;
 class ManagedObjectContext;
 class QThread;
 
@@ -48,6 +47,11 @@ class QThread;
 // saves them a few at a time. Images downloaded since the last save are listed
 // in a journal, so an update that was killed leaves no image file without its
 // record after the next one starts.
+//
+// The engine knows no window: it reports through its signals, which are
+// emitted on whichever thread the report comes from (mostly the update
+// thread); a listener connects with a direct connection and queues its own
+// work, or with a queued one.
 class LibraryUpdateEngine : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +65,7 @@ public:
         int imageTotalMs = 300'000;
     };
 
-    explicit LibraryUpdateEngine(LibraryUpdateWindowController* windowController, QObject* parent = nullptr);
+    explicit LibraryUpdateEngine(QObject* parent = nullptr);
     // Ends a running run first (shutdown()).
     ~LibraryUpdateEngine() override;
 
@@ -112,6 +116,19 @@ public:
     static std::optional<QVariantMap> dictionaryFromPropertyListString(const QString& text);
     // The date of a record file name (first 15 characters); nullopt when unreadable.
     static std::optional<QDateTime> dateFromFilename(const QString& name);
+
+signals:
+    // A line for the log, the current step, the progress text and bar.
+    void logLine(const QString& line);
+    void statusChanged(const QString& status);
+    void progressTextChanged(const QString& text);
+    void progressChanged(int maximum, int value);
+    // The end of a run, on the main thread: completed (with the number of
+    // items it could not store) or cancelled.
+    void runEnded(int problemCount);
+    void runCancelled();
+    // The user chose to stop the update for a newer version of the program.
+    void closeRequested();
 
 private:
     struct Run;
@@ -191,7 +208,6 @@ private:
 
     bool running() const { return m_running.load(); }
 
-    LibraryUpdateWindowController* m_windowController;
     QPointer<ManagedObjectContext> m_moc;
     QPointer<AppDelegate> m_appDelegate;
     mutable QMutex m_mutex; // guards the service URL, the limits, the version and the checks

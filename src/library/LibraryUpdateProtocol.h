@@ -22,6 +22,8 @@
 namespace LibraryUpdateProtocol {
 
 // Library-store metadata.
+// The setting that holds the library service's address.
+inline const QString kServiceURLKey = QStringLiteral("LibraryServiceURL");
 inline const QString kLastUpdateDateKey = QStringLiteral("lastUpdateDate"); // a date
 inline const QString kVantorUpdatedKey = QStringLiteral("vantorUpdated");   // the string "YES"
 inline const QString kVantorUpdatedValue = QStringLiteral("YES");

@@ -76,10 +76,32 @@ void LibraryUpdateWindowController::setupUpdateEngine()
 {
     // Exactly one engine, also when the check thread and the main thread ask at once.
     std::call_once(m_engineOnce, [this]() {
-        auto engine = std::make_unique<LibraryUpdateEngine>(this);
+        auto engine = std::make_unique<LibraryUpdateEngine>();
         // Its main-thread hand-overs are delivered to it there.
         if (QCoreApplication* app = QCoreApplication::instance(); app && engine->thread() != app->thread())
             engine->moveToThread(app->thread());
+        // Reports come from the update thread; these take them there and queue
+        // the window's changes themselves, in the order they were sent.
+        LibraryUpdateEngine* reporter = engine.get();
+        connect(reporter, &LibraryUpdateEngine::logLine, this, &LibraryUpdateWindowController::addLineToLog,
+                Qt::DirectConnection);
+        connect(reporter, &LibraryUpdateEngine::statusChanged, this, &LibraryUpdateWindowController::setStatus,
+                Qt::DirectConnection);
+        connect(reporter, &LibraryUpdateEngine::progressTextChanged, this,
+                &LibraryUpdateWindowController::setProgressIndicatorText, Qt::DirectConnection);
+        connect(
+            reporter, &LibraryUpdateEngine::progressChanged, this,
+            [this](int maximum, int value) {
+                updateProgressIndicator([maximum, value](QProgressBar* bar) {
+                    bar->setRange(0, maximum);
+                    bar->setValue(value);
+                });
+            },
+            Qt::DirectConnection);
+        // The ends of a run and the close come on the main thread.
+        connect(reporter, &LibraryUpdateEngine::runEnded, this, &LibraryUpdateWindowController::updateEnded);
+        connect(reporter, &LibraryUpdateEngine::runCancelled, this, &LibraryUpdateWindowController::updateCancelled);
+        connect(reporter, &LibraryUpdateEngine::closeRequested, this, &LibraryUpdateWindowController::close);
         engine->setMoc(m_moc);
         engine->setAppDelegate(m_appDelegate ? m_appDelegate.data() : AppDelegate::shared());
         engine->setServiceURL(serviceURL());

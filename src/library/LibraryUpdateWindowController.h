@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LibraryUpdateProtocol.h"
 #include "LibraryUpdateWindowInterface.h"
 
 #include <QDateTime>
@@ -25,8 +26,9 @@ class QPushButton;
 // The window of the library update: a status line, a progress label, a
 // progress bar, a log that can be shown or hidden, and Cancel. It owns the one
 // update engine, starts runs, relays the user's cancel and shows everything the
-// engine reports. The engine reports from its own thread: every change to the
-// window is queued to the main thread, so the engine never waits for it.
+// engine reports through its signals. The engine reports from its own thread:
+// every change to the window is queued to the main thread, so the engine never
+// waits for it.
 class LibraryUpdateWindowController : public QObject, public LibraryUpdateWindowInterface {
     Q_OBJECT
 public:
@@ -35,7 +37,7 @@ public:
     static constexpr int kExpandedHeight = 396;
     static constexpr int kWidth = 480;
     // The setting that holds the library service's address.
-    static inline const QString kServiceURLKey = QStringLiteral("LibraryServiceURL");
+    static inline const QString kServiceURLKey = LibraryUpdateProtocol::kServiceURLKey;
 
     explicit LibraryUpdateWindowController(QObject* parent = nullptr);
     ~LibraryUpdateWindowController() override;

@@ -59,11 +59,10 @@ void QMConnectionWrapper::dataWithSuccessBlock(DataBlock block)
     }
     m_connection = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, &QMConnectionWrapper::responseArrived);
+    // The body is collected, and held to its limit, by URLLoading.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
-        if (!URLLoading::readAvailable(reply, m_loadedData))
-            return;
-        if (m_progressBlock)
-            m_progressBlock(m_loadedData);
+        if (m_progressBlock && !reply->isFinished())
+            m_progressBlock(URLLoading::bodySoFar(reply));
     });
     connect(reply, &QNetworkReply::finished, this, &QMConnectionWrapper::loadingFinished);
 }
@@ -131,8 +130,7 @@ void QMConnectionWrapper::loadingFinished()
     QNetworkReply* reply = m_connection;
     if (!reply || m_cancelled)
         return;
-    if (reply->isOpen())
-        URLLoading::readAvailable(reply, m_loadedData);
+    m_loadedData = URLLoading::takeBody(reply);
     const std::optional<GMError> transferError = URLLoading::transferErrorOf(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!transferError && status > 0 && m_statusCode == 0)

@@ -98,7 +98,7 @@ void SoftwareUpdater::finished(QNetworkReply* reply)
     else if (status != 200)
         problem = tr("The server answered with status %1.").arg(status);
     else
-        feed = parseFeed(reply->readAll(), &problem);
+        feed = parseFeed(URLLoading::takeBody(reply), &problem);
     if (!feed) {
         AlertPresenter::shared().show(tr("The version check failed"), problem, {tr("OK")});
     } else if (CompareVersionStrings(m_currentVersion, feed->version) < 0) {

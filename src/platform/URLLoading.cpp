@@ -1,7 +1,10 @@
 #include "URLLoading.h"
 
+#include "URLReplyBody.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QThread>
@@ -12,17 +15,32 @@
 
 namespace {
 
-const char* const kTooLargeProperty = "gm_responseTooLarge";
 const char* const kTimedOutProperty = "gm_timedOut";
 const char* const kCancelledProperty = "gm_cancelled";
-const char* const kMaxBodyProperty = "gm_maxBodyBytes";
+const char* const kAbortingProperty = "gm_aborting";
 
+// Stops the reply once, marked with why. A reply that has finished, that is
+// finishing on an error of its own, or that is being stopped already is left
+// alone: aborting it from inside its own error or finish path would report
+// an error twice and finish it twice.
 void abortMarked(QNetworkReply* reply, const char* property)
 {
-    if (reply->isFinished())
+    if (reply->isFinished() || reply->error() != QNetworkReply::NoError || reply->property(kAbortingProperty).toBool())
         return;
     reply->setProperty(property, true);
+    reply->setProperty(kAbortingProperty, true);
     reply->abort();
+}
+
+// "1 MB", "64 KB", "1.5 MB", "900 bytes".
+QString sizeDescription(qint64 bytes)
+{
+    const QLocale locale = QLocale::system();
+    qint64 unit = 1;
+    while (unit < (qint64(1) << 40) && bytes >= unit * 1024)
+        unit *= 1024;
+    const int precision = bytes % unit == 0 ? 0 : 1;
+    return locale.formattedDataSize(bytes, precision, QLocale::DataSizeTraditionalFormat);
 }
 
 bool isRedirectStatus(int status)
@@ -102,13 +120,18 @@ QNetworkReply* start(QNetworkRequest request, const QByteArray& method, const QB
     const bool isRead = method == "GET" || method == "HEAD";
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          isRead ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = managerForCurrentThread().sendCustomRequest(request, method, body);
-    reply->setProperty(kMaxBodyProperty, maxBodyBytes);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maxBodyBytes](qint64 received, qint64 total) {
-                         if (received > maxBodyBytes || total > maxBodyBytes)
-                             abortMarked(reply, kTooLargeProperty);
-                     });
+    // The usual verbs go by their own calls: a custom-verb reply does not keep
+    // to its read buffer size, so it would take in whatever the server sends.
+    QNetworkAccessManager& manager = managerForCurrentThread();
+    QNetworkReply* reply = method == "GET"  ? manager.get(request)
+                         : method == "HEAD" ? manager.head(request)
+                         : method == "POST" ? manager.post(request, body)
+                         : method == "PUT"  ? manager.put(request, body)
+                                            : manager.sendCustomRequest(request, method, body);
+    // The body limit holds as the bytes arrive: the transfer stops at it.
+    URLReplyBody* collector = URLReplyBody::attach(reply, maxBodyBytes);
+    QObject::connect(collector, &URLReplyBody::limitReached, reply,
+                     [reply]() { abortMarked(reply, kAbortingProperty); });
 
     auto* idle = new QTimer(reply);
     idle->setSingleShot(true);
@@ -132,17 +155,17 @@ QNetworkReply* start(QNetworkRequest request, const QByteArray& method, const QB
     return reply;
 }
 
-bool readAvailable(QNetworkReply* reply, QByteArray& buffer)
+const QByteArray& bodySoFar(const QNetworkReply* reply)
 {
-    if (reply->property(kTooLargeProperty).toBool())
-        return false;
-    const qint64 limit = reply->property(kMaxBodyProperty).toLongLong();
-    if (limit > 0 && buffer.size() + reply->bytesAvailable() > limit) {
-        abortMarked(reply, kTooLargeProperty);
-        return false;
-    }
-    buffer += reply->readAll();
-    return true;
+    static const QByteArray none;
+    const URLReplyBody* collector = URLReplyBody::of(reply);
+    return collector ? collector->data() : none;
+}
+
+QByteArray takeBody(QNetworkReply* reply)
+{
+    URLReplyBody* collector = URLReplyBody::of(reply);
+    return collector ? collector->takeData() : QByteArray();
 }
 
 void cancel(QNetworkReply* reply)
@@ -162,9 +185,10 @@ URLResponse responseOf(QNetworkReply* reply)
 
 std::optional<GMError> transferErrorOf(QNetworkReply* reply)
 {
-    if (reply->property(kTooLargeProperty).toBool())
+    if (const URLReplyBody* collector = URLReplyBody::of(reply); collector && collector->isOverLimit())
         return makeError(ResponseTooLarge,
-                         QCoreApplication::translate("URLLoading", "The server's answer is too large."));
+                         QCoreApplication::translate("URLLoading", "The server's answer is too large (over its limit of %1).")
+                             .arg(sizeDescription(collector->maxBytes())));
     if (reply->property(kTimedOutProperty).toBool())
         return makeError(TimedOut, QCoreApplication::translate("URLLoading", "The server did not answer in time."));
     if (reply->property(kCancelledProperty).toBool())
@@ -197,21 +221,15 @@ URLResult sendSynchronousRequest(const QNetworkRequest& request, const QByteArra
         result.error = error;
         return result;
     }
-    // Read as the bytes arrive, so the limit holds for what is kept.
-    QByteArray data;
     if (!reply->isFinished()) {
         QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop,
-                         [&reply, &data]() { readAvailable(reply.get(), data); });
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (reply->isOpen())
-        readAvailable(reply.get(), data);
     result.response = responseOf(reply.get());
     result.error = transferErrorOf(reply.get());
     if (!result.error)
-        result.data = data;
+        result.data = takeBody(reply.get());
     return result;
 }
 

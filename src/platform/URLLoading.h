@@ -23,7 +23,7 @@ struct URLResponse {
 
 // The outcome of one request. An HTTP error status is an answer, not an error:
 // `error` is set only when the transfer itself failed (no connection, timeout,
-// refused address, body over the size limit).
+// refused address, body over the size limit, which then says the limit).
 struct URLResult {
     QByteArray data;
     URLResponse response;
@@ -60,10 +60,13 @@ QNetworkAccessManager& managerForCurrentThread();
 QNetworkReply* start(QNetworkRequest request, const QByteArray& method, const QByteArray& body,
                      GMError* error, qint64 maxBodyBytes = kDefaultMaxBodyBytes, int totalTimeoutMs = 0);
 
-// Moves the bytes that have arrived into the buffer. When they would take the
-// buffer past the reply's body size limit, nothing is moved, the reply is
-// aborted and reported as too large, and the answer is false.
-bool readAvailable(QNetworkReply* reply, QByteArray& buffer);
+// A started reply's body is collected as it arrives (see URLReplyBody); the
+// reply itself is never read by its owner. The body so far, e.g. for progress
+// (empty once over the limit) ...
+const QByteArray& bodySoFar(const QNetworkReply* reply);
+// ... and the whole body, taken once the reply has finished (empty when the
+// transfer failed or the body passed its limit).
+QByteArray takeBody(QNetworkReply* reply);
 
 // Stops the request; it is then reported as cancelled.
 void cancel(QNetworkReply* reply);

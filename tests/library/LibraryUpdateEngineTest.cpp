@@ -137,6 +137,36 @@ TEST_F(LibraryUpdateEngineTest, FirstRunFetchesEverythingSinceTheDistantPastAndR
     EXPECT_EQ(records<Frame>().size(), 3);
 }
 
+TEST_F(LibraryUpdateEngineTest, AnEngineWithoutAWindowReportsThroughItsSignals)
+{
+    publishTwoCatalogues();
+    LibraryUpdateEngine alone;
+    alone.setMoc(moc);
+    alone.setAppDelegate(app.get());
+    alone.setServiceURL(server->serviceURL());
+    alone.setLimits(engine->limits());
+    alone.setApplicationVersion(QStringLiteral("3.0"));
+    QStringList lines;
+    QStringList statuses;
+    int progressReports = 0;
+    std::optional<int> ended;
+    QObject listener;
+    QObject::connect(&alone, &LibraryUpdateEngine::logLine, &listener, [&](const QString& l) { lines.append(l); });
+    QObject::connect(&alone, &LibraryUpdateEngine::statusChanged, &listener,
+                     [&](const QString& s) { statuses.append(s); });
+    QObject::connect(&alone, &LibraryUpdateEngine::progressChanged, &listener, [&](int, int) { ++progressReports; });
+    QObject::connect(&alone, &LibraryUpdateEngine::runEnded, &listener, [&](int problems) { ended = problems; });
+    alone.startUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ended.has_value(); }, 30000));
+    QCoreApplication::processEvents(); // reports queued before the end
+    EXPECT_EQ(*ended, 0);
+    EXPECT_TRUE(frame("F-1"));
+    EXPECT_TRUE(lines.contains("Updated Frame Golden Oak"));
+    EXPECT_TRUE(statuses.contains("Updating standard frames"));
+    EXPECT_GT(progressReports, 0);
+    EXPECT_TRUE(logLines().isEmpty()); // the fixture's window heard nothing
+}
+
 TEST_F(LibraryUpdateEngineTest, SinceDatesFollowTheMetadata)
 {
     struct Case {
@@ -468,6 +498,10 @@ TEST_F(LibraryUpdateEngineTest, HostileAnswersAreRefusedAndTheRunGoesOn)
     EXPECT_TRUE(log.contains("ERROR: refused the record 99991231-235959-C-FUTURE: it is dated in the future"));
     EXPECT_TRUE(log.contains("ERROR: refused the record name \"../../secret\""));
     EXPECT_TRUE(log.contains("ERROR: graphics IMG-TEXT.png is not a picture; refused"));
+    // The endless record was cut at its limit, and the log says which.
+    const QStringList endlessLines = log.filter("20130105-000007-S-ENDLESS").filter("Not updated");
+    ASSERT_EQ(endlessLines.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(endlessLines[0].contains("over its limit of 1 MB")) << endlessLines[0].toStdString();
 }
 
 TEST_F(LibraryUpdateEngineTest, BaseAddressesOtherThanHttpAreRefused)
@@ -724,7 +758,7 @@ TEST_F(LibraryUpdateEngineTest, AnItemThatFailedIsNotAskedForAgainInTheSameRun)
         if (line.startsWith("Not updated: "))
             notUpdated.append(line);
     ASSERT_EQ(notUpdated.size(), 7) << notUpdated.join('\n').toStdString();
-    EXPECT_EQ(notUpdated.filter("The server's answer is too large.").size(), 4) << notUpdated.join('\n').toStdString();
+    EXPECT_EQ(notUpdated.filter("The server's answer is too large (over its limit of 1 MB).").size(), 4) << notUpdated.join('\n').toStdString();
     EXPECT_EQ(notUpdated.filter("its image IMG-BAD.png did not arrive").size(), 3) << notUpdated.join('\n').toStdString();
     // The date stays before the first item that is to come again.
     EXPECT_EQ(metadata(Protocol::kLastUpdateDateKey).toDateTime(), utc("20130101-000000"));
