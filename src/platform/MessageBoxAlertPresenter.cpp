@@ -128,7 +128,7 @@ void MessageBoxAlertPresenter::show(const Alert& alert, Answer answered)
         return true;
     };
     if (m_current && m_box && join(*m_current)) {
-        fill(m_box, *m_current); // the box on screen now says it for all of them
+        fill(currentBox(), *m_current); // the box on screen now says it for all of them
         return;
     }
     for (const std::shared_ptr<Entry>& waiting : m_queue) {
@@ -198,8 +198,8 @@ void MessageBoxAlertPresenter::showNext()
     });
     // Its window closed under it: answered as Escape would, once the
     // destruction is over.
-    connect(box, &QObject::destroyed, this, [this, box] {
-        if (m_box == box || (!m_box && m_current))
+    connect(box, &QObject::destroyed, this, [this](QObject* gone) {
+        if (m_box == gone || (!m_box && m_current))
             answer(-1, true);
     });
     // open() makes a box window-modal; one without a window blocks the
@@ -265,7 +265,7 @@ void MessageBoxAlertPresenter::fill(QMessageBox* box, const Entry& entry) const
 void MessageBoxAlertPresenter::answer(int index, bool later)
 {
     const std::shared_ptr<Entry> entry = std::exchange(m_current, nullptr);
-    QMessageBox* box = m_box;
+    QObject* box = m_box;
     m_box = nullptr;
     if (box)
         box->disconnect(this);

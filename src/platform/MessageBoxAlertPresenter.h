@@ -24,7 +24,7 @@ public:
     void show(const Alert& alert, Answer answered = {}) override;
 
     // The box on screen, null when none is.
-    QMessageBox* currentBox() const { return m_box; }
+    QMessageBox* currentBox() const { return static_cast<QMessageBox*>(m_box.data()); }
     // Alerts waiting behind the one on screen.
     int waitingCount() const { return int(m_queue.size()); }
 
@@ -51,7 +51,10 @@ private:
 
     std::deque<std::shared_ptr<Entry>> m_queue;
     std::shared_ptr<Entry> m_current;
-    QPointer<QMessageBox> m_box;
+    // The box on screen, held as the QObject it is: its destroyed() handler
+    // compares it while the box is half destroyed, when treating it as a
+    // QMessageBox would be undefined.
+    QPointer<QObject> m_box;
     bool m_scheduled = false;
     bool m_quitting = false;
 };
