@@ -105,7 +105,7 @@ MetalLook metalLook(Metal metal)
     case Metal::Silver:
         return {rgb(0xD9DDE3), rgb(0x3F3D40), rgb(0x4A4846), 0.12f, 0.35f, 60.f, 14.f, false, {1.f, 0.f, 40.f}};
     case Metal::Bronze:
-        return {rgb(0xC88E58), rgb(0x3A3420), rgb(0x34331F), 0.f, 0.85f, 30.f, 8.f, true, {1.f, 0.f, 24.f}};
+        return {rgb(0xC88E58), rgb(0x3A2A1C), rgb(0x3A2A1C), 0.f, 0.85f, 30.f, 8.f, true, {1.f, 0.f, 24.f}};
     }
     return metalLook(Metal::Gold);
 }
@@ -171,7 +171,7 @@ void gild(Relief& r, const MetalLook& look, const PeriodicNoise& n, float period
                 // Bronze: dark patina in the hollows and over most of the
                 // field, bright metal where hands and cloths rub.
                 const float bright = smoothstep(0.15f, 0.45f, 0.9f * ridge + 0.35f * rub);
-                const float patina = clamp01(look.tone * (0.45f + 0.8f * hollow) * (1.f - bright));
+                const float patina = clamp01(look.tone * (0.45f + 0.55f * hollow) * (1.f - bright));
                 albedo = mix(albedo, look.toner, patina);
                 m.metal = 1.f - 0.75f * patina;
                 m.gloss = look.matte + (look.burnished - look.matte) * bright;
@@ -652,12 +652,13 @@ Carving acanthusOrnament(int c)
         lobe.p1 = P(l.x1, l.y1);
         lobe.p2 = P(l.x2, l.y2);
         lobe.p3 = P(l.x3, l.y3);
-        lobe.width = l.width * C;
+        // Broad lobes, only their edges cut into fingers: leaves, not blades.
+        lobe.width = 1.3f * l.width * C;
         lobe.height = H * l.height;
-        lobe.widest = 0.3f;
-        lobe.baseWidth = 0.55f;
+        lobe.widest = 0.42f;
+        lobe.baseWidth = 0.6f;
         lobe.notches = l.notches;
-        lobe.notchDepth = 0.5f;
+        lobe.notchDepth = 0.38f;
         lobe.lift = 0.3f * H;
         carving.addMirrored(Carving::blade(lobe), vein);
     }
@@ -734,8 +735,8 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
     std::vector<float> footprint(size_t(C) * size_t(C));
     for (int y = 0; y < C; ++y)
         for (int x = 0; x < C; ++x)
-            footprint[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) > 0.f ? 1.f : 0.f;
-    BlurField(footprint, C, C, int(7 * S), false, false);
+            footprint[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) > 0.25f ? 1.f : 0.f;
+    BlurField(footprint, C, C, int(12 * S), false, false);
     // The swell: the profile averaged over a wide band, so its steps vanish.
     std::vector<float> swell(static_cast<size_t>(C));
     for (int i = 0; i < C; ++i) {
@@ -748,24 +749,55 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
         swell[size_t(i)] = sum / float(count);
     }
     const float innerBead = 0.62f * float(C);
+    // The ornament's relief, kept to the outer field: the inner bead runs round untouched.
+    std::vector<float> relief(size_t(C) * size_t(C));
+    for (int y = 0; y < C; ++y)
+        for (int x = 0; x < C; ++x) {
+            const float across = float(std::min(x, y)) + 0.5f;
+            const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
+            relief[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) * keep;
+        }
+    // Its broad form, which the corner swells up into, and its detail, cut
+    // into that swell: the leaves rise out of the corner on a soft foot
+    // instead of standing on it.
+    std::vector<float> form = relief;
+    BlurField(form, C, C, int(5 * S), false, false);
     ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
+            const size_t i = size_t(y) * size_t(C) + size_t(x);
             const int a = std::min(x, y);
             const float across = float(a) + 0.5f;
             const float base = S * profileHeight(profile, across / float(C), nullptr);
-            // The ornament keeps to the outer field: the inner bead runs round untouched.
             const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
             // Towards the joints the profile is the rail's own again.
             const float along = float(std::max(x, y)) + 0.5f;
-            const float f = footprint[size_t(y) * size_t(C) + size_t(x)] * keep
-                * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
-            const float ground = base + (std::max(base, swell[size_t(a)]) - base) * smoothstep(0.f, 0.6f, f);
-            corner.h(x, y) = ground + ornament.at(x, y) * keep;
+            const float f = footprint[i] * keep * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
+            const float ground = base + (swell[size_t(a)] - base) * smoothstep(0.f, 1.f, f);
+            corner.h(x, y) = ground + 0.85f * form[i] + 0.6f * (relief[i] - form[i]);
         }
     });
-    gild(corner, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
+    // The ornament stands tall for its size: round its foot the ground is
+    // shaded, and the toner (or patina) settles, only as under a low relief,
+    // so it keeps to the crevices instead of ringing the ornament in a dark
+    // halo. The gilding and the occlusion see the ornament at a third of
+    // its height.
+    Relief low = corner;
+    ForEachRow(C, [&](int y) {
+        for (int x = 0; x < C; ++x) {
+            const size_t i = size_t(y) * size_t(C) + size_t(x);
+            low.h(x, y) -= 0.65f * (0.85f * form[i] + 0.6f * (relief[i] - form[i]));
+        }
+    });
+    gild(low, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
         return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kMouldingRepeat + 0.5);
     });
+    corner.occluders().resize(size_t(C) * size_t(C));
+    for (int y = 0; y < C; ++y)
+        for (int x = 0; x < C; ++x) {
+            corner.albedo(x, y) = low.albedo(x, y);
+            corner.material(x, y) = low.material(x, y);
+            corner.occluders()[size_t(y) * size_t(C) + size_t(x)] = low.h(x, y);
+        }
     frame.corners = cornersFromTopLeft(corner);
     return frame;
 }
