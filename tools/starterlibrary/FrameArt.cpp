@@ -318,7 +318,9 @@ Relief woodStrip(Wood wood, quint32 seed, const Profile& profile, int length = k
     return buildStrip(profile, W, L, [&](Relief& rel, int x, int y, float, int zone, float height) {
         const WoodGrain::Sample sample = grain.at(float(x) + 0.5f, float(y) + 0.5f, top - height);
         rel.albedo(x, y) = zone == 1 ? mix(sample.albedo, cut, 0.45f) : sample.albedo;
-        rel.h(x, y) += sample.bump;
+        // A high polish is filled and rubbed flat: the grain shows in the
+        // wood's colour, not as texture that would break up its reflections.
+        rel.h(x, y) += finish.reflect >= 1.f ? 0.1f * sample.bump : sample.bump;
         Material m = finish;
         m.specular *= sample.gloss;
         rel.material(x, y) = m;
@@ -839,16 +841,25 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed)
                 Rgb albedo = sample.albedo;
                 Material m = grain.finish();
                 h += sample.bump;
-                for (const QPointF& nail : nails) {
-                    const float dx = float(x) + 0.5f - float(nail.x()), dy = float(y) + 0.5f - float(nail.y());
-                    const float d = std::hypot(dx, dy) / (7.f * S);
-                    if (d < 1.f) { // a domed, rusted head
-                        h = top + 3.f * S * std::sqrt(1.f - d * d) - 1.f * S;
-                        const float rust = n.noise(dx / (1.2f * S), dy / (1.2f * S), 0, 0, 3);
-                        albedo = mix(rgb(0x3A302A), rgb(0x6A4630), clamp01(0.5f + rust));
-                        m = {0.f, 0.05f, 10.f};
-                    } else if (d < 1.6f) { // the wood darkened round it
-                        albedo = scaled(albedo, 0.75f + 0.25f * smoothstep(1.f, 1.6f, d));
+                for (size_t k = 0; k < 2; ++k) {
+                    // A hand-forged head: squarish, hammered into low facets,
+                    // dark iron with some rust, set a little into the wood;
+                    // the rust has run along the grain.
+                    const float turn = k == 0 ? 0.35f : -0.2f;
+                    const float dx = float(x) + 0.5f - float(nails[k].x()), dy = float(y) + 0.5f - float(nails[k].y());
+                    const float a = (dx * std::cos(turn) + dy * std::sin(turn)) / (5.5f * S);
+                    const float b = (-dx * std::sin(turn) + dy * std::cos(turn)) / (5.f * S);
+                    const float d = std::pow(std::pow(std::abs(a), 3.f) + std::pow(std::abs(b), 3.f), 1.f / 3.f)
+                        * (1.f + 0.06f * n.noise(std::atan2(b, a) * 2.f, float(k), 0, 0, 5));
+                    if (d < 1.f) {
+                        h = top - 0.5f * S + 1.4f * S * (1.f - std::max(std::abs(a), std::abs(b)));
+                        const float rust = n.fbm(dx / (3.f * S), dy / (3.f * S) + 5.f * float(k), 0, 0, 2);
+                        albedo = mix(rgb(0x2C2926), rgb(0x5E3F2A), smoothstep(-0.1f, 0.6f, rust));
+                        m = {0.f, 0.06f, 12.f};
+                    } else {
+                        const float stain = std::exp(-std::pow((d - 1.f) / 0.35f, 2.f))
+                            + 0.5f * std::exp(-(dx * dx) / (20.f * S * S) - (dy * dy) / (300.f * S * S));
+                        albedo = mix(albedo, rgb(0x4A3C30), 0.55f * clamp01(stain));
                     }
                 }
                 block.h(x, y) = h;
@@ -933,12 +944,13 @@ FullFrame ovalPanel(quint32 seed)
     const MetalLook gold = metalLook(Metal::Gold);
     // Drawn larger than the paper frames: its wood has fine detail that a
     // photo of many megapixels would otherwise enlarge.
-    return bothOrientations(2600, 1950, [&](int w, int h) {
+    return bothOrientations(3600, 2700, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
-        // The figure at about three quarters of its natural size: the panel is
-        // enlarged two to three times round a photo of many megapixels.
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.75f);
+        // One wide flat-sawn board with the log's pith under its middle, so
+        // the rings rise into arches; the figure at its natural size (the
+        // panel is enlarged round a large photo as it is).
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.85f, 0.3f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -950,13 +962,14 @@ FullFrame ovalPanel(quint32 seed)
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float edge = std::min({float(x), float(y), float(w - 1 - x), float(h - 1 - y)}) + 0.5f;
-                // The panel's rim: a rounded moulding around the edge, stepping
-                // down to the flat field.
+                // The panel's rim: a quarter round at the outer edge, a flat
+                // top, then a crisp step down to the field.
                 float height = 26.f * unit;
                 if (edge < rim) {
                     const float t = edge / rim;
-                    height = (10.f + 24.f * std::sqrt(1.f - (1.f - t) * (1.f - t)) - 8.f * smoothstep(0.6f, 1.f, t))
-                        * unit;
+                    const float round = std::sqrt(std::max(0.f, 1.f - std::pow(1.f - std::min(1.f, t / 0.55f), 2.f)));
+                    const float step = clamp01((t - 0.82f) * rim / (1.5f * unit));
+                    height = (10.f + 24.f * round - 8.f * step) * unit;
                 }
                 const float dx = (float(x) + 0.5f - cx) / a, dy = (float(y) + 0.5f - cy) / b;
                 const float e = std::sqrt(dx * dx + dy * dy);
@@ -981,8 +994,10 @@ FullFrame ovalPanel(quint32 seed)
                     height = (10.f + 14.f * std::sqrt(std::max(0.f, 1.f - (2.f * t - 1.f) * (2.f * t - 1.f)))) * unit;
                     gilt = true;
                 } else if (dist < lip * 3.f) {
-                    // A shallow cove from the gilt lip up to the panel's field.
-                    height = (10.f + 16.f * smoothstep(0.f, 1.f, (dist - lip) / (lip * 2.f))) * unit;
+                    // A cove from the gilt lip up to the panel's field, meeting
+                    // the field in a crisp edge.
+                    const float t = (dist - lip) / (lip * 2.f);
+                    height = (10.f + 16.f * (1.f - std::sqrt(std::max(0.f, 1.f - t * t)))) * unit;
                 }
                 r.h(x, y) = height;
                 if (gilt) {
