@@ -582,23 +582,38 @@ Moulding floater(bool black, quint32 seed)
                              {0.66f, 0.69f, Shape::Convex, 22, 2, 0},
                              {0.69f, 1.00f, Shape::Flat, 2, 2, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
-    // The gap is the frame's shadow on the backing: near black against the
-    // wall, opening only a little towards the picture.
-    const Rgb deep = black ? rgb(0x080808) : rgb(0x2A2826);
-    const Rgb open = black ? rgb(0x1C1C1C) : rgb(0x5E5B57);
-    Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
-        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
-        if (zone == 0) {
-            rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
-            rel.material(x, y) = {0.f, 0.08f, 16.f};
-            return;
-        }
-        // Darkest against the frame's wall, opening up towards the picture.
-        const float away = clamp01((u - 0.69f) / 0.31f);
-        rel.albedo(x, y) = scaled(mix(deep, open, std::pow(away, 0.7f)), 1.f + 0.015f * grain);
-        rel.material(x, y) = {0.f, 0.f, 1.f};
-    });
-    return sidesFromStrip(r);
+    // The gap, seen down to the backing. Light comes from the top left, so
+    // the frame's wall casts a soft shadow onto the backing along the top
+    // and left sides; along the bottom and right the backing is lit up to
+    // the wall, with only a thin contact shadow. Away from the wall the
+    // backing is one even tone all round, a little darker than the face as it
+    // lies deeper: a shadow on a board, not a second frame. A black
+    // floater's gap is near black all round.
+    auto strip = [&](bool shaded) {
+        return buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
+            const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
+            if (zone == 0) {
+                rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
+                rel.material(x, y) = {0.f, 0.08f, 16.f};
+                return;
+            }
+            const float away = clamp01((u - 0.69f) / 0.31f);
+            Rgb backing;
+            if (black) {
+                // Darkest against the frame's wall, opening up towards the picture.
+                backing = mix(rgb(0x080808), rgb(0x1C1C1C), std::pow(away, 0.7f));
+            } else {
+                const float shadow = shaded ? 0.42f * std::exp(-away / 0.32f) + 0.12f * std::exp(-away / 0.06f)
+                                            : 0.3f * std::exp(-away / 0.035f);
+                backing = scaled(rgb(0xD9D6D0), 1.f - shadow);
+            }
+            rel.albedo(x, y) = scaled(backing, 1.f + 0.015f * grain);
+            rel.material(x, y) = {0.f, 0.f, 1.f};
+        });
+    };
+    const Relief shaded = strip(true);
+    const Relief lit = black ? shaded : strip(false);
+    return sidesFromStrips(shaded, shaded, lit, lit);
 }
 
 // ---------------------------------------------------------------------------
@@ -1056,8 +1071,8 @@ FullFrame instantPhoto(quint32 seed)
 FullFrame deckledPaper(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    return bothOrientations(2400, 1800, [&](int w, int h) {
-        // A sheet of cotton paper with torn edges, lying on a charcoal
+    return bothOrientations(3300, 2475, [&](int w, int h) {
+        // A sheet of cotton paper with deckled edges, lying on a charcoal
         // backing board and casting a soft shadow onto it; the picture is
         // printed inside a pressed plate mark.
         const float unit = std::min(w, h) / 1125.f;
@@ -1065,19 +1080,73 @@ FullFrame deckledPaper(quint32 seed)
         const float sideWindow = std::min(w, h) * 0.1f;
         const float bottomWindow = std::min(w, h) * 0.125f;
         const float plate = std::min(w, h) * 0.03f;
+        // The deckle: where the pulp ran thin against the mould's frame. The
+        // sheet thins out over a few millimetres in an uneven, lumpy border
+        // and ends in a crisp but ragged edge, with loose fibres standing out
+        // past it.
+        const float deckle = 9.f * unit;
+        // Where the edge runs, in from the sheet's side, at a point along it.
+        auto edgeAt = [&](float along, int side) {
+            const float salt = 1.7f + 2.3f * float(side);
+            return margin + 7.f * unit * n.fbm(along / (70.f * unit), salt, 0, 0, 2)
+                + 2.6f * unit * n.fbm(along / (10.f * unit), salt + 20.f, 0, 0, 4, 0.55f);
+        };
+        // Thickness of the sheet, 0 at its edge, 1 where it is whole.
         std::vector<float> sheet(size_t(w) * size_t(h));
+        std::vector<float> thickness(size_t(w) * size_t(h));
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
-                const float edgeDist = std::min({fx, fy, float(w) - fx, float(h) - fy});
-                const bool horizontal = std::min(fy, float(h) - fy) < std::min(fx, float(w) - fx);
-                // A deckle edge: the sheet thins out over a few millimetres in a
-                // gently wandering, feathered border, not a torn line.
-                const float along = (horizontal ? fx : fy) / (60.f * unit);
-                const float wander = 9.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 4, 0.45f)
-                    + 0.5f * unit * n.noise(fx / (2.f * unit), fy / (2.f * unit), 0, 0, 2);
-                sheet[size_t(y) * size_t(w) + size_t(x)] =
-                    smoothstep(0.f, 1.f, clamp01((edgeDist - margin - wander) / (3.5f * unit)));
+                const float d[4] = {fx, fy, float(w) - fx, float(h) - fy}; // left, top, right, bottom
+                const int side = int(std::min_element(d, d + 4) - d);
+                const float along = side % 2 == 0 ? fy : fx;
+                const float into = d[side] - edgeAt(along, side);
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                if (into > deckle * 2.f) {
+                    sheet[i] = thickness[i] = 1.f;
+                    continue;
+                }
+                // Clouds of fibre: the pulp lay unevenly near the edge.
+                const float cloud = n.fbm(fx / (2.4f * unit), fy / (2.4f * unit), 0, 0, 3, 0.6f);
+                const float t = into / deckle + 0.55f * cloud * (1.f - clamp01(into / deckle));
+                thickness[i] = clamp01(t);
+                // Crisp: the edge itself is under a pixel wide.
+                float cover = clamp01(t * deckle + 0.5f);
+                // Loose fibres past the edge, one to every few pixels along it,
+                // leaning every way outwards and curling a little.
+                if (into < 2.f * unit && into > -6.f * unit) {
+                    const float pitch = 2.2f * unit;
+                    const int c0 = int(std::floor(along / pitch));
+                    for (int c = c0 - 4; c <= c0 + 4; ++c) {
+                        const int salt = side * 100003 + c;
+                        if (n.random(salt, 1, 811) > 0.1f)
+                            continue;
+                        const float at = (float(c) + n.random(salt, 2, 811)) * pitch;
+                        const float length = (0.6f + 2.2f * std::pow(n.random(salt, 3, 811), 2.f)) * unit;
+                        const float lean = (n.random(salt, 4, 811) - 0.5f) * 2.2f;
+                        const float curl = (n.random(salt, 5, 811) - 0.5f) * 1.2f;
+                        const float half = (0.25f + 0.2f * n.random(salt, 6, 811)) * unit;
+                        // From just inside the edge, outwards (negative into),
+                        // as a few straight pieces.
+                        const float root = edgeAt(at, side) - 0.3f * unit;
+                        float best = 1e9f;
+                        float pa = at, pd = root;
+                        for (int k = 1; k <= 4; ++k) {
+                            const float a = lean + curl * float(k) / 4.f;
+                            const float qa = pa + std::sin(a) * length / 4.f, qd = pd - std::cos(a) * length / 4.f;
+                            // Distance from the point to the piece (pa, pd)-(qa, qd).
+                            const float ea = qa - pa, ed = qd - pd;
+                            const float wa = along - pa, wd = d[side] - pd;
+                            const float u = clamp01((wa * ea + wd * ed) / (ea * ea + ed * ed + 1e-6f));
+                            const float ra = wa - u * ea, rd = wd - u * ed;
+                            best = std::min(best, ra * ra + rd * rd);
+                            pa = qa;
+                            pd = qd;
+                        }
+                        cover = std::max(cover, 0.45f * clamp01(half + 0.5f - std::sqrt(best)));
+                    }
+                }
+                sheet[i] = cover;
             }
         });
         // The sheet's shadow on the board: its coverage blurred and moved away
@@ -1097,10 +1166,10 @@ FullFrame deckledPaper(quint32 seed)
                 const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.03f * board) * (1.f - 0.55f * shade));
                 const float fibres = n.fbm(fx / (9.f * unit), fy / (9.f * unit), 0, 0, 2);
                 Rgb paper = scaled(rgb(0xF0E8D6), 0.985f + 0.02f * fibres);
-                // Near the torn edge the paper is thin and lets the board through a little.
-                const float thin = 1.f - smoothstep(0.f, 1.f, cover);
-                paper = mix(paper, mix(paper, boardColour, 0.25f), thin);
-                float height = std::sqrt(cover) * (3.f + 0.08f * fibres) * unit;
+                // Near the deckle the paper is thin and lets the board through a little.
+                const float thin = 1.f - smoothstep(0.f, 1.f, thickness[i]);
+                paper = mix(paper, mix(paper, boardColour, 0.3f), thin);
+                float height = cover * (1.f + 2.f * std::sqrt(thickness[i]) + 0.08f * fibres) * unit;
                 const float inside = std::min({fx - sideWindow, fy - sideWindow, float(w) - sideWindow - fx,
                                                float(h) - bottomWindow - fy});
                 // The plate mark: a shallow pressed step a little outside the picture.
@@ -1111,6 +1180,8 @@ FullFrame deckledPaper(quint32 seed)
                 r.h(x, y) = height;
                 if (inside > 0.f) // the print itself: the picture shows through
                     r.alpha(x, y) = 1.f - clamp01(inside);
+                if (inside >= 1.f) // nothing of the paper: store plain black, which packs small
+                    r.albedo(x, y) = rgb(0x000000);
             }
         });
         return r.shade(false, false, 0.f);
