@@ -957,15 +957,16 @@ FullFrame ovalPanel(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook gold = metalLook(Metal::Gold);
-    // Drawn larger than the paper frames: its wood has fine detail that a
-    // photo of many megapixels would otherwise enlarge.
-    return bothOrientations(3600, 2700, [&](int w, int h) {
+    // Its wood has fine detail that a photo of many megapixels enlarges, but
+    // wood hardly compresses without loss: a larger panel would weigh
+    // heavily on the bundle.
+    return bothOrientations(2600, 1950, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
         // One wide flat-sawn board with the log's pith under its middle, so
         // the rings rise into arches; the figure at its natural size (the
         // panel is enlarged round a large photo as it is).
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.85f, 0.3f);
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.7f, 0.3f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -1089,7 +1090,8 @@ FullFrame deckledPaper(quint32 seed)
         auto edgeAt = [&](float along, int side) {
             const float salt = 1.7f + 2.3f * float(side);
             return margin + 7.f * unit * n.fbm(along / (70.f * unit), salt, 0, 0, 2)
-                + 2.6f * unit * n.fbm(along / (10.f * unit), salt + 20.f, 0, 0, 4, 0.55f);
+                + 3.f * unit * n.fbm(along / (22.f * unit), salt + 20.f, 0, 0, 2)
+                + 0.9f * unit * n.fbm(along / (6.f * unit), salt + 40.f, 0, 0, 2, 0.45f);
         };
         // Thickness of the sheet, 0 at its edge, 1 where it is whole.
         std::vector<float> sheet(size_t(w) * size_t(h));
@@ -1107,7 +1109,7 @@ FullFrame deckledPaper(quint32 seed)
                     continue;
                 }
                 // Clouds of fibre: the pulp lay unevenly near the edge.
-                const float cloud = n.fbm(fx / (2.4f * unit), fy / (2.4f * unit), 0, 0, 3, 0.6f);
+                const float cloud = n.fbm(fx / (5.f * unit), fy / (5.f * unit), 0, 0, 2, 0.5f);
                 const float t = into / deckle + 0.55f * cloud * (1.f - clamp01(into / deckle));
                 thickness[i] = clamp01(t);
                 // Crisp: the edge itself is under a pixel wide.
