@@ -9,6 +9,11 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
+float fract01(float v)
+{
+    return v - std::floor(v);
+}
+
 QPointF bezier(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d, float t)
 {
     const float u = 1.f - t;
@@ -47,8 +52,10 @@ Carving::Spine Carving::blade(const Blade& b)
         }
         float width = b.width * shape;
         if (b.notches > 0) {
-            const float wave = std::abs(std::sin(kPi * float(b.notches) * t));
-            width *= 1.f - b.notchDepth * std::pow(1.f - wave, 4.f);
+            // Teeth that lean towards the tip, each ending in a point: the
+            // fingers of an acanthus lobe rather than a saw's even notches.
+            const float f = fract01(float(b.notches) * t);
+            width *= 1.f - b.notchDepth * (1.f - std::pow(f, 0.6f)) * std::min(1.f, 4.f * t);
         }
         spine.points.push_back(bezier(b.p0, b.p1, b.p2, b.p3, t));
         spine.widths.push_back(width);
@@ -97,7 +104,10 @@ void Carving::add(const Spine& spine, float groove)
                 if (d2 >= w * w)
                     continue;
                 const size_t j = size_t(y) * size_t(m_width) + size_t(x);
-                top[j] = std::max(top[j], spine.heights[i] * std::sqrt(1.f - d2 / (w * w)));
+                // Flat across the top, rounding over steeply at the edge, as a
+                // carver leaves a leaf; a pearl or stem (no vein) stays round.
+                const float q = 1.f - d2 / (w * w);
+                top[j] = std::max(top[j], spine.heights[i] * (groove > 0.f ? std::pow(q, 0.3f) : std::sqrt(q)));
                 const float d = std::sqrt(d2);
                 if (d < nearest[j]) {
                     nearest[j] = d;
@@ -111,8 +121,13 @@ void Carving::add(const Spine& spine, float groove)
             continue;
         float h = top[j];
         if (groove > 0.f) {
-            const float g = nearest[j] / (0.16f * nearestWidth[j] + 0.6f);
-            h -= groove * nearestHeight[j] * std::exp(-g * g);
+            // A leaf's surface: a raised midrib between two channels, the
+            // blade dished between rib and edge, and the edge rolled over.
+            const float t = std::min(1.f, nearest[j] / nearestWidth[j]);
+            const float rib = nearest[j] / (0.06f * nearestWidth[j] + 0.7f);
+            const float channel = (t - 0.17f) / 0.09f;
+            const float dish = std::pow(std::sin(kPi * std::min(1.f, t / 0.88f)), 1.5f);
+            h -= groove * nearestHeight[j] * (0.5f * dish + 0.45f * std::exp(-channel * channel) - 0.25f * std::exp(-rib * rib));
         }
         m_h[j] = std::max(m_h[j], h);
     }

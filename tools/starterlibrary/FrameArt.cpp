@@ -105,7 +105,7 @@ MetalLook metalLook(Metal metal)
     case Metal::Silver:
         return {rgb(0xD9DDE3), rgb(0x3F3D40), rgb(0x4A4846), 0.12f, 0.35f, 60.f, 14.f, false, {1.f, 0.f, 40.f}};
     case Metal::Bronze:
-        return {rgb(0xC88E58), rgb(0x3A3420), rgb(0x34331F), 0.f, 0.85f, 30.f, 8.f, true, {1.f, 0.f, 24.f}};
+        return {rgb(0xC88E58), rgb(0x3A2A1C), rgb(0x3A2A1C), 0.f, 0.85f, 30.f, 8.f, true, {1.f, 0.f, 24.f}};
     }
     return metalLook(Metal::Gold);
 }
@@ -171,7 +171,7 @@ void gild(Relief& r, const MetalLook& look, const PeriodicNoise& n, float period
                 // Bronze: dark patina in the hollows and over most of the
                 // field, bright metal where hands and cloths rub.
                 const float bright = smoothstep(0.15f, 0.45f, 0.9f * ridge + 0.35f * rub);
-                const float patina = clamp01(look.tone * (0.45f + 0.8f * hollow) * (1.f - bright));
+                const float patina = clamp01(look.tone * (0.45f + 0.55f * hollow) * (1.f - bright));
                 albedo = mix(albedo, look.toner, patina);
                 m.metal = 1.f - 0.75f * patina;
                 m.gloss = look.matte + (look.burnished - look.matte) * bright;
@@ -318,7 +318,9 @@ Relief woodStrip(Wood wood, quint32 seed, const Profile& profile, int length = k
     return buildStrip(profile, W, L, [&](Relief& rel, int x, int y, float, int zone, float height) {
         const WoodGrain::Sample sample = grain.at(float(x) + 0.5f, float(y) + 0.5f, top - height);
         rel.albedo(x, y) = zone == 1 ? mix(sample.albedo, cut, 0.45f) : sample.albedo;
-        rel.h(x, y) += sample.bump;
+        // A high polish is filled and rubbed flat: the grain shows in the
+        // wood's colour, not as texture that would break up its reflections.
+        rel.h(x, y) += finish.reflect >= 1.f ? 0.1f * sample.bump : sample.bump;
         Material m = finish;
         m.specular *= sample.gloss;
         rel.material(x, y) = m;
@@ -580,23 +582,38 @@ Moulding floater(bool black, quint32 seed)
                              {0.66f, 0.69f, Shape::Convex, 22, 2, 0},
                              {0.69f, 1.00f, Shape::Flat, 2, 2, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
-    // The gap is the frame's shadow on the backing: near black against the
-    // wall, opening only a little towards the picture.
-    const Rgb deep = black ? rgb(0x080808) : rgb(0x2A2826);
-    const Rgb open = black ? rgb(0x1C1C1C) : rgb(0x5E5B57);
-    Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
-        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
-        if (zone == 0) {
-            rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
-            rel.material(x, y) = {0.f, 0.08f, 16.f};
-            return;
-        }
-        // Darkest against the frame's wall, opening up towards the picture.
-        const float away = clamp01((u - 0.69f) / 0.31f);
-        rel.albedo(x, y) = scaled(mix(deep, open, std::pow(away, 0.7f)), 1.f + 0.015f * grain);
-        rel.material(x, y) = {0.f, 0.f, 1.f};
-    });
-    return sidesFromStrip(r);
+    // The gap, seen down to the backing. Light comes from the top left, so
+    // the frame's wall casts a soft shadow onto the backing along the top
+    // and left sides; along the bottom and right the backing is lit up to
+    // the wall, with only a thin contact shadow. Away from the wall the
+    // backing is one even tone all round, a little darker than the face as it
+    // lies deeper: a shadow on a board, not a second frame. A black
+    // floater's gap is near black all round.
+    auto strip = [&](bool shaded) {
+        return buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
+            const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
+            if (zone == 0) {
+                rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
+                rel.material(x, y) = {0.f, 0.08f, 16.f};
+                return;
+            }
+            const float away = clamp01((u - 0.69f) / 0.31f);
+            Rgb backing;
+            if (black) {
+                // Darkest against the frame's wall, opening up towards the picture.
+                backing = mix(rgb(0x080808), rgb(0x1C1C1C), std::pow(away, 0.7f));
+            } else {
+                const float shadow = shaded ? 0.42f * std::exp(-away / 0.32f) + 0.12f * std::exp(-away / 0.06f)
+                                            : 0.3f * std::exp(-away / 0.035f);
+                backing = scaled(rgb(0xD9D6D0), 1.f - shadow);
+            }
+            rel.albedo(x, y) = scaled(backing, 1.f + 0.015f * grain);
+            rel.material(x, y) = {0.f, 0.f, 1.f};
+        });
+    };
+    const Relief shaded = strip(true);
+    const Relief lit = black ? shaded : strip(false);
+    return sidesFromStrips(shaded, shaded, lit, lit);
 }
 
 // ---------------------------------------------------------------------------
@@ -652,12 +669,13 @@ Carving acanthusOrnament(int c)
         lobe.p1 = P(l.x1, l.y1);
         lobe.p2 = P(l.x2, l.y2);
         lobe.p3 = P(l.x3, l.y3);
-        lobe.width = l.width * C;
+        // Broad lobes, only their edges cut into fingers: leaves, not blades.
+        lobe.width = 1.3f * l.width * C;
         lobe.height = H * l.height;
-        lobe.widest = 0.3f;
-        lobe.baseWidth = 0.55f;
+        lobe.widest = 0.42f;
+        lobe.baseWidth = 0.6f;
         lobe.notches = l.notches;
-        lobe.notchDepth = 0.5f;
+        lobe.notchDepth = 0.38f;
         lobe.lift = 0.3f * H;
         carving.addMirrored(Carving::blade(lobe), vein);
     }
@@ -734,8 +752,8 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
     std::vector<float> footprint(size_t(C) * size_t(C));
     for (int y = 0; y < C; ++y)
         for (int x = 0; x < C; ++x)
-            footprint[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) > 0.f ? 1.f : 0.f;
-    BlurField(footprint, C, C, int(7 * S), false, false);
+            footprint[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) > 0.25f ? 1.f : 0.f;
+    BlurField(footprint, C, C, int(12 * S), false, false);
     // The swell: the profile averaged over a wide band, so its steps vanish.
     std::vector<float> swell(static_cast<size_t>(C));
     for (int i = 0; i < C; ++i) {
@@ -748,24 +766,55 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
         swell[size_t(i)] = sum / float(count);
     }
     const float innerBead = 0.62f * float(C);
+    // The ornament's relief, kept to the outer field: the inner bead runs round untouched.
+    std::vector<float> relief(size_t(C) * size_t(C));
+    for (int y = 0; y < C; ++y)
+        for (int x = 0; x < C; ++x) {
+            const float across = float(std::min(x, y)) + 0.5f;
+            const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
+            relief[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) * keep;
+        }
+    // Its broad form, which the corner swells up into, and its detail, cut
+    // into that swell: the leaves rise out of the corner on a soft foot
+    // instead of standing on it.
+    std::vector<float> form = relief;
+    BlurField(form, C, C, int(5 * S), false, false);
     ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
+            const size_t i = size_t(y) * size_t(C) + size_t(x);
             const int a = std::min(x, y);
             const float across = float(a) + 0.5f;
             const float base = S * profileHeight(profile, across / float(C), nullptr);
-            // The ornament keeps to the outer field: the inner bead runs round untouched.
             const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
             // Towards the joints the profile is the rail's own again.
             const float along = float(std::max(x, y)) + 0.5f;
-            const float f = footprint[size_t(y) * size_t(C) + size_t(x)] * keep
-                * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
-            const float ground = base + (std::max(base, swell[size_t(a)]) - base) * smoothstep(0.f, 0.6f, f);
-            corner.h(x, y) = ground + ornament.at(x, y) * keep;
+            const float f = footprint[i] * keep * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
+            const float ground = base + (swell[size_t(a)] - base) * smoothstep(0.f, 1.f, f);
+            corner.h(x, y) = ground + 0.85f * form[i] + 0.6f * (relief[i] - form[i]);
         }
     });
-    gild(corner, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
+    // The ornament stands tall for its size: round its foot the ground is
+    // shaded, and the toner (or patina) settles, only as under a low relief,
+    // so it keeps to the crevices instead of ringing the ornament in a dark
+    // halo. The gilding and the occlusion see the ornament at a third of
+    // its height.
+    Relief low = corner;
+    ForEachRow(C, [&](int y) {
+        for (int x = 0; x < C; ++x) {
+            const size_t i = size_t(y) * size_t(C) + size_t(x);
+            low.h(x, y) -= 0.65f * (0.85f * form[i] + 0.6f * (relief[i] - form[i]));
+        }
+    });
+    gild(low, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
         return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kMouldingRepeat + 0.5);
     });
+    corner.occluders().resize(size_t(C) * size_t(C));
+    for (int y = 0; y < C; ++y)
+        for (int x = 0; x < C; ++x) {
+            corner.albedo(x, y) = low.albedo(x, y);
+            corner.material(x, y) = low.material(x, y);
+            corner.occluders()[size_t(y) * size_t(C) + size_t(x)] = low.h(x, y);
+        }
     frame.corners = cornersFromTopLeft(corner);
     return frame;
 }
@@ -807,16 +856,25 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed)
                 Rgb albedo = sample.albedo;
                 Material m = grain.finish();
                 h += sample.bump;
-                for (const QPointF& nail : nails) {
-                    const float dx = float(x) + 0.5f - float(nail.x()), dy = float(y) + 0.5f - float(nail.y());
-                    const float d = std::hypot(dx, dy) / (7.f * S);
-                    if (d < 1.f) { // a domed, rusted head
-                        h = top + 3.f * S * std::sqrt(1.f - d * d) - 1.f * S;
-                        const float rust = n.noise(dx / (1.2f * S), dy / (1.2f * S), 0, 0, 3);
-                        albedo = mix(rgb(0x3A302A), rgb(0x6A4630), clamp01(0.5f + rust));
-                        m = {0.f, 0.05f, 10.f};
-                    } else if (d < 1.6f) { // the wood darkened round it
-                        albedo = scaled(albedo, 0.75f + 0.25f * smoothstep(1.f, 1.6f, d));
+                for (size_t k = 0; k < 2; ++k) {
+                    // A hand-forged head: squarish, hammered into low facets,
+                    // dark iron with some rust, set a little into the wood;
+                    // the rust has run along the grain.
+                    const float turn = k == 0 ? 0.35f : -0.2f;
+                    const float dx = float(x) + 0.5f - float(nails[k].x()), dy = float(y) + 0.5f - float(nails[k].y());
+                    const float a = (dx * std::cos(turn) + dy * std::sin(turn)) / (5.5f * S);
+                    const float b = (-dx * std::sin(turn) + dy * std::cos(turn)) / (5.f * S);
+                    const float d = std::pow(std::pow(std::abs(a), 3.f) + std::pow(std::abs(b), 3.f), 1.f / 3.f)
+                        * (1.f + 0.06f * n.noise(std::atan2(b, a) * 2.f, float(k), 0, 0, 5));
+                    if (d < 1.f) {
+                        h = top - 0.5f * S + 1.4f * S * (1.f - std::max(std::abs(a), std::abs(b)));
+                        const float rust = n.fbm(dx / (3.f * S), dy / (3.f * S) + 5.f * float(k), 0, 0, 2);
+                        albedo = mix(rgb(0x2C2926), rgb(0x5E3F2A), smoothstep(-0.1f, 0.6f, rust));
+                        m = {0.f, 0.06f, 12.f};
+                    } else {
+                        const float stain = std::exp(-std::pow((d - 1.f) / 0.35f, 2.f))
+                            + 0.5f * std::exp(-(dx * dx) / (20.f * S * S) - (dy * dy) / (300.f * S * S));
+                        albedo = mix(albedo, rgb(0x4A3C30), 0.55f * clamp01(stain));
                     }
                 }
                 block.h(x, y) = h;
@@ -899,14 +957,16 @@ FullFrame ovalPanel(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook gold = metalLook(Metal::Gold);
-    // Drawn larger than the paper frames: its wood has fine detail that a
-    // photo of many megapixels would otherwise enlarge.
+    // Its wood has fine detail that a photo of many megapixels enlarges, but
+    // wood hardly compresses without loss: a larger panel would weigh
+    // heavily on the bundle.
     return bothOrientations(2600, 1950, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
-        // The figure at about three quarters of its natural size: the panel is
-        // enlarged two to three times round a photo of many megapixels.
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.75f);
+        // One wide flat-sawn board with the log's pith under its middle, so
+        // the rings rise into arches; the figure at its natural size (the
+        // panel is enlarged round a large photo as it is).
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.7f, 0.3f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -918,13 +978,14 @@ FullFrame ovalPanel(quint32 seed)
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float edge = std::min({float(x), float(y), float(w - 1 - x), float(h - 1 - y)}) + 0.5f;
-                // The panel's rim: a rounded moulding around the edge, stepping
-                // down to the flat field.
+                // The panel's rim: a quarter round at the outer edge, a flat
+                // top, then a crisp step down to the field.
                 float height = 26.f * unit;
                 if (edge < rim) {
                     const float t = edge / rim;
-                    height = (10.f + 24.f * std::sqrt(1.f - (1.f - t) * (1.f - t)) - 8.f * smoothstep(0.6f, 1.f, t))
-                        * unit;
+                    const float round = std::sqrt(std::max(0.f, 1.f - std::pow(1.f - std::min(1.f, t / 0.55f), 2.f)));
+                    const float step = clamp01((t - 0.82f) * rim / (1.5f * unit));
+                    height = (10.f + 24.f * round - 8.f * step) * unit;
                 }
                 const float dx = (float(x) + 0.5f - cx) / a, dy = (float(y) + 0.5f - cy) / b;
                 const float e = std::sqrt(dx * dx + dy * dy);
@@ -949,8 +1010,10 @@ FullFrame ovalPanel(quint32 seed)
                     height = (10.f + 14.f * std::sqrt(std::max(0.f, 1.f - (2.f * t - 1.f) * (2.f * t - 1.f)))) * unit;
                     gilt = true;
                 } else if (dist < lip * 3.f) {
-                    // A shallow cove from the gilt lip up to the panel's field.
-                    height = (10.f + 16.f * smoothstep(0.f, 1.f, (dist - lip) / (lip * 2.f))) * unit;
+                    // A cove from the gilt lip up to the panel's field, meeting
+                    // the field in a crisp edge.
+                    const float t = (dist - lip) / (lip * 2.f);
+                    height = (10.f + 16.f * (1.f - std::sqrt(std::max(0.f, 1.f - t * t)))) * unit;
                 }
                 r.h(x, y) = height;
                 if (gilt) {
@@ -1009,8 +1072,8 @@ FullFrame instantPhoto(quint32 seed)
 FullFrame deckledPaper(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    return bothOrientations(2400, 1800, [&](int w, int h) {
-        // A sheet of cotton paper with torn edges, lying on a charcoal
+    return bothOrientations(3300, 2475, [&](int w, int h) {
+        // A sheet of cotton paper with deckled edges, lying on a charcoal
         // backing board and casting a soft shadow onto it; the picture is
         // printed inside a pressed plate mark.
         const float unit = std::min(w, h) / 1125.f;
@@ -1018,19 +1081,74 @@ FullFrame deckledPaper(quint32 seed)
         const float sideWindow = std::min(w, h) * 0.1f;
         const float bottomWindow = std::min(w, h) * 0.125f;
         const float plate = std::min(w, h) * 0.03f;
+        // The deckle: where the pulp ran thin against the mould's frame. The
+        // sheet thins out over a few millimetres in an uneven, lumpy border
+        // and ends in a crisp but ragged edge, with loose fibres standing out
+        // past it.
+        const float deckle = 9.f * unit;
+        // Where the edge runs, in from the sheet's side, at a point along it.
+        auto edgeAt = [&](float along, int side) {
+            const float salt = 1.7f + 2.3f * float(side);
+            return margin + 7.f * unit * n.fbm(along / (70.f * unit), salt, 0, 0, 2)
+                + 3.f * unit * n.fbm(along / (22.f * unit), salt + 20.f, 0, 0, 2)
+                + 0.9f * unit * n.fbm(along / (6.f * unit), salt + 40.f, 0, 0, 2, 0.45f);
+        };
+        // Thickness of the sheet, 0 at its edge, 1 where it is whole.
         std::vector<float> sheet(size_t(w) * size_t(h));
+        std::vector<float> thickness(size_t(w) * size_t(h));
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
                 const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
-                const float edgeDist = std::min({fx, fy, float(w) - fx, float(h) - fy});
-                const bool horizontal = std::min(fy, float(h) - fy) < std::min(fx, float(w) - fx);
-                // A deckle edge: the sheet thins out over a few millimetres in a
-                // gently wandering, feathered border, not a torn line.
-                const float along = (horizontal ? fx : fy) / (60.f * unit);
-                const float wander = 9.f * unit * n.fbm(along, horizontal ? 1.7f : 3.3f, 0, 0, 4, 0.45f)
-                    + 0.5f * unit * n.noise(fx / (2.f * unit), fy / (2.f * unit), 0, 0, 2);
-                sheet[size_t(y) * size_t(w) + size_t(x)] =
-                    smoothstep(0.f, 1.f, clamp01((edgeDist - margin - wander) / (3.5f * unit)));
+                const float d[4] = {fx, fy, float(w) - fx, float(h) - fy}; // left, top, right, bottom
+                const int side = int(std::min_element(d, d + 4) - d);
+                const float along = side % 2 == 0 ? fy : fx;
+                const float into = d[side] - edgeAt(along, side);
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                if (into > deckle * 2.f) {
+                    sheet[i] = thickness[i] = 1.f;
+                    continue;
+                }
+                // Clouds of fibre: the pulp lay unevenly near the edge.
+                const float cloud = n.fbm(fx / (5.f * unit), fy / (5.f * unit), 0, 0, 2, 0.5f);
+                const float t = into / deckle + 0.55f * cloud * (1.f - clamp01(into / deckle));
+                thickness[i] = clamp01(t);
+                // Crisp: the edge itself is under a pixel wide.
+                float cover = clamp01(t * deckle + 0.5f);
+                // Loose fibres past the edge, one to every few pixels along it,
+                // leaning every way outwards and curling a little.
+                if (into < 2.f * unit && into > -6.f * unit) {
+                    const float pitch = 2.2f * unit;
+                    const int c0 = int(std::floor(along / pitch));
+                    for (int c = c0 - 4; c <= c0 + 4; ++c) {
+                        const int salt = side * 100003 + c;
+                        if (n.random(salt, 1, 811) > 0.1f)
+                            continue;
+                        const float at = (float(c) + n.random(salt, 2, 811)) * pitch;
+                        const float length = (0.6f + 2.2f * std::pow(n.random(salt, 3, 811), 2.f)) * unit;
+                        const float lean = (n.random(salt, 4, 811) - 0.5f) * 2.2f;
+                        const float curl = (n.random(salt, 5, 811) - 0.5f) * 1.2f;
+                        const float half = (0.25f + 0.2f * n.random(salt, 6, 811)) * unit;
+                        // From just inside the edge, outwards (negative into),
+                        // as a few straight pieces.
+                        const float root = edgeAt(at, side) - 0.3f * unit;
+                        float best = 1e9f;
+                        float pa = at, pd = root;
+                        for (int k = 1; k <= 4; ++k) {
+                            const float a = lean + curl * float(k) / 4.f;
+                            const float qa = pa + std::sin(a) * length / 4.f, qd = pd - std::cos(a) * length / 4.f;
+                            // Distance from the point to the piece (pa, pd)-(qa, qd).
+                            const float ea = qa - pa, ed = qd - pd;
+                            const float wa = along - pa, wd = d[side] - pd;
+                            const float u = clamp01((wa * ea + wd * ed) / (ea * ea + ed * ed + 1e-6f));
+                            const float ra = wa - u * ea, rd = wd - u * ed;
+                            best = std::min(best, ra * ra + rd * rd);
+                            pa = qa;
+                            pd = qd;
+                        }
+                        cover = std::max(cover, 0.45f * clamp01(half + 0.5f - std::sqrt(best)));
+                    }
+                }
+                sheet[i] = cover;
             }
         });
         // The sheet's shadow on the board: its coverage blurred and moved away
@@ -1050,10 +1168,10 @@ FullFrame deckledPaper(quint32 seed)
                 const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.03f * board) * (1.f - 0.55f * shade));
                 const float fibres = n.fbm(fx / (9.f * unit), fy / (9.f * unit), 0, 0, 2);
                 Rgb paper = scaled(rgb(0xF0E8D6), 0.985f + 0.02f * fibres);
-                // Near the torn edge the paper is thin and lets the board through a little.
-                const float thin = 1.f - smoothstep(0.f, 1.f, cover);
-                paper = mix(paper, mix(paper, boardColour, 0.25f), thin);
-                float height = std::sqrt(cover) * (3.f + 0.08f * fibres) * unit;
+                // Near the deckle the paper is thin and lets the board through a little.
+                const float thin = 1.f - smoothstep(0.f, 1.f, thickness[i]);
+                paper = mix(paper, mix(paper, boardColour, 0.3f), thin);
+                float height = cover * (1.f + 2.f * std::sqrt(thickness[i]) + 0.08f * fibres) * unit;
                 const float inside = std::min({fx - sideWindow, fy - sideWindow, float(w) - sideWindow - fx,
                                                float(h) - bottomWindow - fy});
                 // The plate mark: a shallow pressed step a little outside the picture.
@@ -1064,6 +1182,8 @@ FullFrame deckledPaper(quint32 seed)
                 r.h(x, y) = height;
                 if (inside > 0.f) // the print itself: the picture shows through
                     r.alpha(x, y) = 1.f - clamp01(inside);
+                if (inside >= 1.f) // nothing of the paper: store plain black, which packs small
+                    r.albedo(x, y) = rgb(0x000000);
             }
         });
         return r.shade(false, false, 0.f);

@@ -27,6 +27,7 @@ Relief::Relief(int width, int height)
 Relief Relief::transposed() const
 {
     Relief out(m_height, m_width);
+    out.m_occluders.resize(m_occluders.size());
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
             const size_t from = index(x, y);
@@ -35,6 +36,8 @@ Relief Relief::transposed() const
             out.m_albedo[to] = m_albedo[from];
             out.m_material[to] = m_material[from];
             out.m_alpha[to] = m_alpha[from];
+            if (!m_occluders.empty())
+                out.m_occluders[to] = m_occluders[from];
         }
     return out;
 }
@@ -42,6 +45,7 @@ Relief Relief::transposed() const
 Relief Relief::mirroredX() const
 {
     Relief out(m_width, m_height);
+    out.m_occluders.resize(m_occluders.size());
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
             const size_t from = index(x, y);
@@ -50,6 +54,8 @@ Relief Relief::mirroredX() const
             out.m_albedo[to] = m_albedo[from];
             out.m_material[to] = m_material[from];
             out.m_alpha[to] = m_alpha[from];
+            if (!m_occluders.empty())
+                out.m_occluders[to] = m_occluders[from];
         }
     return out;
 }
@@ -57,6 +63,7 @@ Relief Relief::mirroredX() const
 Relief Relief::mirroredY() const
 {
     Relief out(m_width, m_height);
+    out.m_occluders.resize(m_occluders.size());
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
             const size_t from = index(x, y);
@@ -65,6 +72,8 @@ Relief Relief::mirroredY() const
             out.m_albedo[to] = m_albedo[from];
             out.m_material[to] = m_material[from];
             out.m_alpha[to] = m_alpha[from];
+            if (!m_occluders.empty())
+                out.m_occluders[to] = m_occluders[from];
         }
     return out;
 }
@@ -206,6 +215,26 @@ float roomLight(float rx, float ry, float rz, float wx, float wy, float wz, floa
     return e + strength * std::exp((c - 1.f) / spread);
 }
 
+// The same room as a high polish mirrors it: the window is a sharp-edged
+// bright pane (up to the left, where the light comes from) with a glazing
+// bar across it, so polished slopes show crisp bands of reflected window
+// rather than a soft glow. 0 outside it.
+float windowPane(float rx, float ry, float rz)
+{
+    if (rz <= 0.f)
+        return 0.f;
+    auto inside = [](float v, float lo, float hi) {
+        constexpr float edge = 0.012f;
+        return smooth01(lo - edge, lo + edge, v) * (1.f - smooth01(hi - edge, hi + edge, v));
+    };
+    // An upright pane and a wide one, overlapping up to the left: the window
+    // and the light it throws across the ceiling.
+    const float pane = std::max(inside(rx, -0.62f, -0.36f) * inside(ry, -0.75f, 0.1f),
+                                inside(rx, -0.75f, 0.15f) * inside(ry, -0.62f, -0.38f));
+    const float bar = (1.f - inside(rx, -0.5f, -0.48f)) * (1.f - inside(ry, -0.51f, -0.49f));
+    return 5.f * pane * bar;
+}
+
 // Bright values roll off instead of clipping, so highlights on gold go pale
 // rather than flat.
 float rollOff(float v)
@@ -230,7 +259,7 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadiu
     const float Hx = hx0 / hn, Hy = hy0 / hn, Hz = hz0 / hn;
 
     // Recesses (lower than their surroundings) catch less light.
-    std::vector<float> around = m_h;
+    std::vector<float> around = m_occluders.empty() ? m_h : m_occluders;
     BlurField(around, m_width, m_height, occlusionRadius, wrapX, wrapY);
 
     auto at = [&](int x, int y) {
@@ -286,7 +315,9 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadiu
                 if (m.reflect > 0.f) {
                     const float spread = 2.f / (m.gloss + 2.f);
                     const float fresnel = 0.04f + 0.96f * std::pow(1.f - nz, 5.f);
-                    const float mirrored = m.reflect * fresnel * roomLight(rx, ry, rz, Lx, Ly, Lz, spread) * ao;
+                    const float room = roomLight(rx, ry, rz, Lx, Ly, Lz, spread)
+                        + (m.gloss > 120.f ? windowPane(rx, ry, rz) : 0.f);
+                    const float mirrored = m.reflect * fresnel * room * ao;
                     c = {c.r + mirrored, c.g + mirrored, c.b + mirrored};
                 }
             }

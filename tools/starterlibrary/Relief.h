@@ -43,6 +43,11 @@ public:
     Material& material(int x, int y) { return m_material[index(x, y)]; }
     float& alpha(int x, int y) { return m_alpha[index(x, y)]; }
 
+    // What shades the surface round it, where that differs from its height:
+    // a tall ornament standing on a moulding darkens its foot less than a
+    // wall as high would. Empty: the height itself.
+    std::vector<float>& occluders() { return m_occluders; }
+
     Relief transposed() const;
     Relief mirroredX() const;
     Relief mirroredY() const;
@@ -71,6 +76,7 @@ private:
     std::vector<Rgb> m_albedo;
     std::vector<Material> m_material;
     std::vector<float> m_alpha;
+    std::vector<float> m_occluders;
 };
 
 // Separable box blur repeated three times (close to a Gaussian).

@@ -28,6 +28,19 @@ float wobble(const PeriodicNoise& n, float x, int salt)
 
 } // namespace
 
+WoodGrain::Look WoodGrain::withPith(Look look, float pithSide)
+{
+    if (!std::isnan(pithSide)) {
+        // A wide board sawn near the heart at a slant to it: along the board
+        // the cut passes through several rings, which open into tall nested
+        // arches over the pith instead of running as stripes.
+        look.pithSide = pithSide;
+        look.pithDepth *= 0.75f;
+        look.pithSwing = std::max(look.pithSwing, 170.f);
+    }
+    return look;
+}
+
 WoodGrain::Look WoodGrain::look(Species species)
 {
     Look L{};
@@ -37,7 +50,7 @@ WoodGrain::Look WoodGrain::look(Species species)
              0.9f, 12.f, 0.95f, 0.03f, 0.45f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.5f, 0.f};
         break;
     case Species::Walnut: // flat-sawn black walnut, oiled
-        L = {Cut::Flat, rgb(0x6F4C36), rgb(0x533624), 21.f, 0.5f, 0.3f, 0.55f, 0.2f, rgb(0x3E302E), 0.45f,
+        L = {Cut::Flat, rgb(0x6F4C36), rgb(0x533624), 21.f, 0.75f, 0.3f, 0.45f, 0.16f, rgb(0x3E302E), 0.45f,
              0.6f, 13.f, 0.45f, 0.12f, 0.4f, 0.f, 0.f, 1.7f, 0.f, 0.f, 700.f, 60.f, -0.35f, 0.6f};
         break;
     case Species::Cherry: // flat-sawn cherry, aged to a warm red-brown
@@ -49,8 +62,8 @@ WoodGrain::Look WoodGrain::look(Species species)
              6.f, 0.12f, 0.1f, 0.5f, 0.f, 0.f, 0.f, 0.f, 0.f, 900.f, 50.f, -0.6f, 0.5f};
         break;
     case Species::BarnWood: // weathered softwood boards
-        L = {Cut::Flat, rgb(0xA69F95), rgb(0x6E675D), 27.f, 0.85f, 0.3f, 0.55f, 0.f, rgb(0x7A6654), 0.f, 0.f,
-             0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 500.f, 40.f, -2.6f, 0.35f};
+        L = {Cut::Flat, rgb(0xA69F95), rgb(0x6E675D), 21.f, 1.25f, 0.22f, 0.55f, 0.f, rgb(0x7A6654), 0.f, 0.f,
+             0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 420.f, 120.f, -1.1f, 0.4f};
         break;
     case Species::Maple: // pale hard maple with a faint ripple
         L = {Cut::Flat, rgb(0xE6D0A6), rgb(0xD5B886), 15.f, 0.35f, 0.3f, 0.4f, 0.18f, rgb(0xBC9A6C), 0.1f, 0.35f,
@@ -60,9 +73,9 @@ WoodGrain::Look WoodGrain::look(Species species)
     return L;
 }
 
-WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, float scale)
+WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, float scale, float pithSide)
     : m_species(species)
-    , m_look(look(species))
+    , m_look(withPith(look(species), pithSide))
     , m_noise(seed)
     , m_width(width)
     , m_period(period)
@@ -80,7 +93,7 @@ WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, f
         m_finish = {0.f, 0.12f, 30.f, 0.45f};
         break;
     case Species::Ebony:
-        m_finish = {0.f, 0.3f, 90.f, 1.f};
+        m_finish = {0.f, 0.12f, 400.f, 1.f};
         break;
     case Species::BarnWood:
         m_finish = {0.f, 0.012f, 6.f};
@@ -135,32 +148,66 @@ WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, f
 
     if (L.weathered > 0.f) {
         const float P = m_length;
-        // Nail holes, in pairs across the board, a few to a board.
+        // Knots, one every 300 to 900 pixels of board but never evenly: some
+        // stretches are clear, others carry two close together.
+        for (float v = 200.f * k * n.random(1, 1, 71); v < P - 150.f * k;) {
+            const int j = int(m_knots.size());
+            const float size = n.random(j, 2, 71);
+            const float radius = (12.f + 34.f * size * size) * k;
+            Knot knot;
+            knot.s = m_width * (0.14f + 0.72f * n.random(j, 3, 71));
+            knot.v = v;
+            knot.radius = radius;
+            knot.stretch = 1.f + 1.4f * n.random(j, 4, 71) * n.random(j, 5, 71);
+            knot.push = (0.7f + 1.1f * n.random(j, 6, 71)) * radius;
+            knot.ringWidth = (3.f + 3.f * n.random(j, 7, 71)) * k;
+            knot.checkAngle = (n.random(j, 8, 71) - 0.5f) * 0.9f;
+            knot.loose = n.random(j, 9, 71) < 0.4f;
+            // The last knot keeps clear of the repeat, where the strip runs on into its start.
+            if (m_period > 0 && v + 3.5f * radius * knot.stretch > P - 200.f * k * n.random(1, 1, 71))
+                break;
+            m_knots.push_back(knot);
+            const float gap = n.random(j, 10, 71);
+            v += (220.f + 1100.f * gap * gap) * k + 3.f * radius * knot.stretch;
+        }
+        // Nail holes, in pairs across the board where it crossed a joist, a
+        // few to a board and not evenly spaced.
         const int pairs = m_period > 0 ? 2 + int(n.random(3, 1, 77) * 2.f) : 1;
         for (int p = 0; p < pairs; ++p) {
-            const float v = (float(p) + 0.2f + 0.6f * n.random(p, 2, 77)) * P / float(pairs);
+            const float v = (float(p) + 0.15f + 0.7f * n.random(p, 2, 77)) * P / float(pairs);
             for (int side = 0; side < 2; ++side) {
                 if (n.random(p, 10 + side, 77) < 0.25f)
                     continue; // one of the pair was never driven
-                const float s = m_width * (side == 0 ? 0.3f : 0.68f) + m_width * 0.08f * (n.random(p, 4 + side, 77) - 0.5f);
-                m_nails.push_back({s, v + 30.f * k * (n.random(p, 6 + side, 77) - 0.5f),
-                                   (11.f + 5.f * n.random(p, 8 + side, 77)) * k, 0.5f * (n.random(p, 9 + side, 77) - 0.5f)});
+                const float s = m_width * (side == 0 ? 0.27f : 0.7f) + m_width * 0.14f * (n.random(p, 4 + side, 77) - 0.5f);
+                m_nails.push_back({s, v + 60.f * k * (n.random(p, 6 + side, 77) - 0.5f),
+                                   (9.f + 6.f * n.random(p, 8 + side, 77)) * k, 0.6f * (n.random(p, 9 + side, 77) - 0.5f)});
             }
         }
-        // Checks that open along a ring boundary.
-        const int splits = m_period > 0 ? 3 + int(n.random(5, 1, 79) * 3.f) : 1;
+        // Checks that open along a ring boundary: a few long ones and more
+        // short hairline ones.
+        const int splits = m_period > 0 ? 5 + int(n.random(5, 1, 79) * 5.f) : 2;
         for (int j = 0; j < splits; ++j) {
             const float v0 = n.random(j, 1, 79) * P;
-            const float s = m_width * (0.12f + 0.76f * n.random(j, 2, 79));
+            const float s = m_width * (0.08f + 0.84f * n.random(j, 2, 79));
             float pp;
             const float r = ringRadius(s, v0, 0.f, &pp);
             int index;
             float phase, w;
             ringAt(r, &index, &phase, &w);
-            const float length = (m_period > 0 ? (0.05f + 0.2f * n.random(j, 3, 79)) * P : 0.6f * P);
-            m_splits.push_back({index, v0, length, (3.f + 7.f * n.random(j, 4, 79)) * k});
+            const float longish = n.random(j, 3, 79);
+            const float length = (m_period > 0 ? (0.02f + 0.2f * longish * longish) * P : 0.5f * P);
+            const float width = (1.5f + 6.5f * n.random(j, 4, 79) * (0.3f + 0.7f * longish)) * k;
+            m_splits.push_back({index, v0, length, width});
         }
     }
+}
+
+float WoodGrain::alongFrom(float v, float v0) const
+{
+    float dv = v - v0;
+    if (m_period > 0)
+        dv -= m_period * std::round(dv / m_period);
+    return dv;
 }
 
 Rgb WoodGrain::cutColour() const
@@ -213,18 +260,31 @@ float WoodGrain::ringRadius(float s, float v, float depth, float* perPixel) cons
         ds = std::abs(dx) / r;
         dv = std::abs(dz * dpz - dx * dpx) / r;
     }
+    // Round a knot the rings swerve, closing into eyes about it.
+    for (const Knot& knot : m_knots) {
+        const float kv = alongFrom(v, knot.v) / (knot.stretch * 3.2f * knot.radius);
+        const float ks = (s - knot.s) / (2.1f * knot.radius);
+        const float e2 = ks * ks + kv * kv;
+        if (e2 < 9.f) {
+            const float bump = knot.push * std::exp(-e2);
+            r += bump;
+            ds += std::abs(2.f * ks * bump / (2.1f * knot.radius));
+            dv += std::abs(2.f * kv * bump / (knot.stretch * 3.2f * knot.radius));
+        }
+    }
     // Rings are never quite round: they swell and pinch here and there.
     r += 0.35f * L.ringWidth * k
         * n.fbm(s / (170.f * k), alongY(v, m_length / (900.f * k)), 0, alongPeriod(m_length / (900.f * k)), 2);
     if (L.wave > 0.f) {
-        // Wavy grain: the fibres swing from side to side in patches.
-        const float cycles = std::max(1.f, std::round(m_length / (85.f * k)));
+        // Wavy grain: the fibres swing from side to side in patches, in waves
+        // of uneven length and height.
         const float patch = smoothstep(-0.25f, 0.35f, n.fbm(r / (260.f * k), alongY(v, m_length / (700.f * k)), 0,
                                                             alongPeriod(m_length / (700.f * k)), 2));
-        const float phase = 2.f * kPi * v / m_length * cycles + 0.012f * r / k;
-        const float swing = L.wave * k * (0.3f + 0.7f * patch);
-        r += swing * std::sin(phase);
-        dv += swing * 2.f * kPi * cycles / m_length;
+        const float cells = m_length / (70.f * k);
+        const float wave = n.fbm(r / (420.f * k) + 3.1f, alongY(v, cells), 0, alongPeriod(cells), 2, 0.35f);
+        const float swing = 1.6f * L.wave * k * (0.3f + 0.7f * patch);
+        r += swing * wave;
+        dv += swing * 2.5f / (70.f * k);
     }
     *perPixel = std::max(0.05f, std::sqrt(ds * ds + dv * dv));
     return r;
@@ -380,9 +440,7 @@ WoodGrain::Weather WoodGrain::weathering(float s, float v, float radius) const
     const float k = m_scale;
     Weather w;
     for (const Nail& nail : m_nails) {
-        float dv = v - nail.v;
-        if (m_period > 0)
-            dv -= m_period * std::round(dv / m_period);
+        const float dv = alongFrom(v, nail.v);
         const float ds = s - nail.s;
         if (std::abs(dv) > 12.f * nail.size || std::abs(ds) > 5.f * nail.size)
             continue;
@@ -390,11 +448,11 @@ WoodGrain::Weather WoodGrain::weathering(float s, float v, float radius) const
         const float c = std::cos(nail.turn), sn = std::sin(nail.turn);
         const float a = (ds * c + dv * sn) / nail.size, b = (-ds * sn + dv * c) / (nail.size * 0.8f);
         const float d = std::pow(std::pow(std::abs(a), 4.f) + std::pow(std::abs(b), 4.f), 0.25f);
-        const float ragged = 0.08f * wobble(n, std::atan2(b, a) * 3.f + nail.v, 7);
+        const float ragged = 0.12f * wobble(n, std::atan2(b, a) * 3.f + nail.v, 7);
         w.hole = std::max(w.hole, clamp01((1.f + ragged - d) * nail.size + 0.5f));
-        // Iron stain bleeding along the grain.
-        const float e = (ds * ds) / (1.7f * 1.7f * nail.size * nail.size) + (dv * dv) / (4.5f * 4.5f * nail.size * nail.size);
-        w.stain = std::max(w.stain, std::exp(-e) * (0.7f + 0.3f * wobble(n, dv / (6.f * k), 11)));
+        // Iron stain bleeding along the grain, uneven.
+        const float e = (ds * ds) / (1.5f * 1.5f * nail.size * nail.size) + (dv * dv) / (5.5f * 5.5f * nail.size * nail.size);
+        w.stain = std::max(w.stain, std::exp(-e) * (0.6f + 0.4f * wobble(n, dv / (5.f * k) + ds / (3.f * k), 11)));
     }
     for (const Split& split : m_splits) {
         float dv = v - split.v0;
@@ -404,12 +462,48 @@ WoodGrain::Weather WoodGrain::weathering(float s, float v, float radius) const
             continue;
         const float t = dv / split.length;
         const float boundary = m_ringStart[size_t(split.ring)];
-        const float d = std::abs(radius - boundary);
-        const float open = split.width * std::pow(std::sin(kPi * t), 0.7f)
-            * (0.65f + 0.35f * wobble(n, dv / (21.f * k), split.ring));
+        // The check runs along the ring boundary but jumps a little where the
+        // fibres tore.
+        const float d = std::abs(radius - boundary + 1.2f * k * wobble(n, dv / (9.f * k), split.ring + 40));
+        const float open = split.width * std::pow(std::sin(kPi * t), 0.6f)
+            * (0.55f + 0.45f * wobble(n, dv / (17.f * k), split.ring));
         const float half = 0.5f * open;
         w.split = std::max(w.split, clamp01(half + 0.5f - d));
-        w.lip = std::max(w.lip, std::exp(-std::pow((d - half) / (2.5f * k), 2.f)) * std::sin(kPi * t));
+        w.lip = std::max(w.lip, std::exp(-std::pow((d - half) / (2.f * k), 2.f)) * std::sin(kPi * t));
+    }
+    for (const Knot& knot : m_knots) {
+        const float dv = alongFrom(v, knot.v);
+        const float ds = s - knot.s;
+        const float reach = 2.2f * knot.radius;
+        if (std::abs(ds) > reach || std::abs(dv) > reach * knot.stretch)
+            continue;
+        // The knot's outline is not a true ellipse: the branch's rings grew unevenly.
+        const float angle = std::atan2(dv / knot.stretch, ds);
+        const float outline = 1.f + 0.08f * wobble(n, angle * 2.5f + knot.v, 21) + 0.05f * std::sin(2.f * angle + knot.s);
+        const float e = std::hypot(ds, dv / knot.stretch) / (knot.radius * outline);
+        const float pixels = (1.f - e) * knot.radius; // inside, towards the edge
+        // A sound knot grows into the wood round it; a dead one is sharply ringed.
+        w.knot = std::max(w.knot, knot.loose ? clamp01(pixels + 0.5f) : smoothstep(-3.f * k, 3.f * k, pixels));
+        w.pitch = std::max(w.pitch, std::exp(-std::pow(std::max(0.f, e - 1.f) / 0.5f, 2.f)) * (1.f - w.knot));
+        if (e < 1.15f) {
+            // The branch's own rings round its pith, with a crisp dark line at each.
+            const float ring = e * knot.radius / knot.ringWidth + 0.4f * wobble(n, angle * 4.f, 23);
+            const float toLine = (1.f - fract(ring)) * knot.ringWidth;
+            const float line = 0.3f * (1.f - smoothstep(0.4f * k, 1.6f * k, toLine));
+            // A dead knot sits in a ring of dark bark.
+            const float bark = knot.loose ? std::exp(-std::pow(pixels / (2.5f * k), 2.f)) : 0.f;
+            w.knotLine = std::max(w.knotLine, std::max(0.7f * line * clamp01(pixels + 0.5f), bark));
+            // Dried knots check across, from the pith outwards.
+            const float c = std::cos(knot.checkAngle), sn = std::sin(knot.checkAngle);
+            // A check runs out from near the pith to one side only, wandering:
+            // not a slot across the whole knot.
+            const float outward = ds * c + dv * sn / knot.stretch;
+            const float across = std::abs(-ds * sn + dv * c / knot.stretch)
+                + 1.6f * k * wobble(n, outward / (3.f * k), 25) * smoothstep(0.f, 0.5f * knot.radius, outward);
+            const float check = smoothstep(0.1f, 0.3f, e) * (1.f - smoothstep(0.6f, 0.95f, e))
+                * smoothstep(0.f, 0.1f * knot.radius, outward) * clamp01(1.f * k - across + 0.5f);
+            w.knotCheck = std::max(w.knotCheck, check);
+        }
     }
     return w;
 }
@@ -489,28 +583,61 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
         c = scaled(c, 1.f + 0.035f * L.curl * patch * ripple);
     }
     if (L.weathered > 0.f) {
-        // Silvered by the weather; the soft earlywood has worn away, leaving
-        // the latewood standing in ridges; grime settles in the hollows.
-        const float brown = smoothstep(0.2f, 0.75f, n.fbm(s / (140.f * k) + 5.5f, alongY(v, cells(1100.f)), 0,
-                                                          alongPeriod(cells(1100.f)), 3));
+        // How the weather took the board varies along it and across it: long
+        // patches silvered pale and worn deep, others sheltered, browner and
+        // smoother, and darker where water stood.
+        auto patch = [&](float across, float alongPixels, float salt, int octaves) {
+            return n.fbm(s / (across * k) + salt, alongY(v, cells(alongPixels)), 0, alongPeriod(cells(alongPixels)),
+                         octaves);
+        };
+        const float exposure = smoothstep(-0.45f, 0.5f, patch(120.f, 1300.f, 5.5f, 3));
+        const float damp = smoothstep(0.15f, 0.65f, patch(45.f, 600.f, 8.1f, 3));
+        const float wear = 0.35f + 0.9f * smoothstep(-0.5f, 0.6f, patch(80.f, 1700.f, 3.7f, 2));
+        // Latewood stays darker and harder; earlywood silvers paler.
+        const float lateShade = clamp01(0.65f * late * tone);
+        const Rgb silver = mix(rgb(0xADA9A1), rgb(0x76716A), lateShade);
+        const Rgb brown = mix(rgb(0x8F8272), rgb(0x5A4D41), lateShade);
+        c = mix(mix(brown, silver, exposure), c, 0.15f);
+        c = scaled(c, 1.f - 0.16f * damp);
+        // Fine streaks where rain ran down the grain, in some places more than others.
+        const float streak = patch(6.f, 500.f, 2.9f, 2) * smoothstep(-0.2f, 0.5f, patch(70.f, 900.f, 6.6f, 2));
+        c = scaled(c, 1.f + 0.07f * streak);
+        // Open fibres, bleached on top with grime between: short, broken and
+        // in patches, most where the board wore most; and a fine roughness
+        // over everything.
+        const float fibrePatch = smoothstep(-0.3f, 0.45f, patch(25.f, 260.f, 9.7f, 2));
+        const float hair = fibrePatch
+            * n.noise(r / (1.1f * k) + 4.1f, alongY(v, cells(22.f)), 0, alongPeriod(cells(22.f)), 12);
+        const float rough = n.noise(s / (1.3f * k), alongY(v, cells(3.f)), 0, alongPeriod(cells(3.f)), 13);
         const float grime = smoothstep(-0.1f, 0.6f, n.fbm(r / (30.f * k) + 1.7f, alongY(v, cells(500.f)), 0,
                                                           alongPeriod(cells(500.f)), 3));
-        const Rgb silver = mix(rgb(0xA8A49D), rgb(0x7E7972), clamp01(0.6f * late * tone));
-        c = mix(silver, c, 0.25f);
-        // Streaks along the board where rain ran and dirt lodged.
-        const float streaks = n.fbm(s / (9.f * k) + 2.9f, alongY(v, cells(900.f)), 0, alongPeriod(cells(900.f)), 3);
-        c = scaled(c, 1.f + 0.12f * streaks);
-        c = mix(c, mix(rgb(0x8A7660), rgb(0x6A5644), late), 0.45f * brown);
-        // Fine open fibres, bleached on top and dark between.
-        const float hair = n.noise(r / (0.9f * k) + 4.1f, alongY(v, cells(70.f)), 0, alongPeriod(cells(70.f)), 12);
-        c = scaled(c, (1.f + 0.06f * hair) * (1.f - 0.12f * grime * (1.f - late)));
+        c = scaled(c, (1.f + 0.05f * hair * wear) * (1.f - 0.14f * grime * (1.f - late)));
+        // Raised grain: the soft earlywood has worn away between the latewood
+        // ridges, deepest where the weather hit hardest.
         const float ridge = late * clamp01(toEnd + 0.3f);
-        out.bump += L.weathered * k * ((0.6f + 0.9f * tone) * ridge - 1.f + 0.45f * hair + 0.4f * streaks);
+        // The worn earlywood is torn into fibres along the grain, not left smooth.
+        const float torn = (1.f - late)
+            * n.noise(r / (0.8f * k) + 6.3f, alongY(v, cells(14.f)), 0, alongPeriod(cells(14.f)), 14);
+        out.bump += L.weathered * k
+            * (wear * ((0.6f + 0.9f * tone) * ridge - 1.f + 0.45f * hair + 0.35f * torn) + 0.25f * streak
+               + 0.18f * rough);
+        c = scaled(c, 1.f + 0.04f * torn);
+        c = scaled(c, 1.f + 0.03f * rough);
 
         const Weather w = weathering(s, v, r);
-        c = mix(c, rgb(0x3A3A3C), 0.5f * w.stain * (0.6f + 0.4f * (1.f - late)));
-        c = mix(c, rgb(0xB9B4AC), 0.3f * w.lip * (1.f - w.split));
-        out.bump += 0.8f * k * w.lip;
+        if (w.knot > 0.f || w.pitch > 0.f) {
+            // Knots: hard and resinous, they weather dark and stand a little
+            // proud; resin browns the wood round them.
+            c = mix(c, scaled(rgb(0x6E5B49), 0.9f + 0.15f * exposure), 0.45f * w.pitch);
+            const Rgb knot = mix(mix(rgb(0x5A4B3F), rgb(0x4A3B2E), 1.f - exposure), rgb(0x2A211B), w.knotLine);
+            c = mix(c, scaled(knot, 1.f + 0.06f * rough + 0.04f * hair), w.knot);
+            out.bump = out.bump * (1.f - w.knot) + w.knot * k * (0.4f - 0.6f * w.knotLine + 0.2f * hair);
+            c = mix(c, rgb(0x1C1814), 0.85f * w.knotCheck);
+            out.bump -= 5.f * k * w.knotCheck;
+        }
+        c = mix(c, rgb(0x3A3530), 0.5f * w.stain * (0.6f + 0.4f * (1.f - late)));
+        c = mix(c, rgb(0xB9B4AC), 0.25f * w.lip * (1.f - w.split));
+        out.bump += 0.6f * k * w.lip;
         c = mix(c, rgb(0x1E1B18), 0.9f * w.split);
         out.bump -= 9.f * k * w.split;
         c = mix(c, rgb(0x16130F), 0.92f * w.hole);

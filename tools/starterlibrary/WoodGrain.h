@@ -3,6 +3,7 @@
 #include "Noise.h"
 #include "Relief.h"
 
+#include <limits>
 #include <vector>
 
 // Wood as a board cut from a log. Growth rings are (roughly) cylinders round
@@ -30,8 +31,11 @@ public:
 
     // period: the length along v after which the grain repeats exactly (for
     // tiled moulding strips); 0 for a board that does not repeat. width: the
-    // width of the face across s. scale enlarges the figure.
-    WoodGrain(Species species, quint32 seed, float width, float period, float scale = 1.f);
+    // width of the face across s. scale enlarges the figure. pithSide, when
+    // given, places the log's pith across the board (in board widths, 0.5
+    // centred): under a wide panel it shows the arches of flat-sawn wood.
+    WoodGrain(Species species, quint32 seed, float width, float period, float scale = 1.f,
+              float pithSide = std::numeric_limits<float>::quiet_NaN());
 
     // The wood at one point. Thread-safe.
     Sample at(float s, float v, float depth) const;
@@ -69,6 +73,7 @@ private:
         float pithWander;    // how far it wanders from there, in board widths
     };
     static Look look(Species species);
+    static Look withPith(Look look, float pithSide);
 
     // A coordinate along v for noise with `cells` lattice cells per repeat.
     float alongY(float v, float cells) const;
@@ -87,8 +92,14 @@ private:
         float lip = 0;    // raised, lighter edge of a split
         float hole = 0;   // inside a nail hole
         float stain = 0;  // iron stain round a nail
+        float knot = 0;   // 0..1, inside a knot
+        float knotLine = 0; // a growth ring of the branch, or the bark round it
+        float knotCheck = 0; // a check across the knot
+        float pitch = 0;  // resin darkening the wood round a knot
     };
     Weather weathering(float s, float v, float radius) const;
+    // Along-the-board distance from a feature at v0, wrapped for a repeating strip.
+    float alongFrom(float v, float v0) const;
 
     Species m_species;
     Look m_look;
@@ -112,4 +123,16 @@ private:
         float v0, length, width;
     };
     std::vector<Split> m_splits;
+    // Knots: where a branch grew out through the board. The rings swerve
+    // round them.
+    struct Knot {
+        float s, v;
+        float radius;    // across the board
+        float stretch;   // how much longer it is along the board
+        float push;      // how far the rings swerve round it (pixels of radius)
+        float ringWidth; // the branch's own rings
+        float checkAngle;
+        bool loose;      // a dead knot, ringed by its dark bark
+    };
+    std::vector<Knot> m_knots;
 };
