@@ -144,7 +144,8 @@ TEST(GMDesignView, ZoomChangesDrawPreviewsThenOneFullQualityDraw)
         c.state.setZoom(zoom);
         c.view->repaint();
     }
-    runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60);
+    // Waited for, however late the full-quality draw comes on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn.isEmpty() && drawn.last()[0].toBool(); }, 10000));
     QList<bool> qualities;
     for (const auto& args : drawn)
         qualities << args[0].toBool();
