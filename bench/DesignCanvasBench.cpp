@@ -10,6 +10,7 @@
 //  - one step of panning the photo (dragging it in its frame), likewise.
 // The drag steps count the pictures of the frames made (frames_drawn): the
 // canvas keeps the frames' picture, so a step should draw none.
+#include "BenchMain.h"
 #include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
 #include "DrawingContext.h"
@@ -215,13 +216,5 @@ BENCHMARK(BM_PhotoPanStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    canvasStorage().reset();
-    return 0;
-}
+// The canvas goes while the application still runs.
+const BenchMain preparation({}, [] { canvasStorage().reset(); });

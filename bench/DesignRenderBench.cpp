@@ -4,6 +4,7 @@
 //  - rendering the snapshot at full quality into a 3000 x 2000 bitmap;
 //  - a screen draw at 1200 x 800 from the caches, the cheap stage of the
 //    two-stage redraw.
+#include "BenchMain.h"
 #include "DrawingContext.h"
 #include "GMImageLayer.h"
 #include "GMTemplate.h"
@@ -68,13 +69,3 @@ void BM_ScreenDrawFromCaches(benchmark::State& state)
 BENCHMARK(BM_ScreenDrawFromCaches)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

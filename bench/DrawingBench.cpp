@@ -2,6 +2,7 @@
 //  - one colour filter and a chain of all three over the whole picture;
 //  - a frame side (6000 x 300) drawn into a transparency layer with a blurred
 //    drop shadow, and the whole picture drawn with one.
+#include "BenchMain.h"
 #include "ColorFilter.h"
 #include "DrawingContext.h"
 
@@ -84,13 +85,3 @@ void BM_ShadowedWholePicture(benchmark::State& state)
 BENCHMARK(BM_ShadowedWholePicture)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -12,6 +12,7 @@
 //  - a full-quality redraw of the design into 1200 x 800 with the band
 //    renderer, as the canvas draws it (target: under 60 ms).
 // bench/compare-export.sh times whole programs against djpeg | cjpeg.
+#include "BenchMain.h"
 #include "DataProvidedImage.h"
 #include "GMImageLayer.h"
 #include "GMTemplate.h"
@@ -287,17 +288,8 @@ BENCHMARK(BM_CanvasFullQualityRedraw)->Unit(benchmark::kMillisecond)->UseRealTim
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+const BenchMain preparation([] {
     fixture();
     std::fprintf(stderr, "Export size %.0f x %.0f, %d cores\n", fixture().exportSize.width(),
                  fixture().exportSize.height(), QThread::idealThreadCount());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

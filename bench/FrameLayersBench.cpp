@@ -3,6 +3,7 @@
 // skipped (as an export draws), with the design's drop shadow. The reference
 // is a plain draw of a 6000 x 4000 photo at that size. Target: the three frames
 // together cost less than the photo.
+#include "BenchMain.h"
 #include "DrawingContext.h"
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
@@ -147,15 +148,6 @@ BENCHMARK(BM_ThreeFramesTogether)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+const BenchMain preparation([] {
     fixture();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

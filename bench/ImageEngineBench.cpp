@@ -4,6 +4,7 @@
 //  - drawing it at 1200 x 800 the first time and from the cache (target for the
 //    cached draw: under 5 ms);
 //  - peak memory while loading, in full-size ARGB buffers (target: at most 2).
+#include "BenchMain.h"
 #include "DrawingContext.h"
 #include "QMImage.h"
 
@@ -236,15 +237,6 @@ BENCHMARK(BM_PeakMemoryWhileLoading)->Arg(1)->Arg(6)->Iterations(1)->Unit(benchm
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+const BenchMain preparation([] {
     fixture();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

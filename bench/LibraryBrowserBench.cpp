@@ -11,6 +11,7 @@
 //    that came in meanwhile (finished pictures) and a synchronous repaint.
 //    The longest step is the longest the main thread is blocked (target
 //    under 16 ms); counters give it with the mean.
+#include "BenchMain.h"
 #include "BundleResources.h"
 #include "Frame.h"
 #include "FrameCollection.h"
@@ -213,14 +214,3 @@ void BM_ScrollWhilePicturesArrive(benchmark::State& state)
 BENCHMARK(BM_ScrollWhilePicturesArrive)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -14,6 +14,7 @@
 //    under 50 ms).
 // Set GILDMARK_BASELINE_SERVER to another build of the program (the one
 // before the limits, say) to run every case against it too, side by side.
+#include "BenchMain.h"
 #include "LibraryUpdateProtocol.h"
 #include "StarterLibrary.h"
 
@@ -625,45 +626,40 @@ void registerAll()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // the starter library draws its pictures
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // The held connections and the clients need more descriptors than a shell may give.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096 && files.rlim_max >= 4096) {
-        files.rlim_cur = 4096;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    const StarterTree& tree = starterTree();
-    std::fprintf(stderr, "Starter tree: %lld records, %lld pictures (largest %lld KB), written in %.1f s\n",
-                 qlonglong(tree.records.size()), qlonglong(tree.pictures.size()),
-                 qlonglong(tree.largestPictureBytes / 1024), clock.elapsed() / 1000.0);
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) == 3)
-        std::fprintf(stderr, "Load average at the start: %.1f %.1f %.1f on %d cores\n", load[0], load[1], load[2],
-                     QThread::idealThreadCount());
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (getloadavg(load, 3) == 3)
-        std::fprintf(stderr, "Load average at the end: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
-    // Side by side, when a baseline ran.
-    for (const auto& [key, value] : g_results) {
-        const std::string::size_type at = key.rfind(" current");
-        const bool rate = key.compare(0, 10, "throughput") == 0;
-        if (at == std::string::npos || (!rate && key.compare(0, 3, "cpu") != 0))
-            continue;
-        const auto base = g_results.find(key.substr(0, at) + " baseline");
-        if (base != g_results.end() && base->second > 0)
-            std::fprintf(stderr,
-                         rate ? "%s: %.0f/s, %.2f x the baseline\n" : "%s: %.1f us a request, %.2f x the baseline\n",
-                         key.substr(0, at).c_str(), value, value / base->second);
-    }
-    return 0;
-}
+const BenchMain preparation(
+    [] {
+        // The held connections and the clients need more descriptors than a shell may give.
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096 && files.rlim_max >= 4096) {
+            files.rlim_cur = 4096;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const StarterTree& tree = starterTree();
+        std::fprintf(stderr, "Starter tree: %lld records, %lld pictures (largest %lld KB), written in %.1f s\n",
+                     qlonglong(tree.records.size()), qlonglong(tree.pictures.size()),
+                     qlonglong(tree.largestPictureBytes / 1024), clock.elapsed() / 1000.0);
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3)
+            std::fprintf(stderr, "Load average at the start: %.1f %.1f %.1f on %d cores\n", load[0], load[1], load[2],
+                         QThread::idealThreadCount());
+        registerAll();
+    },
+    [] {
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3)
+            std::fprintf(stderr, "Load average at the end: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+        // Side by side, when a baseline ran.
+        for (const auto& [key, value] : g_results) {
+            const std::string::size_type at = key.rfind(" current");
+            const bool rate = key.compare(0, 10, "throughput") == 0;
+            if (at == std::string::npos || (!rate && key.compare(0, 3, "cpu") != 0))
+                continue;
+            const auto base = g_results.find(key.substr(0, at) + " baseline");
+            if (base != g_results.end() && base->second > 0)
+                std::fprintf(stderr,
+                             rate ? "%s: %.0f/s, %.2f x the baseline\n" : "%s: %.1f us a request, %.2f x the baseline\n",
+                             key.substr(0, at).c_str(), value, value / base->second);
+        }
+    });

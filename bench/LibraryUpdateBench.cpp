@@ -8,6 +8,7 @@
 // total time, the requests per second, and the longest gap between two turns
 // of the main thread's event loop with the number of gaps over 50 ms (target:
 // none).
+#include "BenchMain.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
 #include "Frame.h"
@@ -256,20 +257,11 @@ BENCHMARK(BM_LibraryUpdateOf500StarterFrames)->Iterations(1)->Unit(benchmark::kM
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+const BenchMain preparation([] {
     QElapsedTimer clock;
     clock.start();
     const Published& p = published();
     std::fprintf(stderr, "Published %d frames with %d pictures (%.0f MB) in %.1f s%s%s; %d cores\n", p.frames,
                  p.images, double(p.pictureBytes) / 1e6, clock.elapsed() / 1000.0, p.error.isEmpty() ? "" : ": ",
                  qPrintable(p.error), QThread::idealThreadCount());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

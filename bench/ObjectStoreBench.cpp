@@ -1,6 +1,7 @@
 // Speed of the library store at its expected size: 5,000 frames with 20,000
 // attributes in 100 sets. Targets: open (load into memory) < 0.5 s, fetch of
 // one set's frames by predicate < 1 ms, save of 1,000 changed records < 100 ms.
+#include "BenchMain.h"
 #include "Frame.h"
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
@@ -124,14 +125,3 @@ void BM_Save1000ChangedRecords(benchmark::State& state)
 BENCHMARK(BM_Save1000ChangedRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

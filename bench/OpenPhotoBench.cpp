@@ -14,6 +14,7 @@
 // gaps, as the save benchmark does, and the main thread's own CPU time in its
 // busiest gap (longest_busy_ms): on a loaded machine a gap also holds the time
 // the thread waited for a core.
+#include "BenchMain.h"
 #include "AppDelegate.h"
 #include "BenchPictures.h"
 #include "EventLoopGapProbe.h"
@@ -229,26 +230,19 @@ BENCHMARK(BM_OpenPhotoInWindow)->DenseRange(0, kPhotoCount - 1)->Iterations(3)->
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    for (const char* sub : {"data", "config", "cache"}) {
-        QDir(home.path()).mkpath(QString::fromLatin1(sub));
-        qputenv((QByteArray("XDG_") + QByteArray(sub).toUpper() + "_HOME").constData(),
-                QDir(home.path()).filePath(QString::fromLatin1(sub)).toLocal8Bit());
-    }
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
-    AppDelegate::registerDefaults();
-    XSDocumentWindowController::install();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    fixture();
-    std::fprintf(stderr, "%d cores\n", QThread::idealThreadCount());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete fixture().document; // its window goes with it, before the application
-    return 0;
-}
+const BenchMain preparation(
+    [] {
+        // Settings and data in a home of their own.
+        static QTemporaryDir home;
+        for (const char* sub : {"data", "config", "cache"}) {
+            QDir(home.path()).mkpath(QString::fromLatin1(sub));
+            qputenv((QByteArray("XDG_") + QByteArray(sub).toUpper() + "_HOME").constData(),
+                    QDir(home.path()).filePath(QString::fromLatin1(sub)).toLocal8Bit());
+        }
+        QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
+        AppDelegate::registerDefaults();
+        XSDocumentWindowController::install();
+        fixture();
+        std::fprintf(stderr, "%d cores\n", QThread::idealThreadCount());
+    },
+    [] { delete fixture().document; }); // its window goes with it, before the application

@@ -6,6 +6,7 @@
 //    at most 1.2 times the engine's time);
 //  - the longest gap between two turns of the event loop while the save runs
 //    (target: at most 50 ms).
+#include "BenchMain.h"
 #include "AppDelegate.h"
 #include "GMImageLayer.h"
 #include "GMSavePanelAccessoryViewController.h"
@@ -134,18 +135,9 @@ BENCHMARK(BM_SaveOverEngineExport)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmar
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+const BenchMain preparation([] {
     QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
     AppDelegate::registerDefaults();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     const QSizeF size = fixture().document->docTemplate()->sizeFromOriginal();
     std::fprintf(stderr, "Save size %.0f x %.0f, %d cores\n", size.width(), size.height(), QThread::idealThreadCount());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

@@ -4,6 +4,7 @@
 //  - later run: the same folders again (target: under 1 s).
 // The program reports the exposure itself (GILDMARK_STARTUP_PROBE=quit) and
 // then quits cleanly.
+#include "BenchMain.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,14 +93,6 @@ BENCHMARK(BM_StartupToFirstWindow)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+const BenchMain preparation([] {
     std::fprintf(stderr, "%d cores\n", QThread::idealThreadCount());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -232,11 +231,7 @@ TEST_F(QMNewsletterTest, ARefusalShowsTheStatusThenTheAnswerAsText)
 
 TEST_F(QMNewsletterTest, ANetworkFailurePresentsTheError)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    UserDefaults::standard().setValue(QStringLiteral("http://127.0.0.1:%1/subscribe").arg(port),
+    UserDefaults::standard().setValue(LoopbackHTTPServer::refusingURL(QStringLiteral("/subscribe")).toString(),
                                       QMNewsletter::kSubscribeURLKey);
     Window window;
     subscribeAndWait(window);

@@ -1,6 +1,6 @@
 // Frame layers drawn into real images. Geometry is y-up; images are checked
 // against committed reference pictures: every channel of every pixel within
-// kTolerance. GILDMARK_UPDATE_REFERENCES=1 rewrites the references (look at
+// kTolerance. GILDMARK_REGENERATE_GOLDEN=1 rewrites the references (look at
 // them before committing); a mismatch writes actual and expected side by side.
 #include "DrawingContext.h"
 #include "GMColorMatLayer.h"
@@ -12,10 +12,10 @@
 #include "TestFiles.h"
 
 #include "FakeLibraryFrame.h"
+#include "GoldenImage.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QPainter>
 
 namespace {
@@ -64,34 +64,9 @@ QImage turned(const QImage& image, int quarterTurns)
     return image.transformed(QTransform().rotate(90 * quarterTurns));
 }
 
-void compareWithReference(const QImage& actualImage, const QString& name)
+void compareWithReference(const QImage& actual, const QString& name)
 {
-    const QImage actual = actualImage.convertToFormat(QImage::Format_ARGB32);
-    const QString path = referencePath(name);
-    if (qEnvironmentVariableIntValue("GILDMARK_UPDATE_REFERENCES") == 1) {
-        ASSERT_TRUE(actual.save(path));
-        return;
-    }
-    const QImage expected = QImage(path).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_FALSE(expected.isNull()) << "missing reference " << path.toStdString();
-    ASSERT_EQ(actual.size(), expected.size());
-    int worst = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            const QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
-                              std::abs(qBlue(a) - qBlue(e)), std::abs(qAlpha(a) - qAlpha(e))});
-        }
-    if (worst > kTolerance) {
-        QImage both(actual.width() * 2, actual.height(), QImage::Format_ARGB32);
-        QPainter p(&both);
-        p.drawImage(0, 0, actual);
-        p.drawImage(actual.width(), 0, expected);
-        p.end();
-        const QString out = QDir::currentPath() + QStringLiteral("/") + name + QStringLiteral("-actual-expected.png");
-        both.save(out);
-        FAIL() << name.toStdString() << " differs by " << worst << "; actual and expected in " << out.toStdString();
-    }
+    EXPECT_TRUE(GoldenImage::matchesStored(actual, referencePath(name), {.channel = kTolerance}));
 }
 
 QImage draw(GMLayer& layer, bool highQuality = true)

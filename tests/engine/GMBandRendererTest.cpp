@@ -17,6 +17,7 @@
 #include "TestFiles.h"
 
 #include "FakeLibraryFrame.h"
+#include "GoldenImage.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -100,23 +101,6 @@ QImage transparentBitmap(QSize size)
     return image;
 }
 
-int largestDifference(const QImage& a, const QImage& b, QPoint* where = nullptr)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
-                                    std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
-            if (d > worst && where)
-                *where = QPoint(x, y);
-            worst = std::max(worst, d);
-        }
-    }
-    return worst;
-}
-
 struct KindCase {
     const char* kind;
     const char* name;
@@ -146,9 +130,8 @@ TEST_P(GMBandRendererKinds, BandsEqualTheWholePicture)
         GMBandRenderer renderer(design->renderSnapshot(), size, banded.colorSpace());
         renderer.setBandHeight(rows);
         ASSERT_TRUE(renderer.drawInto(banded));
-        QPoint where;
-        EXPECT_EQ(largestDifference(banded, whole, &where), 0)
-            << GetParam().name << " in bands of " << rows << " rows, first at " << where.x() << "," << where.y();
+        EXPECT_TRUE(GoldenImage::matches(banded, whole,
+                                         QStringLiteral("%1-bands-of-%2").arg(GetParam().name).arg(rows)));
     }
 }
 
@@ -179,7 +162,8 @@ TEST(GMBandRenderer, StreamedExportProgressRisesToAHundredAndMatchesTheBitmap)
     const QImage written = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage bitmap = design->imageWithSize(size);
     ASSERT_EQ(written.size(), bitmap.size());
-    EXPECT_LE(largestDifference(written, bitmap), 1); // straight alpha in the file
+    // Straight alpha in the file.
+    EXPECT_TRUE(GoldenImage::matches(written, bitmap, QStringLiteral("written"), {.channel = 1}));
 }
 
 // A cancel while the encoder reads stops drawing within a band: no file, and

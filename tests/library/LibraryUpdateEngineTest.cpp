@@ -12,6 +12,7 @@
 #include "FrameSet.h"
 #include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
+#include "LoopbackHTTPServer.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
 #include "PropertyList.h"
@@ -27,7 +28,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -271,14 +271,8 @@ TEST_F(LibraryUpdateEngineTest, AFailedImageKeepsItsFrameOutAndTheDateBeforeIt)
 
 TEST_F(LibraryUpdateEngineTest, AServerOutOfReachShowsOneAlertAndFetchesAgainNextTime)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
     app->setValue(utc("20130101-000000"), Protocol::kLastUpdateDateKey);
-    controller->setServiceURL(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
+    controller->setServiceURL(LoopbackHTTPServer::refusingURL());
     runUpdate();
     EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("Update Error"));

@@ -2,11 +2,11 @@
 #include "QMConnectionWrapper.h"
 
 #include "HTTPServer.h"
+#include "LoopbackHTTPServer.h"
 #include "URLLoading.h"
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -97,12 +97,6 @@ TEST_F(QMConnectionWrapperTest, AnswersByStatusAndHeaders)
 
 TEST_F(QMConnectionWrapperTest, TransportFailuresCallOnlyTheFailureBlock)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
     HTTPServer::Fault cut;
     cut.cutConnection = true;
     HTTPServer::Fault huge;
@@ -124,7 +118,7 @@ TEST_F(QMConnectionWrapperTest, TransportFailuresCallOnlyTheFailureBlock)
         int code;
     };
     const Case cases[] = {
-        {"refused port", QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), {}, URLLoading::TransferFailed},
+        {"refused port", LoopbackHTTPServer::refusingURL(), {}, URLLoading::TransferFailed},
         {"connection cut", server.url(QStringLiteral("/x")), cut, URLLoading::TransferFailed},
         {"body over the limit", server.url(QStringLiteral("/x")), huge, URLLoading::ResponseTooLarge},
         {"endless body", server.url(QStringLiteral("/x")), endless, URLLoading::ResponseTooLarge},

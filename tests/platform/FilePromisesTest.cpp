@@ -112,15 +112,21 @@ TEST(StableFilePoller, AFileIsStableOnlyOnceTwoReadingsAgree)
     poller.setTimeLimit(5000);
     QSignalSpy stable(&poller, &StableFilePoller::fileIsStable);
     QSignalSpy gaveUp(&poller, &StableFilePoller::gaveUp);
-    poller.start();
-
-    // Written in three steps, each before the next reading.
-    for (int step = 0; step < 3; ++step) {
-        QTest::qWait(25);
-        ASSERT_TRUE(writeText(path, QByteArray(100, char('a' + step)), true));
+    // Written in three steps, each right after a reading and so before the
+    // next one, however slowly the readings come.
+    auto* readings = poller.findChild<QTimer*>();
+    ASSERT_TRUE(readings);
+    int step = 0;
+    QObject::connect(readings, &QTimer::timeout, &poller, [&] {
+        if (step == 3)
+            return;
         EXPECT_EQ(stable.count(), 0) << "still being written, step " << step;
-    }
+        ASSERT_TRUE(writeText(path, QByteArray(100, char('a' + step)), true));
+        ++step;
+    });
+    poller.start();
     QTRY_COMPARE_WITH_TIMEOUT(stable.count(), 1, 2000);
+    EXPECT_EQ(step, 3);
     EXPECT_EQ(stable.first().first().toString(), path);
     EXPECT_EQ(QFileInfo(path).size(), 300);
     EXPECT_EQ(gaveUp.count(), 0);

@@ -1,5 +1,6 @@
 #include "JpegReader.h"
 
+#include "GoldenImage.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 
@@ -13,23 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
-
-namespace {
-
-int maxChannelDifference(const QImage& a, const QImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return worst;
-}
-
-} // namespace
 
 TEST(JpegReader, DecodesTheSamePixelsAsQtsReaderIntoPremultipliedArgb)
 {
@@ -47,7 +31,7 @@ TEST(JpegReader, DecodesTheSamePixelsAsQtsReaderIntoPremultipliedArgb)
         QImageReader reference(folder + "/" + name);
         const QImage expected = reference.read();
         ASSERT_EQ(decoded.size(), expected.size());
-        EXPECT_LE(maxChannelDifference(decoded, expected), 2) << name.toStdString();
+        EXPECT_TRUE(GoldenImage::matches(decoded, expected, name, {.channel = 2}));
     }
     QImage decoded;
     JpegReader::read(folder + "/c.jpg", &decoded, 0);
@@ -331,7 +315,10 @@ TEST(JpegReader, DecodesBandsBetweenRestartMarkersAtOnceForTheScreen)
         QImage banded;
         ASSERT_EQ(JpegReader::decode(jpeg, &banded, 100, options), JpegReader::Result::Decoded);
         ASSERT_EQ(banded.size(), whole.size());
-        EXPECT_LE(maxChannelDifference(banded, whole), 2);
+        EXPECT_TRUE(GoldenImage::matches(banded, whole,
+                                         QStringLiteral("restarts-%1-orientation-%2-reduction-%3")
+                                             .arg(c.restartRows).arg(c.orientation).arg(c.reduction),
+                                         {.channel = 2}));
     }
     // Without restart markers, or for the whole picture: one go.
     JpegReader::Options options;

@@ -61,14 +61,8 @@ TEST(URLLoading, TransfersFailOnTimeoutOversizeAndRefusedConnection)
     EXPECT_EQ(tooLarge.error->code, URLLoading::ResponseTooLarge);
     EXPECT_TRUE(tooLarge.data.isEmpty());
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
-    const URLResult refused = URLLoading::sendSynchronousRequest(
-        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
+    const URLResult refused =
+        URLLoading::sendSynchronousRequest(QNetworkRequest(LoopbackHTTPServer::refusingURL()));
     ASSERT_TRUE(refused.error.has_value());
     EXPECT_EQ(refused.error->code, URLLoading::TransferFailed);
     EXPECT_FALSE(refused.error->localizedDescription.isEmpty());

@@ -43,6 +43,18 @@ QUrl LoopbackHTTPServer::url(const QString& path) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
 }
 
+QUrl LoopbackHTTPServer::refusingURL(const QString& path)
+{
+    // A port the system just handed out and took back stays free for a while.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+}
+
 quint16 LoopbackHTTPServer::port() const
 {
     return m_server.serverPort();

@@ -33,6 +33,9 @@ public:
     QUrl url(const QString& path = QStringLiteral("/")) const;
     quint16 port() const;
 
+    // An address on 127.0.0.1 where nothing listens: connections are refused.
+    static QUrl refusingURL(const QString& path = QStringLiteral("/"));
+
     // The answer to every following request.
     int responseStatus = 200;
     QByteArray responseBody = "OK";

@@ -10,6 +10,7 @@
 #include "GMLayersPaletteView.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMPauseView.h"
+#include "GoldenImage.h"
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
 #include "GMTrackingAreas.h"
@@ -143,7 +144,8 @@ TEST(GMDesignView, ZoomChangesDrawPreviewsThenOneFullQualityDraw)
         c.state.setZoom(zoom);
         c.view->repaint();
     }
-    runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60);
+    // Waited for, however late the full-quality draw comes on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn.isEmpty() && drawn.last()[0].toBool(); }, 10000));
     QList<bool> qualities;
     for (const auto& args : drawn)
         qualities << args[0].toBool();
@@ -294,22 +296,6 @@ TEST(GMDesignView, BusyOverlayShowsOnceAndPaintsTheLastPictureInsteadOfTheDesign
     EXPECT_EQ(drawn.count(), 1);
 }
 
-namespace {
-
-int maxChannelDifference(const QImage& a, const QImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return worst;
-}
-
-} // namespace
-
 // The frames are drawn into a kept picture once; moving an overlay, panning
 // the photo or replacing it with one of the same shape draws that picture
 // again, not the frames. What the frames depend on draws them anew. The
@@ -369,7 +355,7 @@ TEST(GMDesignView, KeepsThePictureOfTheFramesWhileOtherLayersChange)
             c.design->drawToRect(context, GMDesignView::designRectForArea(c.view->lastDesignDrawRect(), c.state.zoom()),
                                  true, false);
         }
-        EXPECT_LE(maxChannelDifference(shown, plain), 2);
+        EXPECT_TRUE(GoldenImage::matches(shown, plain, QString::fromLatin1(step.name), {.channel = 2}));
     }
 }
 

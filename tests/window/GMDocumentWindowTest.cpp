@@ -346,7 +346,7 @@ TEST(GMDocumentWindow, ApplyingASavedDesignRedrawsAndSelectsThePhotoAndABrokenOn
     QSignalSpy drawn(canvas, &GMDesignView::designDrawn);
     QSignalSpy viewState(w.layout->viewState(), &GMViewState::viewStateChanged);
     ASSERT_TRUE(w.layout->replaceTemplateWithData(archive));
-    runEventLoop(GMDesignView::kFullQualityDelayMilliseconds + 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.count() >= 2 && drawn.last()[0].toBool(); }, 10000));
     EXPECT_EQ(viewState.count(), 1) << "the zoom set to itself";
     EXPECT_GE(drawn.count(), 2); // a preview, then full quality
     EXPECT_EQ(w.design->layers().size(), 2);

@@ -274,7 +274,7 @@ TEST(GMLibraryViewController, APickRefusedWhileTheDesignDrawsChangesNothingAndSa
     EXPECT_FALSE(picked);
     EXPECT_EQ(w.design->layers(), layers);
     EXPECT_EQ(w.paletteEntries(), entries);
-    runEventLoop(20);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !scriptedAlerts().alerts.isEmpty(); }, 5000));
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("The frame could not be added."));
     // Once the drawing is over the same pick goes through.

@@ -10,6 +10,7 @@
 #include "GMImageView.h"
 #include "GMTextOverlayLayer.h"
 #include "GMToolbarViewController.h"
+#include "GoldenImage.h"
 #include "QMImage.h"
 #include "QMImageMetadataManager.h"
 #include "ScriptedAlertPresenter.h"
@@ -49,21 +50,6 @@ QImage exportJpeg(ControlsWindow& w, const QString& name)
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     return reader.read().convertToFormat(QImage::Format_RGB32);
-}
-
-// The mean absolute difference per channel inside the rectangle.
-double meanDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-    double total = 0;
-    qint64 count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            count += 3;
-        }
-    }
-    return count ? total / double(count) : 0;
 }
 
 } // namespace
@@ -335,6 +321,6 @@ TEST(GMOverlayControls, ACaptionFromThePhotosInformationIsExportedIntoTheJpeg)
     ASSERT_TRUE(w.palette->removeLayer(overlay));
     const QImage plain = exportJpeg(w, QStringLiteral("plain.jpg"));
     const QRect band(60, 160, 480, 80); // the text across the middle
-    EXPECT_LT(meanDifference(captioned, typed, captioned.rect()), 0.5);
-    EXPECT_GT(meanDifference(captioned, plain, band), 8.0);
+    EXPECT_LT(GoldenImage::measure(captioned, typed).meanColour, 0.5);
+    EXPECT_GT(GoldenImage::measure(captioned, plain, 0, band).meanColour, 8.0);
 }

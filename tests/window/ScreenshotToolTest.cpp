@@ -1,4 +1,5 @@
 // The screenshot tool, run as a user runs it.
+#include "GoldenImage.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,7 @@ TEST(ScreenshotTool, AStatePicturedAfterOthersLooksAsItDoesAlone)
         const QImage afterOthers = picture({QString::fromLatin1(c.before), QString::fromLatin1(c.state)});
         const QImage alone = picture({QString::fromLatin1(c.state)});
         ASSERT_FALSE(alone.isNull()) << c.state;
-        EXPECT_EQ(afterOthers, alone) << c.state << " after " << c.before;
+        EXPECT_TRUE(GoldenImage::matches(afterOthers, alone, QString::fromLatin1(c.state)))
+            << c.state << " after " << c.before;
     }
 }
