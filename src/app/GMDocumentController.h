@@ -69,6 +69,11 @@ public:
     void addDocument(XSDocument* document);
     void removeDocument(XSDocument* document);
 
+    // "Image could not be opened" for the file, in the one form every open
+    // failure takes (also one found after the window showed the photo), so
+    // that several at once are told about in one alert.
+    void presentOpenError(const QString& path, const GMError& error);
+
 public slots:
     void newDocument();   // an untitled document with the start-up photo
     void openDocument();  // the open dialog (application-modal, not blocking)
@@ -86,7 +91,6 @@ private:
     // Adds a document that has read its photo, makes its window and shows it
     // when asked.
     XSDocument* adoptDocument(XSDocument* document, bool display);
-    void presentOpenError(const QString& path, const GMError& error);
 
     QList<QPointer<XSDocument>> m_documents;
     QPointer<XSDocument> m_current;

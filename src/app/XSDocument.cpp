@@ -329,7 +329,8 @@ void XSDocument::watchPhotoLoad(const std::shared_ptr<GMImageLayer>& layer, std:
 
 void XSDocument::photoFailedToLoad(const QString& error, const std::optional<PhotoBefore>& before)
 {
-    AlertPresenter::shared().show(tr("Image could not be opened"), error, {}, AlertPresenter::Style::Critical);
+    GMDocumentController::sharedDocumentController()->presentOpenError(
+        fileURL().toLocalFile(), GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), error});
     if (before) {
         m_docTemplate->restorePhotoLayer(before->layer);
         if (m_palette)

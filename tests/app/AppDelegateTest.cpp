@@ -560,13 +560,14 @@ TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
         const char* name;
         QString path;
         const char* reason;
+        bool foundLater = false; // the header reads: the window shows the photo until its decode fails
     };
     const Case cases[] = {
         {"no such file", folder + QStringLiteral("/gone.jpg"), "there is no such file"},
         {"empty", write(QStringLiteral("empty.jpg"), {}), "it is empty"},
         {"not a picture", write(QStringLiteral("notes.jpg"), "Dear diary"), "it is neither a picture nor a PDF document"},
         {"cut short", write(QStringLiteral("cut.jpg"), jpeg.left(data + (jpeg.size() - data) / 2)),
-         "its picture data ends early"},
+         "its picture data ends early", true},
         {"damaged", write(QStringLiteral("damaged.jpg"), damaged), "its picture data is damaged"},
         {"too large for memory", write(QStringLiteral("huge.jpg"), huge),
          "its 60000 × 60000 pixels need more memory than a photo may take"},
@@ -577,6 +578,8 @@ TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
         SCOPED_TRACE(c.name);
         scriptedAlerts().alerts.clear();
         controller->openFiles({c.path});
+        if (c.foundLater)
+            ASSERT_TRUE(TestEventLoop::waitFor([] { return !scriptedAlerts().alerts.isEmpty(); }));
         ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
         const AlertPresenter::Alert& alert = scriptedAlerts().alerts.first();
         EXPECT_EQ(alert.title, QStringLiteral("Image could not be opened"));
@@ -585,6 +588,12 @@ TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
                                                  .arg(QFileInfo(c.path).fileName(), QString::fromUtf8(c.reason))))
             << alert.message.toStdString();
         EXPECT_EQ(alert.mergedTitle, QStringLiteral("%1 files could not be opened"));
+        if (c.foundLater) {
+            // Its window shows the start-up photo rather than leave the program without one.
+            ASSERT_EQ(controller->documents().size(), 1);
+            EXPECT_TRUE(controller->documents().first()->isDefaultImage());
+            controller->closeAllDocuments();
+        }
         EXPECT_TRUE(controller->documents().isEmpty());
     }
 }
