@@ -1,5 +1,6 @@
 #include "ImageDecoding.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QThread>
 #include <QThreadPool>
@@ -25,6 +26,13 @@ QThreadPool* pool()
         auto* made = new QThreadPool;
         made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
         made->setObjectName(QStringLiteral("Photo decoding"));
+        // Decodes still queued or running when the application object goes
+        // away would run on into the program's exit, while the libraries they
+        // use are torn down: the queue is dropped and the running ones awaited.
+        qAddPostRoutine([] {
+            pool()->clear();
+            pool()->waitForDone();
+        });
         return made;
     }();
     return decoding;

@@ -568,7 +568,7 @@ TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
         {"not a picture", write(QStringLiteral("notes.jpg"), "Dear diary"), "it is neither a picture nor a PDF document"},
         {"cut short", write(QStringLiteral("cut.jpg"), jpeg.left(data + (jpeg.size() - data) / 2)),
          "its picture data ends early", true},
-        {"damaged", write(QStringLiteral("damaged.jpg"), damaged), "its picture data is damaged"},
+        {"damaged", write(QStringLiteral("damaged.jpg"), damaged), "its picture data is damaged", true},
         {"too large for memory", write(QStringLiteral("huge.jpg"), huge),
          "its 60000 × 60000 pixels need more memory than a photo may take"},
     };
