@@ -400,7 +400,7 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     QTest::mouseRelease(w.bar->shareButton(), Qt::LeftButton);
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(w.canvas->designView()->pauseView(), nullptr);
-    EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark for Mac"));
+    EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark"));
     EXPECT_EQ(shown->items().image.size(), QSize(300, 200)); // the export size of the preferences
     shown->performService(0);
     ASSERT_EQ(service->received.size(), 1);
