@@ -37,6 +37,7 @@ GMBandRenderer::GMBandRenderer(std::shared_ptr<GMTemplate> snapshot, const QSize
     , m_colorSpace(colorSpace.isValid() ? colorSpace : QColorSpace(QColorSpace::SRgb))
     , m_options(options)
     , m_layerLimit(std::numeric_limits<int>::max())
+    , m_shadows(DrawingContext::newShadowStore())
 {
     m_bandHeight = bandHeightForSize(size);
     const qint64 bandBytes = qint64(std::max(1, size.width())) * 4 * m_bandHeight;
@@ -79,6 +80,7 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
     {
         DrawingContext context(band, QPoint(0, index * m_bandHeight), m_size.height());
         context.setTargetColorSpace(m_colorSpace);
+        context.shareShadows(m_shadows);
         copy->drawSnapshotToRect(context, QRectF(0, 0, m_size.width(), m_size.height()), m_options,
                                  [&](int done, int total) {
                                      if (m_stopped)
@@ -92,6 +94,12 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
                                      return done >= m_layerLimit.load();
                                  });
         failed = context.failedAllocationBytes();
+        if (!context.failureReason().isEmpty()) {
+            std::lock_guard<std::mutex> lock(m_failureMutex);
+            if (m_failureReason.isEmpty())
+                m_failureReason = context.failureReason();
+            return false;
+        }
     }
     if (failed > 0) {
         qint64 previous = m_failedAllocation.load();
@@ -103,6 +111,12 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
         return false;
     ++m_bandsDrawn;
     return true;
+}
+
+QString GMBandRenderer::failureReason() const
+{
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_failureReason;
 }
 
 bool GMBandRenderer::drawInto(QImage& bitmap)
