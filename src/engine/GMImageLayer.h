@@ -25,6 +25,8 @@ public:
     // image = the file's picture with its metadata (null when unreadable, with
     // the reason in *error); icon = image.
     void loadImage(QString* error = nullptr);
+    // The same, the pixels of a JPEG decoded in the background (see QMImage).
+    void loadImageDecodingInBackground(QString* error = nullptr);
 
     double cropLeft() const { return m_cropLeft; }
     double cropTop() const { return m_cropTop; }

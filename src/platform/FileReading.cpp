@@ -42,11 +42,11 @@ struct Descriptor {
 
 } // namespace
 
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error)
+int OpenRegularFile(const QString& path, qint64 maxBytes, qint64* size, QString* error)
 {
     if (path.isEmpty()) {
         setError(error, QCoreApplication::translate("FileReading", "no file was named"));
-        return std::nullopt;
+        return -1;
     }
     // Without O_NONBLOCK, opening a named pipe waits until something writes to it.
     Descriptor file;
@@ -55,31 +55,46 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, 
     } while (file.fd < 0 && errno == EINTR);
     if (file.fd < 0) {
         setError(error, systemError(errno));
-        return std::nullopt;
+        return -1;
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
         setError(error, systemError(errno));
-        return std::nullopt;
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         setError(error, QCoreApplication::translate("FileReading", "it is not a regular file"));
-        return std::nullopt;
+        return -1;
     }
-    const auto tooLarge = [&] {
+    if (info.st_size > maxBytes) {
         setError(error, QCoreApplication::translate("FileReading", "it is larger than %1 MB").arg(maxBytes >> 20));
-        return std::nullopt;
-    };
-    if (info.st_size > maxBytes)
-        return tooLarge();
+        return -1;
+    }
     // Regular files ignore O_NONBLOCK; clear it anyway so reads simply wait for the disk.
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (size)
+        *size = qint64(info.st_size);
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
 
+std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    qint64 size = 0;
+    Descriptor file;
+    file.fd = OpenRegularFile(path, maxBytes, &size, error);
+    if (file.fd < 0)
+        return std::nullopt;
+    const auto tooLarge = [&] {
+        setError(error, QCoreApplication::translate("FileReading", "it is larger than %1 MB").arg(maxBytes >> 20));
+        return std::nullopt;
+    };
     QByteArray data;
     // One byte more than the size the file had, so growth shows as more to read.
-    data.resize(qsizetype(info.st_size) + 1);
+    data.resize(qsizetype(size) + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == data.size()) {

@@ -14,3 +14,8 @@
 // - a file larger than maxBytes is refused before it fills memory.
 // Answers nullopt with a short reason in *error ("it is not a regular file").
 std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
+
+// Opens a file to be read a piece at a time with the same care: a
+// descriptor for reading (the caller closes it) of a regular file no larger
+// than maxBytes, with its size in *size; -1 with the reason in *error.
+int OpenRegularFile(const QString& path, qint64 maxBytes, qint64* size, QString* error = nullptr);
