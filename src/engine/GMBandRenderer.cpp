@@ -13,8 +13,9 @@
 namespace {
 
 constexpr int kBlockRows = 16;                     // JPEG block rows: bands end on them
-constexpr int kMinimumBandRows = 64;               // smaller pictures are one band
-constexpr qint64 kBandBytes = qint64(2) << 20;     // about 2 MiB of pixels per band
+constexpr int kMinimumBandRows = 64;               // smaller pictures are one band...
+constexpr int kMinimumWideBandRows = 32;           // ...except wide ones, whose bands hold ~1 MiB
+constexpr qint64 kBandBytes = qint64(1) << 20;     // about 1 MiB of pixels per band
 constexpr qint64 kInFlightBytes = qint64(24) << 20; // bands drawn ahead of the encoder
 
 int roundUpToBlock(int rows) { return (rows + kBlockRows - 1) / kBlockRows * kBlockRows; }
@@ -27,7 +28,8 @@ int GMBandRenderer::bandHeightForSize(const QSize& size)
     const int byMemory = int(std::min<qint64>(512, kBandBytes / rowBytes)) / kBlockRows * kBlockRows;
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int forCores = roundUpToBlock(std::max(1, size.height() / (2 * threads)));
-    return std::clamp(std::min(byMemory, forCores), kMinimumBandRows, 512);
+    const int least = byMemory < kMinimumBandRows ? kMinimumWideBandRows : kMinimumBandRows;
+    return std::clamp(std::min(byMemory, forCores), least, 512);
 }
 
 GMBandRenderer::GMBandRenderer(std::shared_ptr<GMTemplate> snapshot, const QSize& size, const QColorSpace& colorSpace,

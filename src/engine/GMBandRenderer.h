@@ -61,8 +61,9 @@ public:
     QString failureReason() const override;
 
     // Rows per band for a picture of that size on this machine: a multiple
-    // of 16 rows, small enough that the bands in flight stay a few
-    // mebibytes, and enough bands to keep every core busy.
+    // of 16 rows, about a mebibyte of pixels (at least 32 rows; 64 for
+    // pictures narrower than 4096 pixels), and enough bands to keep every
+    // core busy.
     static int bandHeightForSize(const QSize& size);
 
 private:

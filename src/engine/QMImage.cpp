@@ -553,22 +553,16 @@ QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger) con
         return {};
     const QRect cropRect = QMR_CropRectForFractions(turned.width(), turned.height(), m_crop.left, m_crop.top,
                                                     m_crop.right, m_crop.bottom);
-    // Within a pixel (or a percent) of its own size, or enlarged to more than
-    // a few mebibytes, the picture is drawn from its own pixels and the
-    // drawing scales it on the way (bilinear, as an enlarged copy would be):
-    // a photo exported at its full size is never copied whole for a pixel of
-    // rounding, and pictures stretched over a large export take no memory of
-    // the export's size. Smaller enlargements (the pieces of mouldings and
-    // corner frames) are made at the size they are drawn, so drawing them is
-    // a plain copy, the same in every band of a picture.
-    const double w = std::trunc(target.width()), h = std::trunc(target.height());
-    auto nearly = [](double wanted, int own) { return std::abs(wanted - own) <= std::max(1.0, own * 0.01); };
+    // Within a pixel (or a percent) of its own size, or enlarged, the picture
+    // is drawn from its own pixels and the drawing scales it on the way
+    // (bilinear, as an enlarged copy would be, and the same in every band of
+    // a picture): a photo exported at its full size is never copied whole
+    // for a pixel of rounding, and frame pictures enlarged for a large export
+    // take no memory of the export's size.
     auto nearlyOrLarger = [](double wanted, int own) { return wanted >= own - std::max(1.0, own * 0.01); };
-    constexpr double kLargeRendition = 16.0 * (1 << 20);
-    const bool ownSize = nearly(w, cropRect.width()) && nearly(h, cropRect.height());
-    const bool largeEnlargement = nearlyOrLarger(w, cropRect.width()) && nearlyOrLarger(h, cropRect.height())
-                                  && w * h * 4 > kLargeRendition;
-    if (ownPixelsWhenLarger && (ownSize || largeEnlargement))
+    const bool ownPixels = nearlyOrLarger(std::trunc(target.width()), cropRect.width())
+                         && nearlyOrLarger(std::trunc(target.height()), cropRect.height());
+    if (ownPixelsWhenLarger && ownPixels)
         return QMR_CreateScaledAndCroppedBitmapContext(turned, false, cropRect.width(), cropRect.height(), cropRect);
     // Scaled pixels are made of all of them.
     if (!waitForAllRows())

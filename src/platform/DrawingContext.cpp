@@ -163,6 +163,16 @@ void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
     RunInParallel(count, chunk, work);
 }
 
+// Each channel of a premultiplied pixel times a / 255, as the painter's
+// source-over blend works it out.
+inline QRgb byteMultiply(QRgb x, uint a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffull) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffull) + 0x0080008000800080ull) >> 8;
+    t &= 0x00ff00ff00ff00ffull;
+    return QRgb(uint(t) | uint(t >> 24));
+}
+
 // Premultiplied shadow pixel for every blurred alpha value.
 std::array<QRgb, 256> tintTable(const QColor& color)
 {
@@ -524,6 +534,38 @@ public:
         return m_alpha[size_t(j) * m_width + i];
     }
 
+    // The blurred values of the whole-picture pixels of row gy, for the
+    // columns (non-decreasing) and weights columnsFor gives, into out;
+    // answers whether any is not zero. The same values as tintRow.
+    bool alphaRow(int width, int gy, QPointF d, const std::vector<int>& columns, const std::vector<uint32_t>& weights,
+                  std::vector<uint32_t>& mixed, uint8_t* out) const
+    {
+        int j;
+        uint32_t wy;
+        axis(gy - d.y(), m_cellOrigin.y(), m_height, j, wy);
+        if (wy == 256) { ++j; wy = 0; }
+        const uint8_t* top = j >= 0 && j < m_height ? m_alpha.data() + size_t(j) * m_width : nullptr;
+        const uint8_t* bottom = j + 1 >= 0 && j + 1 < m_height ? m_alpha.data() + size_t(j + 1) * m_width : nullptr;
+        if (!top && !bottom) {
+            std::memset(out, 0, size_t(width));
+            return false;
+        }
+        // The two grid rows mixed once for the cells the columns use.
+        const int first = columns.front(), last = columns.back() + 1;
+        mixed.assign(size_t(last - first + 2), 0);
+        for (int i = std::max(first, 0); i <= std::min(last, m_width - 1); ++i)
+            mixed[size_t(i - first)] = (top ? top[i] : 0u) * (256 - wy) + (bottom ? bottom[i] : 0u) * wy;
+        uint32_t any = 0;
+        for (int x = 0; x < width; ++x) {
+            const size_t k = size_t(columns[size_t(x)] - first);
+            const uint32_t wx = weights[size_t(x)];
+            const uint32_t v = (mixed[k] * (256 - wx) + mixed[k + 1] * wx + (1u << 15)) >> 16;
+            out[x] = uint8_t(v);
+            any |= v;
+        }
+        return any != 0;
+    }
+
     // Tints the whole-picture pixels [gx0, gx0 + width) of row gy into out;
     // answers whether any is not transparent.
     // The cells and weights of the columns [gx0, gx0 + width), once per tile.
@@ -671,6 +713,7 @@ void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds,
     painter->setRenderHints(kHints);
     GState initial;
     initial.ctm = m_baseTransform;
+    initial.wholeCtm = QTransform(1, 0, 0, -1, 0, height) * world;
     m_states.push_back(initial);
     applyTransform();
 }
@@ -740,6 +783,7 @@ void DrawingContext::rotate(double degrees)
 void DrawingContext::concat(const QTransform& transform)
 {
     state().ctm = transform * state().ctm;
+    state().wholeCtm = transform * state().wholeCtm;
     applyTransform();
 }
 
@@ -1285,17 +1329,55 @@ void DrawingContext::compositeShadow(const ReducedShadow& blurred, QPointF d, co
             tiles.push_back(QRect(x, y, kTile, kTile) & area);
             wholeTiles.push_back(QRect(x, y, kTile, kTile).translated(m_origin));
         }
+    const auto skipped = [&](size_t k) {
+        // Whether the caster hides it is asked of the whole tile, the same in every band.
+        const QRect global = tiles[k].translated(m_origin);
+        return blurred.clearOver(blurred.cellsFor(global, d)) || (hiddenUnderDraw && blurred.coveredOver(wholeTiles[k]));
+    };
+    QPainter* p = surface().painter;
+    // Straight into the pixels of an image surface drawn as it is (the
+    // same blend the painter does), else through tile images.
+    QImage* image = p->device() && p->device()->devType() == QInternal::Image ? static_cast<QImage*>(p->device()) : nullptr;
+    const bool direct = image && image->format() == QImage::Format_ARGB32_Premultiplied && !p->hasClipping()
+                        && p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver
+                        && (m_baseDevice.inverted() * surface().transform).type() == QTransform::TxNone
+                        && QRect(QPoint(), image->size()).contains(area);
+    if (direct) {
+        uchar* const bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        inParallel(int(tiles.size()), 8, [&](int first, int last) {
+            std::vector<int> columns;
+            std::vector<uint32_t> weights, mixed;
+            std::array<uint8_t, kTile> values{};
+            for (int k = first; k < last; ++k) {
+                if (skipped(size_t(k)))
+                    continue;
+                const QRect& r = tiles[size_t(k)];
+                const QRect global = r.translated(m_origin);
+                blurred.columnsFor(global.left(), r.width(), d, columns, weights);
+                for (int y = 0; y < r.height(); ++y) {
+                    if (!blurred.alphaRow(r.width(), global.top() + y, d, columns, weights, mixed, values.data()))
+                        continue;
+                    auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(r.top() + y) * stride) + r.left();
+                    for (int x = 0; x < r.width(); ++x) {
+                        const QRgb shade = tint[values[size_t(x)]];
+                        if (shade)
+                            row[x] = shade + byteMultiply(row[x], 255 - qAlpha(shade));
+                    }
+                }
+            }
+        });
+        return;
+    }
     std::vector<QImage> images(tiles.size());
     inParallel(int(tiles.size()), 8, [&](int first, int last) {
         std::vector<int> columns;
         std::vector<uint32_t> weights;
         for (int k = first; k < last; ++k) {
+            if (skipped(size_t(k)))
+                continue;
             const QRect& r = tiles[size_t(k)];
             const QRect global = r.translated(m_origin);
-            // Whether the caster hides it is asked of the whole tile, the same in every band.
-            if (blurred.clearOver(blurred.cellsFor(global, d))
-                || (hiddenUnderDraw && blurred.coveredOver(wholeTiles[size_t(k)])))
-                continue;
             QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
             if (image.isNull())
                 continue;
@@ -1309,7 +1391,6 @@ void DrawingContext::compositeShadow(const ReducedShadow& blurred, QPointF d, co
                 images[size_t(k)] = std::move(image);
         }
     });
-    QPainter* p = surface().painter;
     p->save();
     p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
     for (size_t k = 0; k < tiles.size(); ++k)
@@ -1436,6 +1517,7 @@ DrawingContext::DrawingContext(QImage& target, const DrawingContext& like, const
     m_rootPainter->setRenderHints(kHints);
     GState initial;
     initial.ctm = like.state().ctm * toTarget;
+    initial.wholeCtm = initial.ctm; // drawn once, in one piece
     for (const ClipEntry& clip : like.state().clips)
         initial.clips.push_back(ClipEntry{clip.ctm * toTarget, clip.path, clip.rect, clip.isRect});
     m_states.push_back(initial);
@@ -1574,6 +1656,8 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
             part = QRectF(picture.rect());
         }
     }
+    if (quality != Interpolation::None && drawScaledImageExactly(rect, picture, part))
+        return;
     drawWithShadow(&rect, [rect, picture, part, quality](QPainter& p) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
@@ -1581,6 +1665,120 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
         p.drawImage(QRectF(0, 0, rect.width(), rect.height()), picture, part);
         p.restore();
     });
+}
+
+namespace {
+
+// Linear mix of two pairs of 8-bit channels (0x00XX00YY) by w of 256.
+inline uint mixPairs(uint a, uint b, uint w)
+{
+    return ((a * (256 - w) + b * w) >> 8) & 0x00ff00ffu;
+}
+
+// A premultiplied pixel between four, weights 0..256 across and down.
+inline QRgb bilinear(QRgb tl, QRgb tr, QRgb bl, QRgb br, uint wx, uint wy)
+{
+    const uint topRB = mixPairs(tl & 0x00ff00ffu, tr & 0x00ff00ffu, wx);
+    const uint topAG = mixPairs((tl >> 8) & 0x00ff00ffu, (tr >> 8) & 0x00ff00ffu, wx);
+    const uint bottomRB = mixPairs(bl & 0x00ff00ffu, br & 0x00ff00ffu, wx);
+    const uint bottomAG = mixPairs((bl >> 8) & 0x00ff00ffu, (br >> 8) & 0x00ff00ffu, wx);
+    return mixPairs(topRB, bottomRB, wy) | (mixPairs(topAG, bottomAG, wy) << 8);
+}
+
+// The two source pixels and the weight of the second for a target pixel
+// whose centre falls at `at` in source pixels, kept inside [first, last].
+inline void tap(double at, int first, int last, int& index, uint& weight)
+{
+    const double floor = std::floor(at);
+    const int i = int(std::clamp(floor, double(first) - 1, double(last) + 1));
+    weight = uint(std::lround((at - floor) * 256));
+    index = i;
+    if (weight == 256) {
+        ++index;
+        weight = 0;
+    }
+}
+
+} // namespace
+
+// A picture scaled onto an image surface, drawn as a band of a larger
+// picture, must come out as the same pixels of the whole picture drawn in
+// one piece; the painter's own scaling works its sample positions out from
+// the band's pixels and can differ in the last place. Here every target
+// pixel takes the picture bilinearly at the place its centre has in the
+// whole picture (the transform `wholeCtm`, the same in every band), the
+// picture's edges extended; the pixels are then copied through the painter
+// unscaled (its clip, opacity and blend apply), so a band is the whole
+// picture's. Pixels whose centres the rectangle covers are drawn whole.
+// Only for an upright, unturned draw of premultiplied ARGB32 onto the
+// surface itself, with no shadow in force.
+bool DrawingContext::drawScaledImageExactly(const QRectF& rect, const QImage& picture, const QRectF& part)
+{
+    if (state().shadow.isSet() || m_recording || m_surfaces.size() != 1 || m_baseDevice.type() != QTransform::TxNone
+        || picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    QPainter* p = surface().painter;
+    if (!p->device() || p->device()->devType() != QInternal::Image)
+        return false;
+    const QTransform& whole = state().wholeCtm;
+    if (whole.type() > QTransform::TxScale || !(whole.m11() > 0) || !(whole.m22() < 0))
+        return false;
+    const QRectF device = whole.mapRect(rect);
+    if (!(device.width() > 0 && device.height() > 0) || !isPixelCoordinate(device.left())
+        || !isPixelCoordinate(device.right()) || !isPixelCoordinate(device.top()) || !isPixelCoordinate(device.bottom()))
+        return false;
+    // Target pixels in the whole picture, then the part of them this surface holds.
+    const auto pixel = [](double v) { return int(std::floor(v + 0.5)); };
+    const QRect covered(QPoint(pixel(device.left()), pixel(device.top())),
+                        QPoint(pixel(device.right()) - 1, pixel(device.bottom()) - 1));
+    const QRect shown = covered & surfaceDeviceRect().translated(m_origin)
+                        & clipDeviceBounds(QRectF(surfaceDeviceRect()).adjusted(-1, -1, 1, 1)).toAlignedRect().translated(m_origin);
+    if (shown.isEmpty())
+        return true;
+    const QRect source = part.toAlignedRect() & picture.rect();
+    if (source.isEmpty())
+        return true;
+    // Unscaled on whole pixels the painter copies the pixels as they are.
+    const auto integral = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    if (std::abs(device.width() - part.width()) < 1e-9 && std::abs(device.height() - part.height()) < 1e-9
+        && integral(device.left()) && integral(device.top()) && integral(part.left()) && integral(part.top()))
+        return false;
+    const double sx = part.width() / device.width(), sy = part.height() / device.height();
+    std::vector<int> columns(size_t(shown.width()));
+    std::vector<uint> weights(size_t(shown.width()));
+    for (int x = 0; x < shown.width(); ++x)
+        tap(part.left() + (shown.left() + x + 0.5 - device.left()) * sx - 0.5, source.left(), source.right(),
+            columns[size_t(x)], weights[size_t(x)]);
+    // Memory of the thread's own, used again by its next draws.
+    thread_local std::vector<QRgb> scratch;
+    const size_t count = size_t(shown.width()) * size_t(shown.height());
+    try {
+        if (scratch.size() < count)
+            scratch.resize(count);
+    } catch (const std::bad_alloc&) {
+        noteFailedAllocation(qint64(count) * 4);
+        return true;
+    }
+    QImage drawn(reinterpret_cast<uchar*>(scratch.data()), shown.width(), shown.height(), shown.width() * 4,
+                 QImage::Format_ARGB32_Premultiplied);
+    const auto clampX = [&](int i) { return std::clamp(i, source.left(), source.right()); };
+    for (int y = 0; y < shown.height(); ++y) {
+        int row;
+        uint wy;
+        tap(part.top() + (shown.top() + y + 0.5 - device.top()) * sy - 0.5, source.top(), source.bottom(), row, wy);
+        const auto* upper = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row, source.top(), source.bottom())));
+        const auto* lower = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row + 1, source.top(), source.bottom())));
+        auto* out = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            const int i0 = clampX(columns[size_t(x)]), i1 = clampX(columns[size_t(x)] + 1);
+            out[x] = bilinear(upper[i0], upper[i1], lower[i0], lower[i1], weights[size_t(x)], wy);
+        }
+    }
+    p->save();
+    p->setWorldTransform(QTransform());
+    p->drawImage(shown.topLeft() - m_origin, drawn);
+    p->restore();
+    return true;
 }
 
 void DrawingContext::drawText(const QPointF& baseline, const QString& text, const QFont& font, const QColor& color)

@@ -197,6 +197,9 @@ private:
     };
     struct GState {
         QTransform ctm; // user -> root painter's logical space
+        // user -> device pixels of the whole picture this context draws (a
+        // band of): made by the same steps in every band, so the same there
+        QTransform wholeCtm;
         std::vector<ClipEntry> clips;
         double alpha = 1;
         BlendMode blend = BlendMode::Normal;
@@ -223,6 +226,10 @@ private:
     void finishRecording();
     void applyClips(QPainter& painter, const std::vector<ClipEntry>& clips, const QTransform& deviceTo,
                     bool intersectFirst) const;
+    // Draws a scaled image straight onto an image surface, every pixel
+    // worked out from its place in the whole picture; false when the draw
+    // is not one it can do (see DrawingContext.cpp).
+    bool drawScaledImageExactly(const QRectF& rect, const QImage& picture, const QRectF& part);
     // Draws the shadow of what renderAlpha draws (through the painter and
     // the root-device-to-grid transform it is given) onto the surface.
     void drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha, QRectF source,

@@ -1,6 +1,7 @@
 #include "JpegReader.h"
 
 #include "FileReading.h"
+#include "ParallelWork.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -99,6 +100,29 @@ void askForHugePages(void* memory, qsizetype bytes)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// Has the pages of fresh pixels made ready (the kernel clears each page on
+// its first touch) on the thread pool, from the top, so the decode finds
+// them ready instead of waiting for the kernel page by page.
+QFuture<void> prepareAhead(void* memory, qsizetype bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    return QtConcurrent::run([memory, bytes] {
+        constexpr quintptr kChunk = quintptr(4) << 20;
+        const quintptr start = reinterpret_cast<quintptr>(memory) & ~quintptr(4095);
+        const quintptr end = reinterpret_cast<quintptr>(memory) + quintptr(bytes);
+        const int chunks = int((end - start + kChunk - 1) / kChunk);
+        RunInParallel(chunks, 1, [&](int first, int) {
+            const quintptr from = start + quintptr(first) * kChunk;
+            madvise(reinterpret_cast<void*>(from), std::min(kChunk, end - from), MADV_POPULATE_WRITE);
+        });
+    });
+#else
+    Q_UNUSED(memory);
+    Q_UNUSED(bytes);
+    return {};
+#endif
+}
+
 // Everything the decoder touches after setjmp lives here, so a longjmp out of
 // libjpeg leaves no C++ object half-built on the stack.
 struct Decode {
@@ -107,6 +131,7 @@ struct Decode {
     QImage pixels;
     QImage strips[2];
     QFuture<void> pending; // the strip being written into pixels
+    QFuture<void> prefault; // the pixels' pages being made ready ahead of the decode
     Result result = Result::Failed;
     QString message;       // why the decode failed
     const Stages* stages = nullptr;
@@ -246,6 +271,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     jpeg_create_decompress(&d.info);
     if (setjmp(d.error.jump)) {
         d.pending.waitForFinished();
+        d.prefault.waitForFinished();
         const int code = d.error.base.msg_code;
         if (d.error.stopped && code == JWRN_JPEG_EOF) {
             d.message = tr("its picture data ends early");
@@ -334,6 +360,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     uchar* const bits = d.pixels.bits();
     const qsizetype stride = d.pixels.bytesPerLine();
     askForHugePages(bits, d.pixels.sizeInBytes());
+    d.prefault = prepareAhead(bits, d.pixels.sizeInBytes());
     const OrientedWriter writer{orientation, w, h, bits, stride};
     if (d.stages && d.stages->started)
         d.stages->started(d.pixels);
@@ -342,6 +369,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     while (d.info.output_scanline < d.info.output_height) {
         if (d.stages && d.stages->stop && d.stages->stop()) {
             d.pending.waitForFinished();
+            d.prefault.waitForFinished();
             d.message = tr("its decoding was stopped");
             jpeg_destroy_decompress(&d.info);
             d.pixels = QImage();
@@ -357,6 +385,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
             const int got = int(jpeg_read_scanlines(&d.info, rows.data() + done, JDIMENSION(batch - done)));
             if (got <= 0) { // cannot happen with a memory source; never loop on it
                 d.pending.waitForFinished();
+                d.prefault.waitForFinished();
                 d.message = tr("its picture data ends early");
                 jpeg_destroy_decompress(&d.info);
                 d.pixels = QImage();
@@ -375,6 +404,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         }
     }
     d.pending.waitForFinished();
+    d.prefault.waitForFinished();
     d.error.pixelsDone = true; // a missing end marker after the last row spoils nothing
     if (!direct && d.stages && d.stages->decoded)
         d.stages->decoded(d.pixels.height());
