@@ -1749,17 +1749,21 @@ bool DrawingContext::drawScaledImageExactly(const QRectF& rect, const QImage& pi
     for (int x = 0; x < shown.width(); ++x)
         tap(part.left() + (shown.left() + x + 0.5 - device.left()) * sx - 0.5, source.left(), source.right(),
             columns[size_t(x)], weights[size_t(x)]);
-    // Memory of the thread's own, used again by its next draws.
+    // Memory of the thread's own, used again by its next draws (up to a
+    // few mebibytes: the bands of an export; larger draws take their own).
     thread_local std::vector<QRgb> scratch;
+    std::vector<QRgb> large;
     const size_t count = size_t(shown.width()) * size_t(shown.height());
+    constexpr size_t kKept = size_t(1) << 20;
+    std::vector<QRgb>& memory = count <= kKept ? scratch : large;
     try {
-        if (scratch.size() < count)
-            scratch.resize(count);
+        if (memory.size() < count)
+            memory.resize(count);
     } catch (const std::bad_alloc&) {
         noteFailedAllocation(qint64(count) * 4);
         return true;
     }
-    QImage drawn(reinterpret_cast<uchar*>(scratch.data()), shown.width(), shown.height(), shown.width() * 4,
+    QImage drawn(reinterpret_cast<uchar*>(memory.data()), shown.width(), shown.height(), shown.width() * 4,
                  QImage::Format_ARGB32_Premultiplied);
     const auto clampX = [&](int i) { return std::clamp(i, source.left(), source.right()); };
     for (int y = 0; y < shown.height(); ++y) {

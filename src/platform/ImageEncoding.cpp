@@ -322,10 +322,11 @@ constexpr int kDeflateLevel = 3;
 bool bandIsOpaque(const QImage& band, DataProvidedImage::ChannelOrder order)
 {
     const int a = order == DataProvidedImage::ChannelOrder::ARGB ? 0 : 3;
-    for (int y = 0; y < band.height(); ++y) {
+    const int width = band.width(), height = band.height();
+    for (int y = 0; y < height; ++y) {
         const uchar* row = band.constScanLine(y) + a;
         uchar all = 255;
-        for (int x = 0; x < band.width(); ++x)
+        for (int x = 0; x < width; ++x)
             all &= row[4 * x];
         if (all != 255)
             return false;
@@ -357,8 +358,8 @@ void opaqueRGBRow(const uchar* src, DataProvidedImage::ChannelOrder order, int w
 struct StraightRows {
     int firstRow = 0;
     int rows = 0;
-    std::vector<uchar> bytes;
-    bool needsAlpha = false; // taken for opaque, and it is not
+    std::shared_ptr<uchar> bytes; // not cleared first: every byte is written
+    bool needsAlpha = false;      // taken for opaque, and it is not
 };
 
 // Runs tasks on the thread pool, at most `limit` at once, and hands their
@@ -464,44 +465,90 @@ bool startDeviceOver(QIODevice& device)
     return false;
 }
 
+// Buffers of one size, handed out again once let go, so the bands and
+// pieces of an encoding take fresh memory only for as many as are in flight.
+class BufferPool {
+public:
+    explicit BufferPool(size_t bytes) : m_state(std::make_shared<State>()) { m_state->bytes = bytes; }
+    std::shared_ptr<uchar> take()
+    {
+        uchar* memory = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (!m_state->free.empty()) {
+                memory = m_state->free.back();
+                m_state->free.pop_back();
+            }
+        }
+        if (!memory)
+            memory = new uchar[m_state->bytes];
+        return std::shared_ptr<uchar>(memory, [state = m_state](uchar* given) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->free.push_back(given);
+        });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        size_t bytes = 0;
+        std::vector<uchar*> free;
+        ~State()
+        {
+            for (uchar* memory : free)
+                delete[] memory;
+        }
+    };
+    std::shared_ptr<State> m_state;
+};
+
 // Hands the rows of the image to a lossless encoder in pieces of whole rows:
 // each band is turned into straight rows on the pool (`alpha`: RGBA, else
 // RGB, a band that is not opaque then asking for alpha), and the rows are
 // gathered into pieces of `pieceRows` that `compress` turns into bytes on the
-// pool; `write` gets the compressed pieces in order, with the piece index.
-// Answers whether every piece was written; *needsAlpha says the picture
-// turned out not to be opaque.
+// pool (given the piece's rows, which it may change, and the row above, null
+// for the first); `write` gets the compressed pieces in order, with the piece
+// index. Answers whether every piece was written; *needsAlpha says the
+// picture turned out not to be opaque.
+using PieceCompressor = std::function<std::any(int index, uchar* rows, size_t size, const uchar* rowAbove)>;
 bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool resumeProgress,
-                    const std::function<std::any(int index, int firstRow, std::vector<uchar>& rows,
-                                                 const std::vector<uchar>& rowAbove)>& compress,
-                    const std::function<bool(int index, std::any& piece)>& write, bool* needsAlpha)
+                    const PieceCompressor& compress, const std::function<bool(int index, std::any& piece)>& write,
+                    bool* needsAlpha)
 {
     const DataProvidedImage::ChannelOrder order = image.channelOrder();
     const int width = image.width();
-    const qsizetype rowBytes = qsizetype(width) * (alpha ? 4 : 3);
+    const size_t rowBytes = size_t(width) * (alpha ? 4 : 3);
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    OrderedTasks pieces(threads + 2);
-    std::vector<uchar> gathered; // rows of the piece being gathered
-    std::vector<uchar> rowAbove; // the row above it
+    BufferPool bandRows(size_t(image.bandHeight()) * rowBytes);
+    BufferPool pieceRowsPool(size_t(pieceRows) * rowBytes + rowBytes); // the rows and the row above
+    OrderedTasks pieces(threads);
+    std::shared_ptr<uchar> gathered; // rows of the piece being gathered, after the row above
+    size_t filled = 0;
+    bool hasAbove = false;
     int pieceIndex = 0;
-    int pieceFirst = 0;
     *needsAlpha = false;
     // The write callback is told the index of each piece in turn.
     int written = 0;
     auto writeNext = [&](std::any& piece) { return write(written++, piece); };
     auto submitPiece = [&] {
         const int index = pieceIndex++;
-        const int first = pieceFirst;
-        pieceFirst += int(gathered.size() / size_t(rowBytes));
-        auto rows = std::make_shared<std::vector<uchar>>(std::move(gathered));
-        auto above = std::make_shared<std::vector<uchar>>(rowAbove);
-        rowAbove.assign(rows->end() - rowBytes, rows->end());
-        gathered = {};
-        gathered.reserve(size_t(pieceRows) * size_t(rowBytes));
-        return pieces.add([compress, index, first, rows, above] { return compress(index, first, *rows, *above); },
-                          writeNext);
+        std::shared_ptr<uchar> piece = gathered;
+        const size_t size = filled;
+        const bool above = hasAbove;
+        // The next piece starts with this one's last row above it.
+        gathered = pieceRowsPool.take();
+        std::memcpy(gathered.get(), piece.get() + size, rowBytes);
+        filled = 0;
+        hasAbove = true;
+        return pieces.add(
+            [compress, index, piece, size, above, rowBytes]() mutable {
+                std::any result = compress(index, piece.get() + rowBytes, size, above ? piece.get() : nullptr);
+                piece.reset();
+                return result;
+            },
+            writeNext);
     };
-    gathered.reserve(size_t(pieceRows) * size_t(rowBytes));
+    gathered = pieceRowsPool.take();
     const bool done = image.processBandsInOrder(
         [&](int, int firstRow, const QImage& band) -> std::any {
             StraightRows out;
@@ -511,9 +558,9 @@ bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool re
                 out.needsAlpha = true;
                 return out;
             }
-            out.bytes.resize(size_t(out.rows) * size_t(rowBytes));
+            out.bytes = bandRows.take();
             for (int y = 0; y < out.rows; ++y) {
-                uchar* dst = out.bytes.data() + size_t(y) * size_t(rowBytes);
+                uchar* dst = out.bytes.get() + size_t(y) * rowBytes;
                 if (alpha)
                     StraightRGBARow(band.constScanLine(y), order, width, dst);
                 else
@@ -527,18 +574,20 @@ bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool re
                 *needsAlpha = true;
                 return false;
             }
-            const uchar* at = rows.bytes.data();
+            const uchar* at = rows.bytes.get();
             for (int y = 0; y < rows.rows; ++y, at += rowBytes) {
-                gathered.insert(gathered.end(), at, at + rowBytes);
-                if (gathered.size() == size_t(pieceRows) * size_t(rowBytes) && !submitPiece())
+                std::memcpy(gathered.get() + rowBytes + filled, at, rowBytes);
+                filled += rowBytes;
+                if (filled == size_t(pieceRows) * rowBytes && !submitPiece())
                     return false;
             }
+            rows.bytes.reset();
             return true;
         },
         resumeProgress);
     if (!done)
         return false;
-    if (!gathered.empty() && !submitPiece())
+    if (filled > 0 && !submitPiece())
         return false;
     return pieces.drain(writeNext);
 }
@@ -581,49 +630,58 @@ bool writePngChunk(QIODevice& device, const char* type, const QByteArray& data)
            && writeAll(device, reinterpret_cast<const char*>(tail), 4);
 }
 
-// PNG's filters 0..4 of one row of `length` bytes, `bpp` bytes a pixel,
-// above = the row above (zeros for the first row of the picture).
-void pngFilter(int type, const uchar* row, const uchar* above, int length, int bpp, uchar* out)
+// The sum of the filtered bytes of a row taken as signed values: libpng's
+// measure of how well a filter did.
+inline quint64 signedSum(const uchar* bytes, int length)
 {
-    switch (type) {
-    case 0:
-        std::memcpy(out, row, size_t(length));
-        break;
-    case 1:
-        for (int i = 0; i < length; ++i)
-            out[i] = uchar(row[i] - (i >= bpp ? row[i - bpp] : 0));
-        break;
-    case 2:
-        for (int i = 0; i < length; ++i)
-            out[i] = uchar(row[i] - above[i]);
-        break;
-    case 3:
-        for (int i = 0; i < length; ++i)
-            out[i] = uchar(row[i] - ((i >= bpp ? row[i - bpp] : 0) + above[i]) / 2);
-        break;
-    default:
-        for (int i = 0; i < length; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
-            const int p = a + b - c;
-            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-            out[i] = uchar(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-        }
-        break;
+    quint64 sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += uint(std::abs(int(static_cast<signed char>(bytes[i]))));
+    return sum;
+}
+
+// PNG's five filters of one row of `length` bytes, `bpp` bytes a pixel,
+// above = the row above (zeros for the first row of the picture), each into
+// its own row of `out` (5 x length bytes). Plain loops the compiler turns
+// into vector code.
+void pngFilters(const uchar* row, const uchar* above, int length, int bpp, uchar* out)
+{
+    uchar* none = out;
+    uchar* sub = out + length;
+    uchar* up = out + 2 * length;
+    uchar* average = out + 3 * length;
+    uchar* paeth = out + 4 * length;
+    std::memcpy(none, row, size_t(length));
+    const int head = std::min(bpp, length);
+    for (int i = 0; i < head; ++i) {
+        sub[i] = row[i];
+        up[i] = uchar(row[i] - above[i]);
+        average[i] = uchar(row[i] - (above[i] >> 1));
+        paeth[i] = uchar(row[i] - above[i]); // a = c = 0: the predictor is b
+    }
+    for (int i = head; i < length; ++i)
+        sub[i] = uchar(row[i] - row[i - bpp]);
+    for (int i = head; i < length; ++i)
+        up[i] = uchar(row[i] - above[i]);
+    for (int i = head; i < length; ++i)
+        average[i] = uchar(row[i] - ((uint(row[i - bpp]) + above[i]) >> 1));
+    for (int i = head; i < length; ++i) {
+        const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        paeth[i] = uchar(row[i] - predicted);
     }
 }
 
 // libpng's choice among the five filters: the smallest sum of the filtered
-// bytes taken as signed values.
+// bytes taken as signed values. Writes the filter byte and the row to out.
 int pngFilterRow(const uchar* row, const uchar* above, int length, int bpp, uchar* out, uchar* scratch)
 {
+    pngFilters(row, above, length, bpp, scratch);
     quint64 best = ~quint64(0);
     int chosen = 0;
     for (int type = 0; type < 5; ++type) {
-        uchar* candidate = type == 0 ? scratch : scratch + size_t(length) * size_t(type);
-        pngFilter(type, row, above, length, bpp, candidate);
-        quint64 sum = 0;
-        for (int i = 0; i < length; ++i)
-            sum += quint64(candidate[i] < 128 ? candidate[i] : 256 - candidate[i]);
+        const quint64 sum = signedSum(scratch + size_t(length) * size_t(type), length);
         if (sum < best) {
             best = sum;
             chosen = type;
@@ -642,37 +700,88 @@ struct DeflatedPiece {
 
 // One piece of PNG image data: its rows filtered, deflated as a run that
 // ends on a byte boundary (a sync flush), or ends the stream when last.
-std::any pngPiece(std::vector<uchar>& rows, const std::vector<uchar>& rowAbove, qsizetype rowBytes, int bpp, bool last)
+// Deflates the bytes `feed` hands over, piece after piece, into a
+// byte array as it goes (never a buffer of the worst case): a raw deflate
+// run that ends on a byte boundary (a sync flush) unless it is the last of
+// its stream (PNG), or a zlib stream of its own (TIFF).
+class Deflater {
+public:
+    explicit Deflater(bool zlibWrapper)
+    {
+        m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, zlibWrapper ? 15 : -15, 8,
+                            zlibWrapper ? Z_DEFAULT_STRATEGY : Z_FILTERED) == Z_OK;
+    }
+    ~Deflater()
+    {
+        if (m_ok)
+            deflateEnd(&m_z);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool add(const uchar* bytes, size_t size) { return run(bytes, size, Z_NO_FLUSH); }
+    // The run's bytes, or none.
+    std::optional<QByteArray> finish(bool last)
+    {
+        if (!run(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH))
+            return std::nullopt;
+        return std::move(m_out);
+    }
+
+private:
+    bool run(const uchar* bytes, size_t size, int flush)
+    {
+        if (!m_ok)
+            return false;
+        m_z.next_in = const_cast<uchar*>(bytes);
+        m_z.avail_in = uInt(size);
+        do {
+            std::array<uchar, 1 << 16> chunk;
+            m_z.next_out = chunk.data();
+            m_z.avail_out = uInt(chunk.size());
+            const int status = deflate(&m_z, flush);
+            if (status == Z_STREAM_ERROR) {
+                m_ok = false;
+                return false;
+            }
+            m_out.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size() - m_z.avail_out));
+            if (status == Z_STREAM_END)
+                return true;
+        } while (m_z.avail_out == 0 || m_z.avail_in > 0);
+        return true;
+    }
+
+    z_stream m_z{};
+    bool m_ok = false;
+    QByteArray m_out;
+};
+
+// One piece of PNG image data: its rows filtered one by one and deflated as
+// they are, as a run that ends on a byte boundary, or ends the stream when last.
+std::any pngPiece(const uchar* rows, size_t size, const uchar* rowAbove, qsizetype rowBytes, int bpp, bool last)
 {
-    const int count = int(rows.size() / size_t(rowBytes));
-    std::vector<uchar> filtered(size_t(count) * size_t(rowBytes + 1));
+    const int count = int(size / size_t(rowBytes));
+    std::vector<uchar> filtered(size_t(rowBytes) + 1);
     std::vector<uchar> scratch(size_t(rowBytes) * 5);
-    const std::vector<uchar> zeros(rowAbove.empty() ? size_t(rowBytes) : 0, 0);
-    const uchar* above = rowAbove.empty() ? zeros.data() : rowAbove.data();
+    const std::vector<uchar> zeros(rowAbove ? 0 : size_t(rowBytes), 0);
+    const uchar* above = rowAbove ? rowAbove : zeros.data();
+    Deflater deflater(false);
+    DeflatedPiece piece;
+    uLong adler = adler32(0, nullptr, 0);
     for (int y = 0; y < count; ++y) {
-        const uchar* row = rows.data() + size_t(y) * size_t(rowBytes);
-        pngFilterRow(row, above, int(rowBytes), bpp, filtered.data() + size_t(y) * size_t(rowBytes + 1),
-                     scratch.data());
+        const uchar* row = rows + size_t(y) * size_t(rowBytes);
+        pngFilterRow(row, above, int(rowBytes), bpp, filtered.data(), scratch.data());
+        adler = adler32(adler, filtered.data(), uInt(filtered.size()));
+        if (!deflater.add(filtered.data(), filtered.size()))
+            return {};
         above = row;
     }
-    rows = {};
-    DeflatedPiece piece;
-    piece.rawBytes = qint64(filtered.size());
-    piece.adler = adler32(adler32(0, nullptr, 0), filtered.data(), uInt(filtered.size()));
-    z_stream z{};
-    if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+    auto data = deflater.finish(last);
+    if (!data)
         return {};
-    piece.data.resize(qsizetype(deflateBound(&z, uLong(filtered.size())) + 16));
-    z.next_in = filtered.data();
-    z.avail_in = uInt(filtered.size());
-    z.next_out = reinterpret_cast<Bytef*>(piece.data.data());
-    z.avail_out = uInt(piece.data.size());
-    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
-    piece.data.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    if (!ok)
-        return {};
+    piece.rawBytes = qint64(count) * (rowBytes + 1);
+    piece.adler = adler;
+    piece.data = std::move(*data);
     return piece;
 }
 
@@ -727,8 +836,8 @@ bool encodePng(DataProvidedImage& image, const EncodeSettings& settings, QIODevi
         uLong adler = adler32(0, nullptr, 0);
         const bool done = encodeInPieces(
             image, alpha, pieceRows, again,
-            [rowBytes, bpp, lastPiece](int index, int, std::vector<uchar>& rows, const std::vector<uchar>& above) {
-                return pngPiece(rows, above, rowBytes, bpp, index == lastPiece);
+            [rowBytes, bpp, lastPiece](int index, uchar* rows, size_t size, const uchar* above) {
+                return pngPiece(rows, size, above, rowBytes, bpp, index == lastPiece);
             },
             [&](int index, std::any& result) {
                 auto& piece = std::any_cast<DeflatedPiece&>(result);
@@ -824,21 +933,19 @@ std::optional<std::vector<TiffEntry>> tiffMetadataEntries(const QByteArray& data
 }
 
 // One strip: its rows with the horizontal predictor, deflated as a zlib stream.
-std::any tiffStrip(std::vector<uchar>& rows, qsizetype rowBytes, int samples)
+std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples)
 {
-    const int count = int(rows.size() / size_t(rowBytes));
+    const int count = int(size / size_t(rowBytes));
     for (int y = 0; y < count; ++y) {
-        uchar* row = rows.data() + size_t(y) * size_t(rowBytes);
+        uchar* row = rows + size_t(y) * size_t(rowBytes);
         for (qsizetype i = rowBytes - 1; i >= samples; --i)
             row[i] = uchar(row[i] - row[i - samples]);
     }
-    uLongf size = compressBound(uLong(rows.size()));
-    QByteArray strip(qsizetype(size), '\0');
-    if (compress2(reinterpret_cast<Bytef*>(strip.data()), &size, rows.data(), uLong(rows.size()), kDeflateLevel) != Z_OK)
+    Deflater deflater(true);
+    auto strip = deflater.add(rows, size) ? deflater.finish(true) : std::nullopt;
+    if (!strip)
         return {};
-    rows = {};
-    strip.resize(qsizetype(size));
-    return strip;
+    return std::move(*strip);
 }
 
 bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODevice& device, QString* error)
@@ -870,8 +977,8 @@ bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODev
         bool fits = true;
         const bool done = encodeInPieces(
             image, alpha, stripRows, again,
-            [rowBytes, samples](int, int, std::vector<uchar>& rows, const std::vector<uchar>&) {
-                return tiffStrip(rows, rowBytes, samples);
+            [rowBytes, samples](int, uchar* rows, size_t size, const uchar*) {
+                return tiffStrip(rows, size, rowBytes, samples);
             },
             [&](int, std::any& result) {
                 auto& strip = std::any_cast<QByteArray&>(result);
