@@ -12,7 +12,7 @@
 #     vips is installed (Debian's libvips-tools; only this script uses it);
 # and the same export without shadows. Every JPEG is baseline 4:2:0. PNG and
 # TIFF exports are timed against vips saving the same output with the same
-# compression (PNG zlib level 3; TIFF deflate with the horizontal predictor).
+# compression (PNG zlib level 3; TIFF LZW with the horizontal predictor).
 # Prints each as a ratio to the bound and to the floor, with its peak
 # resident memory, and the memory target of the export (the decoded photo
 # + 15 % + 40 MiB).
@@ -82,7 +82,7 @@ if [ "${CORES:-}" != 1 ]; then
   add "Gildmark, PNG" "$program '$photo' '$work/framed.png' png"
   [ -n "$vips" ] && add "vips embed, PNG level 3" "$(embed 'vips.png[compression=3]')"
   add "Gildmark, TIFF" "$program '$photo' '$work/framed.tif' tiff"
-  [ -n "$vips" ] && add "vips embed, TIFF deflate" "$(embed 'vips.tif[compression=deflate,predictor=horizontal,level=3]')"
+  [ -n "$vips" ] && add "vips embed, TIFF LZW" "$(embed 'vips.tif[compression=lzw,predictor=horizontal]')"
 fi
 
 echo "photo: $photo (${pw} x ${ph}, $(stat -c %s "$photo") bytes), output ${w} x ${h}, $cores core(s), load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -314,8 +314,8 @@ int rowsPerPiece(qint64 rowBytes, int height)
     return int(std::clamp<qint64>((qint64(1) << 19) / std::max<qint64>(rowBytes, 1), 1, std::max(height, 1)));
 }
 
-// zlib level for both formats: a 36-megapixel export takes about a third of
-// the time of the default level 6 for files some 2 % larger.
+// zlib level of PNG: a 36-megapixel export takes about a third of the time
+// of the default level 6 for files some 2 % larger.
 constexpr int kDeflateLevel = 3;
 
 // Whether every pixel of the band is opaque.
@@ -698,19 +698,13 @@ struct DeflatedPiece {
     qint64 rawBytes = 0;
 };
 
-// One piece of PNG image data: its rows filtered, deflated as a run that
-// ends on a byte boundary (a sync flush), or ends the stream when last.
-// Deflates the bytes `feed` hands over, piece after piece, into a
-// byte array as it goes (never a buffer of the worst case): a raw deflate
-// run that ends on a byte boundary (a sync flush) unless it is the last of
-// its stream (PNG), or a zlib stream of its own (TIFF).
+// Deflates the bytes it is given, piece after piece, into a byte array as
+// it goes (never a buffer of the worst case): a raw deflate run (level 3,
+// the strategy libpng uses for filtered rows) that ends on a byte boundary
+// (a sync flush), or ends its stream when it is the last.
 class Deflater {
 public:
-    explicit Deflater(bool zlibWrapper)
-    {
-        m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, zlibWrapper ? 15 : -15, 8,
-                            zlibWrapper ? Z_DEFAULT_STRATEGY : Z_FILTERED) == Z_OK;
-    }
+    Deflater() { m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK; }
     ~Deflater()
     {
         if (m_ok)
@@ -765,7 +759,7 @@ std::any pngPiece(const uchar* rows, size_t size, const uchar* rowAbove, qsizety
     std::vector<uchar> scratch(size_t(rowBytes) * 5);
     const std::vector<uchar> zeros(rowAbove ? 0 : size_t(rowBytes), 0);
     const uchar* above = rowAbove ? rowAbove : zeros.data();
-    Deflater deflater(false);
+    Deflater deflater;
     DeflatedPiece piece;
     uLong adler = adler32(0, nullptr, 0);
     for (int y = 0; y < count; ++y) {
@@ -933,6 +927,87 @@ std::optional<std::vector<TiffEntry>> tiffMetadataEntries(const QByteArray& data
 }
 
 // One strip: its rows with the horizontal predictor, deflated as a zlib stream.
+// TIFF's LZW (compression 5) of one strip, code for code as libtiff writes
+// it: a clear code first, codes of 9 to 12 bits packed from the high bit,
+// one bit wider as soon as the next entry would not fit ("early change"), a
+// clear code when the table is full, the end code last.
+QByteArray tiffLzw(const uchar* bytes, size_t size)
+{
+    constexpr int kClear = 256, kEnd = 257, kFirst = 258, kMaxCode = 4095;
+    constexpr int kTableBits = 13; // 8192 slots for at most 3838 entries
+    constexpr quint32 kSlots = 1u << kTableBits;
+    struct Slot {
+        quint32 key;   // prefix code << 8 | byte, + 1 (0: empty)
+        quint16 code;
+        quint16 round; // which table the entry belongs to
+    };
+    std::vector<Slot> table(kSlots, Slot{0, 0, 0});
+    quint16 round = 1;
+    QByteArray out;
+    out.reserve(qsizetype(size / 2 + 64));
+    quint64 pending = 0;
+    int pendingBits = 0;
+    int bits = 9, maxCode = (1 << 9) - 1, next = kFirst;
+    const auto put = [&](int code) {
+        pending = (pending << bits) | quint64(code);
+        pendingBits += bits;
+        while (pendingBits >= 8) {
+            out.append(char(uchar(pending >> (pendingBits - 8))));
+            pendingBits -= 8;
+        }
+    };
+    put(kClear);
+    if (size > 0) {
+        int prefix = bytes[0];
+        for (size_t i = 1; i < size; ++i) {
+            const int c = bytes[i];
+            const quint32 key = ((quint32(prefix) << 8) | quint32(c)) + 1;
+            quint32 h = (key * 2654435761u) >> (32 - kTableBits);
+            bool found = false;
+            while (table[h].round == round) {
+                if (table[h].key == key) {
+                    prefix = table[h].code;
+                    found = true;
+                    break;
+                }
+                h = (h + 1) & (kSlots - 1);
+            }
+            if (found)
+                continue;
+            put(prefix);
+            prefix = c;
+            table[h] = Slot{key, quint16(next++), round};
+            if (next == kMaxCode - 1) {
+                put(kClear);
+                ++round; // every entry of the full table forgotten at once
+                if (round == 0) {
+                    std::fill(table.begin(), table.end(), Slot{0, 0, 0});
+                    round = 1;
+                }
+                next = kFirst;
+                bits = 9;
+                maxCode = (1 << 9) - 1;
+            } else if (next > maxCode) {
+                ++bits;
+                maxCode = (1 << bits) - 1;
+            }
+        }
+        put(prefix);
+        ++next;
+        if (next == kMaxCode - 1) {
+            put(kClear);
+            bits = 9;
+        } else if (next > maxCode) {
+            ++bits;
+        }
+    }
+    put(kEnd);
+    if (pendingBits > 0)
+        out.append(char(uchar(pending << (8 - pendingBits))));
+    return out;
+}
+
+// One strip: its rows with the horizontal predictor, LZW-coded.
 std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples)
 {
     const int count = int(size / size_t(rowBytes));
@@ -941,11 +1016,7 @@ std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples)
         for (qsizetype i = rowBytes - 1; i >= samples; --i)
             row[i] = uchar(row[i] - row[i - samples]);
     }
-    Deflater deflater(true);
-    auto strip = deflater.add(rows, size) ? deflater.finish(true) : std::nullopt;
-    if (!strip)
-        return {};
-    return std::move(*strip);
+    return tiffLzw(rows, size);
 }
 
 bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODevice& device, QString* error)
@@ -1035,7 +1106,7 @@ bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODev
         longs(256, {quint32(image.width())});
         longs(257, {quint32(image.height())});
         shorts(258, std::vector<quint16>(size_t(samples), 8));
-        shorts(259, {8});                   // Deflate
+        shorts(259, {5});                   // LZW
         shorts(262, {2});                   // RGB
         longs(273, offsets);
         shorts(277, {quint16(samples)});

@@ -38,7 +38,7 @@ struct EncodeSettings {
 // single compressor writes with that restart interval. PNG and TIFF are
 // compressed in pieces of about half a mebibyte of rows on the thread pool
 // (PNG: one zlib stream of independent deflate runs joined by flushes, the
-// checksums combined; TIFF: one strip a piece), so their bytes do not depend
+// checksums combined; TIFF: one LZW strip a piece), so their bytes do not depend
 // on how the picture arrives. TIFF needs a device that can seek, and PNG and
 // TIFF one that can be emptied again (a file, a buffer, a byte counter): a
 // picture first taken for opaque starts over with alpha at its first
@@ -52,8 +52,8 @@ bool EncodeImageTo(DataProvidedImage& image, ImageFormat format, const EncodeSet
 // premultiplied colour is written as it is, which is the image composited
 // onto black. PNG and TIFF carry 8-bit RGB when every pixel is opaque, else
 // RGBA with straight (unassociated) alpha; PNG uses zlib level 3 with the
-// filter of each row chosen as libpng does, TIFF Deflate (level 3) with the
-// horizontal predictor. The resolution goes into the JFIF
+// filter of each row chosen as libpng does, TIFF LZW with the horizontal
+// predictor. The resolution goes into the JFIF
 // density (dots per inch), the PNG physical pixel size and the TIFF resolution
 // with unit inch. Answers none when the image is empty, the read is cancelled
 // or the encoder fails.
