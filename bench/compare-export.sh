@@ -21,8 +21,8 @@
 #
 # 24 or 100 (the default 24) makes a photo-like JPEG of 6000 x 4000 or
 # 12240 x 8160 pixels. CORES=1 runs every command on one core (taskset -c 0)
-# and leaves out the PNG and TIFF runs; RUNS sets hyperfine's runs (default
-# 10). Needs hyperfine, djpeg and cjpeg (scripts/install-deps).
+# and leaves out the PNG and TIFF runs, as JPEG_ONLY=1 does; RUNS sets
+# hyperfine's runs (default 10). Needs hyperfine, djpeg and cjpeg (scripts/install-deps).
 set -euo pipefail
 
 build=${2:-build}
@@ -78,7 +78,7 @@ embed() { echo "vips embed '$photo' '$work/$1' $left $top $w $h --extend backgro
 if [ -n "$vips" ]; then
   add "vips embed, JPEG Q90 4:2:0" "$(embed 'vips.jpg[Q=90,subsample-mode=on]')"
 fi
-if [ "${CORES:-}" != 1 ]; then
+if [ "${CORES:-}" != 1 ] && [ "${JPEG_ONLY:-}" != 1 ]; then
   add "Gildmark, PNG" "$program '$photo' '$work/framed.png' png"
   [ -n "$vips" ] && add "vips embed, PNG level 3" "$(embed 'vips.png[compression=3]')"
   add "Gildmark, TIFF" "$program '$photo' '$work/framed.tif' tiff"
