@@ -9,6 +9,7 @@
 #include "JpegReader.h"
 #include "QMRPixelFunctions.h"
 #include "Rounding.h"
+#include "WorkerGuard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -295,19 +296,25 @@ std::shared_ptr<QMImage> QMImage::initWithContentsOfFileDecodingInBackground(con
             arriving->changed.notify_all();
         };
         stages.stop = [&] { return arriving->stop.load(); };
-        QImage decoded;
+        auto result = JpegReader::Result::Failed;
         QString reason;
-        const auto result = JpegReader::readFileInStages(
-            path, &decoded, ImageDecoding::kAllocationLimitMB,
-            [&](const QByteArray& header) {
-                QVariantMap properties = ImageProperties::readFromData(header);
-                const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
-                std::lock_guard<std::mutex> lock(arriving->mutex);
-                arriving->properties = std::move(properties);
-                return orientation;
-            },
-            stages, &reason);
-        decoded = QImage();
+        QString failure;
+        if (!WorkerGuard::run("Decoding a photo", [&] {
+                QImage decoded;
+                result = JpegReader::readFileInStages(
+                    path, &decoded, ImageDecoding::kAllocationLimitMB,
+                    [&](const QByteArray& header) {
+                        QVariantMap properties = ImageProperties::readFromData(header);
+                        const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
+                        std::lock_guard<std::mutex> lock(arriving->mutex);
+                        arriving->properties = std::move(properties);
+                        return orientation;
+                    },
+                    stages, &reason);
+            }, &failure)) {
+            result = JpegReader::Result::Failed;
+            reason = failure;
+        }
         std::lock_guard<std::mutex> lock(arriving->mutex);
         arriving->result = result;
         arriving->error = reason;

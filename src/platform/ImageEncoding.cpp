@@ -2,6 +2,7 @@
 
 #include "ByteCountingDevice.h"
 #include "DataProvidedImage.h"
+#include "WorkerGuard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -405,12 +406,11 @@ private:
         explicit Task(std::function<std::any()> work) : m_work(std::move(work)) { setAutoDelete(false); }
         void run() override
         {
+            // A piece that fails (out of memory) has no result: the encoding
+            // then fails instead of the program.
             std::any result;
-            try {
-                result = m_work();
-            } catch (const std::bad_alloc&) {
+            if (!WorkerGuard::run("Encoding a piece of a picture", [&] { result = m_work(); }))
                 result.reset();
-            }
             finish(std::move(result));
         }
         void finish(std::any result)
