@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 // The size logged is the pixel size of the file written (the framed size
-// of a 1500 x 1000 photo ends in fractions of a pixel, which the export drops).
+// of a 1000 x 700 photo ends in more than half a pixel, which the export
+// drops: 1208 x 908 written, 1209 x 909 the rounded framed size).
 TEST(ExportFile, LogsThePixelSizeOfTheFileItWrites)
 {
     const QString program = QStringLiteral(GILDMARK_BINARY_DIR "/bin/ExportFile");
@@ -18,7 +19,7 @@ TEST(ExportFile, LogsThePixelSizeOfTheFileItWrites)
         GTEST_SKIP() << "the benchmarks are not built";
     const QString folder = TestFiles::newFolder();
     const QString photo = folder + "/photo.jpg";
-    ASSERT_TRUE(TestImages::writeJpeg(photo, TestImages::noise(1500, 1000)));
+    ASSERT_TRUE(TestImages::writeJpeg(photo, TestImages::noise(1000, 700)));
     const QString output = folder + "/framed.jpg";
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
