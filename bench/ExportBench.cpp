@@ -5,10 +5,11 @@
 //    to the encoder, metadata, file written) for JPEG at quality 0.9, PNG
 //    and TIFF: time and bytes;
 //  - libjpeg-turbo alone compressing the same output bitmap at quality 90 in
-//    the same run;
+//    the same run, in one piece and in 8 parallel strips (the export of an
+//    open design: at most 1.5 times the strips);
 //  - the encoders alone on that bitmap;
 //  - peak memory of an export beyond the photo, as a fraction of the photo's
-//    pixels (target: at most 1.25 with the photo counted in);
+//    pixels (the photo counted in);
 //  - a full-quality redraw of the design into 1200 x 800 with the band
 //    renderer, as the canvas draws it (target: under 60 ms).
 // bench/compare-export.sh times whole programs against djpeg | cjpeg.
@@ -36,6 +37,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <jpeglib.h>
+#include <numeric>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -171,7 +175,7 @@ QVariantMap exportProperties()
             {ImageProperties::kDPIWidth, 300},
             {ImageProperties::kDPIHeight, 300},
             {ImageProperties::kTIFFDictionary,
-             QVariantMap{{ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark 3.0 for Mac")},
+             QVariantMap{{ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark 3.0")},
                          {ImageProperties::kTIFFXResolution, 300},
                          {ImageProperties::kTIFFYResolution, 300},
                          {ImageProperties::kTIFFOrientation, 1}}}};
@@ -239,6 +243,58 @@ BENCHMARK(BM_EncodeWithMetadata)
     ->Arg(int(ImageFormat::TIFF))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// libjpeg-turbo alone compressing the bitmap in `strips` horizontal strips
+// on as many threads (each strip a stream of its own): the best an encoder
+// of this output can do on this machine.
+size_t compressInParallelStrips(const QImage& pixels, int strips)
+{
+    const int rows = ((pixels.height() + strips - 1) / strips + 15) / 16 * 16;
+    std::vector<size_t> sizes(size_t(strips), 0);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < strips; ++s) {
+        threads.emplace_back([&, s] {
+            const int first = s * rows, last = std::min(pixels.height(), first + rows);
+            if (first >= last)
+                return;
+            const QImage strip(pixels.constScanLine(first), pixels.width(), last - first, pixels.bytesPerLine(),
+                               pixels.format());
+            sizes[size_t(s)] = compressWithLibjpegAlone(strip);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    return std::accumulate(sizes.begin(), sizes.end(), size_t(0));
+}
+
+// The target for an open design in one figure: the whole export (photo
+// already decoded, frames drawn in bands, encoded in parallel, file written)
+// and libjpeg-turbo encoding the same output in 8 parallel strips alone,
+// timed in turn so a busy machine slows both alike (target: at most 1.5).
+void BM_JpegExportOverParallelStrips(benchmark::State& state)
+{
+    const QImage& pixels = bitmap();
+    fixture().design->setDrawShadows(state.range(0) != 0);
+    const QString path = fixture().dir.filePath(QStringLiteral("strips.jpg"));
+    double exportSeconds = 0;
+    double stripSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!export1(0, path)) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        exportSeconds += timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(compressInParallelStrips(pixels, 8));
+        stripSeconds += timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["export_over_strips"] = stripSeconds > 0 ? exportSeconds / stripSeconds : 0;
+    state.SetLabel(state.range(0) ? "frame shadows on" : "frame shadows off");
+    fixture().design->setDrawShadows(true);
+}
+BENCHMARK(BM_JpegExportOverParallelStrips)->Arg(1)->Arg(0)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The JPEG target in one figure: the whole export and libjpeg-turbo alone
 // timed in turn, so a busy machine slows both alike.

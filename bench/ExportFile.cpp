@@ -2,11 +2,13 @@
 //
 //     ExportFile photo.jpg out.jpg [jpeg|png|tiff] [quality 0..1] [--no-shadows]
 //
-// opens the photo as a document does, frames it with a colour mat and a
-// moulding (drop shadows on, as the starter frames come), and writes the
-// framed picture at full size through the save path's operations. Exits 0
-// when the file was written. With GILDMARK_EXPORT_VERBOSE set it prints the
-// output size, the time of each step and the peak resident memory.
+// opens the photo as a document does, its pixels decoded in the background
+// while the export draws and encodes what has arrived (an export straight
+// from a file), frames it with a colour mat and a moulding (drop shadows on,
+// as the starter frames come), and writes the framed picture at full size
+// through the save path's operations. Exits 0 when the file was written.
+// With GILDMARK_EXPORT_VERBOSE set it prints the output's pixel size, the
+// time of each step and the peak resident memory.
 #include "GMFrameLayer.h"
 #include "GMTemplate.h"
 #include "DataProvidedImage.h"
@@ -81,7 +83,7 @@ int main(int argc, char** argv)
     const QString picture = dir.filePath(QStringLiteral("moulding-left.png"));
     quickMouldingPicture().save(picture, "PNG", 100); // stored, not compressed
     auto design = GMTemplate::create();
-    if (!design->importImage(args[1])) {
+    if (!design->importImageDecodingInBackground(args[1])) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(args[1]));
         return 1;
     }
@@ -110,9 +112,10 @@ int main(int argc, char** argv)
     const qint64 written = timer.elapsed();
     if (verbose)
         std::fprintf(stderr,
-                     "%s %.0f x %.0f: opened %lld ms (peak %ld KiB), first band %lld ms, written %lld ms, "
+                     "%s %d x %d: opened %lld ms (peak %ld KiB), first band %lld ms, written %lld ms, "
                      "progress %s%s, peak %ld KiB\n",
-                     qPrintable(uti), size.width(), size.height(), opened, openedPeak, drawn - opened, written - drawn,
+                     qPrintable(uti), image ? image->width() : 0, image ? image->height() : 0, opened, openedPeak,
+                     drawn - opened, written - drawn,
                      monotonic ? "monotonic to " : "NOT monotonic, last ", qPrintable(QString::number(last)),
                      peakResidentKB());
     return ok ? 0 : 1;

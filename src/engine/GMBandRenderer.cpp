@@ -13,8 +13,9 @@
 namespace {
 
 constexpr int kBlockRows = 16;                     // JPEG block rows: bands end on them
-constexpr int kMinimumBandRows = 64;               // smaller pictures are one band
-constexpr qint64 kBandBytes = qint64(2) << 20;     // about 2 MiB of pixels per band
+constexpr int kMinimumBandRows = 64;               // smaller pictures are one band...
+constexpr int kMinimumWideBandRows = 32;           // ...except wide ones, whose bands hold ~1 MiB
+constexpr qint64 kBandBytes = qint64(1) << 20;     // about 1 MiB of pixels per band
 constexpr qint64 kInFlightBytes = qint64(24) << 20; // bands drawn ahead of the encoder
 
 int roundUpToBlock(int rows) { return (rows + kBlockRows - 1) / kBlockRows * kBlockRows; }
@@ -27,7 +28,8 @@ int GMBandRenderer::bandHeightForSize(const QSize& size)
     const int byMemory = int(std::min<qint64>(512, kBandBytes / rowBytes)) / kBlockRows * kBlockRows;
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int forCores = roundUpToBlock(std::max(1, size.height() / (2 * threads)));
-    return std::clamp(std::min(byMemory, forCores), kMinimumBandRows, 512);
+    const int least = byMemory < kMinimumBandRows ? kMinimumWideBandRows : kMinimumBandRows;
+    return std::clamp(std::min(byMemory, forCores), least, 512);
 }
 
 GMBandRenderer::GMBandRenderer(std::shared_ptr<GMTemplate> snapshot, const QSize& size, const QColorSpace& colorSpace,
@@ -37,6 +39,7 @@ GMBandRenderer::GMBandRenderer(std::shared_ptr<GMTemplate> snapshot, const QSize
     , m_colorSpace(colorSpace.isValid() ? colorSpace : QColorSpace(QColorSpace::SRgb))
     , m_options(options)
     , m_layerLimit(std::numeric_limits<int>::max())
+    , m_shadows(DrawingContext::newShadowStore())
 {
     m_bandHeight = bandHeightForSize(size);
     const qint64 bandBytes = qint64(std::max(1, size.width())) * 4 * m_bandHeight;
@@ -79,6 +82,7 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
     {
         DrawingContext context(band, QPoint(0, index * m_bandHeight), m_size.height());
         context.setTargetColorSpace(m_colorSpace);
+        context.shareShadows(m_shadows);
         copy->drawSnapshotToRect(context, QRectF(0, 0, m_size.width(), m_size.height()), m_options,
                                  [&](int done, int total) {
                                      if (m_stopped)
@@ -92,6 +96,12 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
                                      return done >= m_layerLimit.load();
                                  });
         failed = context.failedAllocationBytes();
+        if (!context.failureReason().isEmpty()) {
+            std::lock_guard<std::mutex> lock(m_failureMutex);
+            if (m_failureReason.isEmpty())
+                m_failureReason = context.failureReason();
+            return false;
+        }
     }
     if (failed > 0) {
         qint64 previous = m_failedAllocation.load();
@@ -103,6 +113,12 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
         return false;
     ++m_bandsDrawn;
     return true;
+}
+
+QString GMBandRenderer::failureReason() const
+{
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_failureReason;
 }
 
 bool GMBandRenderer::drawInto(QImage& bitmap)

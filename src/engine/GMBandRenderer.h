@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DrawingContext.h"
 #include "GMTemplate.h"
 #include "PixelBandSource.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // Draws a render snapshot of a design, fitted into a picture of a pixel size,
 // in horizontal bands: every band draws every layer clipped to itself (with
@@ -38,6 +40,7 @@ public:
     int bandsInFlight() const override { return m_bandsInFlight; }
     bool drawBand(int index, QImage& band) override;
     void stop() override { m_stopped = true; }
+    void resume() override { m_stopped = false; }
 
     // Draws a band on the calling thread, calling the block after every
     // layer with (layers done, total layers) counted over all bands (one band:
@@ -55,10 +58,12 @@ public:
     int bandsDrawn() const { return m_bandsDrawn.load(); }
     // The largest allocation that failed while drawing (bytes), 0 when none.
     qint64 failedAllocationBytes() const { return m_failedAllocation.load(); }
+    QString failureReason() const override;
 
     // Rows per band for a picture of that size on this machine: a multiple
-    // of 16 rows, small enough that the bands in flight stay a few
-    // mebibytes, and enough bands to keep every core busy.
+    // of 16 rows, about a mebibyte of pixels (at least 32 rows; 64 for
+    // pictures narrower than 4096 pixels), and enough bands to keep every
+    // core busy.
     static int bandHeightForSize(const QSize& size);
 
 private:
@@ -75,6 +80,10 @@ private:
     std::atomic<bool> m_stopped = false;
     std::atomic<int> m_bandsDrawn = 0;
     std::atomic<qint64> m_failedAllocation = 0;
+    mutable std::mutex m_failureMutex;
+    QString m_failureReason;
+    // The frames' shadows, worked out once for the whole picture.
+    std::shared_ptr<DrawingContext::ShadowStore> m_shadows;
     int m_keptIndex = -1;
     QImage m_keptBand;
 };

@@ -85,7 +85,7 @@ void GMColorMatLayer::drawLayerForRect(DrawingContext& context, const QRectF& re
         fillPath(context, face.path, face.color);
     QColor board = m_matColor.isValid() ? m_matColor : QColor(Qt::black);
     board.setAlphaF(float(std::clamp(m_opacity, 0.0, 1.0)));
-    drawWithShadowInRect(context, R, highQuality, false, R,
+    drawWithShadowInRect(context, R, highQuality, R,
                          [&](DrawingContext& ctx) { fillPath(ctx, boardPath(R, I), board); });
 }
 

@@ -152,17 +152,12 @@ void GMCornerFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF&
             drawPicture(ctx, corner, areas[size_t(piece)], highQuality, skipCache);
         }
     };
-    if (shouldDrawShadow()) {
-        drawAsMask(context, actAsMask(), [&](DrawingContext& ctx) {
-            for (int piece = 0; piece < 8; ++piece)
-                drawWithShadowInRect(ctx, R, highQuality, true, areas[size_t(piece)],
-                                     [&](DrawingContext& c) { drawPiece(c, piece); });
-        });
-    }
-    // The second pass covers the shadows the pieces cast on one another.
+    // One shadow of the whole frame under its eight pieces.
     drawAsMask(context, actAsMask(), [&](DrawingContext& ctx) {
-        for (int piece = 0; piece < 8; ++piece)
-            drawPiece(ctx, piece);
+        drawWithShadowInRect(ctx, R, highQuality, R, [&](DrawingContext& c) {
+            for (int piece = 0; piece < 8; ++piece)
+                drawPiece(c, piece);
+        });
     });
 }
 

@@ -240,27 +240,16 @@ bool GMFrameLayer::loadFourPieces(const QString (&attributes)[4], const GMFrameP
 // ---- Drawing ----
 
 void GMFrameLayer::drawWithShadowInRect(DrawingContext& context, const QRectF& rect, bool highQuality,
-                                        bool withTransparencyLayer, const QRectF& transparencyRect,
-                                        const GMDrawBlock& block) const
+                                        const QRectF& bounds, const GMDrawBlock& block) const
 {
-    if (!shouldDrawShadow()) {
-        block(context);
-        return;
+    if (shouldDrawShadow()) {
+        context.save();
+        context.setShadow(shadowOffsetForRect(rect), highQuality ? shadowBlurRadiusForRect(rect) : 0.0,
+                          DrawingContext::defaultShadowColor());
+        context.drawShadowOf(bounds, block);
+        context.restore();
     }
-    const QSizeF offset = shadowOffsetForRect(rect);
-    const double blur = shadowBlurRadiusForRect(rect);
-    // The clip reaches as far as the blurred shadow could, even when the
-    // preview draws it without blur.
-    const QRectF clip = shadowClipRect(transparencyRect, offset, blur);
-    context.save();
-    context.setShadow(offset, highQuality ? blur : 0.0, DrawingContext::defaultShadowColor());
-    context.clipToRect(clip);
-    if (withTransparencyLayer)
-        context.beginTransparencyLayer(clip);
     block(context);
-    if (withTransparencyLayer)
-        context.endTransparencyLayer();
-    context.restore();
 }
 
 void GMFrameLayer::drawAsMask(DrawingContext& context, bool asMask, const GMDrawBlock& block)

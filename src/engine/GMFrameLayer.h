@@ -86,10 +86,13 @@ public:
     // The clip of a shadowed piece: the piece's area and its shadow, grown by the blur.
     static QRectF shadowClipRect(const QRectF& transparencyRect, const QSizeF& offset, double blurRadius);
 
-    // Runs block with the design's drop shadow cast under what it paints
-    // (one combined shadow with a transparency layer); just runs it without a shadow.
-    void drawWithShadowInRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool withTransparencyLayer,
-                              const QRectF& transparencyRect, const GMDrawBlock& block) const;
+    // Runs block with the design's drop shadow for the frame's rectangle
+    // cast under what it paints: one shadow of everything the block draws
+    // inside `bounds` together (the frame's outline), worked out once for the
+    // whole picture at the scale it is drawn (see DrawingContext::drawShadowOf);
+    // just runs it without a shadow.
+    void drawWithShadowInRect(DrawingContext& context, const QRectF& rect, bool highQuality, const QRectF& bounds,
+                              const GMDrawBlock& block) const;
     // With asMask, what block paints erases what lies below in proportion to its alpha.
     static void drawAsMask(DrawingContext& context, bool asMask, const GMDrawBlock& block);
 

@@ -67,7 +67,7 @@ void GMFullFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF& r
     if (!picture)
         return;
     drawAsMask(context, m_actAsMask, [&](DrawingContext& ctx) {
-        drawWithShadowInRect(ctx, r, highQuality, false, r, [&](DrawingContext& c) {
+        drawWithShadowInRect(ctx, r, highQuality, r, [&](DrawingContext& c) {
             if (highQuality)
                 picture->drawInRect(c, r, skipCache);
             else

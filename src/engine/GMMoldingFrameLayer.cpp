@@ -243,24 +243,13 @@ void GMMoldingFrameLayer::drawLayerForRect(DrawingContext& context, const QRectF
         drawSideWithImage(ctx, pictures[size_t(side)], t, sidePoint(R, t, side), side, sideLength(R, side),
                           highQuality, skipCache);
     };
-    const bool shadow = shouldDrawShadow();
-    if (shadow) {
-        // Inside the mask mode, so a masking moulding erases with all four
-        // sides even when it casts a shadow.
-        drawAsMask(context, m_actAsMask, [&](DrawingContext& ctx) {
-            for (int side = 0; side < 4; ++side)
-                drawWithShadowInRect(ctx, R, highQuality, true, sideStrip(R, t, side),
-                                     [&](DrawingContext& c) { drawSide(c, side); });
-        });
-    }
-    // Drawn again without shadow, the left, top and right sides cover the
-    // shadows the others cast onto them; the bottom was drawn once already.
+    // One shadow of the whole moulding under its four sides (inside the
+    // mask mode, so a masking moulding erases with all four).
     drawAsMask(context, m_actAsMask, [&](DrawingContext& ctx) {
-        drawSide(ctx, Left);
-        drawSide(ctx, Top);
-        drawSide(ctx, Right);
-        if (!shadow)
-            drawSide(ctx, Bottom);
+        drawWithShadowInRect(ctx, R, highQuality, R, [&](DrawingContext& c) {
+            for (int side = 0; side < 4; ++side)
+                drawSide(c, side);
+        });
     });
 }
 

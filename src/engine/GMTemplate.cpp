@@ -213,6 +213,16 @@ void GMTemplate::replaceLayer(const GMLayerPtr& oldLayer, const GMLayerPtr& with
 
 bool GMTemplate::importImage(const QString& filePath, QString* error)
 {
+    return importImage(filePath, false, error);
+}
+
+bool GMTemplate::importImageDecodingInBackground(const QString& filePath, QString* error)
+{
+    return importImage(filePath, true, error);
+}
+
+bool GMTemplate::importImage(const QString& filePath, bool decodeInBackground, QString* error)
+{
     if (isDrawing()) {
         if (error)
             *error = QCoreApplication::translate("GMTemplate", "The picture is being drawn; try again in a moment.");
@@ -222,7 +232,10 @@ bool GMTemplate::importImage(const QString& filePath, QString* error)
     layer->setImageFileName(filePath);
     layer->setLayerName(QStringLiteral("imageLayer"));
     layer->setControlNibName(QStringLiteral("ImageLayerControl"));
-    layer->loadImage(error);
+    if (decodeInBackground)
+        layer->loadImageDecodingInBackground(error);
+    else
+        layer->loadImage(error);
     if (!layer->image())
         return false;
     adoptPhotoLayer(layer);

@@ -108,6 +108,10 @@ public:
     // never the main thread) until the whole photo is there; false when it
     // could not be decoded.
     bool waitForWholePhoto() const;
+    // importImage for an export straight from the file: a JPEG photo's pixels
+    // are decoded in the background while the export draws and encodes what
+    // is already there (QMImage::initWithContentsOfFileDecodingInBackground).
+    bool importImageDecodingInBackground(const QString& filePath, QString* error = nullptr);
     // Adopts another design's settings and layers (the same layer objects),
     // keeping this design's photo and taking over the other's crops.
     void replaceDesignWith(const std::shared_ptr<GMTemplate>& other);
@@ -279,7 +283,7 @@ private:
         EncodeSettings settings;
     };
     EncodeInputs encodeInputs(ImageFormat format, const QSize& pixelSize) const;
-    bool writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const;
+    bool importImage(const QString& filePath, bool decodeInBackground, QString* error);
     // This design when it is a snapshot, else a snapshot taken on its thread.
     std::shared_ptr<GMTemplate> snapshotForRender() const;
     // Puts the layer in as the photo, with its image's metadata.

@@ -20,7 +20,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 
@@ -265,7 +264,8 @@ std::shared_ptr<DataProvidedImage> GMTemplate::newDataProvidedCGImageOfSize(cons
         qWarning().noquote() << QStringLiteral("Bitmap context of size %1 returned NULL").arg(sizeText(size));
         return nullptr;
     }
-    bands->keepDrawnBand(0, std::move(first));
+    if (bands->failureReason().isEmpty()) // else drawn again, and failing again, as the encoder reads
+        bands->keepDrawnBand(0, std::move(first));
     // Drawing the other bands and reading go together as the encoder reads:
     // the rest of the way to 100 follows the rows read, one rising sequence
     // (one band: 50 to 100 while the encoder reads, as for a whole bitmap).
@@ -308,7 +308,7 @@ QVariantMap GMTemplate::prepareMetadataForExport() const
             map.remove(key);
     };
     QVariantMap tiff = m.value(ImageProperties::kTIFFDictionary).toMap();
-    tiff.insert(ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark %1 for Mac").arg(version));
+    tiff.insert(ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark %1").arg(version));
     setOrRemove(tiff, ImageProperties::kTIFFXResolution, dpi);
     setOrRemove(tiff, ImageProperties::kTIFFYResolution, dpi);
     tiff.insert(ImageProperties::kTIFFOrientation, 1);
@@ -366,29 +366,15 @@ GMTemplate::EncodeInputs GMTemplate::encodeInputs(ImageFormat format, const QSiz
     const double dpi = made.metadata.value(ImageProperties::kDPIWidth).toDouble(&ok);
     if (ok && std::isfinite(dpi) && dpi > 0)
         made.settings.dpi = dpi;
-    if (format != ImageFormat::TIFF) {
-        QString error;
-        if (!ImageMetadataWriter::segmentsFor(format, made.metadata, pixelSize, made.settings, &error)) {
-            // Metadata exiv2 cannot write again must not cost the user the export:
-            // keep the export's own settings, drop the photo's blocks.
-            qWarning().noquote() << "Photo metadata left out of the export:" << error;
-            made.metadata.remove(ImageProperties::kRawDictionary);
-            ImageMetadataWriter::segmentsFor(format, made.metadata, pixelSize, made.settings);
-        }
+    QString error;
+    if (!ImageMetadataWriter::segmentsFor(format, made.metadata, pixelSize, made.settings, &error)) {
+        // Metadata exiv2 cannot write again must not cost the user the export:
+        // keep the export's own settings, drop the photo's blocks.
+        qWarning().noquote() << "Photo metadata left out of the export:" << error;
+        made.metadata.remove(ImageProperties::kRawDictionary);
+        ImageMetadataWriter::segmentsFor(format, made.metadata, pixelSize, made.settings);
     }
     return made;
-}
-
-// TIFF metadata lives in the file's own directory: exiv2 writes it into the
-// encoded data (or file) afterwards.
-bool GMTemplate::writeTiffMetadata(QByteArray& data, EncodeInputs& inputs, const QSize& pixelSize) const
-{
-    QString error;
-    if (ImageMetadataWriter::write(data, inputs.metadata, pixelSize, &error))
-        return true;
-    qWarning().noquote() << "Photo metadata left out of the export:" << error;
-    inputs.metadata.remove(ImageProperties::kRawDictionary);
-    return ImageMetadataWriter::write(data, inputs.metadata, pixelSize, &error);
 }
 
 std::optional<QByteArray> GMTemplate::newDataOfUti(const QString& uti, DataProvidedImage& image)
@@ -397,12 +383,7 @@ std::optional<QByteArray> GMTemplate::newDataOfUti(const QString& uti, DataProvi
     if (!format)
         return std::nullopt;
     EncodeInputs inputs = encodeInputs(*format, image.size());
-    std::optional<QByteArray> data = EncodeImage(image, *format, inputs.settings);
-    if (!data)
-        return std::nullopt;
-    if (*format == ImageFormat::TIFF && !writeTiffMetadata(*data, inputs, image.size()))
-        return std::nullopt;
-    return data;
+    return EncodeImage(image, *format, inputs.settings);
 }
 
 std::optional<qint64> GMTemplate::estimatedDataSizeOfUti(const QString& uti, DataProvidedImage& image)
@@ -414,10 +395,7 @@ std::optional<qint64> GMTemplate::estimatedDataSizeOfUti(const QString& uti, Dat
     ByteCountingDevice counter;
     if (!EncodeImageTo(image, *format, inputs.settings, counter))
         return std::nullopt;
-    qint64 bytes = counter.byteCount();
-    if (*format == ImageFormat::TIFF)
-        bytes += ImageMetadataWriter::addedBytes(*format, inputs.metadata, image.size());
-    return bytes;
+    return counter.byteCount();
 }
 
 bool GMTemplate::writeToURL(const QUrl& url, const QString& uti, DataProvidedImage& image)
@@ -441,6 +419,8 @@ bool GMTemplate::writeToURL(const QUrl& url, const QString& uti, DataProvidedIma
         return fail(path, QCoreApplication::translate("GMTemplate", "unknown image type %1").arg(uti));
     EncodeInputs inputs = encodeInputs(*format, image.size());
     auto drawFailure = [&] {
+        if (image.drawingFailed() && !image.drawingFailureReason().isEmpty())
+            return image.drawingFailureReason();
         if (image.drawingFailed())
             return QCoreApplication::translate("GMTemplate", "the picture could not be drawn (not enough memory)");
         if (image.wasCancelled())
@@ -448,40 +428,14 @@ bool GMTemplate::writeToURL(const QUrl& url, const QString& uti, DataProvidedIma
         return QString();
     };
 
-    if (*format == ImageFormat::TIFF) {
-        // Streamed into a file of its own beside the target, the metadata
-        // written into that file, then put in the target's place at once.
-        const QFileInfo target(path);
-        QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-        if (!file.open())
-            return fail(path, file.errorString());
-        if (!EncodeImageTo(image, *format, inputs.settings, file)) {
-            const QString cause = drawFailure();
-            return fail(path, cause.isEmpty() ? file.errorString() : cause);
-        }
-        if (!file.flush())
-            return fail(path, file.errorString());
-        file.close();
-        QString metadataError;
-        if (!ImageMetadataWriter::writeFile(file.fileName(), inputs.metadata, image.size(), &metadataError)) {
-            qWarning().noquote() << "Photo metadata left out of the export:" << metadataError;
-            inputs.metadata.remove(ImageProperties::kRawDictionary);
-            if (!ImageMetadataWriter::writeFile(file.fileName(), inputs.metadata, image.size(), &metadataError))
-                return fail(path, metadataError);
-        }
-        QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-            return fail(path, QString::fromLocal8Bit(std::strerror(errno)));
-        file.setAutoRemove(false);
-        return true;
-    }
-
+    // Unbuffered: every write reaches the file at once, so a write that
+    // fails (a full disk, a file size limit) says why.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(path, file.errorString());
-    if (!EncodeImageTo(image, *format, inputs.settings, file)) {
-        const QString cause = drawFailure();
+    QString encodeError;
+    if (!EncodeImageTo(image, *format, inputs.settings, file, &encodeError)) {
+        const QString cause = !encodeError.isEmpty() ? encodeError : drawFailure();
         const QString written = file.errorString();
         file.cancelWriting();
         file.commit();

@@ -10,6 +10,7 @@
 #include "QMRPixelFunctions.h"
 #include "Rounding.h"
 #include "ThreadHelpers.h"
+#include "WorkerGuard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -22,9 +23,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -260,6 +263,34 @@ struct QMImage::PhotoPixels {
     }
 };
 
+struct QMImage::ArrivingRows {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;  // the pixels are allocated
+    int rows = 0;          // rows decoded, from the top
+    bool ended = false;    // the decode is over
+    JpegReader::Result result = JpegReader::Result::Failed;
+    QString error;
+    QImage pixels;         // until the opener takes them
+    QVariantMap properties;
+    std::atomic<bool> stop = false;
+};
+
+// Stops the decode when the last image holding it goes, and waits for its
+// thread to let go of the pixels.
+struct QMImage::DecodeOwner {
+    explicit DecodeOwner(std::shared_ptr<ArrivingRows> rows) : arriving(std::move(rows)) {}
+    DecodeOwner(const DecodeOwner&) = delete;
+    DecodeOwner& operator=(const DecodeOwner&) = delete;
+    std::shared_ptr<ArrivingRows> arriving;
+    ~DecodeOwner()
+    {
+        arriving->stop = true;
+        std::unique_lock<std::mutex> lock(arriving->mutex);
+        arriving->changed.wait(lock, [&] { return arriving->ended; });
+    }
+};
+
 QMImage::QMImage() = default;
 
 QMImage::~QMImage()
@@ -276,6 +307,41 @@ QMImage::~QMImage()
             pixels = QImage();
         });
     }
+}
+
+const QImage& QMImage::bitmap() const
+{
+    static const QImage none;
+    return waitForAllRows() ? m_bitmap : none;
+}
+
+bool QMImage::waitForRows(int rows, QString* error) const
+{
+    if (!m_arriving)
+        return true;
+    ArrivingRows& arriving = *m_arriving;
+    std::unique_lock<std::mutex> lock(arriving.mutex);
+    const auto ready = [&] { return arriving.rows >= rows || arriving.ended; };
+    if (!ready()) {
+        // A pool thread waiting here gives its place to others (the decode
+        // may need the pool to turn its rows).
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->releaseThread();
+        arriving.changed.wait(lock, ready);
+        lock.unlock();
+        pool->reserveThread();
+        lock.lock();
+    }
+    if (arriving.rows >= rows)
+        return true;
+    if (error)
+        *error = arriving.error;
+    return false;
+}
+
+bool QMImage::waitForAllRows() const
+{
+    return waitForRows(int(m_originalSize.height()));
 }
 
 std::shared_ptr<QMImage> QMImage::fromUprightBitmap(QImage bitmap)
@@ -633,6 +699,89 @@ const QImage& QMImage::sourceFor(const QSizeF& target, bool waitForWhole)
     return m_bitmap;
 }
 
+std::shared_ptr<QMImage> QMImage::initWithContentsOfFileDecodingInBackground(const QString& path, bool saveMetadata,
+                                                                             QString* error)
+{
+    if (path.isEmpty())
+        return nullptr;
+    ImageDecoding::raiseAllocationLimit();
+    auto arriving = std::make_shared<ArrivingRows>();
+    std::thread([arriving, path] {
+        JpegReader::Stages stages;
+        stages.started = [&](const QImage& pixels) {
+            std::lock_guard<std::mutex> lock(arriving->mutex);
+            arriving->pixels = pixels;
+            arriving->started = true;
+            arriving->changed.notify_all();
+        };
+        stages.decoded = [&](int rows) {
+            std::lock_guard<std::mutex> lock(arriving->mutex);
+            arriving->rows = rows;
+            arriving->changed.notify_all();
+        };
+        stages.stop = [&] { return arriving->stop.load(); };
+        auto result = JpegReader::Result::Failed;
+        QString reason;
+        QString failure;
+        if (!WorkerGuard::run("Decoding a photo", [&] {
+                QImage decoded;
+                result = JpegReader::readFileInStages(
+                    path, &decoded, ImageDecoding::kAllocationLimitMB,
+                    [&](const QByteArray& header) {
+                        QVariantMap properties = ImageProperties::readFromData(header);
+                        const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
+                        std::lock_guard<std::mutex> lock(arriving->mutex);
+                        arriving->properties = std::move(properties);
+                        return orientation;
+                    },
+                    stages, &reason);
+            }, &failure)) {
+            result = JpegReader::Result::Failed;
+            reason = failure;
+        }
+        std::lock_guard<std::mutex> lock(arriving->mutex);
+        arriving->result = result;
+        arriving->error = reason;
+        arriving->ended = true;
+        arriving->changed.notify_all();
+    }).detach();
+
+    QImage pixels;
+    QVariantMap properties;
+    {
+        std::unique_lock<std::mutex> lock(arriving->mutex);
+        arriving->changed.wait(lock, [&] { return arriving->started || arriving->ended; });
+        if (!arriving->started) {
+            if (arriving->result == JpegReader::Result::NotJpeg) {
+                lock.unlock();
+                return initWithContentsOfFile(path, saveMetadata, error);
+            }
+            setLoadError(error, path, arriving->error);
+            return nullptr;
+        }
+        pixels = std::move(arriving->pixels);
+        properties = arriving->properties;
+    }
+    std::shared_ptr<QMImage> image(new QMImage);
+    image->m_colorSpace = pixels.colorSpace();
+    image->m_originalSize = QSizeF(pixels.width(), pixels.height());
+    image->m_bitmap = std::move(pixels);
+    image->m_arriving = arriving;
+    image->m_decodeOwner = std::make_shared<DecodeOwner>(arriving);
+    if (saveMetadata) {
+        const QFileInfo info(path);
+        properties.insert(ImageProperties::kFileName, info.fileName());
+        if (info.exists()) {
+            properties.insert(ImageProperties::kFileSize, QString::number(info.size()));
+            const QDateTime modified = info.lastModified();
+            if (modified.isValid())
+                properties.insert(ImageProperties::kFileDate, modified);
+        }
+        image->m_metadata = std::move(properties);
+    }
+    return image;
+}
+
 std::shared_ptr<QMImage> QMImage::initWithPDF(const QString& path, QString* error)
 {
     if (path.isEmpty())
@@ -691,6 +840,7 @@ std::shared_ptr<QMImage> QMImage::imageRotatedBy(unsigned quarterTurns) const
             image->setPDFRotationDegrees(quarterTurns > 3 ? 0 : int(quarterTurns) * 90);
         return image;
     }
+    waitForAllRows();
     auto image = fromUprightBitmap(QMR_CreateRotatedBitmapContext(m_bitmap, GMRotationToVImageRotation(quarterTurns)));
     if (image)
         image->m_colorSpace = m_colorSpace;
@@ -713,6 +863,8 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     copy->m_awaitingWhole = m_awaitingWhole;
     if (copy->m_loading)
         copy->m_loading->want();
+    copy->m_arriving = m_arriving;
+    copy->m_decodeOwner = m_decodeOwner;
     for (const auto& filter : m_filters)
         copy->m_filters.push_back(filter->clone());
     copy->m_filtersDirty = true;
@@ -811,7 +963,10 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
     m_lastCrop = m_crop;
 
     // Render copies (exports) draw the whole photo; the screen whatever has
-    // the pixels it needs.
+    // the pixels it needs. Screen renditions are kept: they are made of
+    // pixels that are all there.
+    if (!m_isPDF && !waitForAllRows())
+        return {};
     QImage rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation)
                                : renderBitmap(target, false, skipCache && m_sharedRenditions);
     if (!rendition.isNull() && !m_filters.empty())
@@ -828,6 +983,10 @@ QImage QMImage::newContextToDrawInRect(const DrawingContext* ctx, const QRectF& 
 
 QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger, bool wholePhoto)
 {
+    // Turned pixels are made of all of them; upright ones at their own size
+    // are a view of them (whose rows are waited for as they are drawn).
+    if (m_rotation % 4 != 0 && !waitForAllRows())
+        return {};
     const QImage& source = sourceFor(target, wholePhoto);
     const QImage turned = QMR_CreateRotatedBitmapContext(source, GMRotationToVImageRotation(m_rotation));
     if (turned.isNull())
@@ -836,13 +995,18 @@ QImage QMImage::renderBitmap(const QSizeF& target, bool ownPixelsWhenLarger, boo
                                                     m_crop.right, m_crop.bottom);
     // Within a pixel (or a percent) of its own size, or enlarged, the picture
     // is drawn from its own pixels and the drawing scales it on the way
-    // (bilinear, as an enlarged copy would be): a photo exported at its full
-    // size is never copied whole for a pixel of rounding, and frame pictures
-    // enlarged for a large export take no memory of the export's size.
+    // (bilinear, as an enlarged copy would be, and the same in every band of
+    // a picture): a photo exported at its full size is never copied whole
+    // for a pixel of rounding, and frame pictures enlarged for a large export
+    // take no memory of the export's size.
     auto nearlyOrLarger = [](double wanted, int own) { return wanted >= own - std::max(1.0, own * 0.01); };
-    if (ownPixelsWhenLarger && nearlyOrLarger(std::trunc(target.width()), cropRect.width())
-        && nearlyOrLarger(std::trunc(target.height()), cropRect.height()))
+    const bool ownPixels = nearlyOrLarger(std::trunc(target.width()), cropRect.width())
+                         && nearlyOrLarger(std::trunc(target.height()), cropRect.height());
+    if (ownPixelsWhenLarger && ownPixels)
         return QMR_CreateScaledAndCroppedBitmapContext(turned, false, cropRect.width(), cropRect.height(), cropRect);
+    // Scaled pixels are made of all of them.
+    if (!waitForAllRows())
+        return {};
     return QMR_CreateScaledAndCroppedBitmapContext(turned, false, target.width(), target.height(), cropRect);
 }
 
@@ -967,7 +1131,9 @@ QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
     }
     QImage rendition;
     try {
-        rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target, true, true);
+        const bool wholeNeeded = !m_isPDF && !m_filters.empty();
+        if (!wholeNeeded || waitForAllRows())
+            rendition = m_isPDF ? newBitmapContextFromPDFOfSize(target, m_rotation) : renderBitmap(target, true, true);
         if (!rendition.isNull() && !m_filters.empty())
             rendition = applyFilters(std::move(rendition));
         if (!rendition.isNull())
@@ -990,10 +1156,17 @@ void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache
         return;
     if (skipCache && m_sharedRenditions) {
         const QImage rendition = sharedRendition(ctx, rect);
-        if (rendition.isNull())
-            noteFailedRendition(ctx, rect);
-        else
+        QString reason;
+        if (rendition.isNull()) {
+            if (m_arriving && !waitForAllRows())
+                ctx.noteFailure(failedDecodeText(reason));
+            else
+                noteFailedRendition(ctx, rect);
+        } else if (!waitForRowsDrawn(ctx, rendition, rect, &reason)) {
+            ctx.noteFailure(failedDecodeText(reason));
+        } else {
             drawRendition(ctx, rendition, rect);
+        }
         return;
     }
     bool rendered = false;
@@ -1001,6 +1174,34 @@ void QMImage::drawInRect(DrawingContext& ctx, const QRectF& rect, bool skipCache
     if (rendered && rendition.isNull() && skipCache)
         noteFailedRendition(ctx, rect);
     drawImage(ctx, rendition, rendered, rect, skipCache);
+}
+
+QString QMImage::failedDecodeText(const QString& reason)
+{
+    return tr("the photo could not be read: %1").arg(reason);
+}
+
+bool QMImage::waitForRowsDrawn(const DrawingContext& ctx, const QImage& rendition, const QRectF& rect,
+                               QString* error) const
+{
+    if (!m_arriving)
+        return true;
+    // Only a view of the arriving pixels can be drawn before they are all there.
+    const uchar* bits = m_bitmap.constBits();
+    const uchar* at = rendition.constBits();
+    if (at < bits || at >= bits + m_bitmap.sizeInBytes())
+        return waitForRows(m_bitmap.height(), error);
+    // The rows of the rendition the surface shows (one more each way for the
+    // smoothing), as rows of the pixels.
+    const QRectF device = ctx.convertRectToDevice(rect);
+    const QRectF shown = device & QRectF(ctx.deviceBounds());
+    if (shown.isEmpty() || !(device.height() > 0))
+        return true;
+    const double rowsPerPixel = rendition.height() / device.height();
+    const int firstRow = int((at - bits) / m_bitmap.bytesPerLine());
+    const double last = std::ceil((shown.bottom() - device.top()) * rowsPerPixel) + 1;
+    const int rows = firstRow + int(std::clamp(last, 0.0, double(rendition.height())));
+    return waitForRows(rows, error);
 }
 
 void QMImage::drawCachedInRect(DrawingContext& ctx, const QRectF& rect)

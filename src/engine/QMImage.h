@@ -70,6 +70,17 @@ public:
     // or a picture whose reader cannot tell its size from its header, is
     // loaded whole at once.
     static std::shared_ptr<QMImage> openPhoto(const QString& path, const QSize& screen, QString* error = nullptr);
+    // Like initWithContentsOfFile, but a JPEG's pixels are decoded on a thread of their own
+    // after the image is made (an export from a photo file starts drawing
+    // and encoding while the photo is decoded): the image has its size,
+    // colour space and metadata at once, and its rows arrive from the top.
+    // Drawing the photo at its own size waits for just the rows it needs;
+    // bitmap() and every other use of the pixels wait for all of them. A
+    // decode that fails later makes those draws fail with its reason. Other
+    // files load as with initWithContentsOfFile.
+    static std::shared_ptr<QMImage> initWithContentsOfFileDecodingInBackground(const QString& path,
+                                                                               bool saveMetadata = false,
+                                                                               QString* error = nullptr);
     static std::shared_ptr<QMImage> initWithPDF(const QString& path, QString* error = nullptr);
     // Keeps page 1 of the document; empty for a document without pages.
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);
@@ -131,8 +142,13 @@ public:
     unsigned rotation() const { return m_rotation; }
     void setRotation(unsigned rotation) { m_rotation = rotation; }
     bool isPDF() const { return m_isPDF; }
-    // The upright pixels (premultiplied ARGB32); null for a PDF.
-    const QImage& bitmap() const { return m_bitmap; }
+    // The upright pixels (premultiplied ARGB32); null for a PDF. Waits for
+    // pixels still being decoded (null when their decode failed).
+    const QImage& bitmap() const;
+    // Waits until the pixels' rows [0, rows) are decoded; false (with the
+    // reason in *error) when their decode failed. At once for pixels that
+    // are all there.
+    bool waitForRows(int rows, QString* error = nullptr) const;
 
     // Crop: fractions 0..1 of the turned image.
     QMCrop crop() const { return m_crop; }
@@ -222,6 +238,11 @@ private:
     void drawRendition(DrawingContext& ctx, const QImage& rendition, const QRectF& rect) const;
     // Tells the context that a rendition for the rect could not be made.
     void noteFailedRendition(DrawingContext& ctx, const QRectF& rect) const;
+    // Waits for the rows of arriving pixels that drawing the rendition into
+    // rect shows on the context's surface; false when their decode failed.
+    bool waitForRowsDrawn(const DrawingContext& ctx, const QImage& rendition, const QRectF& rect,
+                          QString* error) const;
+    static QString failedDecodeText(const QString& reason);
 
     QSizeF m_originalSize;
     double m_opacity = 1.0;
@@ -260,6 +281,14 @@ private:
     struct SharedRenditions;
     std::shared_ptr<SharedRenditions> m_sharedRenditions;
     QImage sharedRendition(const DrawingContext& ctx, const QRectF& rect);
+
+    // Pixels still arriving from a decode on a thread of its own, shared
+    // by the copies of the image; the last copy to go stops the decode.
+    struct ArrivingRows;
+    struct DecodeOwner;
+    std::shared_ptr<ArrivingRows> m_arriving;
+    std::shared_ptr<DecodeOwner> m_decodeOwner;
+    bool waitForAllRows() const;
 
     bool m_isPDF = false;
     std::shared_ptr<QPdfDocument> m_pdfDocument;

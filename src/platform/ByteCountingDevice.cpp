@@ -10,6 +10,12 @@ bool ByteCountingDevice::seek(qint64 position)
     return position >= 0 && QIODevice::seek(position);
 }
 
+void ByteCountingDevice::clear()
+{
+    m_size = 0;
+    QIODevice::seek(0);
+}
+
 qint64 ByteCountingDevice::readData(char*, qint64)
 {
     return 0;

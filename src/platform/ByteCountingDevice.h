@@ -13,6 +13,8 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
     bool seek(qint64 position) override;
+    // Forgets what was written, to count a new encoding from its start.
+    void clear();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

@@ -30,6 +30,7 @@ public:
     {
         m_state->source = std::move(source);
         m_state->process = std::move(process);
+        m_state->source->resume(); // a read before may have stopped it
         const int count = m_state->source->bandCount();
         m_state->bandSlots.resize(size_t(count));
         m_tasks.resize(size_t(count));
@@ -110,6 +111,30 @@ private:
         std::condition_variable changed;
         std::vector<Slot> bandSlots;
         std::atomic<bool> stopped = false;
+        // Band buffers handed back after processing, drawn into again: fresh
+        // memory for every band would cost its page faults every time.
+        std::vector<QImage> spare;
+
+        QImage takeBuffer(int width, int rows)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto it = spare.begin(); it != spare.end(); ++it)
+                    if (it->width() == width && it->height() == rows) {
+                        QImage band = std::move(*it);
+                        spare.erase(it);
+                        return band;
+                    }
+            }
+            return QImage(width, rows, QImage::Format_ARGB32_Premultiplied);
+        }
+        void giveBuffer(QImage band)
+        {
+            if (!band.isDetached())
+                return; // still shared by what processing kept
+            std::lock_guard<std::mutex> lock(mutex);
+            spare.push_back(std::move(band));
+        }
     };
     class Task : public QRunnable {
     public:
@@ -122,7 +147,7 @@ private:
                 // A band that fails (out of memory included) is a failed band.
                 const bool drawn = WorkerGuard::run("Drawing a band of a picture", [&] {
                     PixelBandSource& source = *m_state->source;
-                    QImage band(source.size().width(), source.bandRows(m_index), QImage::Format_ARGB32_Premultiplied);
+                    QImage band = m_state->takeBuffer(source.size().width(), source.bandRows(m_index));
                     if (!band.isNull()) {
                         band.fill(Qt::transparent);
                         band.setColorSpace(source.colorSpace());
@@ -132,6 +157,8 @@ private:
                                                      : std::any(band);
                             ok = value.has_value();
                         }
+                        if (m_state->process)
+                            m_state->giveBuffer(std::move(band));
                     }
                 });
                 if (!drawn)
@@ -211,6 +238,11 @@ DataProvidedImage::DataProvidedImage(std::shared_ptr<PixelBandSource> bands, Pro
 
 DataProvidedImage::~DataProvidedImage() = default;
 
+QString DataProvidedImage::drawingFailureReason() const
+{
+    return m_bands ? m_bands->failureReason() : QString();
+}
+
 int DataProvidedImage::bandHeight() const
 {
     return m_bands ? m_bands->bandHeight() : std::max(1, height());
@@ -230,8 +262,34 @@ bool DataProvidedImage::cancelled()
 
 void DataProvidedImage::reportRows(int rowsDone)
 {
+    if (rowsDone <= m_rowsReported)
+        return;
+    m_rowsReported = rowsDone;
     if (m_progress)
         m_progress(double(rowsDone) / double(height()) * 100.0);
+}
+
+bool DataProvidedImage::knownToHaveTransparency()
+{
+    if (!m_bands || !m_bitmap.isNull()) {
+        if (!m_bitmapTransparent) {
+            const int a = m_order == ChannelOrder::ARGB ? 0 : 3;
+            std::atomic<bool> transparent = false;
+            RunInParallel(m_bitmap.height(), 64, [&](int first, int last) {
+                for (int y = first; y < last && !transparent; ++y) {
+                    const uchar* row = m_bitmap.constScanLine(y) + a;
+                    uchar all = 255;
+                    for (int x = 0; x < m_bitmap.width(); ++x)
+                        all &= row[4 * x];
+                    if (all != 255)
+                        transparent = true;
+                }
+            });
+            m_bitmapTransparent = transparent.load();
+        }
+        return *m_bitmapTransparent;
+    }
+    return false;
 }
 
 const QImage& DataProvidedImage::bitmap()
@@ -279,6 +337,8 @@ const uchar* DataProvidedImage::readRow(int y)
         return nullptr;
     if (y < 0 || y >= height())
         return nullptr;
+    if (y == 0)
+        m_rowsReported = 0; // a new read
     if (!m_bands || !m_bitmap.isNull()) {
         const uchar* row = m_bitmap.constScanLine(y);
         reportRows(y + 1);
@@ -309,17 +369,49 @@ const uchar* DataProvidedImage::readRow(int y)
 }
 
 bool DataProvidedImage::processBandsInOrder(const std::function<std::any(int, int, const QImage&)>& process,
-                                            const std::function<bool(int, std::any&)>& consume)
+                                            const std::function<bool(int, std::any&)>& consume, bool resumeProgress)
 {
-    if (cancelled())
-        return false;
+    if (!resumeProgress)
+        m_rowsReported = 0;
     if (!m_bands || !m_bitmap.isNull()) {
-        std::any result = process(0, 0, m_bitmap);
-        if (!result.has_value() || cancelled() || !consume(0, result))
+        // The bitmap's rows in bands of about 2 MiB (whole 16-row blocks),
+        // a few more at once than there are threads, each a view of its rows.
+        if (m_bitmap.isNull())
             return false;
-        reportRows(height());
+        const qint64 rowBytes = qint64(width()) * 4;
+        const int rows = std::max(16, int(std::min<qint64>(height(), (qint64(2) << 20) / rowBytes)) / 16 * 16);
+        const int count = (height() + rows - 1) / rows;
+        const int window = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 2;
+        for (int start = 0; start < count; start += window) {
+            const int end = std::min(count, start + window);
+            std::vector<std::any> results(size_t(end - start));
+            RunInParallel(end - start, 1, [&](int i, int) {
+                const int index = start + i;
+                const int first = index * rows;
+                const QImage band(m_bitmap.constScanLine(first), width(), std::min(rows, height() - first),
+                                  m_bitmap.bytesPerLine(), m_bitmap.format());
+                try {
+                    results[size_t(i)] = process(index, first, band);
+                } catch (const std::bad_alloc&) {
+                    results[size_t(i)].reset();
+                }
+            });
+            for (int index = start; index < end; ++index) {
+                std::any& result = results[size_t(index - start)];
+                if (!result.has_value() || !consume(index, result))
+                    return false;
+                result.reset();
+                for (int row = index * rows + 1; row <= std::min(height(), (index + 1) * rows); ++row) {
+                    if (cancelled())
+                        return false;
+                    reportRows(row);
+                }
+            }
+        }
         return true;
     }
+    if (cancelled())
+        return false;
     BandPipeline pipeline(m_bands, process);
     const int h = m_bands->bandHeight();
     for (int index = 0; index < pipeline.count(); ++index) {

@@ -5,6 +5,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PixelBandSource;
 
@@ -47,13 +48,22 @@ public:
 
     // Hands the bands over in order: `process` runs on the thread pool for
     // several bands at once, right after each band is drawn (the band's
-    // pixels are let go as soon as it returns; an empty answer fails the
-    // read), and `consume` runs on the calling thread, band by band, in order
-    // (false stops the read). Progress is reported as each band is consumed;
-    // the cancel callback is asked before each band and while waiting.
-    // Answers whether every band was consumed.
+    // pixels are let go, or drawn again, as soon as it returns; an empty
+    // answer fails the read), and `consume` runs on the calling thread, band
+    // by band, in order (false stops the read). A rendered bitmap is handed
+    // over in bands of its rows the same way. Progress is reported row by row
+    // as each band is consumed; the cancel callback is asked before each row
+    // and while waiting. With resumeProgress (a read started over) rows
+    // already reported by the read before are not reported again, so
+    // progress never goes back. Answers whether every band was consumed.
     bool processBandsInOrder(const std::function<std::any(int index, int firstRow, const QImage& band)>& process,
-                             const std::function<bool(int index, std::any& result)>& consume);
+                             const std::function<bool(int index, std::any& result)>& consume,
+                             bool resumeProgress = false);
+
+    // True when some pixel is known not to be opaque without drawing
+    // anything (a rendered bitmap is looked at; bands are not known before
+    // they are drawn).
+    bool knownToHaveTransparency();
 
     // Byte order of one pixel in memory.
     enum class ChannelOrder { RGBA, BGRA, ARGB };
@@ -66,8 +76,10 @@ public:
     // True once a read was refused because of a cancel.
     bool wasCancelled() const { return m_cancelled; }
 
-    // True once a band could not be drawn (memory).
+    // True once a band could not be drawn (memory, or the reason below).
     bool drawingFailed() const { return m_drawingFailed; }
+    // Why, when it was not for memory; empty otherwise.
+    QString drawingFailureReason() const;
 
 private:
     struct RowReader;
@@ -83,6 +95,8 @@ private:
     ChannelOrder m_order = ChannelOrder::BGRA;
     bool m_cancelled = false;
     bool m_drawingFailed = false;
+    int m_rowsReported = 0;
+    std::optional<bool> m_bitmapTransparent;
     std::unique_ptr<RowReader> m_rowReader;
 };
 

@@ -2,6 +2,8 @@
 
 #include "ParallelWork.h"
 
+#include <QThreadPool>
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -12,7 +14,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+
+using namespace DrawingContextDetail;
 
 struct DrawingContext::Surface {
     QImage image;                     // the offscreen image of a transparency layer
@@ -81,9 +88,11 @@ QPointF mapVector(const QTransform& t, double dx, double dy)
 // Widths of three box blurs whose succession approximates a Gaussian of the
 // given sigma (the usual construction: boxes of two neighbouring odd widths
 // whose variances add up to sigma squared).
+// Sigma is kept within kMaximumShadowSigma, so every width fits an int.
 std::array<int, 3> boxRadiiForGaussian(double sigma)
 {
     constexpr int n = 3;
+    sigma = std::clamp(std::isfinite(sigma) ? sigma : 0.0, 0.0, kMaximumShadowSigma);
     const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
     int lower = int(std::floor(ideal));
     if (lower % 2 == 0)
@@ -154,6 +163,16 @@ void inParallel(int count, int chunk, const std::function<void(int, int)>& work)
     RunInParallel(count, chunk, work);
 }
 
+// Each channel of a premultiplied pixel times a / 255, as the painter's
+// source-over blend works it out.
+inline QRgb byteMultiply(QRgb x, uint a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffull) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffull) + 0x0080008000800080ull) >> 8;
+    t &= 0x00ff00ff00ff00ffull;
+    return QRgb(uint(t) | uint(t >> 24));
+}
+
 // Premultiplied shadow pixel for every blurred alpha value.
 std::array<QRgb, 256> tintTable(const QColor& color)
 {
@@ -178,19 +197,36 @@ int reductionForSigma(double sigma)
     return 1;
 }
 
+// The same for a shadow worked out on a grid of its own: wider blurs shrink
+// further, to cells about a quarter of sigma, where the blur is a few cells
+// wide whatever the picture's size.
+int gridReductionForSigma(double sigma)
+{
+    return std::max(reductionForSigma(sigma), int(std::min(sigma, kMaximumShadowSigma) / 4));
+}
+
 // How a shadow of the given sigma (device pixels) is blurred: on a grid
 // reduced by `factor`, with three boxes of `radii` there. `support` is how far
 // (device pixels) a pixel of the caster can reach into its shadow.
+} // namespace
+
+namespace DrawingContextDetail {
+
 struct ShadowGrid {
     int factor = 1;
     std::array<int, 3> radii{0, 0, 0};
     int support = 0;
 };
 
+} // namespace DrawingContextDetail
+
+namespace {
+
 ShadowGrid shadowGridForSigma(double sigma)
 {
     ShadowGrid grid;
-    grid.factor = reductionForSigma(sigma);
+    sigma = std::clamp(std::isfinite(sigma) ? sigma : 0.0, 0.0, kMaximumShadowSigma);
+    grid.factor = gridReductionForSigma(sigma);
     const int f = grid.factor;
     // The box average and the bilinear read-back blur a little themselves.
     const double extra = f > 1 ? (f * f - 1) / 12.0 + f * f / 6.0 : 0.0;
@@ -200,8 +236,6 @@ ShadowGrid shadowGridForSigma(double sigma)
     grid.support = (grid.radii[0] + grid.radii[1] + grid.radii[2] + 2) * f + 2;
     return grid;
 }
-
-int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // The blurred alpha of a group: the group's alpha padded by `pad` on every
 // side, reduced by `factor` (box average), blurred, and read back at full
@@ -355,6 +389,89 @@ bool opaqueOver(const QImage& group, const QRect& r)
     return true;
 }
 
+// Draws the shadow of a premultiplied group image whose top-left corner lands
+// at `groupOrigin` (device pixels), moved by `offset`. On an image surface the
+// shadow goes in tiles, leaving out those where it is fully transparent and,
+// when `hiddenUnderGroup`, those the opaque group will cover anyway.
+void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPointF offset, double sigma,
+                const QColor& color, bool hiddenUnderGroup)
+{
+    sigma = std::min(sigma, kMaximumShadowSigma);
+    // Blurred this wide, even a fully opaque group leaves nothing that shows:
+    // the Gaussian's peak is at most the group's area over 2 pi sigma squared.
+    const double peak = double(group.width()) * group.height() / (2 * M_PI * sigma * sigma);
+    if (sigma > 0.25 && peak * color.alphaF() * 255 < 0.25)
+        return;
+    const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
+    const int pad = radii[0] + radii[1] + radii[2];
+    const BlurredAlpha alpha(group, pad, reductionForSigma(sigma), sigma);
+    const QPointF position = QPointF(groupOrigin) + offset - QPointF(pad, pad);
+    // A shadow moved that far lands on no surface.
+    if (!isPixelCoordinate(position.x()) || !isPixelCoordinate(position.y()))
+        return;
+    const std::array<QRgb, 256> tint = tintTable(color);
+
+    const bool tiled = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+                       && painter.deviceTransform().type() <= QTransform::TxTranslate;
+    const int tile = tiled ? 64 : std::max(alpha.width(), alpha.height());
+    // Shadow pixel -> group pixel, as the painter rounds the position.
+    const QPoint shift(int(std::floor(position.x() + painter.deviceTransform().dx() + 0.5))
+                           - int(std::floor(painter.deviceTransform().dx() + 0.5)) - groupOrigin.x(),
+                       int(std::floor(position.y() + painter.deviceTransform().dy() + 0.5))
+                           - int(std::floor(painter.deviceTransform().dy() + 0.5)) - groupOrigin.y());
+    std::vector<QRect> tiles;
+    for (int y = 0; y < alpha.height(); y += tile)
+        for (int x = 0; x < alpha.width(); x += tile)
+            tiles.emplace_back(x, y, std::min(tile, alpha.width() - x), std::min(tile, alpha.height() - y));
+    std::vector<char> shows(tiles.size(), 0);
+    inParallel(int(tiles.size()), 16, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const QRect& r = tiles[size_t(k)];
+            shows[size_t(k)] = tint[alpha.maximum(r.left(), r.top(), r.right() + 1, r.bottom() + 1)] != 0
+                               && !(tiled && hiddenUnderGroup
+                                    && opaqueOver(group, r.translated(shift).adjusted(-1, -1, 1, 1)));
+        }
+    });
+    std::vector<QRect> visible;
+    for (size_t k = 0; k < tiles.size(); ++k)
+        if (shows[k])
+            visible.push_back(tiles[k]);
+    std::vector<QImage> images(visible.size());
+    inParallel(int(visible.size()), 4, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const QRect& r = visible[size_t(k)];
+            QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull())
+                continue;
+            for (int y = 0; y < r.height(); ++y)
+                alpha.tintRow(r.top() + y, r.left(), r.right() + 1, tint, reinterpret_cast<QRgb*>(image.scanLine(y)));
+            images[size_t(k)] = std::move(image);
+        }
+    });
+    for (size_t k = 0; k < visible.size(); ++k)
+        if (!images[k].isNull())
+            painter.drawImage(position + QPointF(visible[k].topLeft()), images[k]);
+}
+
+// Clears a (large, freshly allocated) image to transparent, spreading the
+// first touch of its memory over the thread pool.
+void clearInParallel(QImage& image)
+{
+    if (image.sizeInBytes() < (qsizetype(1) << 20)) {
+        image.fill(Qt::transparent);
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    inParallel(image.height(), 64, [&](int first, int last) {
+        std::memset(bits + first * stride, 0, size_t(stride * (last - first)));
+    });
+}
+
+} // namespace
+
+namespace DrawingContextDetail {
+
 // The blurred alpha of one draw rendered straight onto a reduced grid whose
 // cells are aligned to the whole picture (cell i covers device pixels
 // [i * factor, (i + 1) * factor) of the whole picture), so every band of a
@@ -415,6 +532,38 @@ public:
         if (i < 0 || j < 0 || i >= m_width || j >= m_height)
             return 0;
         return m_alpha[size_t(j) * m_width + i];
+    }
+
+    // The blurred values of the whole-picture pixels of row gy, for the
+    // columns (non-decreasing) and weights columnsFor gives, into out;
+    // answers whether any is not zero. The same values as tintRow.
+    bool alphaRow(int width, int gy, QPointF d, const std::vector<int>& columns, const std::vector<uint32_t>& weights,
+                  std::vector<uint32_t>& mixed, uint8_t* out) const
+    {
+        int j;
+        uint32_t wy;
+        axis(gy - d.y(), m_cellOrigin.y(), m_height, j, wy);
+        if (wy == 256) { ++j; wy = 0; }
+        const uint8_t* top = j >= 0 && j < m_height ? m_alpha.data() + size_t(j) * m_width : nullptr;
+        const uint8_t* bottom = j + 1 >= 0 && j + 1 < m_height ? m_alpha.data() + size_t(j + 1) * m_width : nullptr;
+        if (!top && !bottom) {
+            std::memset(out, 0, size_t(width));
+            return false;
+        }
+        // The two grid rows mixed once for the cells the columns use.
+        const int first = columns.front(), last = columns.back() + 1;
+        mixed.assign(size_t(last - first + 2), 0);
+        for (int i = std::max(first, 0); i <= std::min(last, m_width - 1); ++i)
+            mixed[size_t(i - first)] = (top ? top[i] : 0u) * (256 - wy) + (bottom ? bottom[i] : 0u) * wy;
+        uint32_t any = 0;
+        for (int x = 0; x < width; ++x) {
+            const size_t k = size_t(columns[size_t(x)] - first);
+            const uint32_t wx = weights[size_t(x)];
+            const uint32_t v = (mixed[k] * (256 - wx) + mixed[k + 1] * wx + (1u << 15)) >> 16;
+            out[x] = uint8_t(v);
+            any |= v;
+        }
+        return any != 0;
     }
 
     // Tints the whole-picture pixels [gx0, gx0 + width) of row gy into out;
@@ -507,86 +656,7 @@ private:
     int m_factor;
 };
 
-// Draws the shadow of a premultiplied group image whose top-left corner lands
-// at `groupOrigin` (device pixels), moved by `offset`. On an image surface the
-// shadow goes in tiles, leaving out those where it is fully transparent and,
-// when `hiddenUnderGroup`, those the opaque group will cover anyway.
-void drawShadow(QPainter& painter, const QImage& group, QPoint groupOrigin, QPointF offset, double sigma,
-                const QColor& color, bool hiddenUnderGroup)
-{
-    sigma = std::min(sigma, kMaximumShadowSigma);
-    // Blurred this wide, even a fully opaque group leaves nothing that shows:
-    // the Gaussian's peak is at most the group's area over 2 pi sigma squared.
-    const double peak = double(group.width()) * group.height() / (2 * M_PI * sigma * sigma);
-    if (sigma > 0.25 && peak * color.alphaF() * 255 < 0.25)
-        return;
-    const std::array<int, 3> radii = sigma > 0.25 ? boxRadiiForGaussian(sigma) : std::array<int, 3>{0, 0, 0};
-    const int pad = radii[0] + radii[1] + radii[2];
-    const BlurredAlpha alpha(group, pad, reductionForSigma(sigma), sigma);
-    const QPointF position = QPointF(groupOrigin) + offset - QPointF(pad, pad);
-    // A shadow moved that far lands on no surface.
-    if (!isPixelCoordinate(position.x()) || !isPixelCoordinate(position.y()))
-        return;
-    const std::array<QRgb, 256> tint = tintTable(color);
-
-    const bool tiled = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
-                       && painter.deviceTransform().type() <= QTransform::TxTranslate;
-    const int tile = tiled ? 64 : std::max(alpha.width(), alpha.height());
-    // Shadow pixel -> group pixel, as the painter rounds the position.
-    const QPoint shift(int(std::floor(position.x() + painter.deviceTransform().dx() + 0.5))
-                           - int(std::floor(painter.deviceTransform().dx() + 0.5)) - groupOrigin.x(),
-                       int(std::floor(position.y() + painter.deviceTransform().dy() + 0.5))
-                           - int(std::floor(painter.deviceTransform().dy() + 0.5)) - groupOrigin.y());
-    std::vector<QRect> tiles;
-    for (int y = 0; y < alpha.height(); y += tile)
-        for (int x = 0; x < alpha.width(); x += tile)
-            tiles.emplace_back(x, y, std::min(tile, alpha.width() - x), std::min(tile, alpha.height() - y));
-    std::vector<char> shows(tiles.size(), 0);
-    inParallel(int(tiles.size()), 16, [&](int first, int last) {
-        for (int k = first; k < last; ++k) {
-            const QRect& r = tiles[size_t(k)];
-            shows[size_t(k)] = tint[alpha.maximum(r.left(), r.top(), r.right() + 1, r.bottom() + 1)] != 0
-                               && !(tiled && hiddenUnderGroup
-                                    && opaqueOver(group, r.translated(shift).adjusted(-1, -1, 1, 1)));
-        }
-    });
-    std::vector<QRect> visible;
-    for (size_t k = 0; k < tiles.size(); ++k)
-        if (shows[k])
-            visible.push_back(tiles[k]);
-    std::vector<QImage> images(visible.size());
-    inParallel(int(visible.size()), 4, [&](int first, int last) {
-        for (int k = first; k < last; ++k) {
-            const QRect& r = visible[size_t(k)];
-            QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
-            if (image.isNull())
-                continue;
-            for (int y = 0; y < r.height(); ++y)
-                alpha.tintRow(r.top() + y, r.left(), r.right() + 1, tint, reinterpret_cast<QRgb*>(image.scanLine(y)));
-            images[size_t(k)] = std::move(image);
-        }
-    });
-    for (size_t k = 0; k < visible.size(); ++k)
-        if (!images[k].isNull())
-            painter.drawImage(position + QPointF(visible[k].topLeft()), images[k]);
-}
-
-// Clears a (large, freshly allocated) image to transparent, spreading the
-// first touch of its memory over the thread pool.
-void clearInParallel(QImage& image)
-{
-    if (image.sizeInBytes() < (qsizetype(1) << 20)) {
-        image.fill(Qt::transparent);
-        return;
-    }
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    inParallel(image.height(), 64, [&](int first, int last) {
-        std::memset(bits + first * stride, 0, size_t(stride * (last - first)));
-    });
-}
-
-} // namespace
+} // namespace DrawingContextDetail
 
 DrawingContext::DrawingContext(QImage& image)
 {
@@ -620,6 +690,7 @@ DrawingContext::DrawingContext(QImage& band, const QPoint& origin, double fullHe
 
 void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds, QPoint origin)
 {
+    m_shadowStore = newShadowStore();
     m_height = height;
     m_origin = origin;
     auto root = std::make_unique<Surface>();
@@ -642,6 +713,7 @@ void DrawingContext::start(QPainter* painter, double height, QRect deviceBounds,
     painter->setRenderHints(kHints);
     GState initial;
     initial.ctm = m_baseTransform;
+    initial.wholeCtm = QTransform(1, 0, 0, -1, 0, height) * world;
     m_states.push_back(initial);
     applyTransform();
 }
@@ -711,6 +783,7 @@ void DrawingContext::rotate(double degrees)
 void DrawingContext::concat(const QTransform& transform)
 {
     state().ctm = transform * state().ctm;
+    state().wholeCtm = transform * state().wholeCtm;
     applyTransform();
 }
 
@@ -812,6 +885,12 @@ QImage DrawingContext::convertedImage(const QImage& image) const
 void DrawingContext::noteFailedAllocation(qint64 bytes)
 {
     m_failedAllocation = std::max(m_failedAllocation, std::max<qint64>(bytes, 1));
+}
+
+void DrawingContext::noteFailure(const QString& reason)
+{
+    if (m_failureReason.isEmpty())
+        m_failureReason = reason.isEmpty() ? QStringLiteral("?") : reason;
 }
 
 namespace {
@@ -1202,89 +1281,322 @@ void DrawingContext::applyClips(QPainter& painter, const std::vector<ClipEntry>&
     }
 }
 
+// The reduced grid of a shadow: the cells (aligned to the whole picture,
+// cell i covering device pixels [i f, (i + 1) f)) that what lies in `source`
+// (device pixels of the whole picture) can cast onto, and the transform from
+// the whole picture's device pixels onto the grid. Empty when the source is
+// empty or lies beyond any pixel.
+struct DrawingContext::ShadowCells {
+    QRect cells;
+    QTransform toGrid;
+};
+
+std::optional<DrawingContext::ShadowCells> DrawingContext::shadowCellsFor(const QRectF& source, int factor,
+                                                                          int padCells)
+{
+    if (!(source.width() > 0 && source.height() > 0) || !isPixelCoordinate(source.left())
+        || !isPixelCoordinate(source.top()) || !isPixelCoordinate(source.right()) || !isPixelCoordinate(source.bottom()))
+        return std::nullopt;
+    const auto down = [factor](double v) { return qint64(std::floor(v / factor)); };
+    const qint64 cx0 = down(std::floor(source.left())) - padCells, cy0 = down(std::floor(source.top())) - padCells;
+    const qint64 cx1 = down(std::ceil(source.right()) + factor - 1) + padCells;
+    const qint64 cy1 = down(std::ceil(source.bottom()) + factor - 1) + padCells;
+    if (cx1 - cx0 > (qint64(1) << 28) || cy1 - cy0 > (qint64(1) << 28))
+        return std::nullopt;
+    ShadowCells made;
+    made.cells = QRect(int(cx0), int(cy0), int(cx1 - cx0), int(cy1 - cy0));
+    made.toGrid = QTransform::fromScale(1.0 / factor, 1.0 / factor) * QTransform::fromTranslate(-cx0, -cy0);
+    return made;
+}
+
+void DrawingContext::compositeShadow(const ReducedShadow& blurred, QPointF d, const QColor& color, bool hiddenUnderDraw)
+{
+    const QRect target = surfaceDeviceRect();
+    const QRect area = blurred.reach(d).translated(-m_origin) & target;
+    if (area.isEmpty())
+        return;
+    const std::array<QRgb, 256> tint = tintTable(color);
+    // Tiles on a grid of the whole picture, so that every band leaves out
+    // the same tiles (where the caster will hide the shadow) as the whole.
+    constexpr int kTile = 64;
+    const auto gridStart = [](int from, int origin) {
+        const int global = from + origin;
+        return (global >= 0 ? global / kTile : -((-global + kTile - 1) / kTile)) * kTile - origin;
+    };
+    std::vector<QRect> tiles, wholeTiles;
+    for (int y = gridStart(area.top(), m_origin.y()); y <= area.bottom(); y += kTile)
+        for (int x = gridStart(area.left(), m_origin.x()); x <= area.right(); x += kTile) {
+            tiles.push_back(QRect(x, y, kTile, kTile) & area);
+            wholeTiles.push_back(QRect(x, y, kTile, kTile).translated(m_origin));
+        }
+    const auto skipped = [&](size_t k) {
+        // Whether the caster hides it is asked of the whole tile, the same in every band.
+        const QRect global = tiles[k].translated(m_origin);
+        return blurred.clearOver(blurred.cellsFor(global, d)) || (hiddenUnderDraw && blurred.coveredOver(wholeTiles[k]));
+    };
+    QPainter* p = surface().painter;
+    // Straight into the pixels of an image surface drawn as it is (the
+    // same blend the painter does), else through tile images.
+    QImage* image = p->device() && p->device()->devType() == QInternal::Image ? static_cast<QImage*>(p->device()) : nullptr;
+    const bool direct = image && image->format() == QImage::Format_ARGB32_Premultiplied && !p->hasClipping()
+                        && p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver
+                        && (m_baseDevice.inverted() * surface().transform).type() == QTransform::TxNone
+                        && QRect(QPoint(), image->size()).contains(area);
+    if (direct) {
+        uchar* const bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        inParallel(int(tiles.size()), 8, [&](int first, int last) {
+            std::vector<int> columns;
+            std::vector<uint32_t> weights, mixed;
+            std::array<uint8_t, kTile> values{};
+            for (int k = first; k < last; ++k) {
+                if (skipped(size_t(k)))
+                    continue;
+                const QRect& r = tiles[size_t(k)];
+                const QRect global = r.translated(m_origin);
+                blurred.columnsFor(global.left(), r.width(), d, columns, weights);
+                for (int y = 0; y < r.height(); ++y) {
+                    if (!blurred.alphaRow(r.width(), global.top() + y, d, columns, weights, mixed, values.data()))
+                        continue;
+                    auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(r.top() + y) * stride) + r.left();
+                    for (int x = 0; x < r.width(); ++x) {
+                        const QRgb shade = tint[values[size_t(x)]];
+                        if (shade)
+                            row[x] = shade + byteMultiply(row[x], 255 - qAlpha(shade));
+                    }
+                }
+            }
+        });
+        return;
+    }
+    std::vector<QImage> images(tiles.size());
+    inParallel(int(tiles.size()), 8, [&](int first, int last) {
+        std::vector<int> columns;
+        std::vector<uint32_t> weights;
+        for (int k = first; k < last; ++k) {
+            if (skipped(size_t(k)))
+                continue;
+            const QRect& r = tiles[size_t(k)];
+            const QRect global = r.translated(m_origin);
+            QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull())
+                continue;
+            bool any = false;
+            blurred.columnsFor(global.left(), r.width(), d, columns, weights);
+            for (int y = 0; y < r.height(); ++y)
+                any = blurred.tintRow(r.width(), global.top() + y, d, tint, reinterpret_cast<QRgb*>(image.scanLine(y)),
+                                      columns, weights)
+                      || any;
+            if (any)
+                images[size_t(k)] = std::move(image);
+        }
+    });
+    p->save();
+    p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
+    for (size_t k = 0; k < tiles.size(); ++k)
+        if (!images[k].isNull())
+            p->drawImage(tiles[k].topLeft(), images[k]);
+    p->restore();
+}
+
+// The blurred alpha on a grid: what renderAlpha draws (through the painter
+// and the transform from the whole picture's device pixels onto the grid it
+// is given), reduced to the alpha and blurred there. Null when its memory
+// cannot be had.
+std::shared_ptr<const ReducedShadow> DrawingContext::blurredOnGrid(const ShadowCells& at, const ShadowGrid& grid,
+                                                                   const std::function<void(QImage&, const QTransform&)>& renderAlpha)
+{
+    const int lowWidth = at.cells.width(), lowHeight = at.cells.height();
+    try {
+        QImage low(lowWidth, lowHeight, QImage::Format_ARGB32_Premultiplied);
+        if (low.isNull()) {
+            noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
+            return nullptr;
+        }
+        low.fill(Qt::transparent);
+        renderAlpha(low, at.toGrid);
+        std::vector<uint8_t> alpha(size_t(lowWidth) * size_t(lowHeight));
+        for (int y = 0; y < lowHeight; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(low.constScanLine(y));
+            uint8_t* out = alpha.data() + size_t(y) * size_t(lowWidth);
+            for (int x = 0; x < lowWidth; ++x)
+                out[x] = uint8_t(qAlpha(line[x]));
+        }
+        low = QImage();
+        return std::make_shared<const ReducedShadow>(std::move(alpha), lowWidth, lowHeight, at.cells.topLeft(), grid);
+    } catch (const std::bad_alloc&) {
+        noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
+        return nullptr;
+    }
+}
+
 void DrawingContext::drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha,
                                        QRectF source, const Shadow& shadow, bool hiddenUnderDraw)
 {
     const QTransform baseToDevice = m_baseTransform * m_baseDevice;
     const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
-    const double sigma = shadow.blur * linearScale(baseToDevice) / 2.0;
+    const double sigma = std::min(shadow.blur * linearScale(baseToDevice) / 2.0, kMaximumShadowSigma);
     const ShadowGrid grid = shadowGridForSigma(sigma);
-    const int f = grid.factor;
     const QRect target = surfaceDeviceRect();
+    if (surface().discard || !isPixelCoordinate(d.x()) || !isPixelCoordinate(d.y()))
+        return;
     source &= QRectF(target).translated(-d).adjusted(-grid.support, -grid.support, grid.support, grid.support);
-    if (!surface().discard && !source.isEmpty()) {
-        const int padCells = grid.radii[0] + grid.radii[1] + grid.radii[2] + 1;
-        const int cx0 = floorDiv(int(std::floor(source.left())) + m_origin.x(), f) - padCells;
-        const int cy0 = floorDiv(int(std::floor(source.top())) + m_origin.y(), f) - padCells;
-        const int cx1 = floorDiv(int(std::ceil(source.right())) + m_origin.x() + f - 1, f) + padCells;
-        const int cy1 = floorDiv(int(std::ceil(source.bottom())) + m_origin.y() + f - 1, f) + padCells;
-        const int lowWidth = cx1 - cx0, lowHeight = cy1 - cy0;
-        QImage low(lowWidth, lowHeight, QImage::Format_ARGB32_Premultiplied);
-        if (low.isNull()) {
-            noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
-        } else {
-            try {
-                low.fill(Qt::transparent);
-                {
-                    QPainter lp(&low);
-                    lp.setRenderHints(kHints);
-                    // Root device pixels -> cells of the reduced grid.
-                    const QTransform toLow = QTransform::fromTranslate(m_origin.x(), m_origin.y())
-                                             * QTransform::fromScale(1.0 / f, 1.0 / f)
-                                             * QTransform::fromTranslate(-cx0, -cy0);
-                    renderAlpha(lp, toLow);
-                }
-                std::vector<uint8_t> alpha(size_t(lowWidth) * lowHeight);
-                for (int y = 0; y < lowHeight; ++y) {
-                    const auto* line = reinterpret_cast<const QRgb*>(low.constScanLine(y));
-                    for (int x = 0; x < lowWidth; ++x)
-                        alpha[size_t(y) * lowWidth + x] = uint8_t(qAlpha(line[x]));
-                }
-                low = QImage();
-                const ReducedShadow blurred(std::move(alpha), lowWidth, lowHeight, QPoint(cx0, cy0), grid);
-                const QRect area = blurred.reach(d).translated(-m_origin) & target;
-                const std::array<QRgb, 256> tint = tintTable(shadow.color);
-                constexpr int kTile = 64;
-                std::vector<QRect> tiles;
-                for (int y = area.top(); y <= area.bottom(); y += kTile)
-                    for (int x = area.left(); x <= area.right(); x += kTile)
-                        tiles.emplace_back(x, y, std::min(kTile, area.right() + 1 - x),
-                                           std::min(kTile, area.bottom() + 1 - y));
-                std::vector<QImage> images(tiles.size());
-                QPainter* p = surface().painter;
-                inParallel(int(tiles.size()), 8, [&](int first, int last) {
-                    std::vector<int> columns;
-                    std::vector<uint32_t> weights;
-                    for (int k = first; k < last; ++k) {
-                        const QRect& r = tiles[size_t(k)];
-                        const QRect global = r.translated(m_origin);
-                        if (blurred.clearOver(blurred.cellsFor(global, d))
-                            || (hiddenUnderDraw && blurred.coveredOver(global)))
-                            continue;
-                        QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
-                        if (image.isNull())
-                            continue;
-                        bool any = false;
-                        blurred.columnsFor(global.left(), r.width(), d, columns, weights);
-                        for (int y = 0; y < r.height(); ++y)
-                            any = blurred.tintRow(r.width(), global.top() + y, d, tint,
-                                                  reinterpret_cast<QRgb*>(image.scanLine(y)), columns, weights)
-                                  || any;
-                        if (any)
-                            images[size_t(k)] = std::move(image);
-                    }
-                });
-                p->save();
-                p->setWorldTransform(m_baseDevice.inverted() * surface().transform);
-                for (size_t k = 0; k < tiles.size(); ++k)
-                    if (!images[k].isNull())
-                        p->drawImage(tiles[k].topLeft(), images[k]);
-                p->restore();
-            } catch (const std::bad_alloc&) {
-                noteFailedAllocation(qint64(lowWidth) * lowHeight * 4);
-            }
+    if (source.isEmpty() || !shadowShows(source, sigma, shadow.color))
+        return;
+    const int padCells = grid.radii[0] + grid.radii[1] + grid.radii[2] + 1;
+    const auto at = shadowCellsFor(source.translated(m_origin), grid.factor, padCells);
+    if (!at)
+        return;
+    // Root device pixels -> cells of the reduced grid.
+    const QTransform rootToGrid = QTransform::fromTranslate(m_origin.x(), m_origin.y()) * at->toGrid;
+    const auto blurred = blurredOnGrid(*at, grid, [&](QImage& low, const QTransform&) {
+        QPainter lp(&low);
+        lp.setRenderHints(kHints);
+        renderAlpha(lp, rootToGrid);
+    });
+    if (blurred)
+        compositeShadow(*blurred, d, shadow.color, hiddenUnderDraw);
+}
+
+bool DrawingContext::shadowShows(const QRectF& source, double sigma, const QColor& color)
+{
+    // Blurred this wide, even a fully opaque caster leaves nothing that
+    // shows: the Gaussian's peak is at most its area over 2 pi sigma squared.
+    if (sigma <= 0.25)
+        return true;
+    const double peak = std::min(1.0, source.width() * source.height() / (2 * M_PI * sigma * sigma));
+    return peak * color.alphaF() * 255 >= 0.25;
+}
+
+// The shadows a picture casts through drawShadowOf, each worked out once for
+// the whole picture, by the first of its bands that needs it.
+struct DrawingContext::ShadowStore {
+    struct Entry {
+        std::vector<double> key;
+        bool making = false;
+        bool made = false;
+        std::shared_ptr<const ReducedShadow> shadow;
+    };
+    std::mutex mutex;
+    std::condition_variable madeOne;
+    std::vector<std::shared_ptr<Entry>> entries;
+};
+
+std::shared_ptr<DrawingContext::ShadowStore> DrawingContext::newShadowStore()
+{
+    return std::make_shared<ShadowStore>();
+}
+
+void DrawingContext::shareShadows(std::shared_ptr<ShadowStore> store)
+{
+    if (store)
+        m_shadowStore = std::move(store);
+}
+
+QRect DrawingContext::wholeDeviceRect() const
+{
+    const int height = std::max(m_deviceBounds.bottom() + 1 + m_origin.y(),
+                                int(std::ceil(std::min(m_height * std::abs(m_baseDevice.m22()), kPixelCoordinateLimit))));
+    return QRect(0, 0, m_deviceBounds.right() + 1 + m_origin.x(), height);
+}
+
+DrawingContext::DrawingContext(QImage& target, const DrawingContext& like, const QTransform& rootToTarget)
+{
+    m_ownedPainter = std::make_unique<QPainter>(&target);
+    m_height = like.m_height;
+    auto root = std::make_unique<Surface>();
+    root->painter = m_ownedPainter.get();
+    m_rootPainter = root->painter;
+    m_surfaces.push_back(std::move(root));
+    m_deviceBounds = target.rect();
+    // The painter's pixels are the target's: whatever mapped onto the root
+    // device of `like` maps on through rootToTarget.
+    const QTransform toTarget = like.m_baseDevice * rootToTarget;
+    m_baseDevice = QTransform();
+    m_baseTransform = like.m_baseTransform * toTarget;
+    m_rootPainter->setRenderHints(kHints);
+    GState initial;
+    initial.ctm = like.state().ctm * toTarget;
+    initial.wholeCtm = initial.ctm; // drawn once, in one piece
+    for (const ClipEntry& clip : like.state().clips)
+        initial.clips.push_back(ClipEntry{clip.ctm * toTarget, clip.path, clip.rect, clip.isRect});
+    m_states.push_back(initial);
+    applyClips(*m_rootPainter, initial.clips, QTransform(), false);
+    applyTransform();
+    m_shadowStore = newShadowStore();
+}
+
+void DrawingContext::drawShadowOf(const QRectF& bounds, const std::function<void(DrawingContext&)>& caster)
+{
+    const int sequence = m_shadowsCast++;
+    const Shadow shadow = state().shadow;
+    if (!shadow.isSet() || surface().discard || m_recording)
+        return;
+    const QTransform baseToDevice = m_baseTransform * m_baseDevice;
+    const QPointF d = mapVector(baseToDevice, shadow.offset.width(), shadow.offset.height());
+    const double sigma = std::min(shadow.blur * linearScale(baseToDevice) / 2.0, kMaximumShadowSigma);
+    if (!isPixelCoordinate(d.x()) || !isPixelCoordinate(d.y()) || !std::isfinite(sigma))
+        return;
+    const ShadowGrid grid = shadowGridForSigma(sigma);
+    // Whatever can cast into the whole picture, in its device pixels: the
+    // same for every band of it.
+    const QRect whole = wholeDeviceRect();
+    QRectF source = clipDeviceBounds(deviceTransform().mapRect(bounds.normalized()).adjusted(-2, -2, 2, 2)).translated(m_origin);
+    source &= QRectF(whole).translated(-d).adjusted(-grid.support, -grid.support, grid.support, grid.support);
+    if (source.isEmpty() || !shadowShows(source, sigma, shadow.color))
+        return;
+    const int padCells = grid.radii[0] + grid.radii[1] + grid.radii[2] + 1;
+    const auto at = shadowCellsFor(source, grid.factor, padCells);
+    if (!at)
+        return;
+
+    const std::vector<double> key{double(sequence), d.x(), d.y(), sigma, double(shadow.color.rgba()), source.left(),
+                                  source.top(), source.width(), source.height(), double(whole.width()),
+                                  double(whole.height())};
+    std::shared_ptr<ShadowStore::Entry> entry;
+    ShadowStore& store = *m_shadowStore;
+    {
+        std::unique_lock<std::mutex> lock(store.mutex);
+        for (const auto& e : store.entries)
+            if (e->key == key)
+                entry = e;
+        if (!entry) {
+            entry = std::make_shared<ShadowStore::Entry>();
+            entry->key = key;
+            store.entries.push_back(entry);
+        }
+        if (entry->making && !entry->made) {
+            // Another band works it out. Waiting must not hold a pool thread
+            // that the work (its blur runs on the pool) may need.
+            QThreadPool* pool = QThreadPool::globalInstance();
+            pool->releaseThread();
+            store.madeOne.wait(lock, [&] { return entry->made; });
+            lock.unlock();
+            pool->reserveThread();
+        } else if (!entry->made) {
+            entry->making = true;
+            lock.unlock();
+            // The caster drawn for the whole picture onto the grid.
+            const QTransform rootToGrid = QTransform::fromTranslate(m_origin.x(), m_origin.y()) * at->toGrid;
+            auto made = blurredOnGrid(*at, grid, [&](QImage& low, const QTransform&) {
+                DrawingContext onGrid(low, *this, rootToGrid);
+                caster(onGrid);
+            });
+            lock.lock();
+            entry->shadow = std::move(made);
+            entry->made = true;
+            store.madeOne.notify_all();
         }
     }
+    if (!entry->shadow) {
+        noteFailedAllocation(qint64(at->cells.width()) * at->cells.height() * 4);
+        return;
+    }
+    // The caster is drawn over its shadow next; where it is opaque the shadow
+    // cannot show, unless the caster is drawn translucent or erasing.
+    const QPainter* p = surface().painter;
+    const bool hidden = p->opacity() >= 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver;
+    compositeShadow(*entry->shadow, d, shadow.color, hidden);
 }
 
 void DrawingContext::fillRect(const QRectF& rect, const QBrush& brush)
@@ -1344,6 +1656,8 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
             part = QRectF(picture.rect());
         }
     }
+    if (quality != Interpolation::None && drawScaledImageExactly(rect, picture, part))
+        return;
     drawWithShadow(&rect, [rect, picture, part, quality](QPainter& p) {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, quality != Interpolation::None);
@@ -1351,6 +1665,124 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
         p.drawImage(QRectF(0, 0, rect.width(), rect.height()), picture, part);
         p.restore();
     });
+}
+
+namespace {
+
+// Linear mix of two pairs of 8-bit channels (0x00XX00YY) by w of 256.
+inline uint mixPairs(uint a, uint b, uint w)
+{
+    return ((a * (256 - w) + b * w) >> 8) & 0x00ff00ffu;
+}
+
+// A premultiplied pixel between four, weights 0..256 across and down.
+inline QRgb bilinear(QRgb tl, QRgb tr, QRgb bl, QRgb br, uint wx, uint wy)
+{
+    const uint topRB = mixPairs(tl & 0x00ff00ffu, tr & 0x00ff00ffu, wx);
+    const uint topAG = mixPairs((tl >> 8) & 0x00ff00ffu, (tr >> 8) & 0x00ff00ffu, wx);
+    const uint bottomRB = mixPairs(bl & 0x00ff00ffu, br & 0x00ff00ffu, wx);
+    const uint bottomAG = mixPairs((bl >> 8) & 0x00ff00ffu, (br >> 8) & 0x00ff00ffu, wx);
+    return mixPairs(topRB, bottomRB, wy) | (mixPairs(topAG, bottomAG, wy) << 8);
+}
+
+// The two source pixels and the weight of the second for a target pixel
+// whose centre falls at `at` in source pixels, kept inside [first, last].
+inline void tap(double at, int first, int last, int& index, uint& weight)
+{
+    const double floor = std::floor(at);
+    const int i = int(std::clamp(floor, double(first) - 1, double(last) + 1));
+    weight = uint(std::lround((at - floor) * 256));
+    index = i;
+    if (weight == 256) {
+        ++index;
+        weight = 0;
+    }
+}
+
+} // namespace
+
+// A picture scaled onto an image surface, drawn as a band of a larger
+// picture, must come out as the same pixels of the whole picture drawn in
+// one piece; the painter's own scaling works its sample positions out from
+// the band's pixels and can differ in the last place. Here every target
+// pixel takes the picture bilinearly at the place its centre has in the
+// whole picture (the transform `wholeCtm`, the same in every band), the
+// picture's edges extended; the pixels are then copied through the painter
+// unscaled (its clip, opacity and blend apply), so a band is the whole
+// picture's. Pixels whose centres the rectangle covers are drawn whole.
+// Only for an upright, unturned draw of premultiplied ARGB32 onto the
+// surface itself, with no shadow in force.
+bool DrawingContext::drawScaledImageExactly(const QRectF& rect, const QImage& picture, const QRectF& part)
+{
+    if (state().shadow.isSet() || m_recording || m_surfaces.size() != 1 || m_baseDevice.type() != QTransform::TxNone
+        || picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    QPainter* p = surface().painter;
+    if (!p->device() || p->device()->devType() != QInternal::Image)
+        return false;
+    const QTransform& whole = state().wholeCtm;
+    if (whole.type() > QTransform::TxScale || !(whole.m11() > 0) || !(whole.m22() < 0))
+        return false;
+    const QRectF device = whole.mapRect(rect);
+    if (!(device.width() > 0 && device.height() > 0) || !isPixelCoordinate(device.left())
+        || !isPixelCoordinate(device.right()) || !isPixelCoordinate(device.top()) || !isPixelCoordinate(device.bottom()))
+        return false;
+    // Target pixels in the whole picture, then the part of them this surface holds.
+    const auto pixel = [](double v) { return int(std::floor(v + 0.5)); };
+    const QRect covered(QPoint(pixel(device.left()), pixel(device.top())),
+                        QPoint(pixel(device.right()) - 1, pixel(device.bottom()) - 1));
+    const QRect shown = covered & surfaceDeviceRect().translated(m_origin)
+                        & clipDeviceBounds(QRectF(surfaceDeviceRect()).adjusted(-1, -1, 1, 1)).toAlignedRect().translated(m_origin);
+    if (shown.isEmpty())
+        return true;
+    const QRect source = part.toAlignedRect() & picture.rect();
+    if (source.isEmpty())
+        return true;
+    // Unscaled on whole pixels the painter copies the pixels as they are.
+    const auto integral = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    if (std::abs(device.width() - part.width()) < 1e-9 && std::abs(device.height() - part.height()) < 1e-9
+        && integral(device.left()) && integral(device.top()) && integral(part.left()) && integral(part.top()))
+        return false;
+    const double sx = part.width() / device.width(), sy = part.height() / device.height();
+    std::vector<int> columns(size_t(shown.width()));
+    std::vector<uint> weights(size_t(shown.width()));
+    for (int x = 0; x < shown.width(); ++x)
+        tap(part.left() + (shown.left() + x + 0.5 - device.left()) * sx - 0.5, source.left(), source.right(),
+            columns[size_t(x)], weights[size_t(x)]);
+    // Memory of the thread's own, used again by its next draws (up to a
+    // few mebibytes: the bands of an export; larger draws take their own).
+    thread_local std::vector<QRgb> scratch;
+    std::vector<QRgb> large;
+    const size_t count = size_t(shown.width()) * size_t(shown.height());
+    constexpr size_t kKept = size_t(1) << 20;
+    std::vector<QRgb>& memory = count <= kKept ? scratch : large;
+    try {
+        if (memory.size() < count)
+            memory.resize(count);
+    } catch (const std::bad_alloc&) {
+        noteFailedAllocation(qint64(count) * 4);
+        return true;
+    }
+    QImage drawn(reinterpret_cast<uchar*>(memory.data()), shown.width(), shown.height(), shown.width() * 4,
+                 QImage::Format_ARGB32_Premultiplied);
+    const auto clampX = [&](int i) { return std::clamp(i, source.left(), source.right()); };
+    for (int y = 0; y < shown.height(); ++y) {
+        int row;
+        uint wy;
+        tap(part.top() + (shown.top() + y + 0.5 - device.top()) * sy - 0.5, source.top(), source.bottom(), row, wy);
+        const auto* upper = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row, source.top(), source.bottom())));
+        const auto* lower = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row + 1, source.top(), source.bottom())));
+        auto* out = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            const int i0 = clampX(columns[size_t(x)]), i1 = clampX(columns[size_t(x)] + 1);
+            out[x] = bilinear(upper[i0], upper[i1], lower[i0], lower[i1], weights[size_t(x)], wy);
+        }
+    }
+    p->save();
+    p->setWorldTransform(QTransform());
+    p->drawImage(shown.topLeft() - m_origin, drawn);
+    p->restore();
+    return true;
 }
 
 void DrawingContext::drawText(const QPointF& baseline, const QString& text, const QFont& font, const QColor& color)

@@ -15,10 +15,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
 class QPaintDevice;
+
+namespace DrawingContextDetail {
+struct ShadowGrid;
+class ReducedShadow;
+} // namespace DrawingContextDetail
 
 // A drawing context with y pointing up (origin bottom-left), the coordinate
 // system the design and its layers compute in. It flips once when it is made;
@@ -99,6 +105,24 @@ public:
     void clearShadow();
     static QColor defaultShadowColor(); // black at one third alpha
 
+    // Casts the shadow in force of what `caster` draws (the alpha of all of
+    // it together, blurred), without drawing the caster itself, which is to
+    // be drawn next: where it will be opaque the shadow is left out. The
+    // caster draws into a context of its own holding the user space, clips
+    // and transform in force, for the whole picture on a grid reduced to
+    // the blur's scale. `bounds` (user space) holds what it draws. The
+    // shadow is worked out once for the whole picture and kept in the shadow
+    // store, so every band of a picture drawn in bands composites the same
+    // values, and casting costs each band only the pixels it shadows. The
+    // bands must cast the same shadows in the same order.
+    void drawShadowOf(const QRectF& bounds, const std::function<void(DrawingContext&)>& caster);
+
+    // The shadows cast by drawShadowOf for one picture. A context keeps its
+    // own; the contexts drawing the bands of one picture share one.
+    struct ShadowStore;
+    static std::shared_ptr<ShadowStore> newShadowStore();
+    void shareShadows(std::shared_ptr<ShadowStore> store);
+
     // Everything drawn until the matching end is composited as one group, with
     // the alpha, blend mode and shadow in force now (inside the group they
     // start over as 1, normal and none). The bounds, in user space, limit the
@@ -153,6 +177,10 @@ public:
     // failed request in bytes, 0 when none failed.
     void noteFailedAllocation(qint64 bytes);
     qint64 failedAllocationBytes() const { return m_failedAllocation; }
+    // Something drawn could not be had for another reason (a photo whose
+    // decode failed): the pixels are incomplete. The first reason given.
+    void noteFailure(const QString& reason);
+    const QString& failureReason() const { return m_failureReason; }
 
 private:
     struct Shadow {
@@ -169,6 +197,9 @@ private:
     };
     struct GState {
         QTransform ctm; // user -> root painter's logical space
+        // user -> device pixels of the whole picture this context draws (a
+        // band of): made by the same steps in every band, so the same there
+        QTransform wholeCtm;
         std::vector<ClipEntry> clips;
         double alpha = 1;
         BlendMode blend = BlendMode::Normal;
@@ -195,10 +226,30 @@ private:
     void finishRecording();
     void applyClips(QPainter& painter, const std::vector<ClipEntry>& clips, const QTransform& deviceTo,
                     bool intersectFirst) const;
+    // Draws a scaled image straight onto an image surface, every pixel
+    // worked out from its place in the whole picture; false when the draw
+    // is not one it can do (see DrawingContext.cpp).
+    bool drawScaledImageExactly(const QRectF& rect, const QImage& picture, const QRectF& part);
     // Draws the shadow of what renderAlpha draws (through the painter and
     // the root-device-to-grid transform it is given) onto the surface.
     void drawReducedShadow(const std::function<void(QPainter&, const QTransform&)>& renderAlpha, QRectF source,
                            const Shadow& shadow, bool hiddenUnderDraw);
+    struct ShadowCells;
+    static std::optional<ShadowCells> shadowCellsFor(const QRectF& source, int factor, int padCells);
+    static bool shadowShows(const QRectF& source, double sigma, const QColor& color);
+    std::shared_ptr<const DrawingContextDetail::ReducedShadow>
+    blurredOnGrid(const ShadowCells& at, const DrawingContextDetail::ShadowGrid& grid,
+                  const std::function<void(QImage&, const QTransform&)>& renderAlpha);
+    void compositeShadow(const DrawingContextDetail::ReducedShadow& blurred, QPointF d, const QColor& color,
+                         bool hiddenUnderDraw);
+    // The whole picture this context draws (a band of), in its device pixels.
+    QRect wholeDeviceRect() const;
+    // Draws into target the user space `like` draws in (its transform and
+    // clips in force), the root device pixels of `like` mapped onto the
+    // target's pixels by rootToTarget.
+    DrawingContext(QImage& target, const DrawingContext& like, const QTransform& rootToTarget);
+    std::shared_ptr<ShadowStore> m_shadowStore;
+    int m_shadowsCast = 0;
 
     void start(QPainter* painter, double height, QRect deviceBounds, QPoint origin = QPoint());
     GState& state() { return m_states.back(); }
@@ -229,6 +280,7 @@ private:
     QColorSpace m_targetSpace;
     QColorTransform m_fromSRGB;
     qint64 m_failedAllocation = 0;
+    QString m_failureReason;
     std::vector<GState> m_states;
     std::vector<std::unique_ptr<Surface>> m_surfaces;
 };

@@ -1,26 +1,55 @@
 #include "ImageEncoding.h"
 
+#include "ByteCountingDevice.h"
 #include "DataProvidedImage.h"
+#include "WorkerGuard.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFileDevice>
 #include <QIODevice>
+#include <QRunnable>
+#include <QThreadPool>
 #include <QtGlobal>
+#include <any>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
+#include <zlib.h>
 
 // The libraries report fatal errors by longjmp. Each function that calls
 // setjmp keeps only plain C objects of its own alive across the jump; buffers
 // with destructors belong to the caller.
 
 namespace {
+
+// Writes every byte, going on after a short write so that a write that
+// cannot go on fails with its reason (a full disk, a file size limit) in the
+// device's error string.
+bool writeAll(QIODevice& device, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 written = device.write(data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool writeAll(QIODevice& device, const QByteArray& data)
+{
+    return writeAll(device, data.constData(), data.size());
+}
 
 // ---- JPEG ---------------------------------------------------------------
 
@@ -49,7 +78,7 @@ struct JpegDestination {
     {
         if (out)
             out->append(reinterpret_cast<const char*>(data), qsizetype(size));
-        else if (!failed && device->write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        else if (!failed && !writeAll(*device, reinterpret_cast<const char*>(data), qint64(size)))
             failed = true;
     }
 };
@@ -254,12 +283,12 @@ bool encodeJpegInBands(DataProvidedImage& image, const EncodeSettings& settings,
                 QByteArray header;
                 const std::vector<uchar> zeros(size_t(image.width()) * 4, 0);
                 ok = jpegHeader(image, settings, image.bandHeight() / kJpegBlockRows, zeros.data(), &header)
-                     && device.write(header) == header.size();
+                     && writeAll(device, header);
             }
             const auto& data = std::any_cast<const QByteArray&>(result);
-            ok = ok && device.write(data) == data.size();
+            ok = ok && writeAll(device, data);
             const char marker[2] = {char(0xFF), char(index + 1 < image.bandCount() ? 0xD0 + index % 8 : 0xD9)};
-            ok = ok && device.write(marker, 2) == 2;
+            ok = ok && writeAll(device, marker, 2);
             return ok;
         });
     return done && ok;
@@ -274,189 +303,850 @@ bool encodeJpeg(DataProvidedImage& image, const EncodeSettings& settings, QIODev
     return runJpeg(image, settings, dest.get());
 }
 
-// ---- PNG ----------------------------------------------------------------
+// ---- PNG and TIFF -------------------------------------------------------
 
-void pngError(png_structp png, png_const_charp)
+// Rows go to the compressors in pieces of about half a mebibyte: a TIFF
+// strip each, or a run of PNG image data. Small enough that pieces in flight
+// take little memory and readers can decode a strip at a time; the piece
+// size depends on the row length only, so the file is the same however the
+// picture arrives.
+int rowsPerPiece(qint64 rowBytes, int height)
 {
-    png_longjmp(png, 1);
+    return int(std::clamp<qint64>((qint64(1) << 19) / std::max<qint64>(rowBytes, 1), 1, std::max(height, 1)));
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+// zlib level of PNG: a 36-megapixel export takes about a third of the time
+// of the default level 6 for files some 2 % larger.
+constexpr int kDeflateLevel = 3;
 
-struct PngOutput {
-    QIODevice* device;
-    bool failed = false;
+// Whether every pixel of the band is opaque.
+bool bandIsOpaque(const QImage& band, DataProvidedImage::ChannelOrder order)
+{
+    const int a = order == DataProvidedImage::ChannelOrder::ARGB ? 0 : 3;
+    const int width = band.width(), height = band.height();
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = band.constScanLine(y) + a;
+        uchar all = 255;
+        for (int x = 0; x < width; ++x)
+            all &= row[4 * x];
+        if (all != 255)
+            return false;
+    }
+    return true;
+}
+
+// One opaque premultiplied row as R, G, B bytes (straight and premultiplied
+// agree where alpha is 255).
+void opaqueRGBRow(const uchar* src, DataProvidedImage::ChannelOrder order, int width, uchar* dst)
+{
+    int r = 0, g = 1, b = 2;
+    if (order == DataProvidedImage::ChannelOrder::BGRA) {
+        r = 2;
+        b = 0;
+    } else if (order == DataProvidedImage::ChannelOrder::ARGB) {
+        r = 1;
+        g = 2;
+        b = 3;
+    }
+    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+        dst[0] = src[r];
+        dst[1] = src[g];
+        dst[2] = src[b];
+    }
+}
+
+// Straight rows of one band, R G B (A) bytes, as the lossless formats store them.
+struct StraightRows {
+    int firstRow = 0;
+    int rows = 0;
+    std::shared_ptr<uchar> bytes; // not cleared first: every byte is written
+    bool needsAlpha = false;      // taken for opaque, and it is not
 };
 
-void pngWrite(png_structp png, png_bytep data, size_t length)
+// Runs tasks on the thread pool, at most `limit` at once, and hands their
+// results out in the order they were added. A task that has not started
+// when its result is wanted runs on the caller, so waiting never depends on
+// a free pool thread (one core, or a caller that is a pool task itself).
+class OrderedTasks {
+public:
+    explicit OrderedTasks(int limit) : m_limit(std::max(1, limit)) {}
+    ~OrderedTasks()
+    {
+        for (auto& task : m_tasks)
+            if (QThreadPool::globalInstance()->tryTake(task.get()))
+                task->finish({});
+        for (auto& task : m_tasks)
+            task->wait();
+    }
+
+    // Adds a task; first hands out (through `take`) as many finished results
+    // as needed to keep within the limit. False when `take` refused one.
+    bool add(std::function<std::any()> work, const std::function<bool(std::any&)>& take)
+    {
+        while (int(m_tasks.size()) >= m_limit)
+            if (!takeFirst(take))
+                return false;
+        m_tasks.push_back(std::make_unique<Task>(std::move(work)));
+        QThreadPool::globalInstance()->start(m_tasks.back().get());
+        return true;
+    }
+
+    // Hands out every remaining result in order.
+    bool drain(const std::function<bool(std::any&)>& take)
+    {
+        while (!m_tasks.empty())
+            if (!takeFirst(take))
+                return false;
+        return true;
+    }
+
+private:
+    class Task : public QRunnable {
+    public:
+        explicit Task(std::function<std::any()> work) : m_work(std::move(work)) { setAutoDelete(false); }
+        void run() override
+        {
+            // A piece that fails (out of memory) has no result: the encoding
+            // then fails instead of the program.
+            std::any result;
+            if (!WorkerGuard::run("Encoding a piece of a picture", [&] { result = m_work(); }))
+                result.reset();
+            finish(std::move(result));
+        }
+        void finish(std::any result)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_result = std::move(result);
+            m_done = true;
+            m_changed.notify_all();
+        }
+        std::any wait()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_done; });
+            return std::move(m_result);
+        }
+
+    private:
+        std::function<std::any()> m_work;
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_done = false;
+        std::any m_result;
+    };
+
+    bool takeFirst(const std::function<bool(std::any&)>& take)
+    {
+        std::unique_ptr<Task> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        if (QThreadPool::globalInstance()->tryTake(task.get()))
+            task->run();
+        std::any result = task->wait();
+        return result.has_value() && take(result);
+    }
+
+    int m_limit;
+    std::deque<std::unique_ptr<Task>> m_tasks;
+};
+
+// Empties the device to write the file again from its start.
+bool startDeviceOver(QIODevice& device)
 {
-    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
-    if (!out->failed && out->device->write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
-        out->failed = true;
+    if (auto* file = qobject_cast<QFileDevice*>(&device))
+        return file->seek(0) && file->resize(0);
+    if (auto* buffer = qobject_cast<QBuffer*>(&device)) {
+        buffer->buffer().clear();
+        return buffer->seek(0);
+    }
+    if (auto* counter = dynamic_cast<ByteCountingDevice*>(&device)) {
+        counter->clear();
+        return true;
+    }
+    return false;
 }
 
-void pngFlush(png_structp) {}
-
-bool runPng(DataProvidedImage& image, const EncodeSettings& settings, PngOutput* out, uchar* rowBuffer)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, pngWrite, pngFlush);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (settings.dpi) {
-        const auto perMetre = png_uint_32(std::lround(std::max(*settings.dpi, 0.0) / 0.0254));
-        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
-    }
-    if (!settings.iccProfile.isEmpty()) {
-        // A profile libpng finds inconsistent is left out rather than failing the export.
-        png_set_benign_errors(png, 1);
-        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(settings.iccProfile.constData()),
-                     png_uint_32(settings.iccProfile.size()));
-    }
-    // zlib level 3: a 24-megapixel export takes about a third of the time of
-    // the default level 6 for files some 2 % larger.
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    for (const auto& [type, data] : settings.pngChunks) {
-        if (type.size() != 4)
-            continue;
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>(type.constData()),
-                        reinterpret_cast<png_const_bytep>(data.constData()), size_t(data.size()));
-    }
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.readRow(y);
-        if (!row) {
-            png_destroy_write_struct(&png, &info);
-            return false;
+// Buffers of one size, handed out again once let go, so the bands and
+// pieces of an encoding take fresh memory only for as many as are in flight.
+class BufferPool {
+public:
+    explicit BufferPool(size_t bytes) : m_state(std::make_shared<State>()) { m_state->bytes = bytes; }
+    std::shared_ptr<uchar> take()
+    {
+        uchar* memory = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (!m_state->free.empty()) {
+                memory = m_state->free.back();
+                m_state->free.pop_back();
+            }
         }
-        StraightRGBARow(row, image.channelOrder(), image.width(), rowBuffer);
-        png_write_row(png, rowBuffer);
+        if (!memory)
+            memory = new uchar[m_state->bytes];
+        return std::shared_ptr<uchar>(memory, [state = m_state](uchar* given) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->free.push_back(given);
+        });
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return !out->failed;
+
+private:
+    struct State {
+        std::mutex mutex;
+        size_t bytes = 0;
+        std::vector<uchar*> free;
+        ~State()
+        {
+            for (uchar* memory : free)
+                delete[] memory;
+        }
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Hands the rows of the image to a lossless encoder in pieces of whole rows:
+// each band is turned into straight rows on the pool (`alpha`: RGBA, else
+// RGB, a band that is not opaque then asking for alpha), and the rows are
+// gathered into pieces of `pieceRows` that `compress` turns into bytes on the
+// pool (given the piece's rows, which it may change, and the row above, null
+// for the first); `write` gets the compressed pieces in order, with the piece
+// index. Answers whether every piece was written; *needsAlpha says the
+// picture turned out not to be opaque.
+using PieceCompressor = std::function<std::any(int index, uchar* rows, size_t size, const uchar* rowAbove)>;
+bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool resumeProgress,
+                    const PieceCompressor& compress, const std::function<bool(int index, std::any& piece)>& write,
+                    bool* needsAlpha)
+{
+    const DataProvidedImage::ChannelOrder order = image.channelOrder();
+    const int width = image.width();
+    const size_t rowBytes = size_t(width) * (alpha ? 4 : 3);
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    BufferPool bandRows(size_t(image.bandHeight()) * rowBytes);
+    BufferPool pieceRowsPool(size_t(pieceRows) * rowBytes + rowBytes); // the rows and the row above
+    OrderedTasks pieces(threads);
+    std::shared_ptr<uchar> gathered; // rows of the piece being gathered, after the row above
+    size_t filled = 0;
+    bool hasAbove = false;
+    int pieceIndex = 0;
+    *needsAlpha = false;
+    // The write callback is told the index of each piece in turn.
+    int written = 0;
+    auto writeNext = [&](std::any& piece) { return write(written++, piece); };
+    auto submitPiece = [&] {
+        const int index = pieceIndex++;
+        std::shared_ptr<uchar> piece = gathered;
+        const size_t size = filled;
+        const bool above = hasAbove;
+        // The next piece starts with this one's last row above it.
+        gathered = pieceRowsPool.take();
+        std::memcpy(gathered.get(), piece.get() + size, rowBytes);
+        filled = 0;
+        hasAbove = true;
+        return pieces.add(
+            [compress, index, piece, size, above, rowBytes]() mutable {
+                std::any result = compress(index, piece.get() + rowBytes, size, above ? piece.get() : nullptr);
+                piece.reset();
+                return result;
+            },
+            writeNext);
+    };
+    gathered = pieceRowsPool.take();
+    const bool done = image.processBandsInOrder(
+        [&](int, int firstRow, const QImage& band) -> std::any {
+            StraightRows out;
+            out.firstRow = firstRow;
+            out.rows = band.height();
+            if (!alpha && !bandIsOpaque(band, order)) {
+                out.needsAlpha = true;
+                return out;
+            }
+            out.bytes = bandRows.take();
+            for (int y = 0; y < out.rows; ++y) {
+                uchar* dst = out.bytes.get() + size_t(y) * rowBytes;
+                if (alpha)
+                    StraightRGBARow(band.constScanLine(y), order, width, dst);
+                else
+                    opaqueRGBRow(band.constScanLine(y), order, width, dst);
+            }
+            return out;
+        },
+        [&](int, std::any& result) {
+            auto& rows = std::any_cast<StraightRows&>(result);
+            if (rows.needsAlpha) {
+                *needsAlpha = true;
+                return false;
+            }
+            const uchar* at = rows.bytes.get();
+            for (int y = 0; y < rows.rows; ++y, at += rowBytes) {
+                std::memcpy(gathered.get() + rowBytes + filled, at, rowBytes);
+                filled += rowBytes;
+                if (filled == size_t(pieceRows) * rowBytes && !submitPiece())
+                    return false;
+            }
+            rows.bytes.reset();
+            return true;
+        },
+        resumeProgress);
+    if (!done)
+        return false;
+    if (filled > 0 && !submitPiece())
+        return false;
+    return pieces.drain(writeNext);
+}
+
+// Runs one lossless encoding, first taking the picture for opaque (RGB);
+// when it is not, the device is emptied and the picture written again with
+// alpha (progress does not go back).
+bool encodeLossless(DataProvidedImage& image, QIODevice& device,
+                    const std::function<bool(bool alpha, bool again, bool* needsAlpha)>& encode)
+{
+    bool alpha = image.knownToHaveTransparency();
+    bool needsAlpha = false;
+    if (encode(alpha, false, &needsAlpha))
+        return true;
+    if (!needsAlpha || alpha || !startDeviceOver(device))
+        return false;
+    return encode(true, true, &needsAlpha);
+}
+
+// -- PNG
+
+void putBigEndian32(uchar* at, quint32 value)
+{
+    at[0] = uchar(value >> 24);
+    at[1] = uchar(value >> 16);
+    at[2] = uchar(value >> 8);
+    at[3] = uchar(value);
+}
+
+bool writePngChunk(QIODevice& device, const char* type, const QByteArray& data)
+{
+    uchar head[8];
+    putBigEndian32(head, quint32(data.size()));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    uchar tail[4];
+    putBigEndian32(tail, quint32(crc));
+    return writeAll(device, reinterpret_cast<const char*>(head), 8) && writeAll(device, data)
+           && writeAll(device, reinterpret_cast<const char*>(tail), 4);
+}
+
+// The sum of the filtered bytes of a row taken as signed values: libpng's
+// measure of how well a filter did.
+inline quint64 signedSum(const uchar* bytes, int length)
+{
+    quint64 sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += uint(std::abs(int(static_cast<signed char>(bytes[i]))));
+    return sum;
+}
+
+// PNG's five filters of one row of `length` bytes, `bpp` bytes a pixel,
+// above = the row above (zeros for the first row of the picture), each into
+// its own row of `out` (5 x length bytes). Plain loops the compiler turns
+// into vector code.
+void pngFilters(const uchar* row, const uchar* above, int length, int bpp, uchar* out)
+{
+    uchar* none = out;
+    uchar* sub = out + length;
+    uchar* up = out + 2 * length;
+    uchar* average = out + 3 * length;
+    uchar* paeth = out + 4 * length;
+    std::memcpy(none, row, size_t(length));
+    const int head = std::min(bpp, length);
+    for (int i = 0; i < head; ++i) {
+        sub[i] = row[i];
+        up[i] = uchar(row[i] - above[i]);
+        average[i] = uchar(row[i] - (above[i] >> 1));
+        paeth[i] = uchar(row[i] - above[i]); // a = c = 0: the predictor is b
+    }
+    for (int i = head; i < length; ++i)
+        sub[i] = uchar(row[i] - row[i - bpp]);
+    for (int i = head; i < length; ++i)
+        up[i] = uchar(row[i] - above[i]);
+    for (int i = head; i < length; ++i)
+        average[i] = uchar(row[i] - ((uint(row[i - bpp]) + above[i]) >> 1));
+    for (int i = head; i < length; ++i) {
+        const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        paeth[i] = uchar(row[i] - predicted);
+    }
+}
+
+// libpng's choice among the five filters: the smallest sum of the filtered
+// bytes taken as signed values. Writes the filter byte and the row to out.
+int pngFilterRow(const uchar* row, const uchar* above, int length, int bpp, uchar* out, uchar* scratch)
+{
+    pngFilters(row, above, length, bpp, scratch);
+    quint64 best = ~quint64(0);
+    int chosen = 0;
+    for (int type = 0; type < 5; ++type) {
+        const quint64 sum = signedSum(scratch + size_t(length) * size_t(type), length);
+        if (sum < best) {
+            best = sum;
+            chosen = type;
+        }
+    }
+    out[0] = uchar(chosen);
+    std::memcpy(out + 1, scratch + size_t(length) * size_t(chosen), size_t(length));
+    return chosen;
+}
+
+struct DeflatedPiece {
+    QByteArray data;
+    uLong adler = 0;
+    qint64 rawBytes = 0;
+};
+
+// Deflates the bytes it is given, piece after piece, into a byte array as
+// it goes (never a buffer of the worst case): a raw deflate run (level 3,
+// the strategy libpng uses for filtered rows) that ends on a byte boundary
+// (a sync flush), or ends its stream when it is the last.
+class Deflater {
+public:
+    Deflater() { m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK; }
+    ~Deflater()
+    {
+        if (m_ok)
+            deflateEnd(&m_z);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool add(const uchar* bytes, size_t size) { return run(bytes, size, Z_NO_FLUSH); }
+    // The run's bytes, or none.
+    std::optional<QByteArray> finish(bool last)
+    {
+        if (!run(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH))
+            return std::nullopt;
+        return std::move(m_out);
+    }
+
+private:
+    bool run(const uchar* bytes, size_t size, int flush)
+    {
+        if (!m_ok)
+            return false;
+        m_z.next_in = const_cast<uchar*>(bytes);
+        m_z.avail_in = uInt(size);
+        do {
+            std::array<uchar, 1 << 16> chunk;
+            m_z.next_out = chunk.data();
+            m_z.avail_out = uInt(chunk.size());
+            const int status = deflate(&m_z, flush);
+            if (status == Z_STREAM_ERROR) {
+                m_ok = false;
+                return false;
+            }
+            m_out.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size() - m_z.avail_out));
+            if (status == Z_STREAM_END)
+                return true;
+        } while (m_z.avail_out == 0 || m_z.avail_in > 0);
+        return true;
+    }
+
+    z_stream m_z{};
+    bool m_ok = false;
+    QByteArray m_out;
+};
+
+// One piece of PNG image data: its rows filtered one by one and deflated as
+// they are, as a run that ends on a byte boundary, or ends the stream when last.
+std::any pngPiece(const uchar* rows, size_t size, const uchar* rowAbove, qsizetype rowBytes, int bpp, bool last)
+{
+    const int count = int(size / size_t(rowBytes));
+    std::vector<uchar> filtered(size_t(rowBytes) + 1);
+    std::vector<uchar> scratch(size_t(rowBytes) * 5);
+    const std::vector<uchar> zeros(rowAbove ? 0 : size_t(rowBytes), 0);
+    const uchar* above = rowAbove ? rowAbove : zeros.data();
+    Deflater deflater;
+    DeflatedPiece piece;
+    uLong adler = adler32(0, nullptr, 0);
+    for (int y = 0; y < count; ++y) {
+        const uchar* row = rows + size_t(y) * size_t(rowBytes);
+        pngFilterRow(row, above, int(rowBytes), bpp, filtered.data(), scratch.data());
+        adler = adler32(adler, filtered.data(), uInt(filtered.size()));
+        if (!deflater.add(filtered.data(), filtered.size()))
+            return {};
+        above = row;
+    }
+    auto data = deflater.finish(last);
+    if (!data)
+        return {};
+    piece.rawBytes = qint64(count) * (rowBytes + 1);
+    piece.adler = adler;
+    piece.data = std::move(*data);
+    return piece;
+}
+
+QByteArray pngHeaderChunk(int width, int height, bool alpha)
+{
+    QByteArray ihdr(13, '\0');
+    auto* at = reinterpret_cast<uchar*>(ihdr.data());
+    putBigEndian32(at, quint32(width));
+    putBigEndian32(at + 4, quint32(height));
+    at[8] = 8;                // bits a sample
+    at[9] = alpha ? 6 : 2;    // RGBA or RGB
+    at[10] = at[11] = at[12] = 0; // deflate, adaptive filtering, not interlaced
+    return ihdr;
 }
 
 bool encodePng(DataProvidedImage& image, const EncodeSettings& settings, QIODevice& device)
 {
-    PngOutput out{&device};
-    std::vector<uchar> row(size_t(image.width()) * 4);
-    return runPng(image, settings, &out, row.data());
-}
-
-// ---- TIFF ---------------------------------------------------------------
-
-// libtiff on a device that can seek (it goes back to write its directory).
-tsize_t tiffRead(thandle_t handle, tdata_t buffer, tsize_t size)
-{
-    return tsize_t(static_cast<QIODevice*>(handle)->read(static_cast<char*>(buffer), qint64(size)));
-}
-
-tsize_t tiffWrite(thandle_t handle, tdata_t buffer, tsize_t size)
-{
-    return tsize_t(static_cast<QIODevice*>(handle)->write(static_cast<const char*>(buffer), qint64(size)));
-}
-
-toff_t tiffSeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* device = static_cast<QIODevice*>(handle);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = device->pos();
-    else if (whence == SEEK_END)
-        base = device->size();
-    const qint64 target = base + qint64(offset);
-    if (target < 0)
-        return toff_t(-1);
-    if (target > device->size()) {
-        // Seeking past the end: fill the gap, as a file would read it.
-        if (!device->seek(device->size()))
-            return toff_t(-1);
-        const QByteArray zeros(int(std::min<qint64>(target - device->size(), 1 << 20)), '\0');
-        while (device->size() < target)
-            if (device->write(zeros.constData(), std::min<qint64>(zeros.size(), target - device->size())) <= 0)
-                return toff_t(-1);
-    }
-    if (!device->seek(target))
-        return toff_t(-1);
-    return toff_t(target);
-}
-
-int tiffClose(thandle_t) { return 0; }
-toff_t tiffSize(thandle_t handle) { return toff_t(static_cast<QIODevice*>(handle)->size()); }
-int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void tiffUnmap(thandle_t, tdata_t, toff_t) {}
-
-int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// Strips of about half a mebibyte of pixels: few enough for readers to
-// handle quickly, small enough to decode in pieces.
-uint32_t tiffRowsPerStrip(int width, int height)
-{
-    const qint64 rowBytes = qint64(std::max(width, 1)) * 4;
-    return uint32_t(std::clamp<qint64>((qint64(1) << 19) / rowBytes, 1, std::max(height, 1)));
-}
-
-bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODevice& device)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
-    TIFF* tif = TIFFClientOpenExt("export.tif", "w", &device, tiffRead, tiffWrite, tiffSeek,
-                                  tiffClose, tiffSize, tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
-    if (!tif)
-        return false;
-
-    const auto width = uint32_t(image.width());
-    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width)
-        && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()))
-        && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
-        && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4)
-        && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra)
-        && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
-        && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
-        && TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
-        && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
-        && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
-        && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tiffRowsPerStrip(image.width(), image.height()));
-    if (ok && !settings.iccProfile.isEmpty())
-        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(settings.iccProfile.size()),
-                          settings.iccProfile.constData());
-    if (ok && settings.dpi) {
-        const float dpi = float(*settings.dpi);
-        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi)
-            && TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi)
-            && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    std::vector<uchar> buffer(size_t(width) * 4);
-    for (int y = 0; ok && y < image.height(); ++y) {
-        const uchar* row = image.readRow(y);
-        if (!row) {
-            ok = false;
-            break;
+    return encodeLossless(image, device, [&](bool alpha, bool again, bool* needsAlpha) {
+        static const char signature[8] = {char(0x89), 'P', 'N', 'G', '\r', '\n', char(0x1A), '\n'};
+        if (!writeAll(device, signature, 8) || !writePngChunk(device, "IHDR", pngHeaderChunk(image.width(), image.height(), alpha)))
+            return false;
+        if (!settings.iccProfile.isEmpty()) {
+            QByteArray iccp("ICC Profile");
+            iccp.append('\0').append('\0'); // name, compression method deflate
+            uLongf size = compressBound(uLong(settings.iccProfile.size()));
+            QByteArray compressed(qsizetype(size), '\0');
+            if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                          reinterpret_cast<const Bytef*>(settings.iccProfile.constData()),
+                          uLong(settings.iccProfile.size()), Z_BEST_COMPRESSION) == Z_OK) {
+                compressed.resize(qsizetype(size));
+                if (!writePngChunk(device, "iCCP", iccp + compressed))
+                    return false;
+            }
         }
-        StraightRGBARow(row, image.channelOrder(), image.width(), buffer.data());
-        ok = TIFFWriteScanline(tif, buffer.data(), uint32_t(y), 0) == 1;
+        if (settings.dpi) {
+            QByteArray phys(9, '\0');
+            const auto perMetre = quint32(std::lround(std::max(*settings.dpi, 0.0) / 0.0254));
+            putBigEndian32(reinterpret_cast<uchar*>(phys.data()), perMetre);
+            putBigEndian32(reinterpret_cast<uchar*>(phys.data()) + 4, perMetre);
+            phys[8] = 1; // unit: the metre
+            if (!writePngChunk(device, "pHYs", phys))
+                return false;
+        }
+        for (const auto& [type, data] : settings.pngChunks)
+            if (type.size() == 4 && !writePngChunk(device, type.constData(), data))
+                return false;
+
+        const int bpp = alpha ? 4 : 3;
+        const qsizetype rowBytes = qsizetype(image.width()) * bpp;
+        const int pieceRows = rowsPerPiece(rowBytes + 1, image.height());
+        const int lastPiece = (image.height() - 1) / pieceRows;
+        uLong adler = adler32(0, nullptr, 0);
+        const bool done = encodeInPieces(
+            image, alpha, pieceRows, again,
+            [rowBytes, bpp, lastPiece](int index, uchar* rows, size_t size, const uchar* above) {
+                return pngPiece(rows, size, above, rowBytes, bpp, index == lastPiece);
+            },
+            [&](int index, std::any& result) {
+                auto& piece = std::any_cast<DeflatedPiece&>(result);
+                QByteArray idat;
+                if (index == 0)
+                    idat.append(char(0x78)).append(char(0x5E)); // deflate, 32 KiB window, a fast level
+                idat.append(piece.data);
+                adler = adler32_combine(adler, piece.adler, piece.rawBytes);
+                if (index == lastPiece) {
+                    uchar check[4];
+                    putBigEndian32(check, quint32(adler));
+                    idat.append(reinterpret_cast<const char*>(check), 4);
+                }
+                return writePngChunk(device, "IDAT", idat);
+            },
+            needsAlpha);
+        return done && writePngChunk(device, "IEND", {});
+    });
+}
+
+// -- TIFF
+
+// A little TIFF writer in the byte order of the file it builds on.
+struct TiffOrder {
+    bool big = false;
+    quint16 u16(const uchar* at) const { return big ? quint16(at[0] << 8 | at[1]) : quint16(at[1] << 8 | at[0]); }
+    quint32 u32(const uchar* at) const
+    {
+        return big ? quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | at[3]
+                   : quint32(at[3]) << 24 | quint32(at[2]) << 16 | quint32(at[1]) << 8 | at[0];
     }
-    if (ok)
-        ok = TIFFWriteDirectory(tif) == 1;
-    TIFFClose(tif);
-    return ok;
+    void put16(QByteArray& out, quint16 v) const
+    {
+        const char b[2] = {char(big ? v >> 8 : v), char(big ? v : v >> 8)};
+        out.append(b, 2);
+    }
+    void put32(QByteArray& out, quint32 v) const
+    {
+        for (int i = 0; i < 4; ++i)
+            out.append(char(v >> (big ? 24 - 8 * i : 8 * i)));
+    }
+};
+
+// One directory entry: tag, type, count and the 4 bytes of value or offset
+// as they stand in the file.
+struct TiffEntry {
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    QByteArray value; // 4 bytes
+};
+
+enum : quint16 { kShort = 3, kLong = 4, kRational = 5, kUndefined = 7 };
+
+// Tags that describe the pixels: the file's own directory says them.
+bool isTiffLayoutTag(quint16 tag)
+{
+    switch (tag) {
+    case 254: case 255: case 256: case 257: case 258: case 259: case 262: case 266: case 273: case 277: case 278:
+    case 279: case 284: case 317: case 322: case 323: case 324: case 325: case 338: case 339: case 513: case 514:
+    case 530: case 532: case 34675:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The entries of the first directory of a small TIFF holding metadata (its
+// offsets stay right: those bytes begin the file written); empty when the
+// data is no classic TIFF.
+std::optional<std::vector<TiffEntry>> tiffMetadataEntries(const QByteArray& data, TiffOrder* order)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    if (data.size() < 8 || !((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M')))
+        return std::nullopt;
+    order->big = bytes[0] == 'M';
+    if (order->u16(bytes + 2) != 42)
+        return std::nullopt;
+    const quint32 at = order->u32(bytes + 4);
+    if (qint64(at) + 2 > data.size())
+        return std::nullopt;
+    const int count = order->u16(bytes + at);
+    if (qint64(at) + 2 + qint64(count) * 12 > data.size())
+        return std::nullopt;
+    std::vector<TiffEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        const uchar* e = bytes + at + 2 + 12 * i;
+        const quint16 tag = order->u16(e);
+        if (!isTiffLayoutTag(tag))
+            entries.push_back({tag, order->u16(e + 2), order->u32(e + 4), QByteArray(reinterpret_cast<const char*>(e + 8), 4)});
+    }
+    return entries;
+}
+
+// One strip: its rows with the horizontal predictor, deflated as a zlib stream.
+// TIFF's LZW (compression 5) of one strip, code for code as libtiff writes
+// it: a clear code first, codes of 9 to 12 bits packed from the high bit,
+// one bit wider as soon as the next entry would not fit ("early change"), a
+// clear code when the table is full, the end code last.
+QByteArray tiffLzw(const uchar* bytes, size_t size)
+{
+    constexpr int kClear = 256, kEnd = 257, kFirst = 258, kMaxCode = 4095;
+    constexpr int kTableBits = 13; // 8192 slots for at most 3838 entries
+    constexpr quint32 kSlots = 1u << kTableBits;
+    struct Slot {
+        quint32 key;   // prefix code << 8 | byte, + 1 (0: empty)
+        quint16 code;
+        quint16 round; // which table the entry belongs to
+    };
+    std::vector<Slot> table(kSlots, Slot{0, 0, 0});
+    quint16 round = 1;
+    QByteArray out;
+    out.reserve(qsizetype(size / 2 + 64));
+    quint64 pending = 0;
+    int pendingBits = 0;
+    int bits = 9, maxCode = (1 << 9) - 1, next = kFirst;
+    const auto put = [&](int code) {
+        pending = (pending << bits) | quint64(code);
+        pendingBits += bits;
+        while (pendingBits >= 8) {
+            out.append(char(uchar(pending >> (pendingBits - 8))));
+            pendingBits -= 8;
+        }
+    };
+    put(kClear);
+    if (size > 0) {
+        int prefix = bytes[0];
+        for (size_t i = 1; i < size; ++i) {
+            const int c = bytes[i];
+            const quint32 key = ((quint32(prefix) << 8) | quint32(c)) + 1;
+            quint32 h = (key * 2654435761u) >> (32 - kTableBits);
+            bool found = false;
+            while (table[h].round == round) {
+                if (table[h].key == key) {
+                    prefix = table[h].code;
+                    found = true;
+                    break;
+                }
+                h = (h + 1) & (kSlots - 1);
+            }
+            if (found)
+                continue;
+            put(prefix);
+            prefix = c;
+            table[h] = Slot{key, quint16(next++), round};
+            if (next == kMaxCode - 1) {
+                put(kClear);
+                ++round; // every entry of the full table forgotten at once
+                if (round == 0) {
+                    std::fill(table.begin(), table.end(), Slot{0, 0, 0});
+                    round = 1;
+                }
+                next = kFirst;
+                bits = 9;
+                maxCode = (1 << 9) - 1;
+            } else if (next > maxCode) {
+                ++bits;
+                maxCode = (1 << bits) - 1;
+            }
+        }
+        put(prefix);
+        ++next;
+        if (next == kMaxCode - 1) {
+            put(kClear);
+            bits = 9;
+        } else if (next > maxCode) {
+            ++bits;
+        }
+    }
+    put(kEnd);
+    if (pendingBits > 0)
+        out.append(char(uchar(pending << (8 - pendingBits))));
+    return out;
+}
+
+// One strip: its rows with the horizontal predictor, LZW-coded.
+std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples)
+{
+    const int count = int(size / size_t(rowBytes));
+    for (int y = 0; y < count; ++y) {
+        uchar* row = rows + size_t(y) * size_t(rowBytes);
+        for (qsizetype i = rowBytes - 1; i >= samples; --i)
+            row[i] = uchar(row[i] - row[i - samples]);
+    }
+    return tiffLzw(rows, size);
+}
+
+bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODevice& device, QString* error)
+{
+    TiffOrder order;
+    std::vector<TiffEntry> kept;
+    QByteArray start;
+    if (!settings.tiffMetadata.isEmpty()) {
+        if (const auto entries = tiffMetadataEntries(settings.tiffMetadata, &order)) {
+            kept = *entries;
+            start = settings.tiffMetadata;
+        }
+    }
+    if (start.isEmpty()) {
+        start = QByteArray("II*\0\0\0\0\0", 8);
+        order.big = false;
+    }
+    if (start.size() % 2)
+        start.append('\0');
+
+    return encodeLossless(image, device, [&](bool alpha, bool again, bool* needsAlpha) {
+        qint64 position = start.size();
+        if (!device.seek(0) || !writeAll(device, start))
+            return false;
+        const int samples = alpha ? 4 : 3;
+        const qsizetype rowBytes = qsizetype(image.width()) * samples;
+        const int stripRows = rowsPerPiece(rowBytes, image.height());
+        std::vector<quint32> offsets, counts;
+        bool fits = true;
+        const bool done = encodeInPieces(
+            image, alpha, stripRows, again,
+            [rowBytes, samples](int, uchar* rows, size_t size, const uchar*) {
+                return tiffStrip(rows, size, rowBytes, samples);
+            },
+            [&](int, std::any& result) {
+                auto& strip = std::any_cast<QByteArray&>(result);
+                if (position + strip.size() > qint64(0xFFFFFFF0)) {
+                    fits = false; // beyond what a classic TIFF can point at
+                    if (error)
+                        *error = QCoreApplication::translate("ImageEncoding", "the picture is too large for a TIFF file");
+                    return false;
+                }
+                offsets.push_back(quint32(position));
+                counts.push_back(quint32(strip.size()));
+                position += strip.size();
+                if (strip.size() % 2) {
+                    strip.append('\0');
+                    ++position;
+                }
+                return writeAll(device, strip);
+            },
+            needsAlpha);
+        if (!done || !fits)
+            return false;
+
+        // The values that do not fit an entry, then the directory.
+        QByteArray tail;
+        std::vector<TiffEntry> entries = kept;
+        auto inlineValue = [&](auto put) {
+            QByteArray v;
+            put(v);
+            v.append(QByteArray(4 - v.size(), '\0'));
+            return v;
+        };
+        auto offsetValue = [&](const QByteArray& values) {
+            const quint32 at = quint32(position + tail.size());
+            tail.append(values);
+            if (tail.size() % 2)
+                tail.append('\0');
+            return inlineValue([&](QByteArray& v) { order.put32(v, at); });
+        };
+        auto shorts = [&](quint16 tag, std::vector<quint16> values) {
+            QByteArray v;
+            for (quint16 value : values)
+                order.put16(v, value);
+            entries.push_back({tag, kShort, quint32(values.size()), v.size() <= 4 ? inlineValue([&](QByteArray& o) { o = v; }) : offsetValue(v)});
+        };
+        auto longs = [&](quint16 tag, const std::vector<quint32>& values) {
+            QByteArray v;
+            for (quint32 value : values)
+                order.put32(v, value);
+            entries.push_back({tag, kLong, quint32(values.size()), v.size() <= 4 ? v : offsetValue(v)});
+        };
+        auto has = [&](quint16 tag) {
+            return std::any_of(entries.begin(), entries.end(), [tag](const TiffEntry& e) { return e.tag == tag; });
+        };
+        longs(256, {quint32(image.width())});
+        longs(257, {quint32(image.height())});
+        shorts(258, std::vector<quint16>(size_t(samples), 8));
+        shorts(259, {5});                   // LZW
+        shorts(262, {2});                   // RGB
+        longs(273, offsets);
+        shorts(277, {quint16(samples)});
+        longs(278, {quint32(stripRows)});
+        longs(279, counts);
+        shorts(284, {1});                   // samples of a pixel together
+        shorts(317, {2});                   // horizontal differencing
+        if (alpha)
+            shorts(338, {2});               // unassociated alpha
+        if (!has(274))
+            shorts(274, {1});               // rows top to bottom
+        if (settings.dpi && !has(282)) {
+            const quint32 dpi = quint32(std::clamp(std::lround(*settings.dpi * 100.0), 1L, long(0x7FFFFFFF)));
+            for (quint16 tag : {quint16(282), quint16(283)}) {
+                QByteArray r;
+                order.put32(r, dpi);
+                order.put32(r, 100);
+                entries.push_back({tag, kRational, 1, offsetValue(r)});
+            }
+            shorts(296, {2});               // inch
+        }
+        if (!settings.iccProfile.isEmpty())
+            entries.push_back({34675, kUndefined, quint32(settings.iccProfile.size()), offsetValue(settings.iccProfile)});
+        std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+
+        const quint32 directory = quint32(position + tail.size());
+        QByteArray ifd;
+        order.put16(ifd, quint16(entries.size()));
+        for (const TiffEntry& e : entries) {
+            order.put16(ifd, e.tag);
+            order.put16(ifd, e.type);
+            order.put32(ifd, e.count);
+            ifd.append(e.value);
+        }
+        order.put32(ifd, 0); // no further directory
+        QByteArray first;
+        order.put32(first, directory);
+        return writeAll(device, tail) && writeAll(device, ifd) && device.seek(4) && writeAll(device, first)
+               && device.seek(device.size());
+    });
 }
 
 } // namespace
@@ -483,7 +1173,8 @@ QString TypeIdentifierForImageFormat(ImageFormat format)
     return {};
 }
 
-bool EncodeImageTo(DataProvidedImage& image, ImageFormat format, const EncodeSettings& settings, QIODevice& device)
+bool EncodeImageTo(DataProvidedImage& image, ImageFormat format, const EncodeSettings& settings, QIODevice& device,
+                   QString* error)
 {
     if (image.width() <= 0 || image.height() <= 0 || !device.isWritable())
         return false;
@@ -493,7 +1184,7 @@ bool EncodeImageTo(DataProvidedImage& image, ImageFormat format, const EncodeSet
             return false;
         return encodeJpeg(image, settings, device);
     case ImageFormat::PNG: return encodePng(image, settings, device);
-    case ImageFormat::TIFF: return encodeTiff(image, settings, device);
+    case ImageFormat::TIFF: return encodeTiff(image, settings, device, error);
     }
     return false;
 }

@@ -303,20 +303,6 @@ bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSi
     });
 }
 
-bool writeFile(const QString& path, const QVariantMap& properties, const QSize& pixelSize, QString* error)
-{
-    return runExiv2(error, [&] {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        if (!image.get()) {
-            if (error)
-                *error = QStringLiteral("Unknown image file");
-            return false;
-        }
-        writeInto(*image, properties, pixelSize);
-        return true;
-    });
-}
-
 namespace {
 
 std::optional<QByteArray> onePixel(ImageFormat format)
@@ -332,12 +318,12 @@ std::optional<QByteArray> onePixel(ImageFormat format)
 bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize, EncodeSettings& settings,
                  QString* error)
 {
-    if (format == ImageFormat::TIFF)
-        return false;
     auto data = onePixel(format);
     if (!data || !write(*data, properties, pixelSize, error))
         return false;
-    if (format == ImageFormat::JPEG) {
+    if (format == ImageFormat::TIFF) {
+        settings.tiffMetadata = *data;
+    } else if (format == ImageFormat::JPEG) {
         settings.jpegSegments.clear();
         for (const auto& segment : jpegSegmentsOf(*data)) {
             // The encoder writes its own JFIF header, colour profile and tables.
@@ -354,17 +340,6 @@ bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize&
                 settings.pngChunks.append(chunk);
     }
     return true;
-}
-
-qint64 addedBytes(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize)
-{
-    auto plain = onePixel(format);
-    if (!plain)
-        return 0;
-    QByteArray withMetadata = *plain;
-    if (!write(withMetadata, properties, pixelSize))
-        return 0;
-    return std::max<qint64>(0, withMetadata.size() - plain->size());
 }
 
 } // namespace ImageMetadataWriter

@@ -34,20 +34,13 @@ namespace ImageMetadataWriter {
 bool write(QByteArray& data, const QVariantMap& properties, const QSize& pixelSize,
            QString* error = nullptr);
 
-// The same, on a file (TIFF exports, whose tags exiv2 rewrites in place).
-bool writeFile(const QString& path, const QVariantMap& properties, const QSize& pixelSize, QString* error = nullptr);
-
-// What `write` would put into a JPEG or PNG file, as the pieces an encoder
-// writes itself before the pixels (EncodeSettings::jpegSegments and
-// pngChunks), so a file can be streamed with its metadata. Made by writing
-// the metadata into a one-pixel picture of the format. False for TIFF or
-// when exiv2 cannot write the properties.
+// What `write` would put into a file, as the pieces an encoder writes
+// itself around the pixels (EncodeSettings::jpegSegments, pngChunks and
+// tiffMetadata), so a file is streamed with its metadata and never
+// rewritten. Made by writing the metadata into a one-pixel picture of the
+// format. False when exiv2 cannot write the properties.
 bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize, EncodeSettings& settings,
                  QString* error = nullptr);
-
-// How many bytes the metadata adds to a file of the format (size estimates);
-// 0 when it cannot be written.
-qint64 addedBytes(ImageFormat format, const QVariantMap& properties, const QSize& pixelSize);
 
 // Key of the export properties holding the lossy compression quality (0..1).
 inline const QString kLossyCompressionQuality = QStringLiteral("LossyCompressionQuality");

@@ -21,6 +21,9 @@
 #include <vector>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <cerrno>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace JpegReader {
 namespace {
@@ -90,6 +93,41 @@ qint64 fewestBytesFor(const jpeg_decompress_struct& info)
     return blocks / 8;
 }
 
+// Large pixel buffers are written once, page by page: in huge pages where
+// the system offers them, the kernel fills a few hundred pages instead of
+// hundreds of thousands.
+void askForHugePages(void* memory, qsizetype bytes)
+{
+    constexpr quintptr kHuge = quintptr(2) << 20;
+    const quintptr start = (reinterpret_cast<quintptr>(memory) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(memory) + quintptr(bytes)) & ~(kHuge - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Has the pages of fresh pixels made ready (the kernel clears each page on
+// its first touch) on the thread pool, from the top, so the decode finds
+// them ready instead of waiting for the kernel page by page.
+QFuture<void> prepareAhead(void* memory, qsizetype bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    return QtConcurrent::run(ImageDecoding::pool(), [memory, bytes] {
+        constexpr quintptr kChunk = quintptr(4) << 20;
+        const quintptr start = reinterpret_cast<quintptr>(memory) & ~quintptr(4095);
+        const quintptr end = reinterpret_cast<quintptr>(memory) + quintptr(bytes);
+        const int chunks = int((end - start + kChunk - 1) / kChunk);
+        RunInParallel(ImageDecoding::pool(), chunks, 1, [&](int first, int) {
+            const quintptr from = start + quintptr(first) * kChunk;
+            madvise(reinterpret_cast<void*>(from), std::min(kChunk, end - from), MADV_POPULATE_WRITE);
+        });
+    });
+#else
+    Q_UNUSED(memory);
+    Q_UNUSED(bytes);
+    return {};
+#endif
+}
+
 // Everything the decoder touches after setjmp lives here, so a longjmp out of
 // libjpeg leaves no C++ object half-built on the stack.
 struct Decode {
@@ -98,11 +136,81 @@ struct Decode {
     QImage pixels;
     QImage strips[2];
     QFuture<void> pending; // the strip being written into pixels
+    QFuture<void> prefault; // the pixels' pages being made ready ahead of the decode
     int reduction = 1;
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
     Result result = Result::Failed;
     QString message;       // why the decode failed
+    const Stages* stages = nullptr;
+    std::function<void(j_decompress_ptr)> setSource; // a memory source when not set
+};
+
+// A file read a piece at a time: first the bytes already read (the header),
+// then the rest from the descriptor. Its end gives the decoder the usual
+// premature-end warning, which fails the decode.
+struct FileSource {
+    jpeg_source_mgr pub{};
+    int fd = -1;
+    QByteArray start;
+    bool startServed = false;
+    int readError = 0;
+    std::array<JOCTET, 1 << 18> buffer{};
+    static constexpr JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+
+    static void init(j_decompress_ptr) {}
+    static boolean fill(j_decompress_ptr info)
+    {
+        auto* source = reinterpret_cast<FileSource*>(info->src);
+        if (!source->startServed) {
+            source->startServed = true;
+            if (!source->start.isEmpty()) {
+                source->pub.next_input_byte = reinterpret_cast<const JOCTET*>(source->start.constData());
+                source->pub.bytes_in_buffer = size_t(source->start.size());
+                return TRUE;
+            }
+        }
+        ssize_t got;
+        do {
+            got = ::read(source->fd, source->buffer.data(), source->buffer.size());
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            if (got < 0)
+                source->readError = errno;
+            WARNMS(info, JWRN_JPEG_EOF);
+            source->pub.next_input_byte = kEnd;
+            source->pub.bytes_in_buffer = 2;
+            return TRUE;
+        }
+        source->pub.next_input_byte = source->buffer.data();
+        source->pub.bytes_in_buffer = size_t(got);
+        return TRUE;
+    }
+    static void skip(j_decompress_ptr info, long count)
+    {
+        auto* source = reinterpret_cast<FileSource*>(info->src);
+        while (count > 0) {
+            if (source->pub.bytes_in_buffer == 0)
+                fill(info);
+            const long step = std::min<long>(count, long(source->pub.bytes_in_buffer));
+            source->pub.next_input_byte += step;
+            source->pub.bytes_in_buffer -= size_t(step);
+            count -= step;
+        }
+    }
+    static void term(j_decompress_ptr) {}
+
+    void install(j_decompress_ptr info)
+    {
+        pub.init_source = init;
+        pub.fill_input_buffer = fill;
+        pub.skip_input_data = skip;
+        pub.resync_to_restart = jpeg_resync_to_restart;
+        pub.term_source = term;
+        pub.bytes_in_buffer = 0;
+        pub.next_input_byte = nullptr;
+        info->src = &pub;
+    }
 };
 
 // Where the stored pixel (x, y) of a W x H image goes in the upright image,
@@ -113,7 +221,8 @@ struct OrientedWriter {
     int orientation;
     int storedWidth;
     int storedHeight;
-    QImage* upright;
+    uchar* bits;       // the upright image's pixels, written through this pointer only
+    qsizetype stride;
 
     bool swapsAxes() const { return orientation >= 5 && orientation <= 8; }
 
@@ -127,7 +236,7 @@ struct OrientedWriter {
             const bool mirrorRow = orientation == 2 || orientation == 3;
             for (int i = 0; i < count; ++i) {
                 const int y = first + i;
-                auto* dst = reinterpret_cast<quint32*>(upright->scanLine(flipRows ? h - 1 - y : y));
+                auto* dst = reinterpret_cast<quint32*>(bits + qsizetype(flipRows ? h - 1 - y : y) * stride);
                 if (mirrorRow)
                     for (int x = 0; x < w; ++x)
                         dst[w - 1 - x] = rows[i][x];
@@ -140,8 +249,6 @@ struct OrientedWriter {
         // 7 transverse (h-1-y, w-1-x), 8 quarter turn anticlockwise (y, w-1-x).
         const bool reverseColumns = orientation == 6 || orientation == 7;
         const bool reverseRows = orientation == 7 || orientation == 8;
-        uchar* const bits = upright->bits();
-        const qsizetype stride = upright->bytesPerLine();
         constexpr int kTile = 32; // 32 x 32 pixel tiles: reads and writes both stay in cache
         for (int xb = 0; xb < w; xb += kTile) {
             const int xe = std::min(w, xb + kTile);
@@ -174,6 +281,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     jpeg_create_decompress(&d.info);
     if (setjmp(d.error.jump)) {
         d.pending.waitForFinished();
+        d.prefault.waitForFinished();
         const int code = d.error.base.msg_code;
         if (d.cancelled) {
             d.result = Result::Cancelled;
@@ -194,7 +302,10 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     // progressive file) stays within the same limit as the pixels.
     if (maxMegabytes > 0)
         d.info.mem->max_memory_to_use = long(maxMegabytes) * 1024 * 1024;
-    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    if (d.setSource)
+        d.setSource(&d.info);
+    else
+        jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF); // ICC profile chunks
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) {
         d.message = tr("it holds no picture");
@@ -232,9 +343,9 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     jpeg_calc_output_dimensions(&d.info);
     const int w = int(d.info.output_width);
     const int h = int(d.info.output_height);
-    const OrientedWriter writer{orientation, w, h, &d.pixels};
-    d.pixels = writer.swapsAxes() ? QImage(h, w, QImage::Format_ARGB32_Premultiplied)
-                                  : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    const bool swapsAxes = orientation >= 5 && orientation <= 8;
+    d.pixels = swapsAxes ? QImage(h, w, QImage::Format_ARGB32_Premultiplied)
+                         : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     // Rows that stay rows decode straight into place. Others go through two
     // strips: while one strip is written into the upright image on a worker,
     // the decoder fills the other, so the turn costs next to no time.
@@ -250,10 +361,31 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         jpeg_destroy_decompress(&d.info);
         return;
     }
+    // The colour space comes with the pixels (its profile was read with the header).
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&d.info, &icc, &iccLength) && icc) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccLength)));
+        std::free(icc);
+        if (space.isValid())
+            d.pixels.setColorSpace(space);
+    }
+    // Pixels handed over early carry their colour space from the start.
+    if (d.stages && !d.pixels.colorSpace().isValid())
+        d.pixels.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    // Written through this pointer only: the image may be shared from here on.
+    uchar* const bits = d.pixels.bits();
+    const qsizetype stride = d.pixels.bytesPerLine();
+    askForHugePages(bits, d.pixels.sizeInBytes());
+    d.prefault = prepareAhead(bits, d.pixels.sizeInBytes());
+    const OrientedWriter writer{orientation, w, h, bits, stride};
+    if (d.stages && d.stages->started)
+        d.stages->started(d.pixels);
     jpeg_start_decompress(&d.info);
     int current = 0;
     while (d.info.output_scanline < d.info.output_height) {
-        if (d.cancel && d.cancel->load()) {
+        if ((d.cancel && d.cancel->load()) || (d.stages && d.stages->stop && d.stages->stop())) {
             d.cancelled = true;
             std::longjmp(d.error.jump, 1);
         }
@@ -261,18 +393,21 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         const int batch = std::min(kStrip, h - first);
         std::array<JSAMPROW, kStrip> rows{};
         for (int i = 0; i < batch; ++i)
-            rows[size_t(i)] = direct ? d.pixels.scanLine(first + i) : d.strips[current].scanLine(i);
+            rows[size_t(i)] = direct ? bits + qsizetype(first + i) * stride : d.strips[current].scanLine(i);
         int done = 0;
         while (done < batch) {
             const int got = int(jpeg_read_scanlines(&d.info, rows.data() + done, JDIMENSION(batch - done)));
             if (got <= 0) { // cannot happen with a memory source; never loop on it
                 d.pending.waitForFinished();
+                d.prefault.waitForFinished();
                 d.message = tr("its picture data ends early");
                 jpeg_destroy_decompress(&d.info);
                 d.pixels = QImage();
                 return;
             }
             done += got;
+            if (direct && d.stages && d.stages->decoded)
+                d.stages->decoded(first + done);
         }
         if (!direct) {
             d.pending.waitForFinished(); // the other strip is free again
@@ -283,16 +418,10 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         }
     }
     d.pending.waitForFinished();
+    d.prefault.waitForFinished();
     d.error.pixelsDone = true; // a missing end marker after the last row spoils nothing
-    JOCTET* icc = nullptr;
-    unsigned int iccLength = 0;
-    if (jpeg_read_icc_profile(&d.info, &icc, &iccLength) && icc) {
-        const QColorSpace space = QColorSpace::fromIccProfile(
-            QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccLength)));
-        std::free(icc);
-        if (space.isValid())
-            d.pixels.setColorSpace(space);
-    }
+    if (!direct && d.stages && d.stages->decoded)
+        d.stages->decoded(d.pixels.height());
     jpeg_finish_decompress(&d.info);
     jpeg_destroy_decompress(&d.info);
     d.result = Result::Decoded;
@@ -486,7 +615,7 @@ std::optional<Result> decodeInBands(const QByteArray& data, QImage* image, int m
                            : QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (upright.isNull())
         return std::nullopt;
-    const OrientedWriter writer{orientation, width, height, &upright};
+    const OrientedWriter writer{orientation, width, height, upright.bits(), upright.bytesPerLine()};
 
     std::vector<Result> results(size_t(count), Result::Failed);
     std::vector<QString> reasons(static_cast<size_t>(count));
@@ -666,6 +795,62 @@ Result readHeader(const QByteArray& head, Header* header, QString* error)
     else if (error && !read->message.isEmpty())
         *error = read->message;
     return read->result;
+}
+
+Result readFileInStages(const QString& path, QImage* image, int maxMegabytes,
+                        const std::function<int(const QByteArray& header)>& orientationFor, const Stages& stages,
+                        QString* error)
+{
+    const qint64 maxBytes = maxMegabytes > 0 ? qint64(maxMegabytes) << 20 : std::numeric_limits<qsizetype>::max() / 2;
+    qint64 size = 0;
+    const int fd = OpenRegularFile(path, maxBytes, &size, error);
+    if (fd < 0)
+        return Result::Failed;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The header: read until its start-of-scan segment is whole.
+    QByteArray start;
+    qint64 header = -1;
+    while (header < 0) {
+        const qsizetype had = start.size();
+        start.resize(had + (qsizetype(1) << 16));
+        ssize_t got;
+        do {
+            got = ::read(fd, start.data() + had, size_t(start.size() - had));
+        } while (got < 0 && errno == EINTR);
+        start.resize(had + std::max<qsizetype>(got, 0));
+        if (!isJpeg(start) && start.size() >= 4)
+            return Result::NotJpeg;
+        if (got <= 0) {
+            if (error)
+                *error = got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : tr("its picture data ends early");
+            return start.size() < 4 ? Result::NotJpeg : Result::Failed;
+        }
+        header = headerLength(start);
+        if (header == 0)
+            return Result::NotJpeg;
+        if (start.size() > maxBytes) {
+            if (error)
+                *error = tr("it holds no picture");
+            return Result::Failed;
+        }
+    }
+    const int orientation = orientationFor ? orientationFor(start.left(header)) : 1;
+    auto decode = std::make_unique<Decode>();
+    auto source = std::make_unique<FileSource>();
+    source->fd = fd;
+    source->start = std::move(start);
+    decode->stages = &stages;
+    decode->setSource = [&](j_decompress_ptr info) { source->install(info); };
+    run(*decode, nullptr, size, maxMegabytes, orientation);
+    if (decode->result == Result::Decoded) {
+        *image = std::move(decode->pixels);
+    } else if (error) {
+        *error = source->readError ? QString::fromLocal8Bit(std::strerror(source->readError)) : decode->message;
+    }
+    return decode->result;
 }
 
 Result read(const QString& path, QImage* image, int maxMegabytes, int orientation, QString* error)

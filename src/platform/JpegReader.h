@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // Decodes a JPEG file with libjpeg-turbo straight into premultiplied ARGB32
 // rows, with the colour space of its ICC profile. The EXIF orientation (1..8)
@@ -78,5 +79,29 @@ Result readHeader(const QByteArray& head, Header* header, QString* error = nullp
 // The same for a file, read into memory first (so a file that changes while
 // it is read never crashes the decoder); what is not a regular file fails.
 Result read(const QString& path, QImage* image, int maxMegabytes, int orientation = 1, QString* error = nullptr);
+
+// A decode that hands its pixels over before they are decoded, for work
+// that starts on the first rows while the others are decoded.
+struct Stages {
+    // The pixels, allocated and not decoded yet, with their colour space:
+    // from now on the rows are written into this very memory (a copy shares
+    // it and sees them arrive; it must not be written to). Called once.
+    std::function<void(const QImage& pixels)> started;
+    // How many rows of the upright picture are decoded, from the top (for
+    // an orientation that turns the rows, all of them at the end).
+    std::function<void(int rows)> decoded;
+    // Asked between strips of rows: true stops the decode (Cancelled).
+    std::function<bool()> stop;
+};
+
+// Decodes a JPEG file read a piece at a time, never held whole in memory
+// (what is not a regular file fails, as for read): `orientationFor` gets the
+// bytes of the file before its picture data (where its metadata lives) and
+// answers the EXIF orientation to apply; then the pixels are decoded as
+// readData does, through the stages. NotJpeg when the file does not start
+// like a JPEG (nothing is decoded).
+Result readFileInStages(const QString& path, QImage* image, int maxMegabytes,
+                        const std::function<int(const QByteArray& header)>& orientationFor, const Stages& stages,
+                        QString* error = nullptr);
 
 } // namespace JpegReader

@@ -26,6 +26,10 @@ public:
     virtual bool drawBand(int index, QImage& band) = 0;
     // Asks the bands being drawn to stop as soon as they can.
     virtual void stop() = 0;
+    // Lets bands be drawn again after a stop, for a read that starts over.
+    virtual void resume() = 0;
+    // Why a band could not be drawn, when not for memory (empty otherwise).
+    virtual QString failureReason() const { return {}; }
 
     int bandCount() const
     {

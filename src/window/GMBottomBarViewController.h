@@ -39,7 +39,7 @@ public:
     static inline const QString kNibName = QStringLiteral("BottomBarView");
     static constexpr int kPreferredHeight = 40;
     static inline const QString kAspectRatioMenuItemIndexKey = QStringLiteral("AspectRatioMenuItemIndex");
-    static inline const QString kShareText = QStringLiteral("Framed with Gildmark for Mac");
+    static inline const QString kShareText = QStringLiteral("Framed with Gildmark");
     // Tags of the ratio menu's items besides the rows 0 to 7.
     static constexpr int kOriginalRatioTag = 998;
     static constexpr int kFreeRatioTag = 999;

@@ -222,7 +222,7 @@ TEST_F(SaveTest, DragOutSaveWritesTheRequestedFormatAndSize)
     const QJsonObject tags = ExifTool::readFile(folder + QStringLiteral("/out.jpg"));
     EXPECT_EQ(tags["IFD0:Orientation"].toInt(), 1);
     EXPECT_EQ(tags["IFD0:XResolution"].toDouble(), 300);
-    EXPECT_EQ(tags["IFD0:Software"].toString(), QStringLiteral("Gildmark %1 for Mac").arg(GILDMARK_VERSION_SHORT));
+    EXPECT_EQ(tags["IFD0:Software"].toString(), QStringLiteral("Gildmark %1").arg(GILDMARK_VERSION_SHORT));
     const QVariantMap save = sink->last(QStringLiteral("Save"));
     EXPECT_EQ(save.value(QStringLiteral("Method")), QStringLiteral("Drag-out"));
     EXPECT_EQ(save.value(QStringLiteral("Format")), QStringLiteral("JPEG"));

@@ -178,7 +178,9 @@ TEST(FrameLayerDrawing, MaskFramesEraseInProportionToTheirAlpha)
     EXPECT_EQ(qAlpha(image.pixel(75, 15)), 255);
 }
 
-TEST(FrameLayerDrawing, ShadowPassDrawsLeftTopAndRightTwiceAndTheBottomOnce)
+// A moulding casts one shadow, of its whole outline: every side is drawn
+// once, and with the shadow on once more for the shadow (onto its grid).
+TEST(FrameLayerDrawing, ShadowIsOfTheWholeMouldingAndEverySideIsDrawnOnce)
 {
     auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::Moulding);
     // Long pictures: every side is one tile, so render counts count side draws.
@@ -194,11 +196,8 @@ TEST(FrameLayerDrawing, ShadowPassDrawsLeftTopAndRightTwiceAndTheBottomOnce)
         layer->setDropShadow(shadow);
         const auto sides = layer->sidePictures();
         draw(*layer);
-        const int twice = shadow ? 2 : 1;
-        EXPECT_EQ(sides[0]->renderCount(), twice) << shadow;
-        EXPECT_EQ(sides[1]->renderCount(), twice) << shadow;
-        EXPECT_EQ(sides[2]->renderCount(), twice) << shadow;
-        EXPECT_EQ(sides[3]->renderCount(), 1) << shadow;
+        for (int side = 0; side < 4; ++side)
+            EXPECT_EQ(sides[size_t(side)]->renderCount(), shadow ? 2 : 1) << shadow << " side " << side;
     }
 }
 

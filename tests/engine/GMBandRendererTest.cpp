@@ -111,27 +111,34 @@ struct KindCase {
 class GMBandRendererKinds : public testing::TestWithParam<KindCase> {};
 
 // Bands of 16, 23 and 64 rows (edges through the mitres, the corners and the
-// shadows) give exactly the pixels of the design drawn in one piece.
+// shadows) give exactly the pixels of the design drawn in one piece, with
+// shadows and without.
 TEST_P(GMBandRendererKinds, BandsEqualTheWholePicture)
 {
-    auto design = framedDesign(QString::fromLatin1(GetParam().kind));
-    const QSize size(700, 500);
-    auto snapshot = design->renderSnapshot();
-    QImage whole = transparentBitmap(size);
-    {
-        DrawingContext context(whole);
-        context.setTargetColorSpace(whole.colorSpace());
-        snapshot->drawSnapshotToRect(context, QRectF(0, 0, size.width(), size.height()), GMRenderOptions{});
-    }
-    // The frame and its shadow are there at all.
-    EXPECT_GT(qAlpha(whole.pixel(3, size.height() / 2)), 0);
-    for (int rows : {16, 23, 64}) {
-        QImage banded = transparentBitmap(size);
-        GMBandRenderer renderer(design->renderSnapshot(), size, banded.colorSpace());
-        renderer.setBandHeight(rows);
-        ASSERT_TRUE(renderer.drawInto(banded));
-        EXPECT_TRUE(GoldenImage::matches(banded, whole,
-                                         QStringLiteral("%1-bands-of-%2").arg(GetParam().name).arg(rows)));
+    for (bool shadows : {true, false}) {
+        auto design = framedDesign(QString::fromLatin1(GetParam().kind));
+        design->setDrawShadows(shadows);
+        const QSize size(700, 500);
+        auto snapshot = design->renderSnapshot();
+        QImage whole = transparentBitmap(size);
+        {
+            DrawingContext context(whole);
+            context.setTargetColorSpace(whole.colorSpace());
+            snapshot->drawSnapshotToRect(context, QRectF(0, 0, size.width(), size.height()), GMRenderOptions{});
+        }
+        // The frame and its shadow are there at all.
+        EXPECT_GT(qAlpha(whole.pixel(3, size.height() / 2)), 0);
+        for (int rows : {16, 23, 64}) {
+            QImage banded = transparentBitmap(size);
+            GMBandRenderer renderer(design->renderSnapshot(), size, banded.colorSpace());
+            renderer.setBandHeight(rows);
+            ASSERT_TRUE(renderer.drawInto(banded));
+            EXPECT_TRUE(GoldenImage::matches(banded, whole,
+                                             QStringLiteral("%1-bands-of-%2-%3")
+                                                 .arg(GetParam().name)
+                                                 .arg(rows)
+                                                 .arg(shadows ? "shadows" : "no-shadows")));
+        }
     }
 }
 
@@ -212,4 +219,53 @@ TEST(GMBandRenderer, SizeEstimateEqualsTheFileWritten)
         else
             EXPECT_EQ(*estimate, size) << uti;
     }
+}
+
+// An export straight from a photo file draws and encodes while the photo is
+// decoded in the background: the file is the one an export of the photo
+// opened at once writes. A photo whose data turns out damaged fails the
+// export with the reason, and no file is left.
+TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString photo = folder + "/photo.jpg";
+    QImage pixels = ramp(900, 1300);
+    ASSERT_TRUE(pixels.convertToFormat(QImage::Format_RGB32).save(photo, "JPEG", 92));
+    QByteArray written[2];
+    for (int background : {0, 1}) {
+        auto design = GMTemplate::create();
+        ASSERT_TRUE(background ? design->importImageDecodingInBackground(photo) : design->importImage(photo));
+        design->addTopmostFrameLayer(frameOfKind(GMFrameTypeName::Moulding));
+        design->setDrawShadows(true);
+        auto image = design->newDataProvidedCGImageOfSize(design->sizeFromOriginal(), [](GMTemplate*, double) {},
+                                                          [](GMTemplate*) { return false; });
+        ASSERT_TRUE(image);
+        EXPECT_GT(image->bandCount(), 4);
+        const QString path = folder + QStringLiteral("/framed-%1.png").arg(background);
+        QString error;
+        ASSERT_TRUE(design->writeToURL(QUrl::fromLocalFile(path), "public.png", *image, &error)) << error.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        written[background] = file.readAll();
+    }
+    EXPECT_EQ(written[1], written[0]);
+
+    QFile whole(photo);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = folder + "/cut.jpg";
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() * 2 / 3));
+    out.close();
+    auto design = GMTemplate::create();
+    ASSERT_TRUE(design->importImageDecodingInBackground(cut));
+    auto image = design->newDataProvidedCGImageOfSize(design->sizeFromOriginal(), [](GMTemplate*, double) {},
+                                                      [](GMTemplate*) { return false; });
+    ASSERT_TRUE(image);
+    const QString target = folder + "/framed-cut.jpg";
+    QString error;
+    EXPECT_FALSE(design->writeToURL(QUrl::fromLocalFile(target), "public.jpeg", *image, &error));
+    EXPECT_TRUE(error.contains("ends early")) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
 }

@@ -15,6 +15,7 @@
 #include "ScriptedAlertPresenter.h"
 #include "StubLayers.h"
 #include "TestFiles.h"
+#include "TestImages.h"
 
 #include "FakeLibraryFrame.h"
 
@@ -26,6 +27,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
 
 
@@ -194,6 +197,29 @@ TEST(GMExportFaults, FailedWriteSaysWhereAndWhy)
     }
 }
 
+// A write that stops on a full disk (here: a file size limit, which fails
+// the same way) tells the system's reason for every format, and leaves no file.
+TEST(GMExportFaults, WriteThatRunsOutOfSpaceSaysWhy)
+{
+    auto design = GMTemplate::create();
+    auto photo = std::make_shared<GMImageLayer>();
+    photo->setImage(QMImage::initWithBitmapContext(TestImages::noise(400, 300)));
+    design->insertLayer(photo, 0);
+    const QString folder = TestFiles::newFolder();
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    for (const char* uti : {"public.jpeg", "public.png", "public.tiff"}) {
+        auto image = render(design, {400, 300});
+        const QString target = folder + "/framed-" + QString::fromLatin1(uti).section('.', 1);
+        QString error;
+        {
+            const TestFiles::FileSizeLimit limit(16 * 1024);
+            EXPECT_FALSE(design->writeToURL(QUrl::fromLocalFile(target), uti, *image, &error)) << uti;
+        }
+        EXPECT_TRUE(error.endsWith(reason)) << uti << ": " << error.toStdString();
+        EXPECT_FALSE(QFile::exists(target)) << uti;
+    }
+}
+
 // The byte count in the memory alert is the real one, however large.
 TEST(GMExportFaults, MemoryAlertCountsTheRealBytes)
 {
@@ -213,6 +239,6 @@ TEST(GMExportFaults, TiffStripsHoldManyRows)
     auto image = render(design, {400, 300});
     ASSERT_TRUE(design->writeToURL(QUrl::fromLocalFile(target), "public.tiff", *image));
     const QJsonObject tags = ExifTool::readFile(target);
-    EXPECT_EQ(tags["IFD0:RowsPerStrip"].toInt(), 300); // 400 x 4 bytes a row: all 300 rows in 512 KiB
+    EXPECT_EQ(tags["IFD0:RowsPerStrip"].toInt(), 300); // 400 x 3 bytes a row (opaque): all 300 rows in 512 KiB
     EXPECT_EQ(tags["IFD0:Software"].toString().left(8), "Gildmark");
 }

@@ -148,3 +148,44 @@ TEST(GMTemplateExportRender, PixelsReadBackByASecondDecoder)
     EXPECT_NEAR(qBlue(back.pixel(50, 50)), qBlue(expected), 4);
     EXPECT_LE(qRed(back.pixel(50, 5)), 4); // transparent margin: black
 }
+
+// PNG and TIFF of an opaque design carry no alpha channel; a design with
+// transparency keeps it: margins of another aspect, or a photo that is not
+// opaque, even when only its last rows show it.
+TEST(GMTemplateExportRender, OnlyDesignsWithTransparencyCarryAlpha)
+{
+    struct Case {
+        const char* name;
+        QColor photo;
+        QSizeF size;
+        bool alpha;
+    };
+    QImage lastRowsTranslucent(100, 300, QImage::Format_ARGB32_Premultiplied);
+    lastRowsTranslucent.fill(QColor(30, 90, 160));
+    for (int y = 290; y < 300; ++y)
+        for (int x = 0; x < 100; ++x)
+            lastRowsTranslucent.setPixel(x, y, qPremultiply(qRgba(30, 90, 160, 200)));
+    for (const Case& c : {Case{"opaque", QColor(30, 90, 160), {100, 300}, false},
+                          Case{"margins", QColor(30, 90, 160), {300, 300}, true},
+                          Case{"translucent photo", QColor(30, 90, 160, 128), {100, 300}, true},
+                          Case{"translucent last rows", QColor(), {100, 300}, true}}) {
+        auto design = GMTemplate::create();
+        if (c.photo.isValid()) {
+            design->insertLayer(makePhotoLayer(100, 300, c.photo), 0);
+        } else {
+            auto photo = std::make_shared<GMImageLayer>();
+            photo->setImage(QMImage::initWithBitmapContext(lastRowsTranslucent));
+            design->insertLayer(photo, 0);
+        }
+        for (const char* uti : {"public.png", "public.tiff"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + uti);
+            auto image = design->newDataProvidedCGImageOfSize(c.size, [](GMTemplate*, double) {},
+                                                              [](GMTemplate*) { return false; });
+            const auto data = design->newDataOfUti(uti, *image);
+            ASSERT_TRUE(data);
+            const QImage back = decoded(*data);
+            ASSERT_EQ(back.size(), c.size.toSize());
+            EXPECT_EQ(back.hasAlphaChannel(), c.alpha);
+        }
+    }
+}

@@ -32,7 +32,7 @@
 
 namespace {
 
-const QString kSoftware = QStringLiteral("Gildmark %1 for Mac").arg(GILDMARK_VERSION_SHORT);
+const QString kSoftware = QStringLiteral("Gildmark %1").arg(GILDMARK_VERSION_SHORT);
 
 QByteArray encodedPicture(int width, int height, ImageFormat format, std::optional<double> dpi)
 {

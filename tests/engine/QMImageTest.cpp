@@ -336,6 +336,87 @@ TEST(QMImage, DamagedPhotosFailWithAMessageThatSaysSo)
     EXPECT_TRUE(error.contains("missing.jpg")) << error.toStdString();
 }
 
+// Opened with its pixels decoded in the background, a photo has the same
+// size, metadata and (once they have arrived) pixels as opened at once, for
+// rows that stay rows and for a turned one; what is no JPEG loads as usual.
+TEST(QMImage, DecodesInTheBackgroundToTheSamePhoto)
+{
+    const QString folder = TestFiles::newFolder();
+    struct Case {
+        const char* name;
+        int orientation;
+        bool png;
+    };
+    for (const Case& c : {Case{"upright.jpg", 1, false}, Case{"turned.jpg", 6, false}, Case{"picture.png", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name;
+        const QImage stored = storedForOrientation(TestImages::noise(300, 700, 7), c.orientation);
+        ASSERT_TRUE(c.png ? stored.save(path, "PNG") : TestImages::writeJpeg(path, stored));
+        ASSERT_TRUE(TestImages::writeMetadata(path, {{"Exif.Image.Orientation", QString::number(c.orientation)},
+                                                     {"Xmp.dc.title", "Harbour"}}));
+        const auto atOnce = QMImage::initWithContentsOfFile(path, true);
+        QString error;
+        const auto arriving = QMImage::initWithContentsOfFileDecodingInBackground(path, true, &error);
+        ASSERT_TRUE(atOnce && arriving) << error.toStdString();
+        EXPECT_EQ(arriving->originalSize(), atOnce->originalSize());
+        EXPECT_EQ(arriving->metadata(), atOnce->metadata());
+        EXPECT_EQ(arriving->colorSpace(), atOnce->colorSpace());
+        EXPECT_TRUE(arriving->waitForRows(700));
+        EXPECT_EQ(arriving->bitmap(), atOnce->bitmap());
+        // A render copy shares the pixels as they arrive.
+        EXPECT_EQ(arriving->copyForRender()->bitmap().constBits(), arriving->bitmap().constBits());
+    }
+}
+
+// A photo whose picture data is damaged past its header opens (its size is
+// known) and then fails where its pixels are wanted, with the reason; one
+// that fails in its header does not open, as with the usual opener.
+TEST(QMImage, ABackgroundDecodeThatFailsSaysWhy)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString good = folder + "/good.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(good, TestImages::noise(300, 200)));
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool opens;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut.jpg", bytes.left(bytes.size() / 2), true, "ends early"},
+        {"damaged.jpg", bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD5", 2) + bytes.mid(bytes.size() / 2 + 2),
+         true, "damaged"},
+        {"header.jpg", bytes.left(60), false, "ends early"},
+        {"empty.jpg", QByteArray(), false, "empty"},
+        {"text.jpg", QByteArray("no picture here"), false, "neither a picture nor a PDF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name;
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.data);
+        out.close();
+        QString error;
+        const auto image = QMImage::initWithContentsOfFileDecodingInBackground(path, true, &error);
+        if (!c.opens) {
+            EXPECT_FALSE(image);
+            EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(image) << error.toStdString();
+        EXPECT_EQ(image->originalSize(), QSizeF(300, 200));
+        EXPECT_FALSE(image->waitForRows(200, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_TRUE(image->bitmap().isNull());
+    }
+}
+
 TEST(QMImage, APhotoTooLargeToAllocateFailsCleanly)
 {
     // A valid small JPEG whose frame header claims 60000 x 60000 pixels.

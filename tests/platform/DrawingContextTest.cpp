@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // Coordinates in these tests are y-up (origin bottom-left) unless a name says
@@ -178,11 +179,14 @@ TEST(DrawingContext, ShadowsOfAnyOffsetOrBlurStillDrawTheShape)
         {"infinite", QSizeF(std::numeric_limits<double>::infinity(), 0), 0},
         {"not a number", QSizeF(nan, 0), 0},
         {"huge blur", QSizeF(0, -4), huge},
+        {"blur wider than any picture", QSizeF(0, -4), 2e8},
         {"blur not a number", QSizeF(0, -4), nan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool group : {false, true}) {
+        // A fill, a group, and a shadow cast for what a block draws.
+        for (int kind : {0, 1, 2}) {
+            const bool group = kind == 1;
             QImage image = canvas(64, 64);
             {
                 DrawingContext ctx(image);
@@ -191,13 +195,20 @@ TEST(DrawingContext, ShadowsOfAnyOffsetOrBlurStillDrawTheShape)
                     ctx.beginTransparencyLayer();
                     ctx.fillRect(QRectF(16, 16, 32, 32), Qt::white);
                     ctx.endTransparencyLayer();
+                } else if (kind == 2) {
+                    const auto square = [](DrawingContext& c) { c.fillRect(QRectF(16, 16, 32, 32), Qt::white); };
+                    ctx.drawShadowOf(QRectF(16, 16, 32, 32), square);
+                    ctx.clearShadow();
+                    square(ctx);
                 } else {
                     ctx.fillRect(QRectF(16, 16, 32, 32), Qt::white);
                 }
+                // Nothing that lands nowhere is worth memory: nothing failed.
+                EXPECT_EQ(ctx.failedAllocationBytes(), 0) << kind;
             }
-            EXPECT_EQ(pixel(image, 32, 32), QColor(Qt::white)) << (group ? "group" : "fill");
-            EXPECT_LE(pixel(image, 8, 8).alpha(), 1) << (group ? "group" : "fill");
-            EXPECT_LE(pixel(image, 56, 56).alpha(), 1) << (group ? "group" : "fill");
+            EXPECT_EQ(pixel(image, 32, 32), QColor(Qt::white)) << kind;
+            EXPECT_LE(pixel(image, 8, 8).alpha(), 1) << kind;
+            EXPECT_LE(pixel(image, 56, 56).alpha(), 1) << kind;
         }
     }
 }
@@ -486,5 +497,69 @@ TEST(DrawingContext, WideShadowsFollowTheGaussianOfTheShape)
             }
         }
         EXPECT_LE(worst, 6); // the three box blurs stand in for the Gaussian
+    }
+}
+
+// A shadow cast for what a block draws (the block here: a mat-like ring,
+// drawn after its shadow) is the Gaussian of its alpha, moved by the offset,
+// worked out on a grid reduced to the blur's scale. Drawn in bands that share
+// one shadow store, the picture is the whole picture's, pixel for pixel.
+TEST(DrawingContext, ShadowOfABlockFollowsTheGaussianOfItsAlphaAndBandsAgree)
+{
+    const QRectF outer(100, 80, 200, 140), inner(150, 120, 100, 60);
+    const QSizeF offset(12, -8);
+    const auto ring = [&](DrawingContext& c) {
+        QPainterPath path;
+        path.addRect(outer);
+        path.addRect(inner);
+        c.fillPath(path, Qt::white, Qt::OddEvenFill);
+    };
+    for (double blur : {0.0, 6.0, 16.0, 40.0, 120.0}) {
+        SCOPED_TRACE(blur);
+        QImage whole = canvas(400, 300);
+        {
+            DrawingContext ctx(whole);
+            ctx.setShadow(offset, blur, Qt::black);
+            ctx.drawShadowOf(outer, ring);
+            ctx.clearShadow();
+            ring(ctx);
+        }
+        int worst = 0;
+        for (int y = 0; y < 300; y += 3) {
+            for (int x = 0; x < 400; x += 3) {
+                const QPointF at(x + 0.5, y + 0.5);
+                if (outer.adjusted(-1, -1, 1, 1).contains(at) && !inner.adjusted(1, 1, -1, -1).contains(at))
+                    continue; // under the ring, where the ring is drawn next
+                const QPointF source = at - QPointF(offset.width(), offset.height());
+                const double expected = blur > 0
+                    ? 255 * (blurredRect(outer, source, blur / 2) - blurredRect(inner, source, blur / 2))
+                    : (outer.contains(source) && !inner.contains(source) ? 255 : 0);
+                // Away from the sharp edges of the unblurred shadow.
+                if (blur == 0 && (outer.adjusted(-1, -1, 1, 1).contains(source) != outer.adjusted(1, 1, -1, -1).contains(source)
+                                  || inner.adjusted(-1, -1, 1, 1).contains(source) != inner.adjusted(1, 1, -1, -1).contains(source)))
+                    continue;
+                worst = std::max(worst, int(std::abs(pixel(whole, x, y).alpha() - expected)));
+            }
+        }
+        EXPECT_LE(worst, 6); // the three box blurs stand in for the Gaussian
+
+        // The same picture in bands of 37 rows, one shadow store for all.
+        QImage banded = canvas(400, 300);
+        const auto store = DrawingContext::newShadowStore();
+        for (int top = 0; top < 300; top += 37) {
+            QImage band(400, std::min(37, 300 - top), QImage::Format_ARGB32_Premultiplied);
+            band.fill(Qt::transparent);
+            {
+                DrawingContext ctx(band, QPoint(0, top), 300);
+                ctx.shareShadows(store);
+                ctx.setShadow(offset, blur, Qt::black);
+                ctx.drawShadowOf(outer, ring);
+                ctx.clearShadow();
+                ring(ctx);
+            }
+            for (int y = 0; y < band.height(); ++y)
+                std::memcpy(banded.scanLine(top + y), band.constScanLine(y), size_t(band.bytesPerLine()));
+        }
+        EXPECT_EQ(banded, whole);
     }
 }

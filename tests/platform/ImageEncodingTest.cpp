@@ -2,11 +2,16 @@
 #include "ImageEncoding.h"
 #include "PixelBandSource.h"
 
+#include "TestFiles.h"
+
 #include <atomic>
 #include <cstring>
 #include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
@@ -201,6 +206,7 @@ public:
         return !m_stopped;
     }
     void stop() override { m_stopped = true; }
+    void resume() override { m_stopped = false; }
     std::atomic<int> drawn = 0;
 
 private:
@@ -271,4 +277,145 @@ TEST(ImageEncoding, BandsStreamToEveryEncoderAndStopOnCancel)
     EXPECT_FALSE(EncodeImage(cancelled, ImageFormat::PNG, {}));
     EXPECT_TRUE(cancelled.wasCancelled());
     EXPECT_LT(bands->drawn.load(), 40 / 2);
+}
+
+namespace {
+
+// A picture decoded by the reference libraries themselves (libpng's and
+// libtiff's own readers), as straight RGBA, with the number of channels the
+// file stores.
+struct Decoded {
+    QImage straight; // ARGB32, straight alpha
+    int channels = 0;
+};
+
+Decoded decodeWithLibpng(const QByteArray& data)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size())))
+        return {};
+    Decoded out;
+    out.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
+    image.format = PNG_FORMAT_BGRA; // ARGB32 on little-endian hosts
+    out.straight = QImage(int(image.width), int(image.height), QImage::Format_ARGB32);
+    if (!png_image_finish_read(&image, nullptr, out.straight.bits(), out.straight.bytesPerLine(), nullptr))
+        return {};
+    return out;
+}
+
+// libtiff gives premultiplied values for unassociated alpha; they come back
+// straight here through the same exact table the encoder uses.
+Decoded decodeWithLibtiff(const QByteArray& data)
+{
+    const QString path = TestFiles::newFolder() + "/read.tif";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return {};
+    file.close();
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return {};
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::vector<uint32_t> raster(size_t(width) * height);
+    Decoded out;
+    if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+        out.channels = samples;
+        out.straight = QImage(int(width), int(height), QImage::Format_ARGB32);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t p = raster[size_t(y) * width + x];
+                const auto a = uchar(TIFFGetA(p));
+                out.straight.setPixel(int(x), int(y),
+                                      qRgba(StraightFromPremultiplied(uchar(TIFFGetR(p)), a),
+                                            StraightFromPremultiplied(uchar(TIFFGetG(p)), a),
+                                            StraightFromPremultiplied(uchar(TIFFGetB(p)), a), a));
+            }
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+// The straight form of a premultiplied bitmap, as the lossless files keep it.
+QImage straightOf(const QImage& premultiplied)
+{
+    QImage out(premultiplied.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < premultiplied.height(); ++y)
+        for (int x = 0; x < premultiplied.width(); ++x) {
+            const QRgb s = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y))[x];
+            const auto a = uchar(qAlpha(s));
+            out.setPixel(x, y, qRgba(StraightFromPremultiplied(uchar(qRed(s)), a),
+                                     StraightFromPremultiplied(uchar(qGreen(s)), a),
+                                     StraightFromPremultiplied(uchar(qBlue(s)), a), a));
+        }
+    return out;
+}
+
+// An opaque photo-like bitmap, tall enough for many pieces of rows; with
+// `hole`, one pixel near the bottom is half transparent.
+QImage tallBitmap(bool hole)
+{
+    QImage image(301, 1400, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) % 256, (x ^ y) % 256, (y * 3) % 256));
+    if (hole)
+        image.setPixel(150, 1390, qPremultiply(qRgba(200, 100, 50, 128)));
+    return image;
+}
+
+} // namespace
+
+// PNG and TIFF of an opaque picture carry no alpha channel; a picture with a
+// single pixel that is not opaque, even in the last band to arrive, keeps it
+// (the encoder starts over with alpha and its progress never goes back).
+// Every file reads back through libpng's and libtiff's own readers as the
+// straight pixels of the picture, and a picture drawn in bands gives the
+// same bytes as the bitmap.
+TEST(ImageEncoding, LosslessFilesCarryAlphaOnlyWhenAPixelIsNotOpaque)
+{
+    struct Case {
+        const char* name;
+        bool hole;
+        int channels;
+    };
+    for (const Case& c : {Case{"opaque", false, 3}, Case{"one pixel half transparent", true, 4}}) {
+        const QImage bitmap = tallBitmap(c.hole);
+        for (ImageFormat format : {ImageFormat::PNG, ImageFormat::TIFF}) {
+            SCOPED_TRACE(std::string(c.name) + (format == ImageFormat::PNG ? " PNG" : " TIFF"));
+            DataProvidedImage whole(bitmap);
+            std::vector<double> progress;
+            DataProvidedImage banded(std::make_shared<BitmapBands>(bitmap, 64),
+                                     [&](double p) { progress.push_back(p); });
+            const auto fromBitmap = EncodeImage(whole, format, {.quality = {}, .dpi = 300.0});
+            const auto fromBands = EncodeImage(banded, format, {.quality = {}, .dpi = 300.0});
+            ASSERT_TRUE(fromBitmap && fromBands);
+            EXPECT_EQ(*fromBands, *fromBitmap);
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            ASSERT_FALSE(progress.empty());
+            EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+            const Decoded back = format == ImageFormat::PNG ? decodeWithLibpng(*fromBands) : decodeWithLibtiff(*fromBands);
+            EXPECT_EQ(back.channels, c.channels);
+            ASSERT_EQ(back.straight.size(), bitmap.size());
+            // libtiff hands out premultiplied values: a level either way at alpha 128.
+            EXPECT_LE(largestDifference(back.straight, straightOf(bitmap)), format == ImageFormat::PNG ? 0 : 2);
+        }
+    }
 }

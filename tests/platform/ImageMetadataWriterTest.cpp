@@ -86,7 +86,7 @@ QVariantMap exportProperties()
         {ImageProperties::kFileName, QStringLiteral("harbour-photo.jpg")},
         {ImageProperties::kFileSize, QStringLiteral("987654")},
         {ImageProperties::kTIFFDictionary,
-         QVariantMap{{ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark 3.0 for Mac")},
+         QVariantMap{{ImageProperties::kTIFFSoftware, QStringLiteral("Gildmark 3.0")},
                      {ImageProperties::kTIFFXResolution, 300},
                      {ImageProperties::kTIFFYResolution, 300},
                      {ImageProperties::kTIFFOrientation, 1},
@@ -134,7 +134,7 @@ TEST_P(ImageMetadataWriterFormats, WritesThePhotoMetadataWithTheExportSettings)
 
     EXPECT_EQ(tags["IFD0:Orientation"].toInt(), 1);
     EXPECT_EQ(tags["XMP-tiff:Orientation"].toInt(), 1);
-    EXPECT_EQ(tags["IFD0:Software"].toString(), "Gildmark 3.0 for Mac");
+    EXPECT_EQ(tags["IFD0:Software"].toString(), "Gildmark 3.0");
     EXPECT_EQ(tags["IFD0:XResolution"].toDouble(), 300);
     EXPECT_EQ(tags["IFD0:YResolution"].toDouble(), 300);
     EXPECT_EQ(tags["IFD0:ResolutionUnit"].toInt(), 2);
@@ -200,7 +200,7 @@ TEST(ImageMetadataWriter, WritesTheExportSettingsWithoutPhotoMetadata)
     ASSERT_TRUE(ImageMetadataWriter::write(data, properties, {64, 48}));
     const QJsonObject tags = exiftool(data, "jpg");
     EXPECT_EQ(tags["IFD0:Orientation"].toInt(), 1);
-    EXPECT_EQ(tags["IFD0:Software"].toString(), "Gildmark 3.0 for Mac");
+    EXPECT_EQ(tags["IFD0:Software"].toString(), "Gildmark 3.0");
     EXPECT_EQ(tags["IFD0:XResolution"].toDouble(), 300);
     EXPECT_FALSE(tags.contains("ICC-header:ColorSpaceData"));
     EXPECT_FALSE(tags.contains("IFD0:Make")); // dictionary entries other than the export's are not written

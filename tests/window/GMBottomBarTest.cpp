@@ -405,7 +405,7 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     QTest::mouseRelease(w.bar->shareButton(), Qt::LeftButton);
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(w.canvas->designView()->pauseView(), nullptr);
-    EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark for Mac"));
+    EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark"));
     EXPECT_EQ(shown->items().image.size(), QSize(300, 200)); // the export size of the preferences
     EXPECT_EQ(shown->items().format, QStringLiteral("tiff"));  // and their format
     if (formatBefore)
