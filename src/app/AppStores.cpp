@@ -318,6 +318,8 @@ ManagedObjectContext* AppStores::makeContext(Stack& stack, Kind kind, const std:
             reportUnavailable(stack, kind, stack.store->path(), context->storeError()->localizedRecoverySuggestion);
         if (!context->store())
             context->markFetchFailureShown();
+        connect(context, &ManagedObjectContext::fetchFailureToShow, this,
+                [](const GMError& error) { AlertPresenter::shared().presentError(error); });
         connect(context, &ManagedObjectContext::objectsDidChange, this,
                 [this, context] { mocObjectsDidChangeHandler(context); });
     }

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMenu>
 #include <QRegularExpression>
 
 namespace {
@@ -162,13 +161,13 @@ void QMImageMetadataManager::setMetadata(const QVariantMap& metadata)
     }
 }
 
-QMenu* QMImageMetadataManager::menuForMetadataSelection(QWidget* parent) const
+QList<QAction*> QMImageMetadataManager::menuForMetadataSelection(QObject* parent) const
 {
-    auto* menu = new QMenu(parent);
-    menu->addAction(menuItemWithTitle(QCoreApplication::translate("QMImageMetadataManager", "Select"), -1, menu));
+    QList<QAction*> items;
+    items.append(menuItemWithTitle(QCoreApplication::translate("QMImageMetadataManager", "Select"), -1, parent));
     for (auto it = m_templateTextForTags.cbegin(); it != m_templateTextForTags.cend(); ++it)
-        menu->addAction(menuItemWithTitle(it.value(), it.key().toLong(), menu));
-    return menu;
+        items.append(menuItemWithTitle(it.value(), it.key().toLong(), parent));
+    return items;
 }
 
 QAction* QMImageMetadataManager::menuItemWithTitle(const QString& title, long tag, QObject* parent)

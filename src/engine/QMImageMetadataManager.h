@@ -6,9 +6,7 @@
 #include <QVariantMap>
 
 class QAction;
-class QMenu;
 class QObject;
-class QWidget;
 
 // The photo-metadata placeholders text overlays may carry ("{{File name}}",
 // "{{EXIF long date}}", ...): their names, their values for one photo's
@@ -31,9 +29,11 @@ public:
     QVariantMap metadata() const { return m_metadata; }
     void setMetadata(const QVariantMap& metadata);
 
-    // A menu: "Select" (tag -1), then one item per placeholder titled with its
-    // display name; each action's data() holds its tag. The caller owns it.
-    QMenu* menuForMetadataSelection(QWidget* parent = nullptr) const;
+    // The menu for choosing a placeholder, as its items (the window puts them
+    // in its pop-up): "Select" (tag -1), then one item per placeholder titled
+    // with its display name; each action's data() holds its tag. The parent
+    // owns them.
+    QList<QAction*> menuForMetadataSelection(QObject* parent) const;
     static QAction* menuItemWithTitle(const QString& title, long tag, QObject* parent);
 
     // The text with every placeholder of the value table replaced by its value

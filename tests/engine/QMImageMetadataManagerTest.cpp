@@ -126,8 +126,8 @@ TEST_F(MetadataManager, NamesKeysAndMenu)
     EXPECT_EQ(QMImageMetadataManager::keyForTag(5), "0005");
     EXPECT_TRUE(manager.templateStringForTag(5).isEmpty());
 
-    std::unique_ptr<QMenu> menu(manager.menuForMetadataSelection());
-    const auto actions = menu->actions();
+    QObject owner;
+    const auto actions = manager.menuForMetadataSelection(&owner);
     ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(actions[0]->text(), "Select");
     EXPECT_EQ(actions[0]->data().toLongLong(), -1);

@@ -72,6 +72,9 @@ signals:
     // Sent at most once per event-loop pass, after the changes of that pass.
     void objectsDidChange(const ManagedObjectContext::Changes& changes);
     void didSave();
+    // A fetch failed and this context's failures have not been shown yet:
+    // the application connects this to its alerts (the rest go to the log).
+    void fetchFailureToShow(const GMError& error);
 
 private:
     friend class ManagedObject;

@@ -399,11 +399,9 @@ void GMOverlayControlsViewController::buildMetadataMenu()
     const auto manager = m_template->metadataManager();
     if (!manager)
         return;
-    std::unique_ptr<QMenu> menu(manager->menuForMetadataSelection());
-    if (!menu)
-        return;
+    QObject itemsOwner;
     m_metadataPopUpButton->clear();
-    for (QAction* item : menu->actions()) {
+    for (QAction* item : manager->menuForMetadataSelection(&itemsOwner)) {
         if (!item->isSeparator())
             m_metadataPopUpButton->addItem(item->text(), item->data());
     }

@@ -1,6 +1,5 @@
 #include "QMBlocksAdditions.h"
 
-#include "AlertPresenter.h"
 #include "ManagedObjectContext.h"
 
 #include <QtDebug>
@@ -13,7 +12,7 @@ void reportFetchFailure(ManagedObjectContext* moc, const GMError& error)
 {
     qWarning().noquote() << "A fetch failed:" << error.localizedDescription << error.localizedRecoverySuggestion;
     if (moc->takeFetchFailureToShow())
-        AlertPresenter::shared().presentError(error);
+        emit moc->fetchFailureToShow(error);
 }
 
 FetchRequest makeRequest(const QString& entityName, const QList<SortDescriptor>& sortDescriptors,

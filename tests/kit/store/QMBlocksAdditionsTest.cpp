@@ -83,7 +83,13 @@ TEST_F(FetchHelpersTest, NoMatchGivesEmptyArrayAndNullObject)
 // (a browser fetches again whenever its window comes to the front).
 TEST(FetchHelpersErrors, ErrorsAreShownOncePerContextAndGiveEmptyAnswers)
 {
+    // Each context's failures to show go to the alerts, as the application's stores do.
+    const auto showFailures = [](ManagedObjectContext& context) {
+        QObject::connect(&context, &ManagedObjectContext::fetchFailureToShow,
+                         [](const GMError& error) { AlertPresenter::shared().presentError(error); });
+    };
     ManagedObjectContext broken(noteModel(), nullptr);
+    showFailures(broken);
     EXPECT_EQ(countObjectsOfEntityNamed(&broken, QStringLiteral("Note"), {}), 9223372036854775807ULL);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&broken, QStringLiteral("Note"), {}).has_value());
@@ -94,9 +100,11 @@ TEST(FetchHelpersErrors, ErrorsAreShownOncePerContextAndGiveEmptyAnswers)
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     // Another context says so once more; one already reported says nothing.
     ManagedObjectContext other(noteModel(), nullptr);
+    showFailures(other);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&other, QStringLiteral("Note"), {}).has_value());
     EXPECT_EQ(scriptedAlerts().errors.size(), 2);
     ManagedObjectContext reported(noteModel(), nullptr);
+    showFailures(reported);
     reported.markFetchFailureShown();
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&reported, QStringLiteral("Note"), {}).has_value());
     EXPECT_EQ(scriptedAlerts().errors.size(), 2);
