@@ -5,6 +5,7 @@
 #include "DataProvidedImage.h"
 #include "FileWriting.h"
 #include "GMDataFromTemplateOperation.h"
+#include "GMDesignReport.h"
 #include "GMDocumentController.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
@@ -1080,7 +1081,7 @@ void XSDocument::generateDesignReport()
     m_reportRunning = true;
     emit busyRenderingChanged(true);
     QPointer<XSDocument> guard(this);
-    m_docTemplate->createDesignReport([guard](const QString&) {
+    GMDesignReport::open(*m_docTemplate, [guard](const QString&) {
         if (!guard)
             return;
         guard->m_reportRunning = false;

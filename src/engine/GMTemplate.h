@@ -245,14 +245,11 @@ public:
     QList<QVariantMap> reportForRealSize() const;
     QList<QVariantMap> reportForRealSize(const QSizeF& size) const;
     // Writes "Gildmark Report.pdf" into a new folder under the temporary
-    // directory and opens it with the default application; when none opens
-    // it, tells the user where it was written. The picture is drawn and the
-    // file written on a worker (from a snapshot); done gets the file's path
-    // on this design's thread, or an empty string after telling the user
-    // what went wrong.
-    void createDesignReport(std::function<void(const QString& path)> done = {});
-    // Opens a finished report (QDesktopServices unless replaced; tests replace it).
-    static void setReportOpener(std::function<bool(const QUrl&)> opener);
+    // directory. The picture is drawn and the file written on a worker (from
+    // a snapshot); done gets the file's path on this design's thread, or an
+    // empty path and the reason it could not be made. Showing, opening and
+    // counting the report is the application's (GMDesignReport).
+    void createDesignReport(std::function<void(const QString& path, const QString& failure)> done);
 
     // ---- Framed size text ----
     void updateFramedSize();

@@ -1,38 +1,14 @@
 // The design report of GMTemplate: the layers' report dictionaries and the PDF.
 #include "GMTemplate.h"
 
-#include "AlertPresenter.h"
 #include "GMReportView.h"
-#include "QMRAnalytics.h"
 #include "ThreadHelpers.h"
 #include "WorkerGuard.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QSaveFile>
-#include <QUrl>
 #include <QUuid>
-
-namespace {
-
-std::function<bool(const QUrl&)>& reportOpener()
-{
-    static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return opener;
-}
-
-void presentReportError(const QString& reason)
-{
-    GMError error;
-    error.domain = GMError::kGildmarkDomain;
-    error.code = 1;
-    error.localizedDescription = QCoreApplication::translate("GMTemplate", "The design report could not be made.");
-    error.localizedRecoverySuggestion = reason;
-    AlertPresenter::shared().presentError(error);
-}
-
-} // namespace
 
 QList<QVariantMap> GMTemplate::reportForRealSize() const
 {
@@ -51,23 +27,17 @@ QList<QVariantMap> GMTemplate::reportForRealSize(const QSizeF& size) const
     return reports;
 }
 
-void GMTemplate::setReportOpener(std::function<bool(const QUrl&)> opener)
+void GMTemplate::createDesignReport(std::function<void(const QString& path, const QString& failure)> done)
 {
-    reportOpener() = std::move(opener);
-}
-
-void GMTemplate::createDesignReport(std::function<void(const QString& path)> done)
-{
-    const auto finish = [done](const QString& path) {
+    const auto finish = [done](const QString& path, const QString& failure) {
         if (done)
-            done(path);
+            done(path, failure);
     };
     const QString folder =
         QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!QDir().mkpath(folder)) {
-        presentReportError(QCoreApplication::translate("GMTemplate", "The folder %1 could not be created.")
-                               .arg(QDir::toNativeSeparators(folder)));
-        finish(QString());
+        finish(QString(), QCoreApplication::translate("GMTemplate", "The folder %1 could not be created.")
+                              .arg(QDir::toNativeSeparators(folder)));
         return;
     }
     const QString path = QDir(folder).filePath(QStringLiteral("Gildmark Report.pdf"));
@@ -97,22 +67,10 @@ void GMTemplate::createDesignReport(std::function<void(const QString& path)> don
         if (!ran)
             reason = failure;
         RunOnMainThread(false, [path, reason, finish] {
-            if (!reason.isEmpty()) {
-                presentReportError(reason);
-                finish(QString());
-                return;
-            }
-            if (reportOpener() && !reportOpener()(QUrl::fromLocalFile(path))) {
-                // Nothing opened it (no PDF viewer): the user still learns where it is.
-                AlertPresenter::shared().show(
-                    QCoreApplication::translate("GMTemplate", "The design report was written."),
-                    QCoreApplication::translate("GMTemplate", "No application could open it. The report is “%1”.")
-                        .arg(QDir::toNativeSeparators(path)),
-                    {}, AlertPresenter::Style::Informational);
-            }
-            QMRAnalytics::trackEvent(QStringLiteral("Usage"),
-                                     {{QStringLiteral("Action"), QStringLiteral("Design Report")}});
-            finish(path);
+            if (!reason.isEmpty())
+                finish(QString(), reason);
+            else
+                finish(path, QString());
         });
     });
 }

@@ -14,6 +14,7 @@
 #include "QMLongProcess.h"
 #include "TextMatching.h"
 #include "ThreadHelpers.h"
+#include "ViewExtras.h"
 #include "UndoManager.h"
 
 #include <QDir>

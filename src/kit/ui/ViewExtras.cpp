@@ -4,6 +4,7 @@
 #include "ScreenPlacement.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QGuiApplication>
@@ -73,4 +74,22 @@ void qm_closeWithKeys(QWidget* window)
 {
     if (window && !window->findChild<CloseKeysFilter*>(QString(), Qt::FindDirectChildrenOnly))
         new CloseKeysFilter(window);
+}
+
+void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock)
+{
+    if (!sheet)
+        return;
+    if (window && sheet->parentWidget() != window)
+        sheet->setParent(window, sheet->windowFlags() | Qt::Dialog);
+    sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(sheet, &QDialog::finished, sheet,
+                                   [connection, block = std::move(didEndBlock)](int result) {
+                                       // Disconnect first: the block may reopen the dialog.
+                                       QObject::disconnect(*connection);
+                                       if (block)
+                                           block(result);
+                                   });
+    sheet->open();
 }

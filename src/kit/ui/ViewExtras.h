@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QPointF>
+#include <functional>
 
+class QDialog;
 class QWidget;
 
 // The pointer's current position in the widget's own (y-down) coordinates.
@@ -16,3 +18,7 @@ void qm_centerOnPrimaryScreen(QWidget* window);
 // Escape and the Close key (Ctrl+W) close the window while it has the keyboard,
 // before the shortcuts of the window it belongs to see those keys.
 void qm_closeWithKeys(QWidget* window);
+// Opens the dialog window-modal over the window (application-modal without a
+// window) and returns at once; didEndBlock receives the dialog's result code
+// once, when the dialog is first finished. A null dialog does nothing.
+void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock);

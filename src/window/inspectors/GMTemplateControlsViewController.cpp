@@ -1,5 +1,6 @@
 #include "GMTemplateControlsViewController.h"
 
+#include "GMDesignReport.h"
 #include "GMPanelForm.h"
 #include "GMTemplate.h"
 #include "JoystickView.h"
@@ -169,7 +170,7 @@ void GMTemplateControlsViewController::showReport(QObject*)
         }
     }
     if (const auto design = docTemplate())
-        design->createDesignReport();
+        GMDesignReport::open(*design);
 }
 
 void GMTemplateControlsViewController::stopObserving()

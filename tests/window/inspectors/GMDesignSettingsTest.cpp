@@ -3,6 +3,7 @@
 // clockwise).
 #include "ControlsFixture.h"
 
+#include "GMDesignReport.h"
 #include "GMError.h"
 #include "GMMoldingFrameLayer.h"
 #include "JoystickView.h"
@@ -274,7 +275,7 @@ TEST(GMTemplateControls, FramedSizeRealWidthAndReport)
     EXPECT_EQ(width->text(), QStringLiteral("30"));
 
     QList<QUrl> opened;
-    GMTemplate::setReportOpener([&](const QUrl& url) {
+    GMDesignReport::setOpener([&](const QUrl& url) {
         opened.append(url);
         return true;
     });
@@ -285,5 +286,5 @@ TEST(GMTemplateControls, FramedSizeRealWidthAndReport)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(opened.first().toLocalFile()));
     EXPECT_FALSE(w.canvas->designView()->pauseView());
-    GMTemplate::setReportOpener({});
+    GMDesignReport::setOpener({});
 }

@@ -11,9 +11,7 @@
 #include <utility>
 
 class DrawingContext;
-class QDialog;
 class QThread;
-class QWidget;
 
 // Hand-overs of work between threads, on Qt's event loops. Every helper keeps
 // its own copy of the block, so the caller need not keep anything alive for it;
@@ -57,11 +55,6 @@ decltype(auto) whileLocked(QMutex& mutex, Block&& block)
     QMutexLocker locker(&mutex);
     return std::forward<Block>(block)();
 }
-
-// Opens the dialog window-modal over the window (application-modal without a
-// window) and returns at once; didEndBlock receives the dialog's result code
-// once, when the dialog is first finished. A null dialog does nothing.
-void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock);
 
 using URLCompletionBlock =
     std::function<void(const QByteArray& data, const URLResponse& response, const std::optional<GMError>& error)>;

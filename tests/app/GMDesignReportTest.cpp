@@ -1,6 +1,7 @@
-#include "GMTemplate.h"
+#include "GMDesignReport.h"
 
 #include "AnalyticsSink.h"
+#include "GMTemplate.h"
 #include "GMReportView.h"
 #include "GMTextOverlayLayer.h"
 #include "QMRAnalytics.h"
@@ -48,7 +49,7 @@ struct ReportEnvironment {
 
     ReportEnvironment()
     {
-        GMTemplate::setReportOpener([this](const QUrl& url) {
+        GMDesignReport::setOpener([this](const QUrl& url) {
             opened.append(url);
             return true;
         });
@@ -57,7 +58,7 @@ struct ReportEnvironment {
     }
     ~ReportEnvironment()
     {
-        GMTemplate::setReportOpener([](const QUrl&) { return false; });
+        GMDesignReport::setOpener([](const QUrl&) { return false; });
         QMRAnalytics::sharedAnalytics().setSink(previousSink);
         QMRAnalytics::sharedAnalytics().setBuildType(previousBuildType);
     }
@@ -78,7 +79,7 @@ GMTemplatePtr designWithPhotoFrameAndText()
 QString makeReport(const GMTemplatePtr& design)
 {
     std::optional<QString> path;
-    design->createDesignReport([&](const QString& written) { path = written; });
+    GMDesignReport::open(*design, [&](const QString& written) { path = written; });
     EXPECT_TRUE(TestEventLoop::waitFor([&] { return path.has_value(); }));
     return path.value_or(QString());
 }
@@ -197,7 +198,7 @@ TEST(GMTemplateReport, ADesignWithoutLayersGivesATitleOnlyReport)
 TEST(GMTemplateReport, AReportNothingOpensTellsWhereItWasWritten)
 {
     ReportEnvironment environment;
-    GMTemplate::setReportOpener([](const QUrl&) { return false; });
+    GMDesignReport::setOpener([](const QUrl&) { return false; });
     const QString path = makeReport(designWithPhotoFrameAndText());
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));

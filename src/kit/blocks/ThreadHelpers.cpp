@@ -4,12 +4,10 @@
 #include "WorkerGuard.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -112,24 +110,6 @@ void Parallelized(qint64 count, std::function<void(qint64)> block)
     QThreadPool* pool = QThreadPool::globalInstance();
     for (qint64 i = 0; i < count; ++i)
         WorkerGuard::start("Work in parallel", [block, i]() { block(i); }, {}, pool);
-}
-
-void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock)
-{
-    if (!sheet)
-        return;
-    if (window && sheet->parentWidget() != window)
-        sheet->setParent(window, sheet->windowFlags() | Qt::Dialog);
-    sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(sheet, &QDialog::finished, sheet,
-                                   [connection, block = std::move(didEndBlock)](int result) {
-                                       // Disconnect first: the block may reopen the dialog.
-                                       QObject::disconnect(*connection);
-                                       if (block)
-                                           block(result);
-                                   });
-    sheet->open();
 }
 
 void sendAsynchronousRequest(const QNetworkRequest& request, URLCompletionBlock completionBlock)

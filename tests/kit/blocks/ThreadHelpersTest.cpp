@@ -1,4 +1,5 @@
 #include "ThreadHelpers.h"
+#include "ViewExtras.h"
 
 #include "LoopbackHTTPServer.h"
 

@@ -1,0 +1,57 @@
+#include "GMDesignReport.h"
+
+#include "AlertPresenter.h"
+#include "GMTemplate.h"
+#include "QMRAnalytics.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
+namespace {
+
+std::function<bool(const QUrl&)>& reportOpener()
+{
+    static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+void presentReportError(const QString& reason)
+{
+    GMError error;
+    error.domain = GMError::kGildmarkDomain;
+    error.code = 1;
+    error.localizedDescription = QCoreApplication::translate("GMTemplate", "The design report could not be made.");
+    error.localizedRecoverySuggestion = reason;
+    AlertPresenter::shared().presentError(error);
+}
+
+} // namespace
+
+void GMDesignReport::setOpener(std::function<bool(const QUrl&)> opener)
+{
+    reportOpener() = std::move(opener);
+}
+
+void GMDesignReport::open(GMTemplate& design, std::function<void(const QString& path)> done)
+{
+    design.createDesignReport([done](const QString& path, const QString& failure) {
+        if (path.isEmpty()) {
+            presentReportError(failure);
+        } else {
+            if (reportOpener() && !reportOpener()(QUrl::fromLocalFile(path))) {
+                // Nothing opened it (no PDF viewer): the user still learns where it is.
+                AlertPresenter::shared().show(
+                    QCoreApplication::translate("GMTemplate", "The design report was written."),
+                    QCoreApplication::translate("GMTemplate", "No application could open it. The report is “%1”.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    {}, AlertPresenter::Style::Informational);
+            }
+            QMRAnalytics::trackEvent(QStringLiteral("Usage"),
+                                     {{QStringLiteral("Action"), QStringLiteral("Design Report")}});
+        }
+        if (done)
+            done(path);
+    });
+}

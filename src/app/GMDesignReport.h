@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class GMTemplate;
+class QUrl;
+
+// The design report as the user asks for it: the design writes the PDF, and
+// this opens it in the default application, tells the user where it is when
+// nothing opens it, shows why when it could not be made, and counts the use.
+class GMDesignReport {
+public:
+    // done gets the report's path on the main thread, or an empty string
+    // after the user has been told what went wrong.
+    static void open(GMTemplate& design, std::function<void(const QString& path)> done = {});
+    // Opens a finished report (QDesktopServices unless replaced; tests replace it).
+    static void setOpener(std::function<bool(const QUrl&)> opener);
+};
