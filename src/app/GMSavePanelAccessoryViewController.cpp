@@ -21,13 +21,19 @@ namespace {
 
 // The one worker of every estimate: an estimate at a time, in the order asked.
 // It lives as long as the process; a cancelled estimate ends within a layer or
-// a row, so nothing ever waits long for it.
+// a row, so nothing ever waits long for it. An estimate still running when the
+// application object goes away is awaited then: it encodes on the application's
+// thread pool, which goes with it.
 QThreadPool& estimateQueue()
 {
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(1);
         made->setExpiryTimeout(-1);
+        qAddPostRoutine([] {
+            estimateQueue().clear();
+            estimateQueue().waitForDone();
+        });
         return made;
     }();
     return *pool;
