@@ -149,6 +149,8 @@ int cannotStart(QApplication& app, SingleInstance::Failure failure, const QStrin
     if (TerminationSignals* termination = TerminationSignals::install())
         QObject::connect(termination, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::exit(1); });
     AlertPresenter::shared().show(alert, [](int) { QCoreApplication::exit(1); });
+    // This run's one event loop (nothing else was set up): the alert shows
+    // without blocking, and its answer or a signal ends the loop.
     app.exec();
     return 1;
 }
