@@ -33,10 +33,10 @@
 
 #include "BenchLibraryFrame.h"
 #include "BenchPictures.h"
+#include "LibjpegCompressor.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <jpeglib.h>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -184,28 +184,7 @@ QVariantMap exportProperties()
 // libjpeg-turbo alone: the bitmap's rows straight into the compressor.
 size_t compressWithLibjpegAlone(const QImage& pixels)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(pixels.width());
-    info.image_height = JDIMENSION(pixels.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    free(out);
-    return size;
+    return size_t(LibjpegCompressor::compress(pixels, {.quality = 90}).size());
 }
 
 void BM_LibjpegTurboAloneQuality90(benchmark::State& state)

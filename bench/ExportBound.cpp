@@ -27,7 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include <QByteArray>
 #include <jpeglib.h>
+
+#include "LibjpegCompressor.h"
 
 namespace {
 
@@ -76,18 +79,6 @@ void outputRow(const Picture& photo, int width, int height, int y, unsigned char
                     size_t(std::min(photo.width, width)) * 3);
 }
 
-void configure(jpeg_compress_struct& info, int width, int height, int quality)
-{
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    info.comp_info[0].h_samp_factor = 2; // 4:2:0
-    info.comp_info[0].v_samp_factor = 2;
-}
-
 int bound(int argc, char** argv)
 {
     if (argc < 6)
@@ -100,32 +91,21 @@ int bound(int argc, char** argv)
         return 1;
     // Strips of whole 16-row block rows.
     const int rowsPerStrip = ((height + strips - 1) / strips + 15) / 16 * 16;
-    std::vector<std::vector<unsigned char>> pieces(static_cast<size_t>(strips));
+    std::vector<QByteArray> pieces(static_cast<size_t>(strips));
     std::vector<std::thread> threads;
     for (int s = 0; s < strips; ++s) {
         threads.emplace_back([&, s] {
             const int first = s * rowsPerStrip, last = std::min(height, first + rowsPerStrip);
             if (first >= last)
                 return;
-            jpeg_compress_struct info;
-            jpeg_error_mgr error;
-            info.err = jpeg_std_error(&error);
-            jpeg_create_compress(&info);
-            unsigned char* data = nullptr;
-            unsigned long size = 0;
-            jpeg_mem_dest(&info, &data, &size);
-            configure(info, width, last - first, quality);
-            jpeg_start_compress(&info, TRUE);
             std::vector<unsigned char> row(size_t(width) * 3);
-            for (int y = first; y < last; ++y) {
-                outputRow(photo, width, height, y, row.data());
-                JSAMPROW r = row.data();
-                jpeg_write_scanlines(&info, &r, 1);
-            }
-            jpeg_finish_compress(&info);
-            jpeg_destroy_compress(&info);
-            pieces[size_t(s)].assign(data, data + size);
-            std::free(data);
+            pieces[size_t(s)] = LibjpegCompressor::compress(
+                width, last - first, LibjpegCompressor::Layout::RGB,
+                [&](int y) {
+                    outputRow(photo, width, height, first + y, row.data());
+                    return row.data();
+                },
+                {.quality = quality});
         });
     }
     for (auto& thread : threads)
@@ -137,7 +117,7 @@ int bound(int argc, char** argv)
     // interval per strip holds; written one after the other they stand for
     // its size (the time is what counts here).
     for (const auto& piece : pieces)
-        std::fwrite(piece.data(), 1, piece.size(), out);
+        std::fwrite(piece.constData(), 1, size_t(piece.size()), out);
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
@@ -181,37 +161,31 @@ int photo(int argc, char** argv)
     const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
     if (width < 1 || height < 1)
         return 2;
-    FILE* out = std::fopen(argv[4], "wb");
-    if (!out)
-        return 1;
     std::vector<unsigned char> noise(size_t(width) + 997);
     unsigned state = 42;
     for (auto& n : noise) {
         state = state * 1664525u + 1013904223u;
         n = (state >> 24) % 24;
     }
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, out);
-    configure(info, width, height, 92);
-    jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        const int g0 = y * 255 / height;
-        for (int x = 0; x < width; ++x) {
-            const int n = noise[size_t(x * 7 + y * 13) % noise.size()];
-            row[3 * x] = (x * 255 / width + n) & 255;
-            row[3 * x + 1] = (g0 + ((x / 37) % 7) * 9 + n) & 255;
-            row[3 * x + 2] = (((x ^ y) >> 4) & 127) + n;
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&info, &r, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return std::fclose(out) == 0 ? 0 : 1;
+    const QByteArray jpeg = LibjpegCompressor::compress(
+        width, height, LibjpegCompressor::Layout::RGB,
+        [&](int y) {
+            const int g0 = y * 255 / height;
+            for (int x = 0; x < width; ++x) {
+                const int n = noise[size_t(x * 7 + y * 13) % noise.size()];
+                row[3 * x] = (x * 255 / width + n) & 255;
+                row[3 * x + 1] = (g0 + ((x / 37) % 7) * 9 + n) & 255;
+                row[3 * x + 2] = (((x ^ y) >> 4) & 127) + n;
+            }
+            return row.data();
+        },
+        {.quality = 92});
+    FILE* out = std::fopen(argv[4], "wb");
+    if (!out)
+        return 1;
+    const bool written = std::fwrite(jpeg.constData(), 1, size_t(jpeg.size()), out) == size_t(jpeg.size());
+    return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "GMImageLayer.h"
 #include "GMMainLayoutViewController.h"
 #include "GMTemplate.h"
+#include "LibjpegCompressor.h"
 #include "QMImage.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -40,7 +41,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <iterator>
-#include <jpeglib.h>
 #include <memory>
 
 namespace {
@@ -57,31 +57,10 @@ constexpr int kPhotoCount = int(std::size(kPhotos));
 // every row of blocks when asked.
 bool writeJpeg(const QString& path, const QImage& image, bool restarts)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file)
-        return false;
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (restarts)
-        info.restart_in_rows = 1;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return std::fclose(file) == 0;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+        && file.write(LibjpegCompressor::compress(image, {.quality = 90, .restartRows = restarts ? 1 : 0})) > 0
+        && file.flush();
 }
 
 // Whether the photo has pixels the canvas can show (a rendition for the

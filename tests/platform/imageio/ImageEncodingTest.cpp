@@ -2,11 +2,11 @@
 #include "ImageEncoding.h"
 #include "PixelBandSource.h"
 
+#include "LibjpegCompressor.h"
 #include "TestFiles.h"
 
 #include <atomic>
 #include <cstring>
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -215,36 +215,6 @@ private:
     std::atomic<bool> m_stopped = false;
 };
 
-// What one libjpeg compressor writes for the whole bitmap with a restart
-// interval of `rows` rows, quality 90.
-QByteArray sequentialJpeg(const QImage& bitmap, int rows)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(bitmap.width());
-    info.image_height = JDIMENSION(bitmap.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.restart_in_rows = rows / 16;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bitmap.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray data(reinterpret_cast<const char*>(out), qsizetype(size));
-    free(out);
-    return data;
-}
-
 } // namespace
 
 // Bands compressed in parallel and written in order make the very stream one
@@ -256,7 +226,8 @@ TEST(ImageEncoding, JpegInBandsEqualsOneCompressorWithRestartIntervals)
         DataProvidedImage image(std::make_shared<BitmapBands>(bitmap, rows));
         const auto data = EncodeImage(image, ImageFormat::JPEG, {.quality = 0.9, .dpi = {}});
         ASSERT_TRUE(data);
-        EXPECT_EQ(*data, sequentialJpeg(bitmap, rows)) << rows << " rows a band";
+        EXPECT_EQ(*data, LibjpegCompressor::compress(bitmap, {.quality = 90, .restartRows = rows / 16}))
+            << rows << " rows a band";
         EXPECT_EQ(readBack(*data).size(), bitmap.size());
     }
 }

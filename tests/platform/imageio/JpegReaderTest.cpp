@@ -1,6 +1,7 @@
 #include "JpegReader.h"
 
 #include "GoldenImage.h"
+#include "LibjpegCompressor.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 
@@ -11,9 +12,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <jpeglib.h>
 
 TEST(JpegReader, DecodesTheSamePixelsAsQtsReaderIntoPremultipliedArgb)
 {
@@ -250,41 +248,6 @@ TEST(JpegReader, StopsDecodingWhenAskedTo)
     EXPECT_EQ(JpegReader::decode(jpeg, &image, 100, options), JpegReader::Result::Decoded);
 }
 
-namespace {
-
-// A JPEG with a restart marker after every `rows` rows of MCUs, as many
-// cameras write them.
-QByteArray jpegWithRestarts(const QImage& image, int rows)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.restart_in_rows = rows;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
-    return bytes;
-}
-
-} // namespace
-
 // A reduced decode for the screen of a file with restart markers decodes
 // bands of rows between them at once; it gives the picture a decode in one
 // go gives.
@@ -303,7 +266,7 @@ TEST(JpegReader, DecodesBandsBetweenRestartMarkersAtOnceForTheScreen)
         const QImage stored = c.orientation == 6   ? upright.transformed(QTransform().rotate(-90))
                               : c.orientation == 8 ? upright.transformed(QTransform().rotate(90))
                                                    : upright;
-        const QByteArray jpeg = jpegWithRestarts(stored, c.restartRows);
+        const QByteArray jpeg = LibjpegCompressor::compress(stored, {.restartRows = c.restartRows});
         JpegReader::Options options;
         options.orientation = c.orientation;
         options.reduction = c.reduction;
@@ -326,13 +289,13 @@ TEST(JpegReader, DecodesBandsBetweenRestartMarkersAtOnceForTheScreen)
     options.reduction = 4;
     EXPECT_EQ(JpegReader::bandCount(jpegBytes(upright), options), 1);
     options.reduction = 1;
-    EXPECT_EQ(JpegReader::bandCount(jpegWithRestarts(upright, 1), options), 1);
+    EXPECT_EQ(JpegReader::bandCount(LibjpegCompressor::compress(upright, {.restartRows = 1}), options), 1);
 }
 
 // Damage in one band fails the whole decode, with the reason.
 TEST(JpegReader, DamageInOneBandFailsTheDecodeInBands)
 {
-    QByteArray jpeg = jpegWithRestarts(TestImages::noise(640, 480), 1);
+    QByteArray jpeg = LibjpegCompressor::compress(TestImages::noise(640, 480), {.restartRows = 1});
     const qsizetype data = scanDataStart(jpeg);
     // A run of one bits (stuffed 0xFF bytes) is no Huffman code; the
     // restart markers stay where they were.
