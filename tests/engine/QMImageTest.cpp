@@ -88,6 +88,93 @@ QString makePdf(const QString& path, QSizeF points)
     return path;
 }
 
+// Writes a JPEG of the picture (Qt's writer) and answers its bytes; empty
+// when it could not be written.
+QByteArray writtenJpeg(const QString& path, const QImage& picture, int quality = 95)
+{
+    QFile file(path);
+    if (!TestImages::writeJpeg(path, picture, quality) || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+}
+
+// A JPEG with a marker that does not belong there in the middle of its
+// picture data.
+QByteArray damagedInTheMiddle(const QByteArray& jpeg)
+{
+    return jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD5", 2) + jpeg.mid(jpeg.size() / 2 + 2);
+}
+
+// Waits until the photo of openPhoto has loaded or failed; answers how it ended.
+struct LoadOutcome {
+    bool finished = false;
+    bool loaded = false;
+    QString error;
+    int pixelsArrived = 0;
+};
+
+LoadOutcome waitForLoad(const std::shared_ptr<QMImage>& image)
+{
+    LoadOutcome outcome;
+    QObject context;
+    QObject::connect(image.get(), &QMImage::pixelsArrived, &context, [&] { ++outcome.pixelsArrived; });
+    QObject::connect(image.get(), &QMImage::loadFinished, &context, [&](bool loaded, const QString& error) {
+        outcome.finished = true;
+        outcome.loaded = loaded;
+        outcome.error = error;
+    });
+    TestEventLoop::waitFor([&] { return outcome.finished; });
+    return outcome;
+}
+
+// The three ways a photo is opened: with its pixels at once, with its pixels
+// decoded in the background, and from its header with its pixels decoded on
+// workers (openPhoto, for a screen of 100 x 100).
+enum class Opening { AtOnce, InBackground, FromHeader };
+
+// A photo opened one way and, when it opened, the wait for its pixels over.
+struct Opened {
+    std::shared_ptr<QMImage> image; // null when it did not open
+    bool finished = false;          // the wait for the pixels ended
+    bool pixelsArrived = false;     // they all arrived
+    QString error;                  // why it did not open, or why its pixels did not arrive
+};
+
+Opened openAndWait(const QString& path, Opening how)
+{
+    Opened opened;
+    switch (how) {
+    case Opening::AtOnce:
+        opened.image = QMImage::initWithContentsOfFile(path, true, &opened.error);
+        opened.finished = opened.pixelsArrived = bool(opened.image);
+        break;
+    case Opening::InBackground:
+        opened.image = QMImage::initWithContentsOfFileDecodingInBackground(path, true, &opened.error);
+        if (opened.image) {
+            const int rows = int(opened.image->originalSize().height());
+            opened.pixelsArrived = opened.image->waitForRows(rows, &opened.error);
+            opened.finished = true;
+        }
+        break;
+    case Opening::FromHeader:
+        opened.image = QMImage::openPhoto(path, QSize(100, 100), &opened.error);
+        if (opened.image) {
+            const LoadOutcome outcome = waitForLoad(opened.image);
+            opened.finished = outcome.finished;
+            opened.pixelsArrived = outcome.loaded;
+            opened.error = outcome.error;
+        }
+        break;
+    }
+    return opened;
+}
+
 } // namespace
 
 TEST(QMImage, AppliesEveryExifOrientationSoPixelsEndUpright)
@@ -249,11 +336,8 @@ TEST(QMImage, APhotoThatShrinksWhileItIsReadNeverEndsTheProcess)
     // Another program truncates and rewrites the photo over and over while it
     // is opened: each load either gives the photo or fails with a reason.
     const QString path = TestFiles::newFolder() + "/changing.jpg";
-    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(1200, 800), 90));
-    QFile original(path);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray bytes = original.readAll();
-    original.close();
+    const QByteArray bytes = writtenJpeg(path, TestImages::noise(1200, 800), 90);
+    ASSERT_FALSE(bytes.isEmpty());
 
     std::atomic<bool> stop = false;
     std::thread writer([&] {
@@ -288,20 +372,12 @@ TEST(QMImage, APhotoThatShrinksWhileItIsReadNeverEndsTheProcess)
 TEST(QMImage, DamagedPhotosFailWithAMessageThatSaysSo)
 {
     const QString folder = TestFiles::newFolder();
-    const QString good = folder + "/good.jpg";
-    ASSERT_TRUE(TestImages::writeJpeg(good, TestImages::noise(300, 200)));
-    QFile file(good);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray bytes = writtenJpeg(folder + "/good.jpg", TestImages::noise(300, 200));
+    ASSERT_FALSE(bytes.isEmpty());
     QByteArray tiny;
     {
         // A few hundred bytes whose header claims 27000 x 27000 pixels.
-        const QString small = folder + "/small.jpg";
-        ASSERT_TRUE(TestImages::writeJpeg(small, TestImages::quadrants(16, 16), 50));
-        QFile smallFile(small);
-        ASSERT_TRUE(smallFile.open(QIODevice::ReadOnly));
-        tiny = smallFile.readAll();
+        tiny = writtenJpeg(folder + "/small.jpg", TestImages::quadrants(16, 16), 50);
         const qsizetype sof = tiny.indexOf(QByteArray("\xFF\xC0", 2));
         ASSERT_GT(sof, 0);
         tiny.replace(sof + 5, 4, QByteArray("\x69\x78\x69\x78", 4));
@@ -313,8 +389,7 @@ TEST(QMImage, DamagedPhotosFailWithAMessageThatSaysSo)
     };
     const Case cases[] = {
         {"cut.jpg", bytes.left(bytes.size() / 2), "ends early"},
-        {"damaged.jpg", bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD5", 2) + bytes.mid(bytes.size() / 2 + 2),
-         "damaged"},
+        {"damaged.jpg", damagedInTheMiddle(bytes), "damaged"},
         {"claims.jpg", tiny, "far too small"},
         {"empty.jpg", QByteArray(), "empty"},
         {"text.jpg", QByteArray("no picture here"), "neither a picture nor a PDF"},
@@ -322,14 +397,11 @@ TEST(QMImage, DamagedPhotosFailWithAMessageThatSaysSo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder + "/" + c.name;
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(c.data);
-        out.close();
-        QString error;
-        EXPECT_FALSE(QMImage::initWithContentsOfFile(path, true, &error));
-        EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        ASSERT_TRUE(writeFile(path, c.data));
+        const Opened opened = openAndWait(path, Opening::AtOnce);
+        EXPECT_FALSE(opened.image);
+        EXPECT_TRUE(opened.error.contains(QLatin1String(c.name))) << opened.error.toStdString();
+        EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error.toStdString();
     }
     QString error;
     EXPECT_FALSE(QMImage::initWithContentsOfFile(folder + "/missing.jpg", false, &error));
@@ -374,12 +446,8 @@ TEST(QMImage, DecodesInTheBackgroundToTheSamePhoto)
 TEST(QMImage, ABackgroundDecodeThatFailsSaysWhy)
 {
     const QString folder = TestFiles::newFolder();
-    const QString good = folder + "/good.jpg";
-    ASSERT_TRUE(TestImages::writeJpeg(good, TestImages::noise(300, 200)));
-    QFile file(good);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray bytes = writtenJpeg(folder + "/good.jpg", TestImages::noise(300, 200));
+    ASSERT_FALSE(bytes.isEmpty());
     struct Case {
         const char* name;
         QByteArray data;
@@ -388,8 +456,7 @@ TEST(QMImage, ABackgroundDecodeThatFailsSaysWhy)
     };
     const Case cases[] = {
         {"cut.jpg", bytes.left(bytes.size() / 2), true, "ends early"},
-        {"damaged.jpg", bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD5", 2) + bytes.mid(bytes.size() / 2 + 2),
-         true, "damaged"},
+        {"damaged.jpg", damagedInTheMiddle(bytes), true, "damaged"},
         {"header.jpg", bytes.left(60), false, "ends early"},
         {"empty.jpg", QByteArray(), false, "empty"},
         {"text.jpg", QByteArray("no picture here"), false, "neither a picture nor a PDF"},
@@ -397,23 +464,19 @@ TEST(QMImage, ABackgroundDecodeThatFailsSaysWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder + "/" + c.name;
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(c.data);
-        out.close();
-        QString error;
-        const auto image = QMImage::initWithContentsOfFileDecodingInBackground(path, true, &error);
+        ASSERT_TRUE(writeFile(path, c.data));
+        const Opened opened = openAndWait(path, Opening::InBackground);
         if (!c.opens) {
-            EXPECT_FALSE(image);
-            EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
-            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+            EXPECT_FALSE(opened.image);
+            EXPECT_TRUE(opened.error.contains(QLatin1String(c.name))) << opened.error.toStdString();
+            EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error.toStdString();
             continue;
         }
-        ASSERT_TRUE(image) << error.toStdString();
-        EXPECT_EQ(image->originalSize(), QSizeF(300, 200));
-        EXPECT_FALSE(image->waitForRows(200, &error));
-        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
-        EXPECT_TRUE(image->bitmap().isNull());
+        ASSERT_TRUE(opened.image) << opened.error.toStdString();
+        EXPECT_EQ(opened.image->originalSize(), QSizeF(300, 200));
+        EXPECT_FALSE(opened.pixelsArrived);
+        EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error.toStdString();
+        EXPECT_TRUE(opened.image->bitmap().isNull());
     }
 }
 
@@ -824,32 +887,6 @@ TEST(QMImage, LoadsACmykJpegThroughTheGeneralReader)
     EXPECT_GT(right.red(), 200);
 }
 
-namespace {
-
-// Waits until the photo of openPhoto has loaded or failed; answers how it ended.
-struct LoadOutcome {
-    bool finished = false;
-    bool loaded = false;
-    QString error;
-    int pixelsArrived = 0;
-};
-
-LoadOutcome waitForLoad(const std::shared_ptr<QMImage>& image)
-{
-    LoadOutcome outcome;
-    QObject context;
-    QObject::connect(image.get(), &QMImage::pixelsArrived, &context, [&] { ++outcome.pixelsArrived; });
-    QObject::connect(image.get(), &QMImage::loadFinished, &context, [&](bool loaded, const QString& error) {
-        outcome.finished = true;
-        outcome.loaded = loaded;
-        outcome.error = error;
-    });
-    TestEventLoop::waitFor([&] { return outcome.finished; });
-    return outcome;
-}
-
-} // namespace
-
 TEST(QMImage, OpensAPhotoFromItsHeaderAndDecodesItsPixelsOnWorkers)
 {
     // Stored 2000 x 1200, turned upright by its orientation: 1200 x 2000.
@@ -906,11 +943,8 @@ TEST(QMImage, OtherFormatsOpenFromTheReadersLookAtTheirHeader)
 TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
 {
     const QString folder = TestFiles::newFolder();
-    const QString good = folder + "/good.jpg";
-    ASSERT_TRUE(TestImages::writeJpeg(good, TestImages::noise(600, 400)));
-    QFile file(good);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = writtenJpeg(folder + "/good.jpg", TestImages::noise(600, 400));
+    ASSERT_FALSE(bytes.isEmpty());
     // The same photo whose frame header claims 30000 x 30000 pixels.
     QByteArray huge = bytes;
     const qsizetype frame = huge.indexOf(QByteArray("\xFF\xC0", 2));
@@ -927,8 +961,7 @@ TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
     };
     const Case cases[] = {
         {"cut.jpg", bytes.left(bytes.size() / 2), true, "ends early"},
-        {"damaged.jpg", bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD5", 2) + bytes.mid(bytes.size() / 2 + 2),
-         true, "damaged"},
+        {"damaged.jpg", damagedInTheMiddle(bytes), true, "damaged"},
         {"header.jpg", bytes.left(300), false, "ends early"},
         {"empty.jpg", QByteArray(), false, "empty"},
         {"text.jpg", QByteArray("no picture here"), false, "neither a picture nor a PDF"},
@@ -937,23 +970,17 @@ TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder + "/" + c.name;
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(c.data);
-        out.close();
-        QString error;
-        const auto image = QMImage::openPhoto(path, QSize(100, 100), &error);
+        ASSERT_TRUE(writeFile(path, c.data));
+        const Opened opened = openAndWait(path, Opening::FromHeader);
         if (c.opens) {
-            ASSERT_TRUE(image) << error.toStdString();
-            const LoadOutcome outcome = waitForLoad(image);
-            EXPECT_TRUE(outcome.finished);
-            EXPECT_FALSE(outcome.loaded);
-            error = outcome.error;
+            ASSERT_TRUE(opened.image) << opened.error.toStdString();
+            EXPECT_TRUE(opened.finished);
+            EXPECT_FALSE(opened.pixelsArrived);
         } else {
-            EXPECT_FALSE(image);
+            EXPECT_FALSE(opened.image);
         }
-        EXPECT_TRUE(error.contains(QLatin1String(c.name))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_TRUE(opened.error.contains(QLatin1String(c.name))) << opened.error.toStdString();
+        EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error.toStdString();
     }
 }
 
