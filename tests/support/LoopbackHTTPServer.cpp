@@ -1,16 +1,14 @@
 #include "LoopbackHTTPServer.h"
 
+#include "HTTPRequestHead.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
 QByteArray LoopbackHTTPServer::Request::header(const QByteArray& name) const
 {
-    for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
+    return HTTPRequestHead::value(headers, name);
 }
 
 LoopbackHTTPServer::LoopbackHTTPServer()
@@ -64,27 +62,16 @@ void LoopbackHTTPServer::readFrom(QTcpSocket* socket)
 {
     QByteArray& buffer = m_buffers[socket];
     buffer += socket->readAll();
-    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    const qsizetype headerEnd = buffer.indexOf(HTTPRequestHead::kEnd);
     if (headerEnd < 0)
         return;
 
+    const HTTPRequestHead head = HTTPRequestHead::parse(buffer.left(headerEnd));
     Request request;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    request.method = requestLine.value(0);
-    request.path = requestLine.value(1);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray key = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.append({key, value});
-        if (key.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            contentLength = value.toLongLong();
-    }
+    request.method = head.method;
+    request.path = head.target;
+    request.headers = head.headers;
+    const qsizetype contentLength = head.contentLength;
     const qsizetype total = headerEnd + 4 + contentLength;
     if (buffer.size() < total)
         return;

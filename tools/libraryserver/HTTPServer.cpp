@@ -1,5 +1,7 @@
 #include "HTTPServer.h"
 
+#include "HTTPRequestHead.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
@@ -72,10 +74,7 @@ struct HTTPServer::Connection {
 
 QByteArray HTTPServer::Request::header(const QByteArray& name) const
 {
-    for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
+    return HTTPRequestHead::value(headers, name);
 }
 
 QString HTTPServer::Request::decodedPath() const
@@ -345,7 +344,7 @@ void HTTPServer::readFrom(Connection* c)
         if (c->buffer.isEmpty())
             return;
         c->requestBegun = true;
-        const qsizetype headerEnd = c->buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, c->scanned - 3));
+        const qsizetype headerEnd = c->buffer.indexOf(HTTPRequestHead::kEnd, std::max<qsizetype>(0, c->scanned - 3));
         if (headerEnd < 0) {
             c->scanned = c->buffer.size();
             if (c->buffer.size() >= kHeaderReadBytes)
@@ -354,30 +353,19 @@ void HTTPServer::readFrom(Connection* c)
         }
         c->scanned = 0;
 
+        const HTTPRequestHead head = HTTPRequestHead::parse(c->buffer.left(headerEnd));
         Request request;
         request.time = QDateTime::currentDateTimeUtc();
-        const QList<QByteArray> lines = c->buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        QByteArray target = requestLine.value(1);
+        request.method = head.method;
+        QByteArray target = head.target;
         if (const qsizetype q = target.indexOf('?'); q >= 0) {
             request.query = target.mid(q + 1);
             target.truncate(q);
         }
         request.path = target;
-        const QByteArray version = requestLine.value(2);
-        qint64 contentLength = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray key = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            request.headers.append({key, value});
-            if (key.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                contentLength = value.toLongLong();
-        }
+        request.headers = head.headers;
+        const QByteArray version = head.version;
+        const qint64 contentLength = head.contentLength;
         if (contentLength < 0 || contentLength > kMaxRequestBodyBytes) {
             writeError(c, 413, "Request too large\n");
             return;
