@@ -34,13 +34,16 @@ bool saveAsPNGAtPath(const QImage& image, const QString& path)
 {
     if (image.isNull() || path.isEmpty())
         return false;
-    QSaveFile file(path);
-    // Unbuffered, so a short write reaches the writer, which then fails,
-    // instead of being lost when a buffered file commits.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // Encoded in memory first: Qt's PNG writer leaks its row table when its
+    // device fails mid-image, and the file is then written in one go.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(image))
         return false;
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
+    QSaveFile file(path);
+    // Unbuffered, so a short write is seen here instead of being lost when a
+    // buffered file commits.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(png) != png.size()) {
         file.cancelWriting();
         return false;
     }
