@@ -14,7 +14,6 @@
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "ImageProperties.h"
-#include "LayersPalette.h"
 #include "QMImage.h"
 #include "QMLongProcess.h"
 #include "QMRAnalytics.h"
@@ -218,7 +217,6 @@ void XSDocument::makeWindowControllers()
     m_window = window;
     window->setAttribute(Qt::WA_DeleteOnClose, false); // the document decides when its window goes
     window->installEventFilter(this);
-    connect(window, &QObject::destroyed, this, [this] { m_palette = nullptr; });
     updateWindowTitle();
 }
 
@@ -234,10 +232,8 @@ void XSDocument::showWindows()
     GMDocumentController::sharedDocumentController()->setCurrentDocument(this);
 }
 
-void XSDocument::windowControllerDidLoadNib(LayersPalette* palette)
+void XSDocument::windowControllerDidLoadNib()
 {
-    m_palette = palette;
-    fillPalette();
     if (!m_observing) {
         // Only this document's own design marks it as changed; the photo it
         // was opened with was loaded before, so that never counts as a change.
@@ -245,23 +241,6 @@ void XSDocument::windowControllerDidLoadNib(LayersPalette* palette)
         connect(m_docTemplate.get(), &GMTemplate::modelChanged, this, [this] { markAsDirty(); });
         connect(m_docTemplate.get(), &GMTemplate::layerChanged, this, [this] { markAsDirty(); });
     }
-}
-
-void XSDocument::fillPalette()
-{
-    if (!m_palette)
-        return;
-    m_palette->buildEmptyPalette();
-    m_docTemplate->doFromInnerLayer([this](const GMLayerPtr& layer) {
-        if (auto photo = std::dynamic_pointer_cast<GMImageLayer>(layer))
-            m_palette->setImageLayer(photo);
-        else if (std::dynamic_pointer_cast<GMFrameLayer>(layer))
-            m_palette->addFrameLayer(layer);
-        else if (std::dynamic_pointer_cast<GMTextOverlayLayer>(layer)
-                 || std::dynamic_pointer_cast<GMImageOverlayLayer>(layer))
-            m_palette->addOverlayLayer(layer);
-        return true; // the walk never stops early
-    });
 }
 
 bool XSDocument::eventFilter(QObject* watched, QEvent* event)
@@ -334,8 +313,6 @@ void XSDocument::photoFailedToLoad(const QString& error, const std::optional<Pho
         fileURL().toLocalFile(), GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), error});
     if (before) {
         m_docTemplate->restorePhotoLayer(before->layer);
-        if (m_palette)
-            m_palette->setImageLayer(m_docTemplate->imageLayer());
         const bool wasDefault = m_isDefaultImage;
         m_isDefaultImage = before->isDefaultImage;
         setFileURL(before->fileURL);
@@ -424,8 +401,6 @@ bool XSDocument::importImage(const QUrl& url, QString* error)
 bool XSDocument::importImageSteps(const QUrl& url)
 {
     sendLoadedImageEvent(url);
-    if (m_palette)
-        m_palette->setImageLayer(m_docTemplate->imageLayer());
     const bool wasDefault = m_isDefaultImage;
     m_isDefaultImage = false;
     setFileURL(url);
@@ -441,7 +416,6 @@ void XSDocument::replaceTemplateWith(const GMTemplatePtr& other)
     if (!other)
         return;
     m_docTemplate->replaceDesignWith(other);
-    fillPalette();
 }
 
 // ---- File and edited state ----
@@ -934,7 +908,6 @@ void XSDocument::close()
         m_window->close();
         m_window->deleteLater();
     }
-    m_palette = nullptr;
     GMDocumentController::sharedDocumentController()->removeDocument(this);
     deleteLater();
 }

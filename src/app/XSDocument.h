@@ -19,7 +19,6 @@
 
 class GMImageLayer;
 class GMSavePanelAccessoryViewController;
-class LayersPalette;
 
 class QPrinter;
 class QWidget;
@@ -56,11 +55,10 @@ public:
     // Shows and raises the window.
     void showWindows();
     QWidget* window() const { return m_window; }
-    // Called by the window when its view tree is ready: keeps the palette, fills
-    // it with the design's layers and starts marking changes. The palette may
-    // be null (a window without one).
-    void windowControllerDidLoadNib(LayersPalette* palette);
-    LayersPalette* layersPaletteController() const { return m_palette; }
+    // Called by the window when its view tree is ready: from then on the
+    // design's changes mark the document as edited. The window's views follow
+    // the design themselves (its change signals).
+    void windowControllerDidLoadNib();
 
     // ---- The design and its photo ----
     GMTemplatePtr docTemplate() const { return m_docTemplate; }
@@ -94,7 +92,7 @@ public:
     // shows; the document also counts the screen's size. Set by the window.
     void setPhotoViewSizeProvider(std::function<QSize()> provider) { m_photoViewSize = std::move(provider); }
     // Takes over another design's frames, overlays, shadow and crops, keeping
-    // this photo, and rebuilds the palette.
+    // this photo.
     void replaceTemplateWith(const GMTemplatePtr& other);
 
     // ---- File and edited state ----
@@ -205,7 +203,6 @@ protected:
 
 private:
     void markAsDirty();
-    void fillPalette();
     void updateWindowTitle();
     // What a photo that fails to load returns the document to.
     struct PhotoBefore {
@@ -239,7 +236,6 @@ private:
     bool m_closed = false;
     bool m_closeRequested = false;
     QPointer<QWidget> m_window;
-    LayersPalette* m_palette = nullptr;
     GMSavePanelAccessoryViewController* m_accessory = nullptr;
     QPointer<GMSavePanel> m_savePanel;
     std::function<QSize()> m_photoViewSize;

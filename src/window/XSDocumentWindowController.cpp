@@ -134,7 +134,7 @@ void XSDocumentWindowController::windowDidLoad()
         m_mainLayout->setDocTemplate(m_document->docTemplate());
     m_mainLayout->stage2Setup();
     if (m_document)
-        m_document->windowControllerDidLoadNib(m_layersPaletteController);
+        m_document->windowControllerDidLoadNib();
     patchResponderChain();
 
     // The window opens with the keyboard focus on the canvas, which takes no
