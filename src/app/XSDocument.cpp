@@ -10,7 +10,6 @@
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
-#include "GMPageSetupPanel.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "ImageProperties.h"
@@ -28,13 +27,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QThread>
-#include <QVBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 #include <QGuiApplication>
 #include <QScreen>
@@ -981,49 +976,8 @@ void XSDocument::saveDocumentAs()
 
 void XSDocument::printDocument()
 {
-    if (m_saving)
-        return;
-    // The dialog edits the shared settings; the print itself gets its own
-    // printer with those settings, so page set-up stays usable meanwhile.
-    QPrinter& shared = sharedPrinter();
-    shared.setPageLayout(pageLayout()); // the dialog starts from this document's page set-up
-    auto* dialog = new QPrintDialog(&shared, m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
-    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-
-    auto* scaling = new QWidget;
-    scaling->setWindowTitle(tr("Scaling"));
-    auto* layout = new QVBoxLayout(scaling);
-    auto* label = new QLabel(tr("Size on the page (percent of the fitted size):"), scaling);
-    auto* percent = new QSpinBox(scaling);
-    percent->setObjectName(QStringLiteral("printScale"));
-    percent->setRange(10, 100);
-    percent->setSuffix(QStringLiteral(" %"));
-    percent->setValue(100);
-    layout->addWidget(label);
-    layout->addWidget(percent);
-    layout->addStretch();
-    dialog->setOptionTabs({scaling});
-
-    QPointer<XSDocument> guard(this);
-    connect(dialog, &QDialog::accepted, this, [guard, percent] {
-        if (!guard)
-            return;
-        QPrinter& settings = sharedPrinter();
-        guard->setPageLayout(settings.pageLayout()); // as the print dialog left it
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setPrinterName(settings.printerName());
-        printer->setOutputFormat(settings.outputFormat());
-        printer->setOutputFileName(settings.outputFileName());
-        printer->setPageLayout(guard->pageLayout());
-        printer->setCopyCount(settings.copyCount());
-        printer->setColorMode(settings.colorMode());
-        printer->setDuplex(settings.duplex());
-        printer->setDocName(guard->displayName());
-        guard->printWithPrinter(printer, percent->value() / 100.0);
-    });
-    dialog->open();
+    if (!m_saving)
+        emit printPanelRequested();
 }
 
 QPageLayout XSDocument::pageLayout() const
@@ -1033,18 +987,7 @@ QPageLayout XSDocument::pageLayout() const
 
 void XSDocument::runPageLayout()
 {
-    if (m_pageSetupPanel) {
-        m_pageSetupPanel->raise();
-        return;
-    }
-    // Our own panel, opened without a nested event loop; the choice is kept
-    // when it is accepted.
-    auto* panel = new GMPageSetupPanel(pageLayout(), m_window);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
-    m_pageSetupPanel = panel;
-    connect(panel, &QDialog::accepted, this, [this, panel] { setPageLayout(panel->pageLayout()); });
-    panel->open();
+    emit pageLayoutPanelRequested();
 }
 
 void XSDocument::generateDesignReport()

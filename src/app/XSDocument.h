@@ -176,8 +176,8 @@ public slots:
     // Menu actions.
     void saveDocument();          // the save dialog
     void saveDocumentAs();        // the same: every save exports
-    void printDocument();         // print dialog, then printWithPrinter
-    void runPageLayout();         // page set-up panel (orientation, paper), window-modal
+    void printDocument();         // asks the window for the print dialog (printPanelRequested), then printWithPrinter
+    void runPageLayout();         // asks the window for the page set-up panel (pageLayoutPanelRequested)
     void generateDesignReport();  // the design report, made on a worker and opened in the PDF viewer
     void performClose();          // close the window, asking first when edited
 
@@ -197,6 +197,12 @@ signals:
     void busyRenderingChanged(bool busy);
     // Emitted once, as the document closes, before its window goes.
     void documentWillClose(XSDocument* document);
+    // The user asked to print (never while a save runs): the window shows
+    // the print dialog, which prints with printWithPrinter.
+    void printPanelRequested();
+    // The user asked for the page set-up: the window shows the panel, whose
+    // choice comes back through setPageLayout.
+    void pageLayoutPanelRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -244,5 +250,4 @@ private:
     bool m_reportRunning = false;
     std::optional<PhotoBefore> m_photoBefore;
     std::optional<QPageLayout> m_pageLayout;
-    QPointer<QWidget> m_pageSetupPanel;
 };
