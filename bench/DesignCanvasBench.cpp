@@ -156,8 +156,6 @@ void BM_OverlayDragStep(benchmark::State& state)
     auto overlay = std::make_shared<GMTextOverlayLayer>();
     overlay->setOverlayText(AttributedText(QStringLiteral("Gildmark")));
     c.design->addTopmostLayer(overlay);
-    c.controller.ownLayersPaletteController()->buildEmptyPalette();
-    c.controller.ownLayersPaletteController()->addOverlayLayer(overlay);
     c.controller.ownLayersPaletteController()->selectLayer(overlay);
     c.settle();
     const QPointF start = c.view->toWidget(overlay->lastDrawingRect().center());
@@ -179,7 +177,6 @@ void BM_OverlayDragStep(benchmark::State& state)
     // The overlay goes, so it lies over nothing the next benchmark drags.
     c.controller.ownLayersPaletteController()->selectLayer(nullptr);
     c.design->removeLayer(overlay);
-    c.controller.ownLayersPaletteController()->buildEmptyPalette();
 }
 BENCHMARK(BM_OverlayDragStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -190,7 +187,6 @@ void BM_PhotoPanStep(benchmark::State& state)
     const auto photo = c.design->imageLayer();
     photo->setCropLeft(0.1);
     photo->setCropRight(0.1);
-    c.controller.ownLayersPaletteController()->setImageLayer(photo);
     c.controller.ownLayersPaletteController()->selectLayer(photo);
     c.settle();
     const QPointF start = c.view->toWidget(photo->lastDrawRect().center());

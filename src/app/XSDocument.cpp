@@ -10,11 +10,9 @@
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
-#include "GMPageSetupPanel.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTextOverlayLayer.h"
 #include "ImageProperties.h"
-#include "LayersPalette.h"
 #include "QMImage.h"
 #include "QMLongProcess.h"
 #include "QMRAnalytics.h"
@@ -29,13 +27,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QThread>
-#include <QVBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 #include <QGuiApplication>
 #include <QScreen>
@@ -218,7 +212,6 @@ void XSDocument::makeWindowControllers()
     m_window = window;
     window->setAttribute(Qt::WA_DeleteOnClose, false); // the document decides when its window goes
     window->installEventFilter(this);
-    connect(window, &QObject::destroyed, this, [this] { m_palette = nullptr; });
     updateWindowTitle();
 }
 
@@ -234,10 +227,8 @@ void XSDocument::showWindows()
     GMDocumentController::sharedDocumentController()->setCurrentDocument(this);
 }
 
-void XSDocument::windowControllerDidLoadNib(LayersPalette* palette)
+void XSDocument::windowControllerDidLoadNib()
 {
-    m_palette = palette;
-    fillPalette();
     if (!m_observing) {
         // Only this document's own design marks it as changed; the photo it
         // was opened with was loaded before, so that never counts as a change.
@@ -245,23 +236,6 @@ void XSDocument::windowControllerDidLoadNib(LayersPalette* palette)
         connect(m_docTemplate.get(), &GMTemplate::modelChanged, this, [this] { markAsDirty(); });
         connect(m_docTemplate.get(), &GMTemplate::layerChanged, this, [this] { markAsDirty(); });
     }
-}
-
-void XSDocument::fillPalette()
-{
-    if (!m_palette)
-        return;
-    m_palette->buildEmptyPalette();
-    m_docTemplate->doFromInnerLayer([this](const GMLayerPtr& layer) {
-        if (auto photo = std::dynamic_pointer_cast<GMImageLayer>(layer))
-            m_palette->setImageLayer(photo);
-        else if (std::dynamic_pointer_cast<GMFrameLayer>(layer))
-            m_palette->addFrameLayer(layer);
-        else if (std::dynamic_pointer_cast<GMTextOverlayLayer>(layer)
-                 || std::dynamic_pointer_cast<GMImageOverlayLayer>(layer))
-            m_palette->addOverlayLayer(layer);
-        return true; // the walk never stops early
-    });
 }
 
 bool XSDocument::eventFilter(QObject* watched, QEvent* event)
@@ -334,8 +308,6 @@ void XSDocument::photoFailedToLoad(const QString& error, const std::optional<Pho
         fileURL().toLocalFile(), GMError{GMError::kGildmarkDomain, 1, tr("Image could not be opened"), error});
     if (before) {
         m_docTemplate->restorePhotoLayer(before->layer);
-        if (m_palette)
-            m_palette->setImageLayer(m_docTemplate->imageLayer());
         const bool wasDefault = m_isDefaultImage;
         m_isDefaultImage = before->isDefaultImage;
         setFileURL(before->fileURL);
@@ -424,8 +396,6 @@ bool XSDocument::importImage(const QUrl& url, QString* error)
 bool XSDocument::importImageSteps(const QUrl& url)
 {
     sendLoadedImageEvent(url);
-    if (m_palette)
-        m_palette->setImageLayer(m_docTemplate->imageLayer());
     const bool wasDefault = m_isDefaultImage;
     m_isDefaultImage = false;
     setFileURL(url);
@@ -441,7 +411,6 @@ void XSDocument::replaceTemplateWith(const GMTemplatePtr& other)
     if (!other)
         return;
     m_docTemplate->replaceDesignWith(other);
-    fillPalette();
 }
 
 // ---- File and edited state ----
@@ -934,7 +903,6 @@ void XSDocument::close()
         m_window->close();
         m_window->deleteLater();
     }
-    m_palette = nullptr;
     GMDocumentController::sharedDocumentController()->removeDocument(this);
     deleteLater();
 }
@@ -1008,49 +976,8 @@ void XSDocument::saveDocumentAs()
 
 void XSDocument::printDocument()
 {
-    if (m_saving)
-        return;
-    // The dialog edits the shared settings; the print itself gets its own
-    // printer with those settings, so page set-up stays usable meanwhile.
-    QPrinter& shared = sharedPrinter();
-    shared.setPageLayout(pageLayout()); // the dialog starts from this document's page set-up
-    auto* dialog = new QPrintDialog(&shared, m_window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
-    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-
-    auto* scaling = new QWidget;
-    scaling->setWindowTitle(tr("Scaling"));
-    auto* layout = new QVBoxLayout(scaling);
-    auto* label = new QLabel(tr("Size on the page (percent of the fitted size):"), scaling);
-    auto* percent = new QSpinBox(scaling);
-    percent->setObjectName(QStringLiteral("printScale"));
-    percent->setRange(10, 100);
-    percent->setSuffix(QStringLiteral(" %"));
-    percent->setValue(100);
-    layout->addWidget(label);
-    layout->addWidget(percent);
-    layout->addStretch();
-    dialog->setOptionTabs({scaling});
-
-    QPointer<XSDocument> guard(this);
-    connect(dialog, &QDialog::accepted, this, [guard, percent] {
-        if (!guard)
-            return;
-        QPrinter& settings = sharedPrinter();
-        guard->setPageLayout(settings.pageLayout()); // as the print dialog left it
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setPrinterName(settings.printerName());
-        printer->setOutputFormat(settings.outputFormat());
-        printer->setOutputFileName(settings.outputFileName());
-        printer->setPageLayout(guard->pageLayout());
-        printer->setCopyCount(settings.copyCount());
-        printer->setColorMode(settings.colorMode());
-        printer->setDuplex(settings.duplex());
-        printer->setDocName(guard->displayName());
-        guard->printWithPrinter(printer, percent->value() / 100.0);
-    });
-    dialog->open();
+    if (!m_saving)
+        emit printPanelRequested();
 }
 
 QPageLayout XSDocument::pageLayout() const
@@ -1060,18 +987,7 @@ QPageLayout XSDocument::pageLayout() const
 
 void XSDocument::runPageLayout()
 {
-    if (m_pageSetupPanel) {
-        m_pageSetupPanel->raise();
-        return;
-    }
-    // Our own panel, opened without a nested event loop; the choice is kept
-    // when it is accepted.
-    auto* panel = new GMPageSetupPanel(pageLayout(), m_window);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
-    m_pageSetupPanel = panel;
-    connect(panel, &QDialog::accepted, this, [this, panel] { setPageLayout(panel->pageLayout()); });
-    panel->open();
+    emit pageLayoutPanelRequested();
 }
 
 void XSDocument::generateDesignReport()

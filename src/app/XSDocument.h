@@ -19,7 +19,6 @@
 
 class GMImageLayer;
 class GMSavePanelAccessoryViewController;
-class LayersPalette;
 
 class QPrinter;
 class QWidget;
@@ -56,11 +55,10 @@ public:
     // Shows and raises the window.
     void showWindows();
     QWidget* window() const { return m_window; }
-    // Called by the window when its view tree is ready: keeps the palette, fills
-    // it with the design's layers and starts marking changes. The palette may
-    // be null (a window without one).
-    void windowControllerDidLoadNib(LayersPalette* palette);
-    LayersPalette* layersPaletteController() const { return m_palette; }
+    // Called by the window when its view tree is ready: from then on the
+    // design's changes mark the document as edited. The window's views follow
+    // the design themselves (its change signals).
+    void windowControllerDidLoadNib();
 
     // ---- The design and its photo ----
     GMTemplatePtr docTemplate() const { return m_docTemplate; }
@@ -94,7 +92,7 @@ public:
     // shows; the document also counts the screen's size. Set by the window.
     void setPhotoViewSizeProvider(std::function<QSize()> provider) { m_photoViewSize = std::move(provider); }
     // Takes over another design's frames, overlays, shadow and crops, keeping
-    // this photo, and rebuilds the palette.
+    // this photo.
     void replaceTemplateWith(const GMTemplatePtr& other);
 
     // ---- File and edited state ----
@@ -178,8 +176,8 @@ public slots:
     // Menu actions.
     void saveDocument();          // the save dialog
     void saveDocumentAs();        // the same: every save exports
-    void printDocument();         // print dialog, then printWithPrinter
-    void runPageLayout();         // page set-up panel (orientation, paper), window-modal
+    void printDocument();         // asks the window for the print dialog (printPanelRequested), then printWithPrinter
+    void runPageLayout();         // asks the window for the page set-up panel (pageLayoutPanelRequested)
     void generateDesignReport();  // the design report, made on a worker and opened in the PDF viewer
     void performClose();          // close the window, asking first when edited
 
@@ -199,13 +197,18 @@ signals:
     void busyRenderingChanged(bool busy);
     // Emitted once, as the document closes, before its window goes.
     void documentWillClose(XSDocument* document);
+    // The user asked to print (never while a save runs): the window shows
+    // the print dialog, which prints with printWithPrinter.
+    void printPanelRequested();
+    // The user asked for the page set-up: the window shows the panel, whose
+    // choice comes back through setPageLayout.
+    void pageLayoutPanelRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void markAsDirty();
-    void fillPalette();
     void updateWindowTitle();
     // What a photo that fails to load returns the document to.
     struct PhotoBefore {
@@ -239,7 +242,6 @@ private:
     bool m_closed = false;
     bool m_closeRequested = false;
     QPointer<QWidget> m_window;
-    LayersPalette* m_palette = nullptr;
     GMSavePanelAccessoryViewController* m_accessory = nullptr;
     QPointer<GMSavePanel> m_savePanel;
     std::function<QSize()> m_photoViewSize;
@@ -248,5 +250,4 @@ private:
     bool m_reportRunning = false;
     std::optional<PhotoBefore> m_photoBefore;
     std::optional<QPageLayout> m_pageLayout;
-    QPointer<QWidget> m_pageSetupPanel;
 };

@@ -37,6 +37,8 @@ void GMLayer::setIcon(std::shared_ptr<QMImage> icon)
 {
     m_icon = std::move(icon);
     didChangeValueForKey(QStringLiteral("icon"));
+    if (m_signalObserver)
+        m_signalObserver->layerIconDidChange(this);
 }
 
 void GMLayer::setInTemplate(const std::shared_ptr<GMTemplate>& owner) { m_inTemplate = owner; }

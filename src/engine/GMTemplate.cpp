@@ -112,6 +112,12 @@ void GMTemplate::layerSignalled(GMLayer* layer, const QString& signalKey)
     updateFramedSize();
 }
 
+void GMTemplate::layerIconDidChange(GMLayer* layer)
+{
+    if (!m_isRenderSnapshot && layer)
+        emit layerIconChanged(layer->shared_from_this());
+}
+
 void GMTemplate::modelChangedFastRedraw()
 {
     if (m_isRenderSnapshot)
@@ -160,6 +166,8 @@ void GMTemplate::insertLayer(const GMLayerPtr& layer, qsizetype index)
     layer->setInTemplate(shared_from_this());
     m_layers.insert(index, layer);
     observeLayer(layer);
+    if (!m_replacingStack)
+        emit layerInserted(layer, index);
     postModelChangedNotification();
 }
 
@@ -191,6 +199,10 @@ void GMTemplate::removeLayer(const GMLayerPtr& layer)
         stopObservingLayer(layer);
         layer->removeObserversFromTemplate(this);
         m_layers.removeAt(index);
+        if (!m_replacingStack) {
+            emit layerRemoved(layer, index);
+            dropSelectionOutsideStack();
+        }
     }
     postModelChangedNotification();
 }
@@ -201,7 +213,8 @@ void GMTemplate::moveLayer(const GMLayerPtr& layer, const GMLayerPtr& above)
         return;
     const qsizetype from = m_layers.indexOf(layer);
     const qsizetype to = m_layers.indexOf(above);
-    moveIndex(m_layers, from, to);
+    if (moveIndex(m_layers, from, to) && !m_replacingStack)
+        emit layerMoved(layer, from, to);
     postModelChangedNotification();
 }
 
@@ -309,6 +322,7 @@ void GMTemplate::replaceDesignWith(const std::shared_ptr<GMTemplate>& other)
     setShadowOffset(other->shadowOffset());
 
     const auto photo = imageLayer();
+    m_replacingStack = true;
     while (!m_layers.isEmpty() && m_layers.first() != photo)
         removeLayer(m_layers.first());
 
@@ -325,6 +339,33 @@ void GMTemplate::replaceDesignWith(const std::shared_ptr<GMTemplate>& other)
             addTopmostLayer(*it);
         }
     }
+    m_replacingStack = false;
+    emit layersReset();
+    dropSelectionOutsideStack();
+}
+
+// ---- Selection ----
+
+void GMTemplate::selectLayer(const GMLayerPtr& layer)
+{
+    if (layer && !m_layers.contains(layer))
+        return;
+    const GMLayerPtr previous = m_selectedLayer.lock();
+    if (previous == layer)
+        return;
+    if (previous)
+        previous->setIsSelected(false);
+    m_selectedLayer = layer;
+    if (layer)
+        layer->setIsSelected(true);
+    emit selectedLayerChanged(layer);
+}
+
+void GMTemplate::dropSelectionOutsideStack()
+{
+    const GMLayerPtr selected = m_selectedLayer.lock();
+    if (selected && !m_layers.contains(selected))
+        selectLayer(nullptr);
 }
 
 // ---- Queries ----

@@ -85,6 +85,8 @@ public:
     bool onlyHQIsTemplate() const { return m_onlyHQIsTemplate; }
 
     // ---- Stack edits (ignored while a draw runs; each posts "modelChanged") ----
+    // Each also tells what changed in the stack (layerInserted, layerRemoved,
+    // layerMoved; replaceDesignWith tells layersReset once instead).
     void insertLayer(const GMLayerPtr& layer, qsizetype index);
     void addLayer(const GMLayerPtr& layer, const GMLayerPtr& above);
     void addTopmostLayer(const GMLayerPtr& layer);
@@ -122,12 +124,21 @@ public:
     std::shared_ptr<GMImageLayer> imageLayer() const;   // null when the last layer is not the photo
     GMLayerPtr topmostFrameLayer() const;
 
+    // ---- Selection ----
+    // The layer the user works on (null: none); its isSelected is set while it is.
+    GMLayerPtr selectedLayer() const { return m_selectedLayer.lock(); }
+    // Selects a layer of the stack, or nothing (null); a layer outside the
+    // stack is ignored. Tells selectedLayerChanged when the selection changed.
+    void selectLayer(const GMLayerPtr& layer);
+
     // ---- Notifications ----
     void postModelChangedNotification();
     void postLayerChangedNotification();
     void forceRedraw();
     // A layer this template observes fired one of its signal keys.
     void layerSignalled(GMLayer* layer, const QString& signalKey);
+    // A layer this template observes got another icon picture.
+    void layerIconDidChange(GMLayer* layer);
 
     // ---- Aspect-ratio lock ----
     bool isLockedAspectRatio() const { return m_isLockedAspectRatio; }
@@ -266,6 +277,18 @@ signals:
     // the screen redraws; the design itself did not change.
     void photoPixelsArrived();
     void metadataManagerChanged();
+    // The stack changed: a layer went in at the index, came out from it, or
+    // moved from one index to the other (indexes of the stack, 0 outermost).
+    void layerInserted(const GMLayerPtr& layer, qsizetype index);
+    void layerRemoved(const GMLayerPtr& layer, qsizetype index);
+    void layerMoved(const GMLayerPtr& layer, qsizetype from, qsizetype to);
+    // The stack was replaced as a whole (replaceDesignWith); the single
+    // edits were not told.
+    void layersReset();
+    // The layer's icon picture was replaced (the photo's own pixels arriving
+    // tell photoPixelsArrived instead).
+    void layerIconChanged(const GMLayerPtr& layer);
+    void selectedLayerChanged(const GMLayerPtr& layer);
 
 private:
     struct PrivateTag {};
@@ -298,6 +321,8 @@ private:
     static void fillIconPhotoArea(DrawingContext& context, const QRectF& rect);
     void scheduleFullQualityRedraw();
     GMLayerPtr selectedLayerFromInside() const;
+    // After a layer left the stack: a selection of it ends.
+    void dropSelectionOutsideStack();
 
     QList<GMLayerPtr> m_layers;
     QString m_name;
@@ -317,6 +342,8 @@ private:
     QString m_framedSizeString;
     bool m_suppressLayerChangedNotification = false;
     bool m_isRenderSnapshot = false;
+    bool m_replacingStack = false; // inside replaceDesignWith: single stack edits are not told
+    std::weak_ptr<GMLayer> m_selectedLayer;
     QTimer* m_redrawTimer = nullptr; // the pending full-quality redraw (main thread)
 };
 

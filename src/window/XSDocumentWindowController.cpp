@@ -5,6 +5,7 @@
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
 #include "GMDocumentController.h"
+#include "GMDocumentDialogs.h"
 #include "GMDocumentMenus.h"
 #include "GMBottomBarViewController.h"
 #include "GMDocumentWindow.h"
@@ -133,8 +134,11 @@ void XSDocumentWindowController::windowDidLoad()
     if (m_document)
         m_mainLayout->setDocTemplate(m_document->docTemplate());
     m_mainLayout->stage2Setup();
-    if (m_document)
-        m_document->windowControllerDidLoadNib(m_layersPaletteController);
+    if (m_document) {
+        // The print dialog and the page set-up panel the document asks for.
+        new GMDocumentDialogs(m_document, window);
+        m_document->windowControllerDidLoadNib();
+    }
     patchResponderChain();
 
     // The window opens with the keyboard focus on the canvas, which takes no

@@ -103,7 +103,7 @@ protected:
         QMKitUtils::resetRunStateForTesting();
         XSDocument::setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
-            document.windowControllerDidLoadNib(nullptr);
+            document.windowControllerDidLoadNib();
             return window;
         });
     }

@@ -1,15 +1,14 @@
 #pragma once
 
 // Shared pieces of the document tests: a bundle with a start-up photo, photos
-// written by the test, a palette that records what it is told, a plain window
-// factory, and an analytics sink that records events.
+// written by the test, a plain window factory, and an analytics sink that
+// records events.
 #include "AnalyticsSink.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
 #include "GMDocumentController.h"
 #include "GMImageLayer.h"
 #include "GMSavePanelAccessoryViewController.h"
-#include "LayersPalette.h"
 #include "NetworkAnalyticsSink.h"
 #include "QMRAnalytics.h"
 #include "ScriptedAlertPresenter.h"
@@ -53,30 +52,6 @@ struct RecordingAnalyticsSink : AnalyticsSink {
     QList<std::pair<QString, QVariantMap>> events;
 };
 
-// Records every call as text: "empty", "image:<layer>", "frame:<layer>", "overlay:<layer>".
-struct RecordingPalette : LayersPalette {
-    void buildEmptyPalette() override { calls << QStringLiteral("empty"); }
-    void setImageLayer(const std::shared_ptr<GMImageLayer>& layer) override
-    {
-        calls << QStringLiteral("image");
-        layers << layer;
-        imageLayer = layer;
-    }
-    void addFrameLayer(const GMLayerPtr& layer) override
-    {
-        calls << QStringLiteral("frame");
-        layers << layer;
-    }
-    void addOverlayLayer(const GMLayerPtr& layer) override
-    {
-        calls << QStringLiteral("overlay");
-        layers << layer;
-    }
-    QStringList calls;
-    QList<GMLayerPtr> layers;
-    std::shared_ptr<GMImageLayer> imageLayer;
-};
-
 class DocumentTest : public testing::Test {
 protected:
     void SetUp() override
@@ -88,13 +63,10 @@ protected:
         BundleResources::setDirectoryOverride(bundle);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
-        palettes.clear();
-        XSDocument::setWindowFactory([this](XSDocument& document) {
+        XSDocument::setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
             window->resize(300, 200);
-            auto palette = std::make_shared<RecordingPalette>();
-            palettes.append(palette);
-            document.windowControllerDidLoadNib(palette.get());
+            document.windowControllerDidLoadNib();
             return window;
         });
     }
@@ -130,13 +102,8 @@ protected:
         file.write("this is text, not a picture\n");
         return path;
     }
-    RecordingPalette* paletteOf(XSDocument* document) const
-    {
-        return static_cast<RecordingPalette*>(document->layersPaletteController());
-    }
 
     QString bundle;
     QString photos;
     std::shared_ptr<RecordingAnalyticsSink> sink = std::make_shared<RecordingAnalyticsSink>();
-    QList<std::shared_ptr<RecordingPalette>> palettes;
 };

@@ -53,8 +53,7 @@ TEST_F(DocumentTest, UntitledDocumentShowsTheStartupPhotoUnchangedAndUntracked)
     ASSERT_TRUE(document->docTemplate()->imageLayer());
     EXPECT_EQ(document->docTemplate()->originalImageSize(), QSizeF(60, 40));
     EXPECT_FALSE(sink->names().contains(QStringLiteral("Usage")));
-    // The window got the palette filled with the photo, and the title.
-    EXPECT_EQ(paletteOf(document)->calls, (QStringList{QStringLiteral("empty"), QStringLiteral("image")}));
+    // The window got the title.
     EXPECT_EQ(document->window()->windowTitle(), QStringLiteral("Untitled[*]"));
     EXPECT_EQ(controller->currentDocument(), document);
 }
@@ -96,7 +95,6 @@ TEST_F(DocumentTest, OpeningReusesOnlyTheStartupDocument)
     EXPECT_FALSE(untitled->isDefaultImage());
     EXPECT_EQ(untitled->fileURL(), QUrl::fromLocalFile(beach));
     EXPECT_EQ(untitled->docTemplate()->originalImageSize(), QSizeF(90, 50));
-    EXPECT_EQ(paletteOf(untitled)->imageLayer, untitled->docTemplate()->imageLayer());
     EXPECT_EQ(untitled->window()->windowTitle(), QStringLiteral("beach.png[*]"));
     EXPECT_EQ(sink->last(QStringLiteral("Usage")).value(QStringLiteral("Action")), QStringLiteral("Loaded image"));
 
@@ -108,7 +106,6 @@ TEST_F(DocumentTest, OpeningReusesOnlyTheStartupDocument)
     EXPECT_EQ(controller->documents().size(), 2);
     EXPECT_FALSE(second->isDefaultImage());
     EXPECT_FALSE(second->isDocumentEdited());
-    EXPECT_EQ(paletteOf(second)->calls, (QStringList{QStringLiteral("empty"), QStringLiteral("image")}));
 
     // The same file again brings its document forward.
     EXPECT_EQ(controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(harbour), true, &error), second);
@@ -150,7 +147,9 @@ TEST_F(DocumentTest, OnlyTheDocumentsOwnDesignMarksItEdited)
     EXPECT_TRUE(second->isDocumentEdited());
 }
 
-TEST_F(DocumentTest, ReplacingTheDesignRebuildsThePaletteFromTheInside)
+// The design takes the other's layers around its own photo and tells its
+// views once that the whole stack changed (they rebuild from it).
+TEST_F(DocumentTest, ReplacingTheDesignKeepsThePhotoAndTellsTheStackChangedOnce)
 {
     XSDocument* document =
         GMDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("a.png")), true);
@@ -164,19 +163,14 @@ TEST_F(DocumentTest, ReplacingTheDesignRebuildsThePaletteFromTheInside)
     other->insertLayer(frameA, 0);
     other->insertLayer(text, 0); // [text, A, B, photo]
     const auto ownPhoto = document->docTemplate()->imageLayer();
-    RecordingPalette* palette = paletteOf(document);
-    palette->calls.clear();
-    palette->layers.clear();
+    QSignalSpy reset(document->docTemplate().get(), &GMTemplate::layersReset);
+    QSignalSpy inserted(document->docTemplate().get(), &GMTemplate::layerInserted);
 
     document->replaceTemplateWith(other);
 
-    EXPECT_EQ(palette->calls, (QStringList{QStringLiteral("empty"), QStringLiteral("image"), QStringLiteral("frame"),
-                                           QStringLiteral("frame"), QStringLiteral("overlay")}));
-    ASSERT_EQ(palette->layers.size(), 4);
-    EXPECT_EQ(palette->layers[0], ownPhoto); // the own photo stays
-    EXPECT_EQ(palette->layers[1], frameB);
-    EXPECT_EQ(palette->layers[2], frameA);
-    EXPECT_EQ(palette->layers[3], text);
+    EXPECT_EQ(document->docTemplate()->layers(), (QList<GMLayerPtr>{text, frameA, frameB, ownPhoto}));
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
 }
 
 // ---- Names and formats ----
@@ -325,7 +319,6 @@ TEST_F(DocumentTest, APhotoThatFailsToDecodeLaterGoesBackToThePhotoBefore)
 
         EXPECT_EQ(document->docTemplate()->imageLayer(), layerBefore);
         EXPECT_EQ(document->docTemplate()->originalImageSize(), sizeBefore);
-        EXPECT_EQ(paletteOf(document)->imageLayer, layerBefore);
         EXPECT_EQ(document->fileURL(), urlBefore);
         EXPECT_EQ(document->isDefaultImage(), defaultBefore);
         EXPECT_FALSE(document->isDocumentEdited());

@@ -192,6 +192,56 @@ TEST(GMTemplateSignals, OneChangeInsideALayerPostsOneLayerChanged)
     EXPECT_EQ(d.design->onlyHQLayer(), d.photo);
 }
 
+// What the views of a design follow: each stack edit says what it did, a
+// replaced design says so once, a new icon picture and the selection are told.
+TEST(GMTemplateSignals, StackEditsIconsAndTheSelectionAreTold)
+{
+    Design d(300, 200);
+    QStringList told;
+    const auto name = [](const GMLayerPtr& layer) { return layer ? layer->layerName() : QStringLiteral("none"); };
+    GMTemplate* design = d.design.get();
+    QObject::connect(design, &GMTemplate::layerInserted, [&](const GMLayerPtr& layer, qsizetype index) {
+        told << QStringLiteral("in %1 at %2").arg(name(layer)).arg(index);
+    });
+    QObject::connect(design, &GMTemplate::layerRemoved, [&](const GMLayerPtr& layer, qsizetype index) {
+        told << QStringLiteral("out %1 from %2").arg(name(layer)).arg(index);
+    });
+    QObject::connect(design, &GMTemplate::layerMoved, [&](const GMLayerPtr& layer, qsizetype from, qsizetype to) {
+        told << QStringLiteral("move %1 %2 to %3").arg(name(layer)).arg(from).arg(to);
+    });
+    QObject::connect(design, &GMTemplate::layersReset, [&] { told << QStringLiteral("reset"); });
+    QObject::connect(design, &GMTemplate::layerIconChanged,
+                     [&](const GMLayerPtr& layer) { told << QStringLiteral("icon %1").arg(name(layer)); });
+    QObject::connect(design, &GMTemplate::selectedLayerChanged,
+                     [&](const GMLayerPtr& layer) { told << QStringLiteral("selected %1").arg(name(layer)); });
+
+    const GMLayerPtr a = named(std::make_shared<StubFrameLayer>(0.1), QStringLiteral("a"));
+    const GMLayerPtr b = named(std::make_shared<StubFrameLayer>(0.1), QStringLiteral("b"));
+    const GMLayerPtr outside = named(std::make_shared<StubFrameLayer>(0.1), QStringLiteral("outside"));
+    d.design->addTopmostFrameLayer(a);
+    d.design->addTopmostFrameLayer(b);
+    d.design->moveLayer(b, a);
+    d.design->moveLayer(b, b); // no move, nothing told
+    d.design->selectLayer(b);
+    d.design->selectLayer(b);       // already selected
+    d.design->selectLayer(outside); // not in the design
+    EXPECT_TRUE(b->isSelected());
+    b->setIcon(nullptr);
+    outside->setIcon(nullptr); // not observed
+    d.design->removeLayer(b);
+    EXPECT_FALSE(b->isSelected());
+    d.design->selectLayer(a);
+
+    auto other = GMTemplate::create();
+    other->insertLayer(makePhotoLayer(30, 20), 0);
+    other->insertLayer(named(std::make_shared<StubFrameLayer>(0.1), QStringLiteral("c")), 0);
+    d.design->replaceDesignWith(other);
+    EXPECT_EQ(namesOf(*d.design).first(), QStringLiteral("c"));
+
+    EXPECT_EQ(told, (QStringList{"in a at 0", "in b at 0", "move b 0 to 1", "selected b", "icon b", "out b from 1",
+                                 "selected none", "selected a", "reset", "selected none"}));
+}
+
 TEST(GMTemplateSignals, ACropWhileTheRatioIsLockedPostsOneLayerChanged)
 {
     Design d(3000, 2000);

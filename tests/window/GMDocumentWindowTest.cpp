@@ -151,8 +151,9 @@ TEST(GMDocumentWindow, TheSelectedLayersExactClassChoosesItsPanel)
     EXPECT_EQ(w.layout->layerSettingsPanel()->customViewController(), nullptr);
     w.palette->selectLayer(w.design->imageLayer());
     EXPECT_NE(w.layout->layerSettingsPanel()->customViewController(), nullptr);
-    // An emptied palette (a failed import) selects nothing, even with the focus.
-    w.palette->buildEmptyPalette();
+    // An emptied design leaves an empty palette that selects nothing, even with the focus.
+    for (const GMLayerPtr& layer : QList<GMLayerPtr>(w.design->layers()))
+        w.design->removeLayer(layer);
     EXPECT_EQ(w.palette->selectedRepresentedObject(), nullptr);
     EXPECT_EQ(w.layout->layerSettingsPanel()->customViewController(), nullptr);
     w.layout->focusOnLayers(nullptr);

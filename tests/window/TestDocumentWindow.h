@@ -46,16 +46,13 @@ struct TestDocumentWindow {
         runEventLoop(0);
     }
 
-    // Puts the layer into the design and the palette, as the library does.
+    // Puts the layer into the design, as the library does (the palette follows).
     GMLayerPtr add(const GMLayerPtr& layer)
     {
-        if (layer->isFrameLayer()) {
+        if (layer->isFrameLayer())
             design->addTopmostFrameLayer(layer);
-            palette->addFrameLayer(layer);
-        } else {
+        else
             design->addTopmostLayer(layer);
-            palette->addOverlayLayer(layer);
-        }
         return layer;
     }
     GMPanelViewController* openRightPanel() const { return layout->panelManagerViewController()->currentOpenPanel(); }

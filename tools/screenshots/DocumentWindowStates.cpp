@@ -68,10 +68,8 @@ const ScreenshotState recordsGone("palette-records-gone",
                                       auto mat = std::make_shared<GMColorMatLayer>();
                                       mat->setMatColor(QColor(38, 64, 112));
                                       for (const GMLayerPtr& frame :
-                                           {GMLayerPtr(mat), GMLayerPtr(std::make_shared<GMMoldingFrameLayer>())}) {
+                                           {GMLayerPtr(mat), GMLayerPtr(std::make_shared<GMMoldingFrameLayer>())})
                                           c.document()->docTemplate()->addTopmostFrameLayer(frame);
-                                          c.palette()->addFrameLayer(frame);
-                                      }
                                   });
 
 const ScreenshotState pageSetup("page-setup", "File › Page Setup…: paper size and orientation",

@@ -137,10 +137,8 @@ GMLayerPtr ScreenshotContext::addLibraryFrame(const QString& frameType, const QS
     if (!layer)
         return nullptr;
     m_document->docTemplate()->addTopmostFrameLayer(layer);
-    if (GMLayersPaletteController* controller = palette()) {
-        controller->addFrameLayer(layer);
+    if (GMLayersPaletteController* controller = palette())
         controller->selectLayer(layer);
-    }
     return layer;
 }
 

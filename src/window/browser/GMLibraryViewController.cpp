@@ -675,10 +675,8 @@ bool GMLibraryViewController::performItemSelection(bool replaceOuterFrame)
         tellPickRefused();
         return false;
     }
-    if (palette) {
-        palette->addFrameLayer(layer);
+    if (palette)
         palette->selectLayer(layer);
-    }
     emit framePicked(layer);
     return true;
 }

@@ -115,8 +115,6 @@ void GMDesignViewController::setDocTemplate(const std::shared_ptr<GMTemplate>& d
         m_pixelsConnection = connect(design.get(), &GMTemplate::photoPixelsArrived, this, [this] {
             if (m_designView)
                 m_designView->update();
-            if (m_paletteController && m_template)
-                m_paletteController->refreshIconForLayer(m_template->imageLayer());
         });
     }
     if (m_designView)

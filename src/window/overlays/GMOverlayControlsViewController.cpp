@@ -305,15 +305,6 @@ void GMOverlayControlsViewController::designChanged()
         if (m_textOverlayLayer && !layers.contains(m_textOverlayLayer))
             setTextOverlayLayer(nullptr);
     }
-    // The palette's icon follows the text overlay's icon.
-    if (const auto text = textOverlay()) {
-        const void* icon = text->icon().get();
-        if (icon != m_observedTextIcon) {
-            m_observedTextIcon = icon;
-            if (m_layersPaletteController)
-                m_layersPaletteController->refreshIconForLayer(m_textOverlayLayer);
-        }
-    }
     refreshControls();
 }
 
@@ -450,7 +441,6 @@ void GMOverlayControlsViewController::setTextOverlayLayer(const GMLayerPtr& laye
     if (text == m_textOverlayLayer)
         return;
     m_textOverlayLayer = text;
-    m_observedTextIcon = text ? text->icon().get() : nullptr;
     loadTextIntoView();
     refreshControls();
 }
@@ -481,10 +471,6 @@ void GMOverlayControlsViewController::textViewChanged()
     if (!text)
         return;
     text->setOverlayText(AttributedTextDocument::text(*m_textView->document()));
-    if (m_layersPaletteController) {
-        m_observedTextIcon = text->icon().get();
-        m_layersPaletteController->refreshIconForLayer(m_textOverlayLayer);
-    }
 }
 
 void GMOverlayControlsViewController::applyTextColor(const QColor& color)
@@ -516,10 +502,8 @@ bool GMOverlayControlsViewController::addImageOverlay()
         return false;
     setImageOverlayLayer(layer);
     setImagePath(BundleResources::pathForResource(QStringLiteral("Placeholder.png")));
-    if (m_layersPaletteController) {
-        m_layersPaletteController->addOverlayLayer(layer);
+    if (m_layersPaletteController)
         m_layersPaletteController->selectLayer(layer);
-    }
     trackOverlayEvent(QStringLiteral("Added Image"));
     return true;
 }
@@ -531,10 +515,8 @@ bool GMOverlayControlsViewController::addTextOverlay()
     if (!insertOverlay(layer))
         return false;
     setTextOverlayLayer(layer);
-    if (m_layersPaletteController) {
-        m_layersPaletteController->addOverlayLayer(layer);
+    if (m_layersPaletteController)
         m_layersPaletteController->selectLayer(layer);
-    }
     trackOverlayEvent(QStringLiteral("Added Text"));
     return true;
 }
@@ -586,8 +568,6 @@ void GMOverlayControlsViewController::updateOverlayImageWithPath(const QString& 
     if (path.isEmpty() || !image)
         return;
     setImagePath(path);
-    if (m_layersPaletteController)
-        m_layersPaletteController->refreshIconForLayer(m_imageOverlayLayer);
     image->fireLayerChanged();
 }
 

@@ -132,7 +132,6 @@ private:
     int m_currentOverlayType = ImageOverlay;
     GMLayerPtr m_imageOverlayLayer;
     GMLayerPtr m_textOverlayLayer;
-    const void* m_observedTextIcon = nullptr;
     bool m_isBlackBackground = false;
     bool m_loadingText = false;
     bool m_metadataMenuBuilt = false;

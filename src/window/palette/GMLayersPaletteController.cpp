@@ -38,6 +38,8 @@ GMLayersPaletteController::GMLayersPaletteController(GMLayersPaletteView* palett
 
 GMLayersPaletteController::~GMLayersPaletteController()
 {
+    for (const auto& connection : std::as_const(m_designConnections))
+        disconnect(connection);
     if (m_palette && m_palette->delegate() == this)
         m_palette->setDelegate(nullptr);
 }
@@ -45,6 +47,82 @@ GMLayersPaletteController::~GMLayersPaletteController()
 GMLayersPaletteView* GMLayersPaletteController::layersPalette() const
 {
     return m_palette;
+}
+
+void GMLayersPaletteController::setDocTemplate(const std::shared_ptr<GMTemplate>& design)
+{
+    const auto previous = m_template.lock();
+    if (design && previous == design)
+        return;
+    // The layer selected in the design shown before is no longer worked on here.
+    if (previous)
+        previous->selectLayer(nullptr);
+    for (const auto& connection : std::as_const(m_designConnections))
+        disconnect(connection);
+    m_designConnections.clear();
+    m_template = design;
+    if (design) {
+        GMTemplate* source = design.get();
+        const auto follow = [this] { followStack(); };
+        m_designConnections << connect(source, &GMTemplate::layerInserted, this, follow)
+                            << connect(source, &GMTemplate::layerRemoved, this, follow)
+                            << connect(source, &GMTemplate::layerMoved, this, follow)
+                            << connect(source, &GMTemplate::layersReset, this, [this] { rebuild(); })
+                            << connect(source, &GMTemplate::layerIconChanged, this,
+                                       [this](const GMLayerPtr& layer) { refreshIconForLayer(layer); })
+                            << connect(source, &GMTemplate::photoPixelsArrived, this, [this] {
+                                   if (const auto design = docTemplate())
+                                       refreshIconForLayer(design->imageLayer());
+                               })
+                            << connect(source, &GMTemplate::selectedLayerChanged, this,
+                                       [this](const GMLayerPtr& layer) { designSelectionChanged(layer); });
+    }
+    rebuild();
+}
+
+QList<GMLayerPtr> GMLayersPaletteController::entriesForLayers(const QList<GMLayerPtr>& layers)
+{
+    QList<GMLayerPtr> overlays, frames, photos;
+    for (const GMLayerPtr& layer : layers) {
+        if (isPhoto(layer))
+            photos << layer;
+        else if (std::dynamic_pointer_cast<GMFrameLayer>(layer))
+            frames << layer;
+        else if (isOverlay(layer))
+            overlays << layer;
+    }
+    return overlays + QList<GMLayerPtr>{nullptr} + frames + QList<GMLayerPtr>{nullptr} + photos;
+}
+
+qsizetype GMLayersPaletteController::countOfEntries(bool frames) const
+{
+    if (!m_palette)
+        return 0;
+    qsizetype separators = 0;
+    qsizetype count = 0;
+    for (const auto& item : m_palette->items()) {
+        if (!item->representedObject)
+            ++separators;
+        else if (separators == (frames ? 1 : 0))
+            ++count;
+    }
+    return count;
+}
+
+qsizetype GMLayersPaletteController::countOfOverlays() const
+{
+    return countOfEntries(false);
+}
+
+qsizetype GMLayersPaletteController::countOfFrames() const
+{
+    return countOfEntries(true);
+}
+
+GMLayerPtr GMLayersPaletteController::selectedRepresentedObject() const
+{
+    const auto design = docTemplate();
+    return design ? design->selectedLayer() : nullptr;
 }
 
 QImage GMLayersPaletteController::iconForLayer(GMLayer& layer, const QSizeF& size)
@@ -89,35 +167,56 @@ std::shared_ptr<GMLayersPaletteItem> GMLayersPaletteController::itemForLayer(con
     return GMLayersPaletteItem::layerItem(layer, icon);
 }
 
-void GMLayersPaletteController::buildEmptyPalette()
+void GMLayersPaletteController::rebuild()
 {
-    if (m_palette)
-        m_palette->setItems({GMLayersPaletteItem::separator(), GMLayersPaletteItem::separator()});
-    m_countOfOverlays = 0;
-    m_countOfFrames = 0;
+    if (!m_palette)
+        return;
+    const auto design = docTemplate();
+    QList<GMLayersPaletteItemPtr> items;
+    for (const GMLayerPtr& layer : entriesForLayers(design ? design->layers() : QList<GMLayerPtr>{}))
+        items << (layer ? itemForLayer(layer) : GMLayersPaletteItem::separator());
+    m_palette->setItems(items);
 }
 
-void GMLayersPaletteController::setImageLayer(const std::shared_ptr<GMImageLayer>& layer)
+void GMLayersPaletteController::followStack()
 {
-    if (!m_palette || !layer)
+    const auto design = docTemplate();
+    if (!m_palette || !design)
         return;
-    m_palette->replaceItemAtIndex(m_countOfFrames + m_countOfOverlays + 2, itemForLayer(layer));
-}
-
-void GMLayersPaletteController::addFrameLayer(const GMLayerPtr& layer)
-{
-    if (!m_palette || !layer)
-        return;
-    m_palette->insertItem(itemForLayer(layer), m_countOfOverlays + 1);
-    ++m_countOfFrames;
-}
-
-void GMLayersPaletteController::addOverlayLayer(const GMLayerPtr& layer)
-{
-    if (!m_palette || !layer)
-        return;
-    m_palette->insertItem(itemForLayer(layer), 0);
-    ++m_countOfOverlays;
+    const QList<GMLayerPtr> wanted = entriesForLayers(design->layers());
+    // Entries whose layer left the design go. A selected one hands the
+    // selection on as when the user removes it: to the next icon on the
+    // right, else the left; a selected photo giving way to another leaves
+    // nothing selected, as when it is replaced in its place.
+    for (qsizetype index = m_palette->items().size() - 1; index >= 0; --index) {
+        const GMLayerPtr layer = m_palette->representedObjectAtIndex(index);
+        if (!layer || wanted.contains(layer))
+            continue;
+        if (m_palette->selectedRepresentedObject() != layer || isPhoto(layer)) {
+            m_palette->takeItemAtIndex(index);
+            continue;
+        }
+        m_palette->forceRemoveItemAtIndex(index);
+        if (index == m_palette->items().size() || m_palette->typeOfItemAtIndex(index) != GMLayersPaletteItem::Layer)
+            m_palette->selectIconLeftOf(index);
+        m_palette->updateLayout();
+    }
+    // New layers come in at their place.
+    for (qsizetype index = 0; index < wanted.size(); ++index) {
+        const GMLayerPtr& layer = wanted[index];
+        if (layer && m_palette->indexOfRepresentedObject(layer.get()) < 0)
+            m_palette->insertItem(itemForLayer(layer), index);
+    }
+    // The design's order (the palette's own moves are already in it).
+    QList<GMLayerPtr> shown;
+    for (const auto& item : m_palette->items())
+        shown << item->representedObject;
+    if (shown != wanted) {
+        const GMLayerPtr selected = design->selectedLayer();
+        rebuild();
+        if (selected)
+            m_palette->setSelectedRepresentedObject(selected);
+    }
 }
 
 void GMLayersPaletteController::selectLayer(const GMLayerPtr& layer)
@@ -143,6 +242,17 @@ void GMLayersPaletteController::refreshIconForLayer(const GMLayerPtr& layer)
     }
 }
 
+void GMLayersPaletteController::designSelectionChanged(const GMLayerPtr& layer)
+{
+    if (m_palette && m_palette->selectedRepresentedObject() != layer) {
+        if (layer)
+            m_palette->setSelectedRepresentedObject(layer);
+        else
+            m_palette->clearSelection();
+    }
+    emit layerSelected(this);
+}
+
 void GMLayersPaletteController::showFrameInLibrary(const std::shared_ptr<GMFrameLayer>& layer)
 {
     emit showFrameInLibraryRequested(layer);
@@ -159,15 +269,9 @@ void GMLayersPaletteController::removeLayerWithMenuItem(qsizetype index)
 
 void GMLayersPaletteController::selectedObject(const GMLayerPtr& object, qsizetype)
 {
-    const GMLayerPtr previous = m_selected.lock();
-    if (previous == object)
-        return;
-    if (previous)
-        previous->setIsSelected(false);
-    m_selected = object;
-    if (object)
-        object->setIsSelected(true);
-    emit layerSelected(this);
+    // The design tells the change back (designSelectionChanged), once.
+    if (const auto design = docTemplate())
+        design->selectLayer(object);
 }
 
 bool GMLayersPaletteController::willDeleteObject(const GMLayerPtr& object, qsizetype)
@@ -184,10 +288,6 @@ void GMLayersPaletteController::deletedObject(const GMLayerPtr& object, qsizetyp
 {
     if (!object)
         return;
-    if (object->isFrameLayer())
-        --m_countOfFrames;
-    else if (isOverlay(object))
-        --m_countOfOverlays;
     if (const auto design = docTemplate())
         design->removeLayer(object);
 }

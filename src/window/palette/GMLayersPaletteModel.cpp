@@ -94,6 +94,23 @@ bool GMLayersPaletteModel::forceRemoveItemAtIndex(qsizetype index)
     return true;
 }
 
+bool GMLayersPaletteModel::takeItemAtIndex(qsizetype index)
+{
+    if (index < 0 || index >= m_entries.size())
+        return false;
+    const GMLayersPaletteItemPtr removed = m_entries[index].item;
+    m_entries.removeAt(index);
+    if (hitItem == removed)
+        endDrag();
+    updateLayout();
+    if (m_selected == removed) {
+        m_selected.reset();
+        if (selectionDidChange)
+            selectionDidChange(-1);
+    }
+    return true;
+}
+
 bool GMLayersPaletteModel::moveItem(qsizetype from, qsizetype to)
 {
     return moveIndex(m_entries, from, to);
@@ -114,6 +131,16 @@ void GMLayersPaletteModel::setSelectedItemIndex(qsizetype index)
     updateLayout();
     if (selectionDidChange)
         selectionDidChange(index);
+}
+
+void GMLayersPaletteModel::clearSelection()
+{
+    if (!m_selected)
+        return;
+    m_selected.reset();
+    updateLayout();
+    if (selectionDidChange)
+        selectionDidChange(-1);
 }
 
 void GMLayersPaletteModel::selectIconLeftOf(qsizetype index)

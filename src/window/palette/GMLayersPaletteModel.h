@@ -77,6 +77,10 @@ public:
     // entry is still the selected one, nothing is selected afterwards and
     // selectionDidChange hears -1.
     bool forceRemoveItemAtIndex(qsizetype index);
+    // Takes the entry out without selecting another; when it was the
+    // selected one, nothing is selected afterwards (selectionDidChange hears
+    // -1). False outside the list.
+    bool takeItemAtIndex(qsizetype index);
     // Moves the entry (the elements between shift by one). False when nothing moved.
     bool moveItem(qsizetype from, qsizetype to);
 
@@ -86,6 +90,8 @@ public:
     GMLayersPaletteItemPtr selectedItem() const { return m_selected; }
     // Selects the entry, lays out and tells selectionDidChange. Ignored outside the list.
     void setSelectedItemIndex(qsizetype index);
+    // Selects nothing (telling selectionDidChange with -1 when there was a selection).
+    void clearSelection();
     // The nearest layer item strictly left (right) of the index; nothing when
     // there is none or the index is -1.
     void selectIconLeftOf(qsizetype index);

@@ -222,6 +222,14 @@ bool GMLayersPaletteView::removeItemAtIndex(qsizetype index)
     return true;
 }
 
+void GMLayersPaletteView::takeItemAtIndex(qsizetype index)
+{
+    if (m_model.hitItem && m_model.hitIndex() == index)
+        stopDraggingOut();
+    m_model.takeItemAtIndex(index);
+    sync();
+}
+
 void GMLayersPaletteView::forceRemoveItemAtIndex(qsizetype index)
 {
     const bool removingDragged = m_model.hitItem && m_model.hitIndex() == index;

@@ -45,12 +45,18 @@ public:
     // False when refused or outside the list.
     bool removeItemAtIndex(qsizetype index);
     void forceRemoveItemAtIndex(qsizetype index);
+    // Removes the entry at the index without selecting another.
+    void takeItemAtIndex(qsizetype index);
 
     qsizetype selectedItemIndex() const { return m_model.selectedIndex(); }
     void setSelectedItemIndex(qsizetype index);
     GMLayerPtr selectedRepresentedObject() const;
     // Selects the first entry holding the layer; nothing when none does.
     void setSelectedRepresentedObject(const GMLayerPtr& object);
+    // Selects the nearest layer icon left of the index (see GMLayersPaletteModel).
+    void selectIconLeftOf(qsizetype index) { m_model.selectIconLeftOf(index); }
+    // Selects nothing.
+    void clearSelection() { m_model.clearSelection(); }
     GMLayerPtr representedObjectAtIndex(qsizetype index) const { return m_model.representedObjectAtIndex(index); }
     // The last entry holding the layer, or null.
     GMLayersPaletteItemPtr itemForRepresentedObject(const GMLayer* object) const;

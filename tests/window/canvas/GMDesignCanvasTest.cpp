@@ -37,8 +37,6 @@ struct Canvas {
         view = controller.designView();
         palette = controller.ownLayersPaletteController();
         design->importImage(writeTestPhoto(300, 200));
-        palette->buildEmptyPalette();
-        palette->setImageLayer(design->imageLayer());
         view->resize(size);
         view->setFocus(); // as in the window: the palette does not take the first focus
         view->show();
@@ -48,7 +46,6 @@ struct Canvas {
     {
         GMLayerPtr frame = makeFrameLayer(type, QStringLiteral("F"), mask);
         design->addTopmostFrameLayer(frame);
-        palette->addFrameLayer(frame);
         return frame;
     }
     // The first design point (y up) on the line from the canvas's centre to
@@ -247,7 +244,6 @@ TEST(GMDesignViewController, ClicksSelectTheLayerUnderThemAndDragsGoToTheSelecte
     auto overlay = std::make_shared<GMTextOverlayLayer>();
     overlay->setOverlayText(AttributedText(QStringLiteral("Gildmark")));
     c.design->addTopmostLayer(overlay);
-    c.palette->addOverlayLayer(overlay);
     const auto overFrame = c.pointOver(frame);
     ASSERT_TRUE(overFrame);
 
@@ -385,7 +381,6 @@ TEST(GMDesignView, HoverRegionsAreRebuiltAfterADrawNotDuringIt)
     auto overlay = std::make_shared<GMTextOverlayLayer>();
     overlay->setOverlayText(AttributedText(QStringLiteral("Gildmark")));
     c.design->addTopmostLayer(overlay);
-    c.palette->addOverlayLayer(overlay);
     c.palette->selectLayer(overlay);
     c.view->trackingAreas().removeAll();
     c.view->repaint();

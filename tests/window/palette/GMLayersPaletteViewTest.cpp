@@ -32,21 +32,17 @@ struct Palette {
         controller->setDocTemplate(design);
         window.show();
         design->importImage(writeTestPhoto());
-        controller->buildEmptyPalette();
-        controller->setImageLayer(design->imageLayer());
     }
     GMLayerPtr addFrame(const QString& type = GMFrameTypeName::Moulding)
     {
         GMLayerPtr frame = makeFrameLayer(type);
         design->addTopmostFrameLayer(frame);
-        controller->addFrameLayer(frame);
         return frame;
     }
     GMLayerPtr addOverlay()
     {
         GMLayerPtr overlay = std::make_shared<GMTextOverlayLayer>();
         design->addTopmostLayer(overlay);
-        controller->addOverlayLayer(overlay);
         return overlay;
     }
     // The palette's entries as letters: '|' separator, 'P' photo, 'F' frame, 'O' overlay.
@@ -84,11 +80,10 @@ TEST(GMLayersPalette, ControllerKeepsOverlaysFramesAndPhotoInTheirSections)
 
     // A new photo replaces the old one in its place.
     p.design->importImage(writeTestPhoto(40, 60));
-    p.controller->setImageLayer(p.design->imageLayer());
     EXPECT_EQ(p.pattern(), QStringLiteral("O|FF|P"));
     EXPECT_EQ(p.view->representedObjectAtIndex(5), p.design->imageLayer());
 
-    p.controller->buildEmptyPalette();
+    p.controller->setDocTemplate(GMTemplate::create());
     EXPECT_EQ(p.pattern(), QStringLiteral("||"));
     EXPECT_EQ(p.controller->countOfFrames(), 0);
 }
@@ -118,7 +113,6 @@ TEST(GMLayersPalette, FramesWhoseLibraryRecordIsGoneStillShowAnIcon)
     for (const GMLayerPtr& frame : {GMLayerPtr(mat), GMLayerPtr(moulding)}) {
         ASSERT_FALSE(frame->icon());
         p.design->addTopmostFrameLayer(frame);
-        p.controller->addFrameLayer(frame);
     }
     const QImage matIcon = p.view->itemForRepresentedObject(mat.get())->icon;
     ASSERT_FALSE(matIcon.isNull());
@@ -243,7 +237,7 @@ TEST(GMLayersPalette, KeysDeleteAndMoveTheSelection)
 TEST(GMLayersPalette, FocusOnAPaletteWithoutLayersSelectsNothing)
 {
     Palette p;
-    p.controller->buildEmptyPalette();
+    p.controller->setDocTemplate(GMTemplate::create());
     QSignalSpy selected(p.controller.get(), &GMLayersPaletteController::layerSelected);
     p.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.window));
@@ -322,4 +316,64 @@ TEST(GMLayersPalette, ScrollButtonsShowWhereTheContentContinues)
     p.controller->selectLayer(p.view->representedObjectAtIndex(1));
     EXPECT_DOUBLE_EQ(p.view->model().scrollOriginX, 0);
     EXPECT_FALSE(p.view->model().leftButtonVisible);
+}
+
+// Nobody tells the palette what to show: it follows the design's signals for
+// layers put in, taken out, moved and replaced as a whole, icons and the
+// selection, whoever changed the design.
+TEST(GMLayersPalette, FollowsTheDesignsChangesWithoutBeingTold)
+{
+    Palette p;
+    const GMLayerPtr inner = p.addFrame();
+    const GMLayerPtr outer = p.addFrame();
+    auto text = std::make_shared<GMTextOverlayLayer>();
+    text->setOverlayText(AttributedText(QStringLiteral("Overlay")));
+    p.design->addTopmostLayer(text);
+    EXPECT_EQ(p.pattern(), QStringLiteral("O|FF|P"));
+    QSignalSpy selected(p.controller.get(), &GMLayersPaletteController::layerSelected);
+
+    // The selection is the design's, both ways.
+    p.design->selectLayer(outer);
+    EXPECT_EQ(p.view->selectedRepresentedObject(), outer);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), outer);
+    EXPECT_TRUE(outer->isSelected());
+    EXPECT_EQ(selected.count(), 1);
+    p.design->selectLayer(nullptr);
+    EXPECT_EQ(p.view->selectedItemIndex(), -1);
+    EXPECT_FALSE(outer->isSelected());
+    EXPECT_EQ(selected.count(), 2);
+    QTest::mouseClick(p.view, Qt::LeftButton, {}, p.centre(p.indexOf(outer)));
+    EXPECT_EQ(p.design->selectedLayer(), outer);
+    EXPECT_EQ(selected.count(), 3);
+
+    // A layer the design drops goes, the selection moving on as when the user removes it.
+    p.design->removeLayer(outer);
+    EXPECT_EQ(p.pattern(), QStringLiteral("O|F|P"));
+    EXPECT_EQ(p.design->selectedLayer(), inner);
+    EXPECT_EQ(p.view->selectedRepresentedObject(), inner);
+
+    // Moves follow the design's order.
+    const GMLayerPtr second = makeFrameLayer(GMFrameTypeName::Moulding);
+    p.design->addTopmostFrameLayer(second);
+    p.design->moveLayer(second, inner);
+    EXPECT_EQ(p.view->representedObjectAtIndex(2), inner);
+    EXPECT_EQ(p.view->representedObjectAtIndex(3), second);
+
+    // A new icon picture of a layer shows at once.
+    const QImage before = p.view->itemForRepresentedObject(text.get())->icon;
+    text->setOverlayText(AttributedText(QStringLiteral("A much longer overlay")));
+    EXPECT_NE(p.view->itemForRepresentedObject(text.get())->icon, before);
+
+    // Another design's layers replace these around the same photo.
+    auto other = GMTemplate::create();
+    other->importImage(writeTestPhoto(20, 20));
+    const GMLayerPtr mat = makeFrameLayer(GMFrameTypeName::ColorMat);
+    other->insertLayer(mat, 0);
+    const auto photo = p.design->imageLayer();
+    p.design->replaceDesignWith(other);
+    EXPECT_EQ(p.pattern(), QStringLiteral("|F|P"));
+    EXPECT_EQ(p.view->representedObjectAtIndex(1), mat);
+    EXPECT_EQ(p.view->representedObjectAtIndex(3), photo);
+    EXPECT_EQ(p.view->selectedItemIndex(), -1);
+    EXPECT_EQ(p.design->selectedLayer(), nullptr);
 }

@@ -147,7 +147,6 @@ TEST(TemplatesEndToEnd, AKeptDesignFramesAnotherPhotoWithTheSameFramesAtTheSameS
         ASSERT_NE(frame, nullptr) << name.toStdString();
         const auto layer = FrameLayerFromFrame(frame);
         firstDesign->addTopmostFrameLayer(layer);
-        first.controller->layersPaletteController()->addFrameLayer(layer);
     }
 
     // Keep it: open TEMPLATES and press the plus button (its menu item here).
