@@ -144,7 +144,7 @@ QList<CollectionEntry> catalogue()
             moulding(QStringLiteral("Silver Leaf Scoop"), QStringLiteral("MT-403"), QStringLiteral("Silver leaf over a dark ground."), [] { return gildedScoop(Metal::Silver, 403); }),
             {QStringLiteral("Silver Bead"), kCorners, QStringLiteral("Silver leaf scoop with a running bead, the beads matched round each corner."), QStringLiteral("MT-404"), [] { return cornerPictures(goldBead(Metal::Silver, 404)); }, {}}}},
           {QStringLiteral("Ornate Corners"),
-           QStringLiteral("Cast acanthus corners between plain gilded rails."),
+           QStringLiteral("Carved acanthus corners between plain gilded rails."),
            {{QStringLiteral("Gilded Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in gold leaf."), QStringLiteral("OC-501"), [] { return cornerPictures(ornateCorners(Metal::Gold, 501)); }, {}},
             {QStringLiteral("Antique Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners, aged gold."), QStringLiteral("OC-502"), [] { return cornerPictures(ornateCorners(Metal::AntiqueGold, 502)); }, {}},
             {QStringLiteral("Silver Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in silver leaf."), QStringLiteral("OC-503"), [] { return cornerPictures(ornateCorners(Metal::Silver, 503)); }, {}},
