@@ -1084,16 +1084,17 @@ FullFrame ovalPanel(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook gold = metalLook(Metal::Gold);
-    // Its wood has fine detail that a photo of many megapixels enlarges, but
-    // wood hardly compresses without loss: a larger panel would weigh
-    // heavily on the bundle.
-    return bothOrientations(2600, 1950, [&](int w, int h) {
+    // Drawn at the size it is shown round a 24-megapixel photo (6000 x 4000
+    // pixels), so its late-wood lines, pores and cut edges stay crisp.
+    constexpr int longSide = 6000, shortSide = 4500;
+    return bothOrientations(longSide, shortSide, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
         // One wide flat-sawn board with the log's pith under its middle, so
-        // the rings rise into arches; the figure at its natural size (the
-        // panel is enlarged round a large photo as it is).
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.7f, 0.3f);
+        // the rings rise into arches; the figure at its natural size round
+        // the photo.
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f,
+                              1.6f * float(longSide) / 6000.f, 0.3f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -1111,7 +1112,7 @@ FullFrame ovalPanel(quint32 seed)
                 if (edge < rim) {
                     const float t = edge / rim;
                     const float round = std::sqrt(std::max(0.f, 1.f - std::pow(1.f - std::min(1.f, t / 0.55f), 2.f)));
-                    const float step = clamp01((t - 0.82f) * rim / (1.5f * unit));
+                    const float step = clamp01((t - 0.82f) * rim / 1.5f);
                     height = (10.f + 24.f * round - 8.f * step) * unit;
                 }
                 const float dx = (float(x) + 0.5f - cx) / a, dy = (float(y) + 0.5f - cy) / b;
