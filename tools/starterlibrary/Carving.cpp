@@ -64,6 +64,92 @@ Carving::Spine Carving::blade(const Blade& b)
     return spine;
 }
 
+Carving::Spine Carving::finger(const Finger& f)
+{
+    float length = 0.f;
+    QPointF last = f.p0;
+    for (int i = 1; i <= 64; ++i) {
+        const QPointF p = bezier(f.p0, f.p1, f.p2, f.p3, float(i) / 64.f);
+        length += float(std::hypot(p.x() - last.x(), p.y() - last.y()));
+        last = p;
+    }
+    const int count = std::max(2, int(length * 2.f));
+    Spine spine;
+    for (int i = 0; i <= count; ++i) {
+        const float t = float(i) / float(count);
+        // Widening from its root, then narrowing straight to a sharp point.
+        const float shape = t < f.widest ? f.baseWidth + (1.f - f.baseWidth) * std::sin(0.5f * kPi * t / f.widest)
+                                         : std::pow(1.f - (t - f.widest) / (1.f - f.widest), 0.85f);
+        float width = f.width * shape;
+        if (f.notches > 0) {
+            // Each tooth swells to a sharp point leaning towards the tip.
+            const float q = fract01(float(f.notches) * t);
+            width *= 1.f - f.notchDepth * (1.f - std::pow(q, 1.5f)) * std::min(1.f, 5.f * t);
+        }
+        spine.points.push_back(bezier(f.p0, f.p1, f.p2, f.p3, t));
+        spine.widths.push_back(width);
+        const float rise = f.tipRise * t * t;
+        spine.heights.push_back(f.ridge * (1.f - 0.3f * t) + rise);
+        spine.edges.push_back(f.edge * (1.f - 0.4f * t) + rise);
+    }
+    return spine;
+}
+
+void Carving::addCarved(const Spine& spine, float hollow)
+{
+    std::vector<float> top(m_h.size(), 0.f);
+    for (size_t i = 0; i < spine.points.size(); ++i) {
+        const float w = spine.widths[i];
+        if (w < 0.3f)
+            continue;
+        const float ridge = spine.heights[i];
+        const float edge = spine.edges.empty() ? 0.f : spine.edges[i];
+        const float cx = float(spine.points[i].x()), cy = float(spine.points[i].y());
+        const int x0 = std::max(0, int(std::floor(cx - w - 1))), x1 = std::min(m_width - 1, int(std::ceil(cx + w + 1)));
+        const int y0 = std::max(0, int(std::floor(cy - w - 1))), y1 = std::min(m_height - 1, int(std::ceil(cy + w + 1)));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                // The wall: cut straight down, antialiased over a pixel.
+                const float cover = std::clamp(w - d + 0.5f, 0.f, 1.f);
+                if (cover <= 0.f)
+                    continue;
+                const float t = std::min(1.f, d / w);
+                const float h = (edge + (ridge - edge) * std::pow(1.f - t, hollow)) * cover;
+                const size_t j = size_t(y) * size_t(m_width) + size_t(x);
+                top[j] = std::max(top[j], h);
+            }
+    }
+    for (size_t j = 0; j < m_h.size(); ++j)
+        m_h[j] = std::max(m_h[j], top[j]);
+}
+
+void Carving::cut(const Spine& spine)
+{
+    std::vector<float> depth(m_h.size(), 0.f);
+    for (size_t i = 0; i < spine.points.size(); ++i) {
+        const float w = spine.widths[i];
+        if (w < 0.3f)
+            continue;
+        const float cx = float(spine.points[i].x()), cy = float(spine.points[i].y());
+        const int x0 = std::max(0, int(std::floor(cx - w))), x1 = std::min(m_width - 1, int(std::ceil(cx + w)));
+        const int y0 = std::max(0, int(std::floor(cy - w))), y1 = std::min(m_height - 1, int(std::ceil(cy + w)));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d >= w)
+                    continue;
+                const size_t j = size_t(y) * size_t(m_width) + size_t(x);
+                depth[j] = std::max(depth[j], spine.heights[i] * (1.f - d / w));
+            }
+    }
+    for (size_t j = 0; j < m_h.size(); ++j)
+        if (m_h[j] > 0.f)
+            m_h[j] = std::max(0.45f * m_h[j], m_h[j] - depth[j]);
+}
+
 Carving::Spine Carving::volute(QPointF centre, float radius, float turns, float startAngle, float width, float height,
                                bool clockwise)
 {
@@ -135,6 +221,14 @@ void Carving::add(const Spine& spine, float groove)
 
 void Carving::addMirrored(const Spine& spine, float groove)
 {
+    if (!spine.edges.empty()) {
+        addCarved(spine);
+        Spine mirrored = spine;
+        for (QPointF& p : mirrored.points)
+            p = QPointF(p.y(), p.x());
+        addCarved(mirrored);
+        return;
+    }
     add(spine, groove);
     Spine mirrored = spine;
     for (QPointF& p : mirrored.points)

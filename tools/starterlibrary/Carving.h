@@ -22,6 +22,7 @@ public:
         std::vector<QPointF> points; // at most half a pixel apart
         std::vector<float> widths;   // half-widths
         std::vector<float> heights;
+        std::vector<float> edges; // carved work: the height its edge stands at
     };
 
     // A leaf or lobe along a cubic Bezier: widest at `widest` (0..1 along
@@ -43,6 +44,27 @@ public:
     // A scroll winding inwards from startAngle (radians, y down) by turns.
     static Spine volute(QPointF centre, float radius, float turns, float startAngle, float width, float height,
                         bool clockwise);
+
+    // Carved work, crisp where the knife leaves it: a finger of a leaf is a
+    // pointed blade whose section rises in two slightly hollowed facets to a
+    // sharp ridge along its vein, its edge standing off the ground as a cut
+    // wall. Heights: the ridge; edges: the top of the wall.
+    struct Finger {
+        QPointF p0, p1, p2, p3;
+        float width = 8; // half-width at its widest
+        float ridge = 10;
+        float edge = 3;
+        float widest = 0.3f;
+        float baseWidth = 0.55f;
+        float tipRise = 0.f; // the tip curling up off the ground
+        int notches = 0;     // teeth along its edge, pointing to its tip
+        float notchDepth = 0.4f;
+    };
+    static Spine finger(const Finger& finger);
+    void addCarved(const Spine& spine, float hollow = 1.25f);
+    // A V-cut along the spine, into the carving only (widths: its half-width,
+    // heights: its depth).
+    void cut(const Spine& spine);
 
     void add(const Spine& spine, float groove = 0.f);
     // The same spine mirrored about the diagonal x = y as well.

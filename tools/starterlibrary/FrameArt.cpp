@@ -622,66 +622,195 @@ Moulding floater(bool black, quint32 seed)
 namespace {
 
 // The ornament of the top-left corner square (size c; outer corner at the
-// origin, y down), symmetric about the diagonal: a fluted scallop shell at
-// the mitre with pearls along its rim, and on each arm an acanthus leaf of
-// notched, pointed lobes that curls over towards the outer edge, with a
-// scrolled stem running along the frieze. It keeps clear of the two edges
-// where the rails join.
+// origin, y down), carved and symmetric about the diagonal: an acanthus leaf
+// on the mitre pointing out to the outer corner, and on each arm a leaf that
+// sweeps along the cove towards the rail and ends in a scroll. Each leaf is
+// a raised midrib between two cut channels, with lobes of pointed fingers;
+// every finger rises in crisp facets to a sharp ridge along its vein and
+// stands off the ground on a cut wall. It keeps clear of the two edges where
+// the rails join.
 Carving acanthusOrnament(int c)
 {
     const float C = float(c);
     Carving carving(c, c);
+    const float H = S; // heights are laid out for a 160-pixel moulding
+
+    // One leaf: a midrib along a curve, its lobes fanning out from it.
+    struct Lobe {
+        float at;      // where along the midrib (0..1)
+        float side;    // +1 or -1: which side of it
+        float angle;   // off the midrib, radians
+        float spread;  // between neighbouring fingers
+        int fingers;
+        float length;  // of the middle finger, a share of c
+    };
+    struct Leaf {
+        QPointF p0, p1, p2, p3;
+        float width;   // of the leaf's body, a share of c
+        float height;  // of its midrib
+        std::vector<Lobe> lobes;
+        int notches = 0; // fingers along each edge, each with its vein
+    };
+    auto point = [](const Leaf& l, float t) {
+        const float u = 1.f - t;
+        return u * u * u * l.p0 + 3.f * u * u * t * l.p1 + 3.f * u * t * t * l.p2 + t * t * t * l.p3;
+    };
+    auto addLeaf = [&](const Leaf& leaf, bool both) {
+        auto add = [&](const Carving::Spine& spine) {
+            if (both)
+                carving.addMirrored(spine);
+            else
+                carving.addCarved(spine);
+        };
+        // The lobes first, lower than the body they grow from.
+        for (const Lobe& lobe : leaf.lobes) {
+            const QPointF at = point(leaf, lobe.at);
+            const QPointF ahead = point(leaf, std::min(1.f, lobe.at + 0.02f)) - point(leaf, std::max(0.f, lobe.at - 0.02f));
+            const float heading = float(std::atan2(ahead.y(), ahead.x()));
+            for (int f = 0; f < lobe.fingers; ++f) {
+                const float off = float(f) - 0.5f * float(lobe.fingers - 1);
+                const float a = heading + lobe.side * (lobe.angle + lobe.spread * off);
+                // The middle fingers longest; each bends back towards the leaf's tip.
+                const float length = lobe.length * C * (1.f - 0.12f * off * off);
+                const float bend = -lobe.side * 0.35f;
+                const QPointF d0(std::cos(a), std::sin(a));
+                const QPointF d1(std::cos(a + bend), std::sin(a + bend));
+                Carving::Finger finger;
+                finger.p0 = at;
+                finger.p1 = at + d0 * (0.35 * length);
+                finger.p2 = at + d0 * (0.6 * length) + d1 * (0.1 * length);
+                finger.p3 = at + d0 * (0.45 * length) + d1 * (0.55 * length);
+                finger.width = std::min(0.021f * C, 0.4f * length);
+                finger.ridge = 0.8f * leaf.height;
+                finger.edge = 0.32f * leaf.height;
+                finger.widest = 0.3f;
+                finger.tipRise = 0.08f * leaf.height;
+                add(Carving::finger(finger));
+            }
+        }
+        Carving::Finger body;
+        body.p0 = leaf.p0;
+        body.p1 = leaf.p1;
+        body.p2 = leaf.p2;
+        body.p3 = leaf.p3;
+        body.width = leaf.width * C;
+        body.ridge = leaf.height;
+        body.edge = 0.45f * leaf.height;
+        body.widest = 0.3f;
+        body.baseWidth = 0.8f;
+        body.notches = leaf.notches;
+        body.notchDepth = 0.45f;
+        add(Carving::finger(body));
+        // A vein from the midrib out to each finger's point: a sharp ridge
+        // between the hollowed facets of the leaf.
+        for (int k = 0; k < leaf.notches; ++k) {
+            const float t = (float(k) + 0.93f) / float(leaf.notches);
+            if (t > 0.9f)
+                break;
+            const float shape = t < body.widest ? body.baseWidth + (1.f - body.baseWidth) * std::sin(0.5f * kPi * t / body.widest)
+                                                : std::pow(1.f - (t - body.widest) / (1.f - body.widest), 0.85f);
+            const float reach = body.width * shape;
+            const QPointF from = point(leaf, std::max(0.f, t - 0.06f));
+            for (float side : {-1.f, 1.f}) {
+                const QPointF ahead = point(leaf, std::min(1.f, t + 0.02f)) - point(leaf, std::max(0.f, t - 0.02f));
+                const float len = float(std::hypot(ahead.x(), ahead.y()));
+                const QPointF normal(-ahead.y() / len, ahead.x() / len);
+                const QPointF to = point(leaf, t) + normal * (side * 0.8 * reach);
+                Carving::Finger vein;
+                vein.p0 = from;
+                vein.p1 = from + (to - from) * 0.33;
+                vein.p2 = from + (to - from) * 0.66;
+                vein.p3 = to;
+                vein.width = 0.02f * C;
+                vein.widest = 0.2f;
+                vein.baseWidth = 1.f;
+                // Falling with the leaf from the midrib to the point, only
+                // just proud of it.
+                Carving::Spine spine = Carving::finger(vein);
+                for (size_t j = 0; j < spine.heights.size(); ++j) {
+                    const float u = float(j) / float(spine.heights.size() - 1);
+                    spine.heights[j] = leaf.height * (0.97f - 0.45f * u);
+                    spine.edges[j] = 0.f;
+                }
+                add(spine);
+            }
+        }
+        // The channels either side of the midrib.
+        for (float side : {-1.f, 1.f}) {
+            Carving::Spine channel;
+            for (int i = 0; i <= 400; ++i) {
+                const float t = 0.04f + 0.6f * float(i) / 400.f;
+                const QPointF p = point(leaf, t);
+                const QPointF ahead = point(leaf, t + 0.01f) - point(leaf, t - 0.01f);
+                const float len = float(std::hypot(ahead.x(), ahead.y()));
+                const QPointF normal(-ahead.y() / len, ahead.x() / len);
+                const float taper = std::sin(kPi * (t - 0.04f) / 0.6f);
+                channel.points.push_back(p + normal * (side * 0.3 * leaf.width * C * (1.0 - 0.5 * t)));
+                channel.widths.push_back(0.16f * leaf.width * C * (0.5f + 0.5f * taper));
+                channel.heights.push_back(0.4f * leaf.height * taper);
+            }
+            if (both) {
+                carving.cut(channel);
+                for (QPointF& p : channel.points)
+                    p = QPointF(p.y(), p.x());
+            }
+            carving.cut(channel);
+        }
+    };
+
     // Laid out on the unit square, drawn a little towards the outer corner so
     // that it stays within the cove and the outer mouldings.
     auto P = [C](float x, float y) { return QPointF(x * C * 0.82f, y * C * 0.82f); };
-    const float H = 30.f * S;
-    const float vein = 0.3f;
+    auto carved = [](Carving::Spine spine, float edge) {
+        spine.edges.clear();
+        for (float h : spine.heights)
+            spine.edges.push_back(edge * h);
+        return spine;
+    };
 
     // The stems: scrolls along the frieze of each arm, under the leaves.
-    Carving::Blade stem;
+    Carving::Finger stem;
     stem.p0 = P(0.56f, 0.60f);
     stem.p1 = P(0.60f, 0.72f);
     stem.p2 = P(0.62f, 0.82f);
     stem.p3 = P(0.55f, 0.88f);
-    stem.width = 0.028f * C;
-    stem.height = H * 0.7f;
+    stem.width = 0.026f * C;
+    stem.ridge = 10.f * H;
+    stem.edge = 5.f * H;
     stem.widest = 0.15f;
     stem.baseWidth = 0.9f;
-    carving.addMirrored(Carving::blade(stem), 0.f);
-    carving.addMirrored(Carving::volute(P(0.49f, 0.855f), 0.045f * C, 1.1f, 0.1f * kPi, 0.03f * C, H * 0.7f, true),
-                        0.15f);
+    carving.addMirrored(Carving::finger(stem));
+    carving.addMirrored(
+        carved(Carving::volute(P(0.49f, 0.855f), 0.045f * C, 1.1f, 0.1f * kPi, 0.028f * C, 11.f * H, true), 0.5f));
 
     // The acanthus leaf on each arm: a broad lower lobe lying along the
-    // frieze, a middle lobe and a tip that curls out over the cove.
+    // frieze, a middle lobe and a tip that curls out over the cove; each a
+    // ribbed leaf with fingers along both sides, pointing to its tip.
     struct LobeSpec {
         float x0, y0, x1, y1, x2, y2, x3, y3, width, height;
-        int notches;
+        int fingers;
     };
     const LobeSpec lobes[] = {
-        {0.50f, 0.64f, 0.44f, 0.74f, 0.40f, 0.84f, 0.33f, 0.90f, 0.070f, 0.95f, 4}, // along the frieze
+        {0.50f, 0.64f, 0.44f, 0.74f, 0.40f, 0.84f, 0.33f, 0.90f, 0.070f, 0.85f, 4}, // along the frieze
         {0.48f, 0.62f, 0.36f, 0.66f, 0.26f, 0.74f, 0.22f, 0.86f, 0.080f, 1.00f, 5}, // the main lobe
-        {0.46f, 0.60f, 0.32f, 0.58f, 0.20f, 0.60f, 0.10f, 0.68f, 0.060f, 0.90f, 4}, // curling over the cove
-        {0.30f, 0.70f, 0.18f, 0.74f, 0.12f, 0.80f, 0.09f, 0.88f, 0.040f, 0.85f, 3}, // a turned-back tip
+        {0.46f, 0.60f, 0.32f, 0.58f, 0.20f, 0.60f, 0.10f, 0.68f, 0.062f, 0.92f, 4}, // curling over the cove
+        {0.30f, 0.70f, 0.18f, 0.74f, 0.12f, 0.80f, 0.09f, 0.88f, 0.042f, 0.80f, 3}, // a turned-back tip
     };
     for (const LobeSpec& l : lobes) {
-        Carving::Blade lobe;
-        lobe.p0 = P(l.x0, l.y0);
-        lobe.p1 = P(l.x1, l.y1);
-        lobe.p2 = P(l.x2, l.y2);
-        lobe.p3 = P(l.x3, l.y3);
-        // Broad lobes, only their edges cut into fingers: leaves, not blades.
-        lobe.width = 1.3f * l.width * C;
-        lobe.height = H * l.height;
-        lobe.widest = 0.42f;
-        lobe.baseWidth = 0.6f;
-        lobe.notches = l.notches;
-        lobe.notchDepth = 0.38f;
-        lobe.lift = 0.3f * H;
-        carving.addMirrored(Carving::blade(lobe), vein);
+        Leaf leaf;
+        leaf.p0 = P(l.x0, l.y0);
+        leaf.p1 = P(l.x1, l.y1);
+        leaf.p2 = P(l.x2, l.y2);
+        leaf.p3 = P(l.x3, l.y3);
+        leaf.width = 1.05f * l.width;
+        leaf.height = 12.f * H * l.height;
+        leaf.notches = l.fingers;
+        addLeaf(leaf, true);
     }
 
     // The shell: flutes fanning from a hinge near the sight corner out to a
-    // scalloped rim towards the outer corner, the middle ones longest.
+    // scalloped rim towards the outer corner, the middle ones longest. Each
+    // flute is cut to a crisp arris against its neighbours.
     const QPointF hinge = P(0.6f, 0.6f);
     const int flutes = 11;
     for (int i = -(flutes / 2); i <= flutes / 2; ++i) {
@@ -689,22 +818,22 @@ Carving acanthusOrnament(int c)
         const float length = (0.42f - 0.012f * float(std::abs(i))) * C;
         const QPointF dir(std::cos(angle), std::sin(angle));
         const QPointF side(-dir.y(), dir.x());
-        Carving::Blade flute;
+        Carving::Finger flute;
         flute.p0 = hinge;
         flute.p1 = hinge + dir * (0.4 * length);
         flute.p2 = hinge + dir * (0.8 * length);
         flute.p3 = hinge + dir * length + side * (0.02 * length * float(i));
-        flute.width = 0.04f * C;
-        flute.height = H * (1.05f - 0.02f * float(std::abs(i)));
+        flute.width = 0.036f * C;
+        flute.ridge = H * (15.f - 0.3f * float(std::abs(i)));
+        flute.edge = 5.f * H;
         flute.widest = 0.85f;
         flute.baseWidth = 0.3f;
-        flute.lift = 0.1f * H;
-        carving.add(Carving::blade(flute), 0.35f);
+        flute.tipRise = 2.f * H;
+        carving.addCarved(Carving::finger(flute), 1.f);
         // A pearl at the end of every flute: the shell's rim.
-        carving.addBoss(hinge + dir * (length + 0.012 * C), 0.018f * C, H * 0.8f);
+        carving.addBoss(hinge + dir * (length + 0.012 * C), 0.017f * C, 12.f * H);
     }
-    carving.addBoss(hinge, 0.07f * C, H * 1.1f);
-    carving.soften();
+    carving.addBoss(hinge, 0.065f * C, 19.f * H);
     return carving;
 }
 
@@ -774,11 +903,8 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
             const float keep = 1.f - smoothstep(innerBead - 6.f * S, innerBead, across);
             relief[size_t(y) * size_t(C) + size_t(x)] = ornament.at(x, y) * keep;
         }
-    // Its broad form, which the corner swells up into, and its detail, cut
-    // into that swell: the leaves rise out of the corner on a soft foot
-    // instead of standing on it.
-    std::vector<float> form = relief;
-    BlurField(form, C, C, int(5 * S), false, false);
+    // The carving stands on that ground as it was cut: crisp ridges and
+    // walls, nothing smoothed away.
     ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
             const size_t i = size_t(y) * size_t(C) + size_t(x);
@@ -790,19 +916,20 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
             const float along = float(std::max(x, y)) + 0.5f;
             const float f = footprint[i] * keep * (1.f - smoothstep(0.78f * float(C), 0.9f * float(C), along));
             const float ground = base + (swell[size_t(a)] - base) * smoothstep(0.f, 1.f, f);
-            corner.h(x, y) = ground + 0.85f * form[i] + 0.6f * (relief[i] - form[i]);
+            corner.h(x, y) = ground + relief[i];
         }
     });
-    // The ornament stands tall for its size: round its foot the ground is
-    // shaded, and the toner (or patina) settles, only as under a low relief,
-    // so it keeps to the crevices instead of ringing the ornament in a dark
-    // halo. The gilding and the occlusion see the ornament at a third of
-    // its height.
+    // The gilding and the occlusion see the carving at a third of its
+    // height, so toner and shade keep to its crevices instead of ringing it
+    // in a dark halo; its own height casts the shadows under its edges.
     Relief low = corner;
+    corner.casters().assign(size_t(C) * size_t(C), 0.f);
     ForEachRow(C, [&](int y) {
         for (int x = 0; x < C; ++x) {
             const size_t i = size_t(y) * size_t(C) + size_t(x);
-            low.h(x, y) -= 0.65f * (0.85f * form[i] + 0.6f * (relief[i] - form[i]));
+            low.h(x, y) -= 0.65f * relief[i];
+            if (relief[i] > 0.f)
+                corner.casters()[i] = corner.h(x, y);
         }
     });
     gild(low, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
@@ -957,16 +1084,17 @@ FullFrame ovalPanel(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook gold = metalLook(Metal::Gold);
-    // Its wood has fine detail that a photo of many megapixels enlarges, but
-    // wood hardly compresses without loss: a larger panel would weigh
-    // heavily on the bundle.
-    return bothOrientations(2600, 1950, [&](int w, int h) {
+    // Drawn at the size it is shown round a 24-megapixel photo (6000 x 4000
+    // pixels), so its late-wood lines, pores and cut edges stay crisp.
+    constexpr int longSide = 6000, shortSide = 4500;
+    return bothOrientations(longSide, shortSide, [&](int w, int h) {
         // The grain runs along the panel's longer side.
         const bool wide = w >= h;
         // One wide flat-sawn board with the log's pith under its middle, so
-        // the rings rise into arches; the figure at its natural size (the
-        // panel is enlarged round a large photo as it is).
-        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f, 0.7f, 0.3f);
+        // the rings rise into arches; the figure at its natural size round
+        // the photo.
+        const WoodGrain grain(WoodGrain::Species::Walnut, seed + (wide ? 0 : 1), float(wide ? h : w), 0.f,
+                              1.6f * float(longSide) / 6000.f, 0.3f);
         const Material finish = grain.finish();
         Relief r(w, h);
         const float cx = w * 0.5f, cy = h * 0.5f;
@@ -984,7 +1112,7 @@ FullFrame ovalPanel(quint32 seed)
                 if (edge < rim) {
                     const float t = edge / rim;
                     const float round = std::sqrt(std::max(0.f, 1.f - std::pow(1.f - std::min(1.f, t / 0.55f), 2.f)));
-                    const float step = clamp01((t - 0.82f) * rim / (1.5f * unit));
+                    const float step = clamp01((t - 0.82f) * rim / 1.5f);
                     height = (10.f + 24.f * round - 8.f * step) * unit;
                 }
                 const float dx = (float(x) + 0.5f - cx) / a, dy = (float(y) + 0.5f - cy) / b;

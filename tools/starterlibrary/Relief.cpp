@@ -28,6 +28,7 @@ Relief Relief::transposed() const
 {
     Relief out(m_height, m_width);
     out.m_occluders.resize(m_occluders.size());
+    out.m_casters.resize(m_casters.size());
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
             const size_t from = index(x, y);
@@ -38,6 +39,8 @@ Relief Relief::transposed() const
             out.m_alpha[to] = m_alpha[from];
             if (!m_occluders.empty())
                 out.m_occluders[to] = m_occluders[from];
+            if (!m_casters.empty())
+                out.m_casters[to] = m_casters[from];
         }
     return out;
 }
@@ -46,6 +49,7 @@ Relief Relief::mirroredX() const
 {
     Relief out(m_width, m_height);
     out.m_occluders.resize(m_occluders.size());
+    out.m_casters.resize(m_casters.size());
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
             const size_t from = index(x, y);
@@ -56,6 +60,8 @@ Relief Relief::mirroredX() const
             out.m_alpha[to] = m_alpha[from];
             if (!m_occluders.empty())
                 out.m_occluders[to] = m_occluders[from];
+            if (!m_casters.empty())
+                out.m_casters[to] = m_casters[from];
         }
     return out;
 }
@@ -64,6 +70,7 @@ Relief Relief::mirroredY() const
 {
     Relief out(m_width, m_height);
     out.m_occluders.resize(m_occluders.size());
+    out.m_casters.resize(m_casters.size());
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
             const size_t from = index(x, y);
@@ -74,6 +81,8 @@ Relief Relief::mirroredY() const
             out.m_alpha[to] = m_alpha[from];
             if (!m_occluders.empty())
                 out.m_occluders[to] = m_occluders[from];
+            if (!m_casters.empty())
+                out.m_casters[to] = m_casters[from];
         }
     return out;
 }
@@ -262,6 +271,46 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadiu
     std::vector<float> around = m_occluders.empty() ? m_h : m_occluders;
     BlurField(around, m_width, m_height, occlusionRadius, wrapX, wrapY);
 
+    // Cast shadows: from each point towards the light, whether a caster
+    // rises above the ray; soft over a pixel or two of height.
+    std::vector<float> shadow;
+    if (!m_casters.empty()) {
+        shadow.assign(m_h.size(), 0.f);
+        const float lh = std::sqrt(Lx * Lx + Ly * Ly);
+        const float sx = Lx / lh, sy = Ly / lh, rise = Lz / lh;
+        float tallest = 0.f;
+        for (float c : m_casters)
+            tallest = std::max(tallest, c);
+        float lowest = tallest;
+        for (float h : m_h)
+            lowest = std::min(lowest, h);
+        const int reach = int(std::ceil((tallest - lowest) / rise)) + 1;
+        ForEachRow(m_height, [&](int y) {
+            for (int x = 0; x < m_width; ++x) {
+                const size_t i = index(x, y);
+                float excess = 0.f;
+                for (int t = 1; t <= reach; ++t) {
+                    // The casters between pixels, so the shadow's edge is
+                    // smooth rather than stepped.
+                    const float fx = float(x) + sx * float(t), fy = float(y) + sy * float(t);
+                    const int px = int(std::floor(fx)), py = int(std::floor(fy));
+                    if (px < 0 || py < 0 || px + 1 >= m_width || py + 1 >= m_height)
+                        break;
+                    const float ray = m_h[i] + rise * float(t);
+                    if (ray > tallest)
+                        break;
+                    const float ax = fx - float(px), ay = fy - float(py);
+                    const float top = m_casters[index(px, py)] * (1.f - ax) + m_casters[index(px + 1, py)] * ax;
+                    const float bottom = m_casters[index(px, py + 1)] * (1.f - ax) + m_casters[index(px + 1, py + 1)] * ax;
+                    // The light's disc softens a shadow the further it falls.
+                    const float soft = 1.5f + 0.06f * float(t);
+                    excess = std::max(excess, (top + (bottom - top) * ay - ray) / soft);
+                }
+                shadow[i] = smooth01(0.f, 1.f, excess);
+            }
+        });
+    }
+
     auto at = [&](int x, int y) {
         if (wrapX)
             x = ((x % m_width) + m_width) % m_width;
@@ -285,7 +334,8 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadiu
             const float dy = 0.5f * (at(x, y + 1) - at(x, y - 1));
             const float nn = std::sqrt(dx * dx + dy * dy + 1.f);
             const float nx = -dx / nn, ny = -dy / nn, nz = 1.f / nn;
-            const float diffuse = std::max(0.f, nx * Lx + ny * Ly + nz * Lz);
+            const float lit = shadow.empty() ? 1.f : 1.f - shadow[i];
+            const float diffuse = lit * std::max(0.f, nx * Lx + ny * Ly + nz * Lz);
             const float nh = std::max(0.f, nx * Hx + ny * Hy + nz * Hz);
             const float ao = std::clamp(1.f - occlusion * std::max(0.f, around[i] - m_h[i]), 0.45f, 1.f);
             const Material& m = m_material[i];
@@ -299,13 +349,14 @@ QImage Relief::shade(bool wrapX, bool wrapY, float occlusion, int occlusionRadiu
                 // Leaf and polished metal: the room mirrored in the metal's
                 // colour, a little diffuse light from the leaf's texture.
                 const float spread = 2.f / (m.gloss + 2.f);
-                const float env = roomLight(rx, ry, rz, Lx, Ly, Lz, spread) * ao;
-                const float lit = 0.85f * env + 0.15f * light;
+                // In a cast shadow the window is hidden; the room still shows.
+                const float env = roomLight(rx, ry, rz, Lx, Ly, Lz, spread) * ao * (0.45f + 0.55f * lit);
+                const float shine = 0.85f * env + 0.15f * light;
                 // Light that has bounced within the leaf's texture takes on its
                 // colour twice: darker tones are deeper and warmer.
-                const float deepen = 1.f + 1.1f * std::clamp(1.f - lit, 0.f, 1.f);
+                const float deepen = 1.f + 1.1f * std::clamp(1.f - shine, 0.f, 1.f);
                 const Rgb tinted = {std::pow(a.r, deepen), std::pow(a.g, deepen), std::pow(a.b, deepen)};
-                const Rgb metal = {rollOff(tinted.r * lit), rollOff(tinted.g * lit), rollOff(tinted.b * lit)};
+                const Rgb metal = {rollOff(tinted.r * shine), rollOff(tinted.g * shine), rollOff(tinted.b * shine)};
                 const float sheen = m.specular * std::pow(nh, m.gloss);
                 const Rgb plain = {a.r * light + sheen, a.g * light + sheen, a.b * light + sheen};
                 c = mix(plain, metal, m.metal);

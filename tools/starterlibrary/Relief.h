@@ -47,6 +47,9 @@ public:
     // a tall ornament standing on a moulding darkens its foot less than a
     // wall as high would. Empty: the height itself.
     std::vector<float>& occluders() { return m_occluders; }
+    // The surfaces that cast shadows in the light (carved work standing off
+    // its ground), as heights; 0 where nothing casts. Empty: no cast shadows.
+    std::vector<float>& casters() { return m_casters; }
 
     Relief transposed() const;
     Relief mirroredX() const;
@@ -77,6 +80,7 @@ private:
     std::vector<Material> m_material;
     std::vector<float> m_alpha;
     std::vector<float> m_occluders;
+    std::vector<float> m_casters;
 };
 
 // Separable box blur repeated three times (close to a Gaussian).

@@ -1,6 +1,7 @@
 #include "StarterLibrary.h"
 
 #include "ColorArchive.h"
+#include "CompactPng.h"
 #include "Frame.h"
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
@@ -58,6 +59,15 @@ FramePictures fullPictures(const FullFrame& f, bool mask = false)
     FramePictures p;
     p.actAsMask = mask;
     p.pictures = {{QStringLiteral("Portrait Image"), f.portrait}, {QStringLiteral("Landscape Image"), f.landscape}};
+    return p;
+}
+
+// The oval panel is drawn at full size round a 24-megapixel photo: as
+// lossless PNG its wood alone would weigh more than the rest of the bundle.
+// A few levels either way are lost in the figure of wood or paper.
+FramePictures compact(FramePictures p, int tolerance)
+{
+    p.tolerance = tolerance;
     return p;
 }
 
@@ -144,7 +154,7 @@ QList<CollectionEntry> catalogue()
             moulding(QStringLiteral("Silver Leaf Scoop"), QStringLiteral("MT-403"), QStringLiteral("Silver leaf over a dark ground."), [] { return gildedScoop(Metal::Silver, 403); }),
             {QStringLiteral("Silver Bead"), kCorners, QStringLiteral("Silver leaf scoop with a running bead, the beads matched round each corner."), QStringLiteral("MT-404"), [] { return cornerPictures(goldBead(Metal::Silver, 404)); }, {}}}},
           {QStringLiteral("Ornate Corners"),
-           QStringLiteral("Cast acanthus corners between plain gilded rails."),
+           QStringLiteral("Carved acanthus corners between plain gilded rails."),
            {{QStringLiteral("Gilded Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in gold leaf."), QStringLiteral("OC-501"), [] { return cornerPictures(ornateCorners(Metal::Gold, 501)); }, {}},
             {QStringLiteral("Antique Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners, aged gold."), QStringLiteral("OC-502"), [] { return cornerPictures(ornateCorners(Metal::AntiqueGold, 502)); }, {}},
             {QStringLiteral("Silver Acanthus"), kCorners, QStringLiteral("Shell and acanthus corners in silver leaf."), QStringLiteral("OC-503"), [] { return cornerPictures(ornateCorners(Metal::Silver, 503)); }, {}},
@@ -159,9 +169,9 @@ QList<CollectionEntry> catalogue()
             moulding(QStringLiteral("White Floater"), QStringLiteral("GF-604"), QStringLiteral("The picture floats in a shadow gap inside a white frame."), [] { return floater(false, 604); })}},
           {QStringLiteral("Presentations"),
            QStringLiteral("Whole-frame looks: panels, borders and edges."),
-           {{QStringLiteral("Oval Walnut Panel"), kFull, QStringLiteral("An oval window with a gilt lip in a raised walnut panel."), QStringLiteral("PR-701"), [] { return fullPictures(ovalPanel(701)); }, {}},
+           {{QStringLiteral("Oval Walnut Panel"), kFull, QStringLiteral("An oval window with a gilt lip in a raised walnut panel."), QStringLiteral("PR-701"), [] { return compact(fullPictures(ovalPanel(701)), 3); }, {}},
             {QStringLiteral("Instant Photo"), kFull, QStringLiteral("A white instant-print card with its deep lower margin."), QStringLiteral("PR-702"), [] { return fullPictures(instantPhoto(702)); }, {}},
-            {QStringLiteral("Deckled Paper"), kFull, QStringLiteral("A print on torn-edge cotton paper with a plate mark, on a charcoal board."), QStringLiteral("PR-703"), [] { return fullPictures(deckledPaper(703)); }, {}},
+            {QStringLiteral("Deckled Paper"), kFull, QStringLiteral("A print on torn-edge cotton paper with a plate mark, on a charcoal board."), QStringLiteral("PR-703"), [] { return compact(fullPictures(deckledPaper(703)), 2); }, {}},
             {QStringLiteral("Soft Vignette"), kFull, QStringLiteral("The picture's edges fade softly into warm white paper."), QStringLiteral("PR-704"), [] { return fullPictures(softVignette(704)); }, {}},
             {QStringLiteral("Soft Fade Mask"), kFull, QStringLiteral("Fades the picture's edges away to transparency (acts as a mask); export as PNG or TIFF to keep it."), QStringLiteral("PR-705"), [] { return fullPictures(softFadeMask(705), true); }, {}}}}}},
         {QStringLiteral("Mats"),
@@ -223,6 +233,9 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
             if (isOpaque(picture)) {
                 encoded.extension = QStringLiteral("jpg");
                 picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85);
+            } else if (pictures.tolerance > 0) {
+                encoded.extension = QStringLiteral("png");
+                encoded.bytes = CompactPng::encode(picture, pictures.tolerance);
             } else {
                 encoded.extension = QStringLiteral("png");
                 picture.save(&buffer, "PNG");

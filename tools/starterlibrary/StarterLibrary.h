@@ -22,6 +22,9 @@ struct FramePictures {
     // others as PNG.
     QList<QPair<QString, QImage>> pictures;
     bool actAsMask = false;
+    // For large pictures with a see-through window: the PNG may differ from
+    // the picture by this many levels per colour value (see CompactPng).
+    int tolerance = 0;
 };
 
 struct FrameEntry {

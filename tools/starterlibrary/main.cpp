@@ -2,6 +2,7 @@
 // into the resource folder. With --samples it frames the start-up photo with
 // the installed frames instead, for judging them by eye.
 #include "BundleResources.h"
+#include "CompactPng.h"
 #include "FrameArt.h"
 #include "ObjectStore.h"
 #include "StarterLibrary.h"
@@ -76,6 +77,34 @@ int buildResources(const QString& output)
     return 0;
 }
 
+// One frame's pictures, drawn as the library draws them and written as PNG
+// files named after their attributes, for working on a single frame.
+int drawOne(const QString& name, const QString& folder)
+{
+    for (const auto& collection : StarterLibrary::catalogue())
+        for (const auto& set : collection.sets)
+            for (const auto& frame : set.frames) {
+                if (frame.name != name || !frame.draw)
+                    continue;
+                QDir().mkpath(folder);
+                const StarterLibrary::FramePictures pictures = frame.draw();
+                for (const auto& [attribute, picture] : pictures.pictures) {
+                    QFile file(QDir(folder).filePath(name + " - " + attribute + ".png"));
+                    const bool written = pictures.tolerance > 0
+                        ? file.open(QIODevice::WriteOnly)
+                            && file.write(CompactPng::encode(picture, pictures.tolerance)) > 0
+                        : picture.save(&file, "PNG");
+                    if (!written) {
+                        std::fprintf(stderr, "cannot write into %s\n", qPrintable(folder));
+                        return 1;
+                    }
+                }
+                return 0;
+            }
+    std::fprintf(stderr, "no drawn starter frame \"%s\"\n", qPrintable(name));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,7 +126,13 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("samples"),
                       QStringLiteral("Frame the start-up photo with starter frames from <resources> into the preview folder."),
                       QStringLiteral("resources")});
+    parser.addOption({QStringLiteral("draw"),
+                      QStringLiteral("Draw only the starter frame <name> and write its pictures into the preview folder."),
+                      QStringLiteral("name")});
     parser.process(app);
+
+    if (parser.isSet(QStringLiteral("draw")))
+        return drawOne(parser.value(QStringLiteral("draw")), parser.value(QStringLiteral("preview")));
 
     if (parser.isSet(QStringLiteral("samples"))) {
         const QString error = StarterLibrary::writeSamples(parser.value(QStringLiteral("samples")),
