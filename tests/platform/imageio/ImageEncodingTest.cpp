@@ -419,3 +419,36 @@ TEST(ImageEncoding, LosslessFilesCarryAlphaOnlyWhenAPixelIsNotOpaque)
         }
     }
 }
+
+// Pieces of a wide picture are shorter than its bands: a band boundary cuts
+// pieces anywhere, and a band completes pieces that earlier bands began. The
+// file is the same whatever the band height (bands arriving in any order on
+// the pool), the same as from the whole bitmap, and reads back as the
+// picture through libpng and libtiff, opaque or not.
+TEST(ImageEncoding, LosslessPiecesCutByBandsAnywhereGiveOneFile)
+{
+    for (bool hole : {false, true}) {
+        QImage bitmap(2000, 300, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                bitmap.setPixel(x, y, qRgb((x * 5 + y * 3) % 256, (x / 7 ^ y) % 256, (x + y * y) % 256));
+        if (hole)
+            bitmap.setPixel(1000, 150, qPremultiply(qRgba(30, 60, 90, 64)));
+        for (ImageFormat format : {ImageFormat::PNG, ImageFormat::TIFF}) {
+            SCOPED_TRACE(std::string(hole ? "half transparent pixel" : "opaque") +
+                         (format == ImageFormat::PNG ? " PNG" : " TIFF"));
+            DataProvidedImage whole(bitmap);
+            const auto fromBitmap = EncodeImage(whole, format, {});
+            ASSERT_TRUE(fromBitmap);
+            for (int rows : {16, 40, 112, 300}) {
+                DataProvidedImage banded(std::make_shared<BitmapBands>(bitmap, rows));
+                EXPECT_EQ(EncodeImage(banded, format, {}), fromBitmap) << rows << " rows a band";
+            }
+            const Decoded back =
+                format == ImageFormat::PNG ? decodeWithLibpng(*fromBitmap) : decodeWithLibtiff(*fromBitmap);
+            EXPECT_EQ(back.channels, hole ? 4 : 3);
+            ASSERT_EQ(back.straight.size(), bitmap.size());
+            EXPECT_LE(largestDifference(back.straight, straightOf(bitmap)), format == ImageFormat::PNG ? 0 : 2);
+        }
+    }
+}
