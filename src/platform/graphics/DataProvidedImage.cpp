@@ -18,6 +18,16 @@ namespace {
 
 using Process = std::function<std::any(int index, int firstRow, const QImage& band)>;
 
+// Bands in flight, fewer when processing holds bytes of its own for each
+// band: as many as keep the pixels and those bytes within what `window`
+// bands of pixels alone would take, and at least two.
+int bandsWithin(int window, qint64 bandBytes, qint64 heldBytes)
+{
+    if (heldBytes <= 0 || bandBytes <= 0)
+        return window;
+    return int(std::max<qint64>(std::min(window, 2), qint64(window) * bandBytes / (bandBytes + heldBytes)));
+}
+
 // Draws bands on the thread pool, a bounded number ahead of the reader, and
 // hands them over in order. A band whose task has not started yet when the
 // reader needs it is taken off the queue and run by the reader itself, so the
@@ -25,7 +35,7 @@ using Process = std::function<std::any(int index, int firstRow, const QImage& ba
 // itself a pool task).
 class BandPipeline {
 public:
-    BandPipeline(std::shared_ptr<PixelBandSource> source, Process process)
+    BandPipeline(std::shared_ptr<PixelBandSource> source, Process process, qint64 heldBytesPerRow = 0)
         : m_state(std::make_shared<State>())
     {
         m_state->source = std::move(source);
@@ -34,7 +44,9 @@ public:
         const int count = m_state->source->bandCount();
         m_state->bandSlots.resize(size_t(count));
         m_tasks.resize(size_t(count));
-        m_window = std::max(1, m_state->source->bandsInFlight());
+        const qint64 rows = m_state->source->bandHeight();
+        m_window = bandsWithin(std::max(1, m_state->source->bandsInFlight()),
+                               qint64(m_state->source->size().width()) * 4 * rows, heldBytesPerRow * rows);
     }
 
     ~BandPipeline() { finish(); }
@@ -159,6 +171,17 @@ private:
                         }
                         if (m_state->process)
                             m_state->giveBuffer(std::move(band));
+                    }
+                    // What processing left for after the pixels were let go.
+                    if (auto* after = std::any_cast<DataProvidedImage::AfterBand>(&value)) {
+                        const std::function<std::any()> work = std::move(after->work);
+                        value.reset();
+                        if (ok && !m_state->stopped) {
+                            value = work();
+                            ok = value.has_value();
+                        } else {
+                            ok = false;
+                        }
                     }
                 });
                 if (!drawn)
@@ -369,19 +392,22 @@ const uchar* DataProvidedImage::readRow(int y)
 }
 
 bool DataProvidedImage::processBandsInOrder(const std::function<std::any(int, int, const QImage&)>& process,
-                                            const std::function<bool(int, std::any&)>& consume, bool resumeProgress)
+                                            const std::function<bool(int, std::any&)>& consume, bool resumeProgress,
+                                            qint64 heldBytesPerRow)
 {
     if (!resumeProgress)
         m_rowsReported = 0;
     if (!m_bands || !m_bitmap.isNull()) {
         // The bitmap's rows in bands of about 2 MiB (whole 16-row blocks),
-        // a few more at once than there are threads, each a view of its rows.
+        // a few more at once than there are threads (fewer when processing
+        // holds bytes of its own), each a view of its rows.
         if (m_bitmap.isNull())
             return false;
         const qint64 rowBytes = qint64(width()) * 4;
         const int rows = std::max(16, int(std::min<qint64>(height(), (qint64(2) << 20) / rowBytes)) / 16 * 16);
         const int count = (height() + rows - 1) / rows;
-        const int window = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 2;
+        const int window = bandsWithin(std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 2,
+                                       rowBytes * rows, heldBytesPerRow * rows);
         for (int start = 0; start < count; start += window) {
             const int end = std::min(count, start + window);
             std::vector<std::any> results(size_t(end - start));
@@ -392,6 +418,10 @@ bool DataProvidedImage::processBandsInOrder(const std::function<std::any(int, in
                                   m_bitmap.bytesPerLine(), m_bitmap.format());
                 try {
                     results[size_t(i)] = process(index, first, band);
+                    if (auto* after = std::any_cast<AfterBand>(&results[size_t(i)])) {
+                        const std::function<std::any()> work = std::move(after->work);
+                        results[size_t(i)] = work();
+                    }
                 } catch (const std::bad_alloc&) {
                     results[size_t(i)].reset();
                 }
@@ -412,7 +442,7 @@ bool DataProvidedImage::processBandsInOrder(const std::function<std::any(int, in
     }
     if (cancelled())
         return false;
-    BandPipeline pipeline(m_bands, process);
+    BandPipeline pipeline(m_bands, process, heldBytesPerRow);
     const int h = m_bands->bandHeight();
     for (int index = 0; index < pipeline.count(); ++index) {
         std::any result;

@@ -56,9 +56,24 @@ public:
     // and while waiting. With resumeProgress (a read started over) rows
     // already reported by the read before are not reported again, so
     // progress never goes back. Answers whether every band was consumed.
+    //
+    // A `process` whose work only begins with the band's pixels (it takes
+    // what it needs from them, then works on that at length) answers
+    // AfterBand: the band's buffer is then taken back for the next band
+    // first, and the work runs right after on the same thread, its answer
+    // being the band's result. So a band's pixels are held only while they
+    // are read.
+    //
+    // heldBytesPerRow: what processing holds for each row of a band in
+    // flight besides its pixels, until the band is consumed. Fewer bands are
+    // then in flight, so that they take no more memory than the bands alone
+    // would (at least two).
+    struct AfterBand {
+        std::function<std::any()> work;
+    };
     bool processBandsInOrder(const std::function<std::any(int index, int firstRow, const QImage& band)>& process,
                              const std::function<bool(int index, std::any& result)>& consume,
-                             bool resumeProgress = false);
+                             bool resumeProgress = false, qint64 heldBytesPerRow = 0);
 
     // True when some pixel is known not to be opaque without drawing
     // anything (a rendered bitmap is looked at; bands are not known before

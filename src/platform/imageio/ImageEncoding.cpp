@@ -2,22 +2,19 @@
 
 #include "ByteCountingDevice.h"
 #include "DataProvidedImage.h"
-#include "WorkerGuard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFileDevice>
 #include <QIODevice>
-#include <QRunnable>
-#include <QThreadPool>
 #include <QtGlobal>
 #include <any>
 #include <cmath>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -355,100 +352,6 @@ void opaqueRGBRow(const uchar* src, DataProvidedImage::ChannelOrder order, int w
     }
 }
 
-// Straight rows of one band, R G B (A) bytes, as the lossless formats store them.
-struct StraightRows {
-    int firstRow = 0;
-    int rows = 0;
-    std::shared_ptr<uchar> bytes; // not cleared first: every byte is written
-    bool needsAlpha = false;      // taken for opaque, and it is not
-};
-
-// Runs tasks on the thread pool, at most `limit` at once, and hands their
-// results out in the order they were added. A task that has not started
-// when its result is wanted runs on the caller, so waiting never depends on
-// a free pool thread (one core, or a caller that is a pool task itself).
-class OrderedTasks {
-public:
-    explicit OrderedTasks(int limit) : m_limit(std::max(1, limit)) {}
-    ~OrderedTasks()
-    {
-        for (auto& task : m_tasks)
-            if (QThreadPool::globalInstance()->tryTake(task.get()))
-                task->finish({});
-        for (auto& task : m_tasks)
-            task->wait();
-    }
-
-    // Adds a task; first hands out (through `take`) as many finished results
-    // as needed to keep within the limit. False when `take` refused one.
-    bool add(std::function<std::any()> work, const std::function<bool(std::any&)>& take)
-    {
-        while (int(m_tasks.size()) >= m_limit)
-            if (!takeFirst(take))
-                return false;
-        m_tasks.push_back(std::make_unique<Task>(std::move(work)));
-        QThreadPool::globalInstance()->start(m_tasks.back().get());
-        return true;
-    }
-
-    // Hands out every remaining result in order.
-    bool drain(const std::function<bool(std::any&)>& take)
-    {
-        while (!m_tasks.empty())
-            if (!takeFirst(take))
-                return false;
-        return true;
-    }
-
-private:
-    class Task : public QRunnable {
-    public:
-        explicit Task(std::function<std::any()> work) : m_work(std::move(work)) { setAutoDelete(false); }
-        void run() override
-        {
-            // A piece that fails (out of memory) has no result: the encoding
-            // then fails instead of the program.
-            std::any result;
-            if (!WorkerGuard::run("Encoding a piece of a picture", [&] { result = m_work(); }))
-                result.reset();
-            finish(std::move(result));
-        }
-        void finish(std::any result)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_result = std::move(result);
-            m_done = true;
-            m_changed.notify_all();
-        }
-        std::any wait()
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_done; });
-            return std::move(m_result);
-        }
-
-    private:
-        std::function<std::any()> m_work;
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        bool m_done = false;
-        std::any m_result;
-    };
-
-    bool takeFirst(const std::function<bool(std::any&)>& take)
-    {
-        std::unique_ptr<Task> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        if (QThreadPool::globalInstance()->tryTake(task.get()))
-            task->run();
-        std::any result = task->wait();
-        return result.has_value() && take(result);
-    }
-
-    int m_limit;
-    std::deque<std::unique_ptr<Task>> m_tasks;
-};
-
 // Empties the device to write the file again from its start.
 bool startDeviceOver(QIODevice& device)
 {
@@ -502,94 +405,245 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Hands the rows of the image to a lossless encoder in pieces of whole rows:
-// each band is turned into straight rows on the pool (`alpha`: RGBA, else
-// RGB, a band that is not opaque then asking for alpha), and the rows are
-// gathered into pieces of `pieceRows` that `compress` turns into bytes on the
-// pool (given the piece's rows, which it may change, and the row above, null
-// for the first); `write` gets the compressed pieces in order, with the piece
-// index. Answers whether every piece was written; *needsAlpha says the
-// picture turned out not to be opaque.
+// Compressed bytes in blocks of 64 KiB taken from a pool: a piece's bytes
+// are never held in an array grown by doubling, and blocks written out go
+// back to the pool for the next pieces.
+class ByteParts {
+public:
+    static constexpr size_t kBlockBytes = size_t(1) << 16;
+
+    ByteParts() = default;
+    explicit ByteParts(BufferPool* blocks) : m_blocks(blocks) {}
+
+    void append(const char* data, size_t count)
+    {
+        while (count > 0) {
+            if (m_parts.empty() || m_lastSize == kBlockBytes) {
+                m_parts.push_back(m_blocks->take());
+                m_lastSize = 0;
+            }
+            const size_t n = std::min(count, kBlockBytes - m_lastSize);
+            std::memcpy(m_parts.back().get() + m_lastSize, data, n);
+            m_lastSize += n;
+            m_size += qint64(n);
+            data += n;
+            count -= n;
+        }
+    }
+    qint64 size() const { return m_size; }
+    // The bytes, block by block, in order.
+    std::vector<QByteArrayView> views() const
+    {
+        std::vector<QByteArrayView> out;
+        for (size_t i = 0; i < m_parts.size(); ++i)
+            out.emplace_back(reinterpret_cast<const char*>(m_parts[i].get()),
+                             qsizetype(i + 1 < m_parts.size() ? kBlockBytes : m_lastSize));
+        return out;
+    }
+
+private:
+    BufferPool* m_blocks = nullptr;
+    std::vector<std::shared_ptr<uchar>> m_parts;
+    size_t m_lastSize = 0;
+    qint64 m_size = 0;
+};
+
+bool writeAll(QIODevice& device, const ByteParts& data)
+{
+    for (QByteArrayView part : data.views())
+        if (!writeAll(device, part.data(), part.size()))
+            return false;
+    return true;
+}
+
+// A coder's state and working buffers, handed out again once let go: pieces
+// compressed one after another, on whichever thread, reuse the same memory,
+// instead of every thread's allocator keeping what its pieces once took.
+template <typename T>
+class ReusePool {
+public:
+    using Handle = std::unique_ptr<T, std::function<void(T*)>>;
+    Handle take()
+    {
+        std::unique_ptr<T> object;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                object = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!object)
+            object = std::make_unique<T>();
+        return Handle(object.release(), [this](T* given) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.emplace_back(given);
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<T>> m_free;
+};
+
+// The straight rows of a lossless picture gathered into the pieces its
+// compressor takes, as bands arrive on the thread pool in any order. Each
+// row is written once, into its place in its piece (and, when the compressor
+// filters against the row above, once more into the next piece, ahead of its
+// rows); the band that brings a piece its last missing row compresses it at
+// once and lets the rows go. So only pieces that a band boundary cuts are
+// held while their other band is drawn.
+class PieceAssembly {
+public:
+    PieceAssembly(int height, int pieceRows, size_t rowBytes, bool rowAbove)
+        : m_height(height), m_pieceRows(pieceRows), m_rowBytes(rowBytes), m_rowAbove(rowAbove),
+          m_buffers(size_t(pieceRows + 1) * rowBytes)
+    {
+        m_pieces.resize(size_t((height + pieceRows - 1) / pieceRows));
+        for (int index = 0; index < count(); ++index)
+            m_pieces[size_t(index)].missing = rowsOf(index) + (rowAbove && index > 0 ? 1 : 0);
+    }
+
+    int count() const { return int(m_pieces.size()); }
+    int rowsOf(int index) const { return std::min(m_pieceRows, m_height - index * m_pieceRows); }
+    bool wantsRowAbove() const { return m_rowAbove; }
+
+    // Where a row goes: slot 0 is the row above, 1.. the piece's own rows.
+    uchar* slot(int index, int slot)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Piece& piece = m_pieces[size_t(index)];
+        if (!piece.rows)
+            piece.rows = m_buffers.take();
+        return piece.rows.get() + size_t(slot) * m_rowBytes;
+    }
+
+    // Counts rows written into a piece; answers the piece's rows (the row
+    // above first) once none is missing, for the caller to compress.
+    std::shared_ptr<uchar> arrived(int index, int rows)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Piece& piece = m_pieces[size_t(index)];
+        piece.missing -= rows;
+        return piece.missing == 0 ? std::move(piece.rows) : nullptr;
+    }
+
+private:
+    struct Piece {
+        std::shared_ptr<uchar> rows;
+        int missing = 0;
+    };
+    int m_height;
+    int m_pieceRows;
+    size_t m_rowBytes;
+    bool m_rowAbove;
+    BufferPool m_buffers;
+    std::mutex m_mutex;
+    std::vector<Piece> m_pieces;
+};
+
+// The pieces a band completed, compressed, with their indexes.
+struct CompressedPieces {
+    bool needsAlpha = false; // taken for opaque, and the band is not
+    std::vector<std::pair<int, std::any>> pieces;
+};
+
+// Hands the rows of the image to a lossless encoder in pieces of whole rows
+// (`alpha`: straight RGBA, else RGB, a band that is not opaque then asking
+// for alpha). Each band, on the pool right after it is drawn, writes its
+// rows into their pieces and, once its pixels are let go, compresses the
+// pieces it completed (`compress` gets the piece's rows, which it may change, and the row above
+// when `rowAbove` asks for it, null for the first piece); `write` gets the
+// compressed pieces in order, with the piece index, as soon as all before
+// them are written. A band in flight holds about twice its straight rows
+// (the rows waiting in their pieces; a coder's state, working rows and
+// output until written), so fewer bands are in flight than for the JPEG,
+// whose bands hold little besides their pixels. Answers whether every piece
+// was written; *needsAlpha says the picture turned out not to be opaque.
 using PieceCompressor = std::function<std::any(int index, uchar* rows, size_t size, const uchar* rowAbove)>;
-bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool resumeProgress,
+bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool rowAbove, bool resumeProgress,
                     const PieceCompressor& compress, const std::function<bool(int index, std::any& piece)>& write,
                     bool* needsAlpha)
 {
     const DataProvidedImage::ChannelOrder order = image.channelOrder();
     const int width = image.width();
     const size_t rowBytes = size_t(width) * (alpha ? 4 : 3);
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    BufferPool bandRows(size_t(image.bandHeight()) * rowBytes);
-    BufferPool pieceRowsPool(size_t(pieceRows) * rowBytes + rowBytes); // the rows and the row above
-    OrderedTasks pieces(threads);
-    std::shared_ptr<uchar> gathered; // rows of the piece being gathered, after the row above
-    size_t filled = 0;
-    bool hasAbove = false;
-    int pieceIndex = 0;
-    *needsAlpha = false;
-    // The write callback is told the index of each piece in turn.
+    PieceAssembly assembly(image.height(), pieceRows, rowBytes, rowAbove);
+    std::map<int, std::any> waiting; // compressed, not yet written
     int written = 0;
-    auto writeNext = [&](std::any& piece) { return write(written++, piece); };
-    auto submitPiece = [&] {
-        const int index = pieceIndex++;
-        std::shared_ptr<uchar> piece = gathered;
-        const size_t size = filled;
-        const bool above = hasAbove;
-        // The next piece starts with this one's last row above it.
-        gathered = pieceRowsPool.take();
-        std::memcpy(gathered.get(), piece.get() + size, rowBytes);
-        filled = 0;
-        hasAbove = true;
-        return pieces.add(
-            [compress, index, piece, size, above, rowBytes]() mutable {
-                std::any result = compress(index, piece.get() + rowBytes, size, above ? piece.get() : nullptr);
-                piece.reset();
-                return result;
-            },
-            writeNext);
-    };
-    gathered = pieceRowsPool.take();
+    *needsAlpha = false;
     const bool done = image.processBandsInOrder(
         [&](int, int firstRow, const QImage& band) -> std::any {
-            StraightRows out;
-            out.firstRow = firstRow;
-            out.rows = band.height();
+            CompressedPieces out;
             if (!alpha && !bandIsOpaque(band, order)) {
                 out.needsAlpha = true;
                 return out;
             }
-            out.bytes = bandRows.take();
-            for (int y = 0; y < out.rows; ++y) {
-                uchar* dst = out.bytes.get() + size_t(y) * rowBytes;
+            // (piece, rows written into it), in piece order.
+            std::vector<std::pair<int, int>> touched;
+            auto count = [&](int index) {
+                if (!touched.empty() && touched.back().first == index)
+                    ++touched.back().second;
+                else
+                    touched.emplace_back(index, 1);
+            };
+            for (int y = 0; y < band.height(); ++y) {
+                const int row = firstRow + y;
+                const int index = row / pieceRows;
+                const int place = row % pieceRows + 1;
+                uchar* dst = assembly.slot(index, place);
                 if (alpha)
                     StraightRGBARow(band.constScanLine(y), order, width, dst);
                 else
                     opaqueRGBRow(band.constScanLine(y), order, width, dst);
+                count(index);
+                if (rowAbove && place == pieceRows && index + 1 < assembly.count()) {
+                    std::memcpy(assembly.slot(index + 1, 0), dst, rowBytes);
+                    count(index + 1);
+                }
             }
-            return out;
+            std::vector<std::pair<int, std::shared_ptr<uchar>>> complete;
+            for (const auto& [index, rows] : touched)
+                if (std::shared_ptr<uchar> piece = assembly.arrived(index, rows))
+                    complete.emplace_back(index, std::move(piece));
+            if (complete.empty())
+                return out;
+            // Compressed once the band's pixels are let go.
+            return DataProvidedImage::AfterBand{[&, complete]() mutable -> std::any {
+                CompressedPieces pieces;
+                for (auto& [index, piece] : complete) {
+                    std::any result = compress(index, piece.get() + rowBytes,
+                                               size_t(assembly.rowsOf(index)) * rowBytes,
+                                               rowAbove && index > 0 ? piece.get() : nullptr);
+                    piece.reset();
+                    if (!result.has_value())
+                        return {};
+                    pieces.pieces.emplace_back(index, std::move(result));
+                }
+                return pieces;
+            }};
         },
         [&](int, std::any& result) {
-            auto& rows = std::any_cast<StraightRows&>(result);
-            if (rows.needsAlpha) {
+            auto& band = std::any_cast<CompressedPieces&>(result);
+            if (band.needsAlpha) {
                 *needsAlpha = true;
                 return false;
             }
-            const uchar* at = rows.bytes.get();
-            for (int y = 0; y < rows.rows; ++y, at += rowBytes) {
-                std::memcpy(gathered.get() + rowBytes + filled, at, rowBytes);
-                filled += rowBytes;
-                if (filled == size_t(pieceRows) * rowBytes && !submitPiece())
+            for (auto& [index, piece] : band.pieces)
+                waiting.emplace(index, std::move(piece));
+            band.pieces.clear();
+            // Every piece before the ones this band completed lies in bands
+            // already handed over, so the waiting ones go out at once.
+            while (!waiting.empty() && waiting.begin()->first == written) {
+                if (!write(written, waiting.begin()->second))
                     return false;
+                waiting.erase(waiting.begin());
+                ++written;
             }
-            rows.bytes.reset();
             return true;
         },
-        resumeProgress);
-    if (!done)
-        return false;
-    if (filled > 0 && !submitPiece())
-        return false;
-    return pieces.drain(writeNext);
+        resumeProgress, qint64(rowBytes) * 2);
+    return done && written == assembly.count();
 }
 
 // Runs one lossless encoding, first taking the picture for opaque (RGB);
@@ -617,17 +671,32 @@ void putBigEndian32(uchar* at, quint32 value)
     at[3] = uchar(value);
 }
 
-bool writePngChunk(QIODevice& device, const char* type, const QByteArray& data)
+// A chunk whose data is the parts one after the other.
+bool writePngChunk(QIODevice& device, const char* type, const std::vector<QByteArrayView>& data)
 {
+    qint64 size = 0;
+    for (QByteArrayView part : data)
+        size += part.size();
     uchar head[8];
-    putBigEndian32(head, quint32(data.size()));
+    putBigEndian32(head, quint32(size));
     std::memcpy(head + 4, type, 4);
     uLong crc = crc32(0, head + 4, 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    for (QByteArrayView part : data)
+        if (!part.isEmpty()) // zlib answers 0 for no data at all
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), uInt(part.size()));
     uchar tail[4];
     putBigEndian32(tail, quint32(crc));
-    return writeAll(device, reinterpret_cast<const char*>(head), 8) && writeAll(device, data)
-           && writeAll(device, reinterpret_cast<const char*>(tail), 4);
+    if (!writeAll(device, reinterpret_cast<const char*>(head), 8))
+        return false;
+    for (QByteArrayView part : data)
+        if (!writeAll(device, part.data(), part.size()))
+            return false;
+    return writeAll(device, reinterpret_cast<const char*>(tail), 4);
+}
+
+bool writePngChunk(QIODevice& device, const char* type, const QByteArray& data)
+{
+    return writePngChunk(device, type, std::vector<QByteArrayView>{QByteArrayView(data)});
 }
 
 // The sum of the filtered bytes of a row taken as signed values: libpng's
@@ -693,13 +762,13 @@ int pngFilterRow(const uchar* row, const uchar* above, int length, int bpp, ucha
 }
 
 struct DeflatedPiece {
-    QByteArray data;
+    ByteParts data;
     uLong adler = 0;
     qint64 rawBytes = 0;
 };
 
-// Deflates the bytes it is given, piece after piece, into a byte array as
-// it goes (never a buffer of the worst case): a raw deflate run (level 3,
+// Deflates the bytes it is given, piece after piece, into parts as it goes
+// (never a buffer of the worst case): a raw deflate run (level 3,
 // the strategy libpng uses for filtered rows) that ends on a byte boundary
 // (a sync flush), or ends its stream when it is the last.
 class Deflater {
@@ -713,9 +782,18 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
+    // Starts a run, its bytes going into blocks of the pool.
+    bool begin(BufferPool* blocks)
+    {
+        if (m_ok && m_started)
+            m_ok = deflateReset(&m_z) == Z_OK;
+        m_started = true;
+        m_out = ByteParts(blocks);
+        return m_ok;
+    }
     bool add(const uchar* bytes, size_t size) { return run(bytes, size, Z_NO_FLUSH); }
     // The run's bytes, or none.
-    std::optional<QByteArray> finish(bool last)
+    std::optional<ByteParts> finish(bool last)
     {
         if (!run(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH))
             return std::nullopt;
@@ -738,28 +816,44 @@ private:
                 m_ok = false;
                 return false;
             }
-            m_out.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size() - m_z.avail_out));
+            m_out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - m_z.avail_out);
             if (status == Z_STREAM_END)
-                return true;
+                break;
         } while (m_z.avail_out == 0 || m_z.avail_in > 0);
         return true;
     }
 
     z_stream m_z{};
     bool m_ok = false;
-    QByteArray m_out;
+    bool m_started = false;
+    ByteParts m_out;
 };
 
 // One piece of PNG image data: its rows filtered one by one and deflated as
 // they are, as a run that ends on a byte boundary, or ends the stream when last.
-std::any pngPiece(const uchar* rows, size_t size, const uchar* rowAbove, qsizetype rowBytes, int bpp, bool last)
+// What compressing a piece of PNG image data works with, used again for
+// piece after piece.
+struct PngPieceCoder {
+    Deflater deflater;
+    std::vector<uchar> filtered; // the filter byte and the row
+    std::vector<uchar> scratch;  // the five filtered forms of the row
+    std::vector<uchar> zeros;    // the row above the first row
+};
+
+std::any pngPiece(const uchar* rows, size_t size, const uchar* rowAbove, qsizetype rowBytes, int bpp, bool last,
+                  PngPieceCoder& coder, BufferPool* blocks)
 {
     const int count = int(size / size_t(rowBytes));
-    std::vector<uchar> filtered(size_t(rowBytes) + 1);
-    std::vector<uchar> scratch(size_t(rowBytes) * 5);
-    const std::vector<uchar> zeros(rowAbove ? 0 : size_t(rowBytes), 0);
-    const uchar* above = rowAbove ? rowAbove : zeros.data();
-    Deflater deflater;
+    std::vector<uchar>& filtered = coder.filtered;
+    std::vector<uchar>& scratch = coder.scratch;
+    filtered.resize(size_t(rowBytes) + 1);
+    scratch.resize(size_t(rowBytes) * 5);
+    if (!rowAbove)
+        coder.zeros.assign(size_t(rowBytes), 0);
+    const uchar* above = rowAbove ? rowAbove : coder.zeros.data();
+    Deflater& deflater = coder.deflater;
+    if (!deflater.begin(blocks))
+        return {};
     DeflatedPiece piece;
     uLong adler = adler32(0, nullptr, 0);
     for (int y = 0; y < count; ++y) {
@@ -828,27 +922,32 @@ bool encodePng(DataProvidedImage& image, const EncodeSettings& settings, QIODevi
         const int pieceRows = rowsPerPiece(rowBytes + 1, image.height());
         const int lastPiece = (image.height() - 1) / pieceRows;
         uLong adler = adler32(0, nullptr, 0);
+        BufferPool blocks(ByteParts::kBlockBytes);
+        ReusePool<PngPieceCoder> coders;
         const bool done = encodeInPieces(
-            image, alpha, pieceRows, again,
-            [rowBytes, bpp, lastPiece](int index, uchar* rows, size_t size, const uchar* above) {
-                return pngPiece(rows, size, above, rowBytes, bpp, index == lastPiece);
+            image, alpha, pieceRows, true, again,
+            [&, rowBytes, bpp, lastPiece](int index, uchar* rows, size_t size, const uchar* above) {
+                const auto coder = coders.take();
+                return pngPiece(rows, size, above, rowBytes, bpp, index == lastPiece, *coder, &blocks);
             },
             [&](int index, std::any& result) {
                 auto& piece = std::any_cast<DeflatedPiece&>(result);
-                QByteArray idat;
+                static const char header[2] = {char(0x78), char(0x5E)}; // deflate, 32 KiB window, a fast level
+                std::vector<QByteArrayView> idat;
                 if (index == 0)
-                    idat.append(char(0x78)).append(char(0x5E)); // deflate, 32 KiB window, a fast level
-                idat.append(piece.data);
+                    idat.emplace_back(header, 2);
+                for (QByteArrayView part : piece.data.views())
+                    idat.emplace_back(part);
                 adler = adler32_combine(adler, piece.adler, piece.rawBytes);
+                char check[4];
                 if (index == lastPiece) {
-                    uchar check[4];
-                    putBigEndian32(check, quint32(adler));
-                    idat.append(reinterpret_cast<const char*>(check), 4);
+                    putBigEndian32(reinterpret_cast<uchar*>(check), quint32(adler));
+                    idat.emplace_back(check, 4);
                 }
                 return writePngChunk(device, "IDAT", idat);
             },
             needsAlpha);
-        return done && writePngChunk(device, "IEND", {});
+        return done && writePngChunk(device, "IEND", QByteArray());
     });
 }
 
@@ -931,20 +1030,35 @@ std::optional<std::vector<TiffEntry>> tiffMetadataEntries(const QByteArray& data
 // it: a clear code first, codes of 9 to 12 bits packed from the high bit,
 // one bit wider as soon as the next entry would not fit ("early change"), a
 // clear code when the table is full, the end code last.
-QByteArray tiffLzw(const uchar* bytes, size_t size)
-{
-    constexpr int kClear = 256, kEnd = 257, kFirst = 258, kMaxCode = 4095;
-    constexpr int kTableBits = 13; // 8192 slots for at most 3838 entries
-    constexpr quint32 kSlots = 1u << kTableBits;
+// The code table of the LZW coder, used again for strip after strip.
+struct LzwTable {
     struct Slot {
         quint32 key;   // prefix code << 8 | byte, + 1 (0: empty)
         quint16 code;
         quint16 round; // which table the entry belongs to
     };
-    std::vector<Slot> table(kSlots, Slot{0, 0, 0});
+    std::vector<Slot> entries;
+};
+
+ByteParts tiffLzw(const uchar* bytes, size_t size, LzwTable& codes, BufferPool* blocks)
+{
+    constexpr int kClear = 256, kEnd = 257, kFirst = 258, kMaxCode = 4095;
+    constexpr int kTableBits = 13; // 8192 slots for at most 3838 entries
+    constexpr quint32 kSlots = 1u << kTableBits;
+    using Slot = LzwTable::Slot;
+    std::vector<Slot>& table = codes.entries;
+    table.assign(kSlots, Slot{0, 0, 0});
     quint16 round = 1;
-    QByteArray out;
-    out.reserve(qsizetype(size / 2 + 64));
+    ByteParts out(blocks);
+    std::array<char, 1 << 16> buffer;
+    size_t used = 0;
+    const auto putByte = [&](uchar byte) {
+        buffer[used++] = char(byte);
+        if (used == buffer.size()) {
+            out.append(buffer.data(), used);
+            used = 0;
+        }
+    };
     quint64 pending = 0;
     int pendingBits = 0;
     int bits = 9, maxCode = (1 << 9) - 1, next = kFirst;
@@ -952,7 +1066,7 @@ QByteArray tiffLzw(const uchar* bytes, size_t size)
         pending = (pending << bits) | quint64(code);
         pendingBits += bits;
         while (pendingBits >= 8) {
-            out.append(char(uchar(pending >> (pendingBits - 8))));
+            putByte(uchar(pending >> (pendingBits - 8)));
             pendingBits -= 8;
         }
     };
@@ -1003,12 +1117,13 @@ QByteArray tiffLzw(const uchar* bytes, size_t size)
     }
     put(kEnd);
     if (pendingBits > 0)
-        out.append(char(uchar(pending << (8 - pendingBits))));
+        putByte(uchar(pending << (8 - pendingBits)));
+    out.append(buffer.data(), used);
     return out;
 }
 
 // One strip: its rows with the horizontal predictor, LZW-coded.
-std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples)
+std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples, LzwTable& codes, BufferPool* blocks)
 {
     const int count = int(size / size_t(rowBytes));
     for (int y = 0; y < count; ++y) {
@@ -1016,7 +1131,7 @@ std::any tiffStrip(uchar* rows, size_t size, qsizetype rowBytes, int samples)
         for (qsizetype i = rowBytes - 1; i >= samples; --i)
             row[i] = uchar(row[i] - row[i - samples]);
     }
-    return tiffLzw(rows, size);
+    return tiffLzw(rows, size, codes, blocks);
 }
 
 bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODevice& device, QString* error)
@@ -1046,13 +1161,16 @@ bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODev
         const int stripRows = rowsPerPiece(rowBytes, image.height());
         std::vector<quint32> offsets, counts;
         bool fits = true;
+        BufferPool blocks(ByteParts::kBlockBytes);
+        ReusePool<LzwTable> tables;
         const bool done = encodeInPieces(
-            image, alpha, stripRows, again,
-            [rowBytes, samples](int, uchar* rows, size_t size, const uchar*) {
-                return tiffStrip(rows, size, rowBytes, samples);
+            image, alpha, stripRows, false, again,
+            [&, rowBytes, samples](int, uchar* rows, size_t size, const uchar*) {
+                const auto table = tables.take();
+                return tiffStrip(rows, size, rowBytes, samples, *table, &blocks);
             },
             [&](int, std::any& result) {
-                auto& strip = std::any_cast<QByteArray&>(result);
+                auto& strip = std::any_cast<ByteParts&>(result);
                 if (position + strip.size() > qint64(0xFFFFFFF0)) {
                     fits = false; // beyond what a classic TIFF can point at
                     if (error)
@@ -1062,11 +1180,12 @@ bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODev
                 offsets.push_back(quint32(position));
                 counts.push_back(quint32(strip.size()));
                 position += strip.size();
-                if (strip.size() % 2) {
-                    strip.append('\0');
-                    ++position;
-                }
-                return writeAll(device, strip);
+                if (!writeAll(device, strip))
+                    return false;
+                if (strip.size() % 2 == 0)
+                    return true;
+                ++position;
+                return writeAll(device, "", 1); // strips start on even offsets
             },
             needsAlpha);
         if (!done || !fits)

@@ -39,7 +39,10 @@ struct EncodeSettings {
 // compressed in pieces of about half a mebibyte of rows on the thread pool
 // (PNG: one zlib stream of independent deflate runs joined by flushes, the
 // checksums combined; TIFF: one LZW strip a piece), so their bytes do not depend
-// on how the picture arrives. TIFF needs a device that can seek, and PNG and
+// on how the picture arrives: each band puts its rows into their pieces and
+// compresses the pieces it completes, and a piece is written as soon as those
+// before it are, so only pieces cut by a band boundary wait for rows, and
+// nothing waits as raw rows for the writer. TIFF needs a device that can seek, and PNG and
 // TIFF one that can be emptied again (a file, a buffer, a byte counter): a
 // picture first taken for opaque starts over with alpha at its first
 // transparent pixel. False when the image is empty, the read is cancelled or

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -193,11 +194,14 @@ namespace {
 // Bands cut from one bitmap, drawn on the thread pool.
 class BitmapBands : public PixelBandSource {
 public:
-    BitmapBands(QImage bitmap, int rows) : m_bitmap(std::move(bitmap)), m_rows(rows) {}
+    BitmapBands(QImage bitmap, int rows, int inFlight = 4)
+        : m_bitmap(std::move(bitmap)), m_rows(rows), m_inFlight(inFlight)
+    {
+    }
     QSize size() const override { return m_bitmap.size(); }
     QColorSpace colorSpace() const override { return QColorSpace(QColorSpace::SRgb); }
     int bandHeight() const override { return m_rows; }
-    int bandsInFlight() const override { return 4; }
+    int bandsInFlight() const override { return m_inFlight; }
     bool drawBand(int index, QImage& band) override
     {
         ++drawn;
@@ -212,6 +216,7 @@ public:
 private:
     QImage m_bitmap;
     int m_rows;
+    int m_inFlight;
     std::atomic<bool> m_stopped = false;
 };
 
@@ -388,5 +393,69 @@ TEST(ImageEncoding, LosslessFilesCarryAlphaOnlyWhenAPixelIsNotOpaque)
             // libtiff hands out premultiplied values: a level either way at alpha 128.
             EXPECT_LE(largestDifference(back.straight, straightOf(bitmap)), format == ImageFormat::PNG ? 0 : 2);
         }
+    }
+}
+
+// Pieces of a wide picture are shorter than its bands: a band boundary cuts
+// pieces anywhere, and a band completes pieces that earlier bands began. The
+// file is the same whatever the band height (bands arriving in any order on
+// the pool), the same as from the whole bitmap, and reads back as the
+// picture through libpng and libtiff, opaque or not.
+TEST(ImageEncoding, LosslessPiecesCutByBandsAnywhereGiveOneFile)
+{
+    for (bool hole : {false, true}) {
+        QImage bitmap(2000, 200, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                bitmap.setPixel(x, y, qRgb((x * 5 + y * 3) % 256, (x / 7 ^ y) % 256, (x + y * y) % 256));
+        if (hole)
+            bitmap.setPixel(1000, 170, qPremultiply(qRgba(30, 60, 90, 64)));
+        for (ImageFormat format : {ImageFormat::PNG, ImageFormat::TIFF}) {
+            SCOPED_TRACE(std::string(hole ? "half transparent pixel" : "opaque") +
+                         (format == ImageFormat::PNG ? " PNG" : " TIFF"));
+            DataProvidedImage whole(bitmap);
+            const auto fromBitmap = EncodeImage(whole, format, {});
+            ASSERT_TRUE(fromBitmap);
+            for (int rows : {16, 40, 112, 200}) {
+                DataProvidedImage banded(std::make_shared<BitmapBands>(bitmap, rows));
+                EXPECT_EQ(EncodeImage(banded, format, {}), fromBitmap) << rows << " rows a band";
+            }
+            const Decoded back =
+                format == ImageFormat::PNG ? decodeWithLibpng(*fromBitmap) : decodeWithLibtiff(*fromBitmap);
+            EXPECT_EQ(back.channels, hole ? 4 : 3);
+            ASSERT_EQ(back.straight.size(), bitmap.size());
+            EXPECT_LE(largestDifference(back.straight, straightOf(bitmap)), format == ImageFormat::PNG ? 0 : 2);
+        }
+    }
+}
+
+// Processing that holds bytes of its own for every band keeps fewer bands in
+// flight: no more than fit, with their pixels, into what the source's bands
+// alone would take (rows of 256 bytes; the source allows 8 bands).
+TEST(DataProvidedImage, BandsInFlightKeepWithinTheBytesOfTheBandsAlone)
+{
+    struct Case {
+        qint64 heldBytesPerRow;
+        int inFlight;
+    };
+    const QImage bitmap = sampleBitmap(64, 640);
+    for (const Case& c : {Case{0, 8}, Case{256, 4}, Case{3 * 256, 2}, Case{100 * 256, 2}}) {
+        auto bands = std::make_shared<BitmapBands>(bitmap, 16, 8);
+        DataProvidedImage image(bands);
+        int drawnBeforeFirstHandedOver = -1;
+        const bool done = image.processBandsInOrder(
+            [](int, int, const QImage& band) -> std::any { return band.height(); },
+            [&](int index, std::any&) {
+                if (index == 0) {
+                    // Whatever was started is drawn by now.
+                    QThreadPool::globalInstance()->waitForDone();
+                    drawnBeforeFirstHandedOver = bands->drawn.load();
+                }
+                return true;
+            },
+            false, c.heldBytesPerRow);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(drawnBeforeFirstHandedOver, c.inFlight) << c.heldBytesPerRow << " bytes held a row";
+        EXPECT_EQ(bands->drawn.load(), 40);
     }
 }
