@@ -89,7 +89,7 @@ protected:
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
         palettes.clear();
-        XSDocument::setWindowFactory([this](XSDocument& document) {
+        GMDocumentController::sharedDocumentController()->setWindowFactory([this](XSDocument& document) {
             auto* window = new QWidget;
             window->resize(300, 200);
             auto palette = std::make_shared<RecordingPalette>();
@@ -104,7 +104,7 @@ protected:
         controller->setLastDocumentCloseHandler({});
         controller->closeAllDocuments();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        XSDocument::setWindowFactory({});
+        controller->setWindowFactory({});
         BundleResources::setDirectoryOverride(QString());
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
