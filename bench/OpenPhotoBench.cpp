@@ -104,7 +104,7 @@ Fixture& fixture()
     }
     f->document = new XSDocument;
     f->document->readStartupImage();
-    f->document->makeWindowControllers();
+    f->document->makeWindowControllers(XSDocumentWindowController::windowFactory(nullptr));
     QWidget* window = f->document->window();
     window->resize(1280, 820);
     f->document->showWindows();
@@ -220,7 +220,6 @@ const BenchMain preparation(
         }
         QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
         AppDelegate::registerDefaults();
-        XSDocumentWindowController::install();
         fixture();
         std::fprintf(stderr, "%d cores\n", QThread::idealThreadCount());
     },

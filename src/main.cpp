@@ -1,7 +1,8 @@
 // The program: one process per user's data folder that opens photos in
 // document windows. Everything that lives in different layers is wired here.
+#include "AdminTools.h"
 #include "AlertPresenter.h"
-#include "AppActionHooks.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppStyle.h"
 #include "AppStores.h"
@@ -9,7 +10,6 @@
 #include "FrameEditorStores.h"
 #include "GMAdminController.h"
 #include "GMFEWindowController.h"
-#include "GMLibraryViewController.h"
 #include "GMDocumentController.h"
 #include "GMTemplate.h"
 #include "GildmarkVersion.h"
@@ -41,7 +41,10 @@ namespace {
 // "quit" then ends the run (the start-up benchmark).
 class StartupProbe : public QObject {
 public:
-    StartupProbe(const QElapsedTimer& clock, bool quitAfter) : m_clock(clock), m_quitAfter(quitAfter) {}
+    StartupProbe(const QElapsedTimer& clock, AppDelegate& application, bool quitAfter)
+        : m_clock(clock), m_application(application), m_quitAfter(quitAfter)
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!m_done && event->type() == QEvent::Expose && isDocumentWindow(watched)) {
@@ -50,7 +53,7 @@ public:
             std::printf("exposed %lld\n", static_cast<long long>(m_clock.elapsed()));
             std::fflush(stdout);
             if (m_quitAfter)
-                QTimer::singleShot(0, AppDelegate::shared(), &AppDelegate::terminateFromSignal);
+                QTimer::singleShot(0, &m_application, &AppDelegate::terminateFromSignal);
         }
         return false;
     }
@@ -66,62 +69,60 @@ private:
     }
 
     const QElapsedTimer& m_clock;
+    AppDelegate& m_application;
     bool m_quitAfter;
     bool m_done = false;
 };
 
-// The services that live in layers above the application (library update
-// window, frame editor, admin tools) and the delegate's start-up and quit
-// steps, wired here where every layer is in sight.
-void wireServices(AppDelegate& delegate, std::unique_ptr<GMFEWindowController>& frameEditor)
+// The makers of what lives in layers above the application (document window,
+// library update window, frame editor, admin tools), wired here where every
+// layer is in sight. The frame editor is made on first use and kept in
+// `frameEditor`.
+AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>& frameEditor)
 {
-    AppDelegate::setAdminToolsFactory(
-        [&delegate] { return std::make_unique<GMAdminController>(delegate.managedObjectContext()); });
-    AppActionHooks::setLibraryUpdateWindowFactory([&delegate]() -> std::unique_ptr<LibraryUpdateWindowInterface> {
+    AppContext::Factories factories;
+    factories.documentWindow = [](XSDocument& document, AppDelegate& application) -> QWidget* {
+        return XSDocumentWindowController::defaultController(document, &application)->window();
+    };
+    factories.adminTools = [](AppDelegate& application) -> std::unique_ptr<AdminTools> {
+        return std::make_unique<GMAdminController>(application.managedObjectContext());
+    };
+    factories.libraryUpdateWindow = [](AppDelegate& application) -> std::unique_ptr<LibraryUpdateWindowInterface> {
         auto controller = std::make_unique<LibraryUpdateWindowController>();
-        controller->setMoc(delegate.managedObjectContext());
-        controller->setAppDelegate(&delegate);
+        controller->setMoc(application.managedObjectContext());
+        controller->setAppDelegate(&application);
         return controller;
-    });
-    AppActionHooks::setFrameEditorWindowFactory([&frameEditor]() -> QWidget* {
-        if (!frameEditor)
-            frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::fromAppDelegate());
+    };
+    factories.frameEditorWindow = [&frameEditor](AppDelegate& application) -> QWidget* {
+        if (!frameEditor) {
+            // Before a frame is deleted the editor looks through the open documents' designs.
+            frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::forApplication(application, [] {
+                QList<std::shared_ptr<GMTemplate>> designs;
+                for (XSDocument* document : GMDocumentController::sharedDocumentController()->documents())
+                    designs << document->docTemplate();
+                return designs;
+            }));
+        }
         return frameEditor->window();
-    });
-    // "Show in Frame Editor" of the library browser: the browser opens the
-    // editor through the delegate, then hands it the record.
-    GMLibraryViewController::setFrameEditorDisplay([&frameEditor](ManagedObject* record) {
+    };
+    // "Show in Frame Editor" of the library browser: the application opens the
+    // editor, then hands it the record.
+    factories.showInFrameEditor = [&frameEditor](ManagedObject* record) {
         if (frameEditor)
             frameEditor->displayObject(record);
-    });
-    FrameEditorStores::setOpenDesignsProvider([] {
-        QList<std::shared_ptr<GMTemplate>> designs;
-        for (XSDocument* document : GMDocumentController::sharedDocumentController()->documents())
-            designs << document->docTemplate();
-        return designs;
-    });
-
-    AppDelegate::Hooks& hooks = delegate.hooks();
-    hooks.createAdminMenu = [&delegate] { delegate.makeAdminToolsIfEnabled(); };
-    hooks.checkForLibraryUpdates = [&delegate] { delegate.checkForLibraryUpdates(false); };
-    // The guide points at the document window's controls: it starts once that window shows.
-    hooks.showIntroGuide = [&delegate] { QTimer::singleShot(0, &delegate, &AppDelegate::showIntroGuide); };
-    hooks.subscribeToNewsletter = [&delegate] { delegate.subscribeToNewsletter(); };
-    // The delegate's start-up has already waited its delay.
-    hooks.checkForNews = [&delegate] { delegate.startNewsCheck(0); };
+    };
     // Before the stores are saved at quit, the field being edited ends its
     // editing, as leaving it does, so what was typed reaches its record.
-    hooks.commitEditing = [] {
+    factories.commitEditing = [] {
         if (QWidget* focused = QApplication::focusWidget())
             focused->clearFocus();
         return true;
     };
-    hooks.isLibraryUpdating = [&delegate] { return delegate.isUpdatingLibrary(); };
-    hooks.stopLibraryUpdating = [&delegate] { delegate.stopLibraryUpdateForQuit(); };
-    hooks.cleanupBeforeTermination = [&frameEditor] {
+    factories.cleanupBeforeTermination = [&frameEditor] {
         if (frameEditor)
             frameEditor->cleanupBeforeTermination();
     };
+    return factories;
 }
 
 // A start that cannot go on says why in a window, and ends when the user has
@@ -187,6 +188,8 @@ int main(int argc, char** argv)
     SingleInstance instance(dataFolder);
     if (!dataFolder.isEmpty() && instance.sendToRunningInstance(paths, 1500))
         return 0;
+    // The program's one alert queue: the parts built below without an owner
+    // to hand it to them (documents, windows, stores) reach it as the shared one.
     AlertPresenter::setShared(std::make_shared<MessageBoxAlertPresenter>());
     app.setWindowIcon(QIcon(BundleResources::pathForResource(QStringLiteral("gildmark.png"))));
     QString reason;
@@ -204,11 +207,11 @@ int main(int argc, char** argv)
 
     QMKitUtils::load(); // counts this launch
 
-    AppDelegate delegate;
-    // Made on first use; it goes before the delegate, which deletes its window.
+    // The frame editor is made on first use; it goes before the delegate,
+    // which deletes its window.
     std::unique_ptr<GMFEWindowController> frameEditor;
-    wireServices(delegate, frameEditor);
-    XSDocumentWindowController::install();
+    AppContext context(dataFolder, applicationFactories(frameEditor));
+    AppDelegate delegate(context);
 
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     // Handed over from the event loop (SingleInstance queues it), never inside a socket read.
@@ -217,12 +220,14 @@ int main(int argc, char** argv)
         QObject::connect(termination, &TerminationSignals::terminationRequested, &delegate,
                          &AppDelegate::terminateFromSignal);
 
-    StartupProbe probe(clock, qEnvironmentVariable("GILDMARK_STARTUP_PROBE") == QLatin1String("quit"));
+    StartupProbe probe(clock, delegate, qEnvironmentVariable("GILDMARK_STARTUP_PROBE") == QLatin1String("quit"));
     if (qEnvironmentVariableIsSet("GILDMARK_STARTUP_PROBE"))
         app.installEventFilter(&probe);
 
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     delegate.openInitialDocuments(paths);
-    return app.exec();
+    const int status = app.exec();
+    frameEditor.reset();
+    return status;
 }

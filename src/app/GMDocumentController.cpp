@@ -106,6 +106,11 @@ void GMDocumentController::removeDocument(XSDocument* document)
         emit lastDocumentClosed();
 }
 
+void GMDocumentController::setWindowFactory(WindowFactory factory)
+{
+    m_windowFactory = std::move(factory);
+}
+
 XSDocument* GMDocumentController::makeDocument()
 {
     return new XSDocument(this);
@@ -114,7 +119,7 @@ XSDocument* GMDocumentController::makeDocument()
 XSDocument* GMDocumentController::adoptDocument(XSDocument* document, bool display)
 {
     addDocument(document);
-    document->makeWindowControllers();
+    document->makeWindowControllers(m_windowFactory);
     if (display)
         document->showWindows();
     return document;

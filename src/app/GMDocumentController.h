@@ -65,6 +65,12 @@ public:
     void setLastDocumentCloseHandler(LastDocumentCloseHandler handler);
     void askWhetherLastDocumentMayClose(std::function<void(bool mayClose)> decided) const;
 
+    // Builds the window of each document it opens (see XSDocument::WindowFactory);
+    // without one documents have no window. The application's life cycle
+    // gives it the maker of the document window.
+    using WindowFactory = std::function<QWidget*(XSDocument& document)>;
+    void setWindowFactory(WindowFactory factory);
+
     // Used by XSDocument.
     void addDocument(XSDocument* document);
     void removeDocument(XSDocument* document);
@@ -95,4 +101,5 @@ private:
     QList<QPointer<XSDocument>> m_documents;
     QPointer<XSDocument> m_current;
     LastDocumentCloseHandler m_lastDocumentCloseHandler;
+    WindowFactory m_windowFactory;
 };

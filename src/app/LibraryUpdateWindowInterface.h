@@ -8,9 +8,8 @@
 
 // What the application asks of the library update window, which lives in a
 // layer above the application: the pending-update counts, showing the window,
-// starting a run and stopping one before quitting. The program's start-up
-// registers a factory that makes the real window (AppDelegate's
-// setLibraryUpdateWindowFactory).
+// starting a run and stopping one before quitting. The application's context
+// holds the maker of the real window (AppContext::Factories).
 class LibraryUpdateWindowInterface {
 public:
     virtual ~LibraryUpdateWindowInterface() = default;

@@ -45,12 +45,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("XSDocument", text);
 }
 
-XSDocument::WindowFactory& windowFactoryStorage()
-{
-    static XSDocument::WindowFactory factory;
-    return factory;
-}
-
 const QString kStartupImageFileName = QStringLiteral("Startup_image.jpg");
 const QString kLastSaveURLKey = QStringLiteral("LastSaveURL");
 
@@ -192,21 +186,11 @@ XSDocument::~XSDocument()
 
 // ---- The window ----
 
-void XSDocument::setWindowFactory(WindowFactory factory)
+void XSDocument::makeWindowControllers(const WindowFactory& factory)
 {
-    windowFactoryStorage() = std::move(factory);
-}
-
-bool XSDocument::hasWindowFactory()
-{
-    return bool(windowFactoryStorage());
-}
-
-void XSDocument::makeWindowControllers()
-{
-    if (m_window || !windowFactoryStorage())
+    if (m_window || !factory)
         return;
-    QWidget* window = windowFactoryStorage()(*this);
+    QWidget* window = factory(*this);
     if (!window)
         return;
     m_window = window;

@@ -47,11 +47,9 @@ public:
     // factory calls document.windowControllerDidLoadNib() once the window's
     // tree exists. Without a factory a document has no window.
     using WindowFactory = std::function<QWidget*(XSDocument& document)>;
-    static void setWindowFactory(WindowFactory factory);
-    static bool hasWindowFactory();
 
     // Makes the window once (through the factory); later calls do nothing.
-    void makeWindowControllers();
+    void makeWindowControllers(const WindowFactory& factory);
     // Shows and raises the window.
     void showWindows();
     QWidget* window() const { return m_window; }

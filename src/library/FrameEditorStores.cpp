@@ -3,36 +3,20 @@
 #include "AppDelegate.h"
 #include "GMTemplate.h"
 
-namespace {
-FrameEditorStores::DesignsProvider& openDesignsProvider()
-{
-    static FrameEditorStores::DesignsProvider provider;
-    return provider;
-}
-} // namespace
+#include <QPointer>
 
 QList<std::shared_ptr<GMTemplate>> FrameEditorStores::openDocumentDesigns() const
 {
     return openDesigns ? openDesigns() : QList<std::shared_ptr<GMTemplate>>();
 }
 
-FrameEditorStores FrameEditorStores::fromAppDelegate()
+FrameEditorStores FrameEditorStores::forApplication(AppDelegate& application, DesignsProvider openDesigns)
 {
     FrameEditorStores stores;
-    AppDelegate* delegate = AppDelegate::shared();
-    if (!delegate)
-        return stores;
-    stores.library = delegate->managedObjectContext();
-    stores.templates = [] { return AppDelegate::shared() ? AppDelegate::shared()->templatesManagedObjectContext() : nullptr; };
-    stores.variations = [] { return AppDelegate::shared() ? AppDelegate::shared()->variationsManagedObjectContext() : nullptr; };
-    stores.openDesigns = [] {
-        const DesignsProvider& provider = openDesignsProvider();
-        return provider ? provider() : QList<std::shared_ptr<GMTemplate>>();
-    };
+    QPointer<AppDelegate> guard(&application);
+    stores.library = application.managedObjectContext();
+    stores.templates = [guard] { return guard ? guard->templatesManagedObjectContext() : nullptr; };
+    stores.variations = [guard] { return guard ? guard->variationsManagedObjectContext() : nullptr; };
+    stores.openDesigns = std::move(openDesigns);
     return stores;
-}
-
-void FrameEditorStores::setOpenDesignsProvider(DesignsProvider provider)
-{
-    openDesignsProvider() = std::move(provider);
 }

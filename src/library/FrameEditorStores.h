@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class AppDelegate;
 class GMTemplate;
 class ManagedObjectContext;
 
@@ -25,9 +26,7 @@ struct FrameEditorStores {
     ManagedObjectContext* variationsContext() const { return variations ? variations() : nullptr; }
     QList<std::shared_ptr<GMTemplate>> openDocumentDesigns() const;
 
-    // The application delegate's stores, with the open documents' designs
-    // from the provider registered below.
-    static FrameEditorStores fromAppDelegate();
-    // Registered at start-up by whoever keeps the open documents.
-    static void setOpenDesignsProvider(DesignsProvider provider);
+    // The application's stores, with the open documents' designs from the
+    // provider (whoever keeps the open documents).
+    static FrameEditorStores forApplication(AppDelegate& application, DesignsProvider openDesigns);
 };

@@ -727,7 +727,7 @@ QString LibraryUpdateEngine::kindName(Kind kind)
 
 AppDelegate* LibraryUpdateEngine::appDelegate() const
 {
-    return m_appDelegate ? m_appDelegate.data() : AppDelegate::shared();
+    return m_appDelegate.data();
 }
 
 bool LibraryUpdateEngine::acceptRecordName(const QString& name, QString* reason)

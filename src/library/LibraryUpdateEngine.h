@@ -183,7 +183,7 @@ private:
     void noteProblem(Outcome outcome, const QString& name, const QString& description);
     static QString kindName(Kind kind);
     void saveInBatches();
-    // The application delegate given, else the shared one. Main thread.
+    // The application delegate given (null before). Main thread.
     AppDelegate* appDelegate() const;
 
     // Requests on the calling thread, cancelled with the given canceller.

@@ -103,7 +103,7 @@ void LibraryUpdateWindowController::setupUpdateEngine()
         connect(reporter, &LibraryUpdateEngine::runCancelled, this, &LibraryUpdateWindowController::updateCancelled);
         connect(reporter, &LibraryUpdateEngine::closeRequested, this, &LibraryUpdateWindowController::close);
         engine->setMoc(m_moc);
-        engine->setAppDelegate(m_appDelegate ? m_appDelegate.data() : AppDelegate::shared());
+        engine->setAppDelegate(m_appDelegate.data());
         engine->setServiceURL(serviceURL());
         m_updateEngine = std::move(engine);
     });

@@ -45,8 +45,8 @@ public:
     // The library context handed to the engine; set right after creation.
     void setMoc(ManagedObjectContext* moc);
     ManagedObjectContext* moc() const;
-    // The delegate whose library metadata the engine reads and writes (the
-    // shared one unless set).
+    // The delegate whose library metadata the engine reads and writes (set
+    // before the first run).
     void setAppDelegate(AppDelegate* appDelegate);
     // The service address; the setting kServiceURLKey unless set here.
     void setServiceURL(const QUrl& url);

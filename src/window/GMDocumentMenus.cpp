@@ -91,7 +91,7 @@ QMenu* GMDocumentMenus::menuNamed(QMainWindow* window, const QString& title)
     return nullptr;
 }
 
-void GMDocumentMenus::buildMenuBar(QMainWindow* window)
+void GMDocumentMenus::buildMenuBar(QMainWindow* window, AppDelegate* application)
 {
     if (!window)
         return;
@@ -112,6 +112,6 @@ void GMDocumentMenus::buildMenuBar(QMainWindow* window)
         menu->addAction(action);
     }
     // The admin tools add their own menu last, when admin mode is on.
-    if (AppDelegate* delegate = AppDelegate::shared())
-        delegate->addAdminMenu(bar);
+    if (application)
+        application->addAdminMenu(bar);
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class AppDelegate;
 class QMainWindow;
 class QMenu;
 
@@ -25,8 +26,9 @@ public:
     };
 
     static const std::vector<Item>& items();
-    // Builds the window's menu bar from the table.
-    static void buildMenuBar(QMainWindow* window);
+    // Builds the window's menu bar from the table, with the admin tools' menu
+    // when the application has them.
+    static void buildMenuBar(QMainWindow* window, AppDelegate* application = nullptr);
     // The menu of the bar with that title (without '&'); null when none.
     static QMenu* menuNamed(QMainWindow* window, const QString& title);
 };

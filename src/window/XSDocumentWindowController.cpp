@@ -1,6 +1,5 @@
 #include "XSDocumentWindowController.h"
 
-#include "ActionRouter.h"
 #include "AppDelegate.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
@@ -29,8 +28,8 @@ constexpr const char* kControllerProperty = "gm_documentWindowController";
 constexpr int kFrameSaveDelayMilliseconds = 500;
 } // namespace
 
-XSDocumentWindowController::XSDocumentWindowController(XSDocument* document)
-    : WindowController(document), m_document(document)
+XSDocumentWindowController::XSDocumentWindowController(XSDocument* document, AppDelegate* application)
+    : WindowController(document), m_document(document), m_application(application)
 {
     // The document closes its window itself (and may delete it without a
     // close event reaching it); the window's clean-up runs then.
@@ -40,27 +39,29 @@ XSDocumentWindowController::XSDocumentWindowController(XSDocument* document)
 
 XSDocumentWindowController::~XSDocumentWindowController() = default;
 
-XSDocumentWindowController* XSDocumentWindowController::defaultController(XSDocument& document)
+XSDocumentWindowController* XSDocumentWindowController::defaultController(XSDocument& document,
+                                                                          AppDelegate* application)
 {
-    return new XSDocumentWindowController(&document);
+    return new XSDocumentWindowController(&document, application);
 }
 
-void XSDocumentWindowController::install()
+XSDocument::WindowFactory XSDocumentWindowController::windowFactory(AppDelegate* application)
 {
-    XSDocument::setWindowFactory([](XSDocument& document) -> QWidget* {
-        return defaultController(document)->window();
-    });
-    ActionResponder& application = ActionRouter::application();
-    application.setActionHandler(QStringLiteral("newDocument"),
-                                 [](QObject*) { GMDocumentController::sharedDocumentController()->newDocument(); });
-    application.setActionHandler(QStringLiteral("openDocument"),
-                                 [](QObject*) { GMDocumentController::sharedDocumentController()->openDocument(); });
-    application.setActionHandler(QStringLiteral("terminate"), [](QObject*) {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->terminate();
-    });
-    // The application's own actions, answered by the delegate.
-    const std::pair<const char*, void (*)(AppDelegate&)> delegateActions[] = {
+    QPointer<AppDelegate> guard(application);
+    return [guard](XSDocument& document) -> QWidget* { return defaultController(document, guard)->window(); };
+}
+
+void XSDocumentWindowController::registerApplicationActions()
+{
+    setActionHandler(QStringLiteral("newDocument"),
+                     [](QObject*) { GMDocumentController::sharedDocumentController()->newDocument(); });
+    setActionHandler(QStringLiteral("openDocument"),
+                     [](QObject*) { GMDocumentController::sharedDocumentController()->openDocument(); });
+    if (!m_application)
+        return;
+    // The application's own actions, answered by the application.
+    const std::pair<const char*, void (*)(AppDelegate&)> applicationActions[] = {
+        {"terminate", [](AppDelegate& d) { d.terminate(); }},
         {"showPreferences", [](AppDelegate& d) { d.showPreferences(); }},
         {"checkForLibraryUpdates", [](AppDelegate& d) { d.checkForLibraryUpdates(true); }},
         {"updateLibrary", [](AppDelegate& d) { d.updateLibrary(); }},
@@ -77,11 +78,14 @@ void XSDocumentWindowController::install()
         {"sendFeedback", [](AppDelegate& d) { d.sendFeedback(); }},
         {"checkUpdates", [](AppDelegate& d) { d.checkUpdates(); }},
     };
-    for (const auto& [name, perform] : delegateActions) {
-        application.setActionHandler(QString::fromLatin1(name), [perform = perform](QObject*) {
-            if (AppDelegate* delegate = AppDelegate::shared())
-                perform(*delegate);
-        });
+    for (const auto& [name, perform] : applicationActions) {
+        setActionHandler(
+            QString::fromLatin1(name),
+            [this, perform = perform](QObject*) {
+                if (m_application)
+                    perform(*m_application);
+            },
+            [this] { return !m_application.isNull(); });
     }
 }
 
@@ -168,8 +172,9 @@ void XSDocumentWindowController::windowDidLoad()
 
     window->setMinimumSize(kMinimumSize);
     restoreFrame();
-    GMDocumentMenus::buildMenuBar(window);
+    GMDocumentMenus::buildMenuBar(window, m_application);
     registerDocumentActions();
+    registerApplicationActions();
 
     m_modifierRelay = new ModifierRelay(window);
     connect(m_modifierRelay, &ModifierRelay::flagsChanged, this, &XSDocumentWindowController::flagsChanged);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AppDelegate.h"
 #include "WindowController.h"
+#include "XSDocument.h"
 
 #include <QList>
 #include <QPointer>
@@ -10,7 +12,6 @@ class GMLayersPaletteController;
 class GMMainLayoutViewController;
 class ModifierRelay;
 class QTimer;
-class XSDocument;
 
 // The window of one document: builds the tree of view controllers in the
 // window's set-up order, gives it the document's design, lets the document
@@ -26,18 +27,21 @@ public:
     static constexpr QSize kMinimumSize{790, 740};
     static constexpr QSize kDefaultSize{1280, 820};
 
-    explicit XSDocumentWindowController(XSDocument* document);
+    // The window of the document in the application, which answers the
+    // application's menu actions (Preferences, Quit, the library's...); without
+    // one they show disabled.
+    explicit XSDocumentWindowController(XSDocument* document, AppDelegate* application = nullptr);
     ~XSDocumentWindowController() override;
 
     // A new controller over the document (not yet loaded).
-    static XSDocumentWindowController* defaultController(XSDocument& document);
-    // Makes this the window of every document and registers the application's
-    // New, Open and Quit actions.
-    static void install();
+    static XSDocumentWindowController* defaultController(XSDocument& document, AppDelegate* application = nullptr);
+    // The maker of the document window in the application (for the application's context).
+    static XSDocument::WindowFactory windowFactory(AppDelegate* application);
     // The controller of a document window; null for any other widget.
     static XSDocumentWindowController* controllerForWindow(const QWidget* window);
 
     XSDocument* document() const;
+    AppDelegate* application() const { return m_application; }
     GMMainLayoutViewController* mainLayoutViewController() const;
     // The palette made with the canvas; it registers itself here.
     GMLayersPaletteController* layersPaletteController() const;
@@ -56,6 +60,8 @@ protected:
 
 private:
     void registerDocumentActions();
+    // New, Open and Quit, and the application's own actions.
+    void registerApplicationActions();
     // Roots of the window's areas in Tab order: layers palette, canvas, left
     // panels, right panels, bottom bar.
     QList<QWidget*> tabAreas() const;
@@ -63,6 +69,7 @@ private:
     void saveFrame();
 
     QPointer<XSDocument> m_document;
+    QPointer<AppDelegate> m_application;
     QPointer<GMMainLayoutViewController> m_mainLayout;
     QPointer<GMLayersPaletteController> m_layersPaletteController;
     ModifierRelay* m_modifierRelay = nullptr;

@@ -101,7 +101,7 @@ protected:
         ASSERT_TRUE(startup.save(bundle + QStringLiteral("/Startup_image.jpg")));
         BundleResources::setDirectoryOverride(bundle);
         QMKitUtils::resetRunStateForTesting();
-        XSDocument::setWindowFactory([](XSDocument& document) {
+        GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
             document.windowControllerDidLoadNib();
             return window;
@@ -112,7 +112,7 @@ protected:
         GMDocumentController::sharedDocumentController()->setLastDocumentCloseHandler({});
         GMDocumentController::sharedDocumentController()->closeAllDocuments();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        XSDocument::setWindowFactory({});
+        GMDocumentController::sharedDocumentController()->setWindowFactory({});
         BundleResources::setDirectoryOverride(QString());
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
     }

@@ -1,6 +1,7 @@
 // The application's small services: the intro guide, the review window and the
 // start-up steps and menu actions the application delegate offers for them.
 #include "AnalyticsSink.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
 #include "GMPreferencesController.h"
@@ -66,7 +67,6 @@ protected:
     void TearDown() override
     {
         BundleResources::setDirectoryOverride({});
-        AppDelegate::setAdminToolsFactory({});
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
     }
@@ -228,13 +228,15 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
     } cases[] = {{QVariant(), false}, {QStringLiteral("yes"), false}, {QStringLiteral("YES "), false},
                  {QStringLiteral("NO"), false},  {true, false},  {1, false}, {QStringLiteral("YES"), true}};
     int made = 0;
-    AppDelegate::setAdminToolsFactory([&made] { return std::make_unique<CountingAdminTools>(&made); });
+    AppContext::Factories factories;
+    factories.adminTools = [&made](AppDelegate&) { return std::make_unique<CountingAdminTools>(&made); };
     for (const auto& c : cases) {
         if (c.value.isValid())
             UserDefaults::standard().setValue(c.value, QStringLiteral("Admin"));
         else
             UserDefaults::standard().removeObjectForKey(QStringLiteral("Admin"));
-        AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
+        AppContext context(TestFiles::newFolder(QStringLiteral("support")), factories);
+        AppDelegate delegate(context);
         made = 0;
         EXPECT_EQ(delegate.makeAdminToolsIfEnabled(), c.made) << c.value.toString().toStdString();
         EXPECT_EQ(delegate.makeAdminToolsIfEnabled(), c.made);
@@ -243,8 +245,7 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
         delegate.addAdminMenu(&bar);
         EXPECT_EQ(bar.actions().size(), c.made ? 1 : 0);
     }
-    // Admin mode without a registered maker makes nothing.
-    AppDelegate::setAdminToolsFactory({});
+    // Admin mode without a maker in the context makes nothing.
     AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
     EXPECT_FALSE(delegate.makeAdminToolsIfEnabled());
 }

@@ -5,6 +5,7 @@
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
+#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FramesModel.h"
@@ -338,9 +339,9 @@ TEST_F(AppStoresTest, VariationsLiveOnlyForOneRunTemplatesPersist)
 TEST_F(AppStoresTest, AppDelegateServesTheRecordsLookups)
 {
     AppDelegate delegate(support);
-    EXPECT_EQ(AppDelegate::shared(), &delegate);
     ManagedObjectContext* library = delegate.managedObjectContext();
     ASSERT_TRUE(library);
+    EXPECT_EQ(FrameLibraryHooks::libraryContext(), library);
     Frame* trial = static_cast<Frame*>(fetchOneObjectOfEntityNamed(library, QStringLiteral("Frame"), {}));
     EXPECT_EQ(Frame::frameWithGUID(trial->guid()), trial);
     EXPECT_EQ(FrameImage::imagesFolder(), support + QStringLiteral("/Frames"));

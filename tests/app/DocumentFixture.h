@@ -63,7 +63,7 @@ protected:
         BundleResources::setDirectoryOverride(bundle);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
-        XSDocument::setWindowFactory([](XSDocument& document) {
+        GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
             window->resize(300, 200);
             document.windowControllerDidLoadNib();
@@ -76,7 +76,7 @@ protected:
         controller->setLastDocumentCloseHandler({});
         controller->closeAllDocuments();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        XSDocument::setWindowFactory({});
+        controller->setWindowFactory({});
         BundleResources::setDirectoryOverride(QString());
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());

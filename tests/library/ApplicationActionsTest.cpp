@@ -4,7 +4,6 @@
 #include "LibraryUpdateFixture.h"
 
 #include "AnalyticsSink.h"
-#include "AppActionHooks.h"
 #include "BundleResources.h"
 #include "FrameCollection.h"
 #include "GuideHUDPresenter.h"
@@ -38,39 +37,46 @@ protected:
     void SetUp() override
     {
         LibraryUpdateFixture::SetUp();
-        AppActionHooks::setLibraryUpdateWindowFactory([this]() {
-            ++windowsMade;
-            auto made = std::make_unique<LibraryUpdateWindowController>();
-            made->setMoc(app->managedObjectContext());
-            made->setAppDelegate(app.get());
-            made->setServiceURL(server->serviceURL());
-            made->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
-            made->setResizeAnimationDuration(0);
-            return made;
-        });
-        AppActionHooks::setFrameEditorWindowFactory([this]() {
-            ++editorsMade;
-            return new QWidget;
-        });
-        AppActionHooks::setURLOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsTestBuildType);
         QMRAnalytics::sharedAnalytics().setSink(sink);
     }
     void TearDown() override
     {
         app.reset(); // its windows and any check end first
-        AppActionHooks::setLibraryUpdateWindowFactory({});
-        AppActionHooks::setFrameEditorWindowFactory({});
-        AppActionHooks::setURLOpener({});
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
         for (const QString& key : {AppDelegate::kHomepageURLKey, AppDelegate::kFeedbackURLKey,
                                    AppDelegate::kMakerSocialPageURLKey})
             UserDefaults::standard().removeObjectForKey(key);
         LibraryUpdateFixture::TearDown();
+    }
+
+    // The windows the actions open, as the program's start-up makes them, with
+    // the update window pointed at the test's server (unless withoutServer).
+    AppContext::Factories contextFactories() override
+    {
+        AppContext::Factories factories;
+        factories.libraryUpdateWindow = [this](AppDelegate& application) {
+            ++windowsMade;
+            auto made = std::make_unique<LibraryUpdateWindowController>();
+            made->setMoc(application.managedObjectContext());
+            made->setAppDelegate(&application);
+            if (!withoutServer) {
+                made->setServiceURL(server->serviceURL());
+                made->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
+                made->setResizeAnimationDuration(0);
+            }
+            return made;
+        };
+        factories.frameEditorWindow = [this](AppDelegate&) {
+            ++editorsMade;
+            return new QWidget;
+        };
+        factories.openURL = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        return factories;
     }
 
     void check(bool fromMenu)
@@ -80,6 +86,7 @@ protected:
         ASSERT_TRUE(finished.wait(10000));
     }
 
+    bool withoutServer = false; // the update window has no library server set
     int windowsMade = 0;
     int editorsMade = 0;
     QList<QUrl> opened;
@@ -280,12 +287,7 @@ TEST_F(ApplicationActionsTest, ManualOpensFromTheBundle)
 
 TEST_F(ApplicationActionsTest, WithoutALibraryServerTheMenuSaysHowToSetOne)
 {
-    AppActionHooks::setLibraryUpdateWindowFactory([this]() {
-        auto made = std::make_unique<LibraryUpdateWindowController>(); // the setting is empty
-        made->setMoc(app->managedObjectContext());
-        made->setAppDelegate(app.get());
-        return made;
-    });
+    withoutServer = true; // and the setting is empty
     check(false);
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
     check(true);

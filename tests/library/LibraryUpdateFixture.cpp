@@ -18,7 +18,8 @@ void LibraryUpdateFixture::SetUp()
     // An empty library: the store exists, so nothing is copied from the bundle.
     ASSERT_TRUE(ObjectStore::openSQLite(QDir(supportFolder).filePath(QStringLiteral("GMLibrary.db")), FramesModel()));
     ASSERT_TRUE(QDir(supportFolder).mkpath(QStringLiteral("Frames")));
-    app = std::make_unique<AppDelegate>(supportFolder);
+    context = std::make_unique<AppContext>(supportFolder, contextFactories());
+    app = std::make_unique<AppDelegate>(*context);
     moc = app->managedObjectContext();
     ASSERT_TRUE(moc);
 
@@ -46,6 +47,7 @@ void LibraryUpdateFixture::TearDown()
     controller.reset();
     server.reset();
     app.reset();
+    context.reset();
 }
 
 void LibraryUpdateFixture::runUpdate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "LibraryServer.h"
 #include "LibraryUpdateEngine.h"
@@ -34,8 +35,11 @@ protected:
     QList<Record*> records() const;
 
     static QDateTime utc(const QString& stamp);
+    // The makers of the application's context (none by default).
+    virtual AppContext::Factories contextFactories() { return {}; }
 
     QString supportFolder;
+    std::unique_ptr<AppContext> context;
     std::unique_ptr<AppDelegate> app;
     ManagedObjectContext* moc = nullptr;
     std::unique_ptr<PublishedLibrary> published;

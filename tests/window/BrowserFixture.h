@@ -80,7 +80,6 @@ protected:
         Animations::setInstant(true);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsTestBuildType);
         QMRAnalytics::sharedAnalytics().setSink(analytics);
-        XSDocumentWindowController::install();
     }
     void TearDown() override
     {

@@ -32,11 +32,11 @@
 #include <QUrl>
 
 struct ControlsWindow : TestDocumentWindow {
-    explicit ControlsWindow(const QString& photo = writeTestPhoto())
+    explicit ControlsWindow(const QString& photo = writeTestPhoto(), AppDelegate* inApplication = nullptr)
     {
         Animations::setInstant(true);
         AppDelegate::registerDefaults();
-        XSDocumentWindowController::install();
+        application = inApplication;
         open(photo);
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         bar = layout->bottomBarViewController();

@@ -57,10 +57,10 @@
 namespace {
 
 struct DocumentWindow : TestDocumentWindow {
-    DocumentWindow()
+    explicit DocumentWindow(AppDelegate* inApplication = nullptr)
     {
         Animations::setInstant(true);
-        XSDocumentWindowController::install();
+        application = inApplication;
         open(writeTestPhoto());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         runEventLoop(GMDesignView::kLiveResizeEndMilliseconds + 50);
@@ -315,7 +315,7 @@ TEST(GMDocumentWindow, MenuItemsRouteThroughTheWindowAndShowWhenTheyCanRun)
 TEST(GMDocumentWindow, TheLibraryMenuSavesTheLibraryNow)
 {
     AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
-    DocumentWindow w;
+    DocumentWindow w(&application);
     ManagedObjectContext* library = application.managedObjectContext();
     ASSERT_TRUE(library);
     Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));

@@ -21,13 +21,13 @@
 #include <QUrl>
 
 struct TestDocumentWindow {
-    // Opens a document on the photo and shows its window (the real document
-    // window once XSDocumentWindowController is installed).
+    // Opens a document on the photo and shows its window, the real document
+    // window, in the application when one is set.
     void open(const QString& photo)
     {
         document = new XSDocument;
         EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(photo)));
-        document->makeWindowControllers();
+        document->makeWindowControllers(XSDocumentWindowController::windowFactory(application));
         // The photo's pixels are decoded on workers; the tests start from the whole photo.
         EXPECT_TRUE(TestEventLoop::waitFor([&] { return !document || !document->isPhotoLoading(); }));
         document->showWindows();
@@ -57,6 +57,8 @@ struct TestDocumentWindow {
     }
     GMPanelViewController* openRightPanel() const { return layout->panelManagerViewController()->currentOpenPanel(); }
 
+    // The application the window is in (its stores, its menu actions); none unless set before open().
+    AppDelegate* application = nullptr;
     QPointer<XSDocument> document;
     XSDocumentWindowController* controller = nullptr;
     QMainWindow* window = nullptr;

@@ -36,7 +36,7 @@ Frame* firstFrameOfType(ManagedObjectContext* library, const QString& typeName)
 // The editor shown on the application's library, as the Library menu opens it.
 GMFEWindowController* openEditor(ScreenshotContext& c)
 {
-    auto* editor = c.keep(std::make_unique<GMFEWindowController>(FrameEditorStores::fromAppDelegate()));
+    auto* editor = c.keep(std::make_unique<GMFEWindowController>(FrameEditorStores::forApplication(c.application(), {})));
     editor->showWindow();
     editor->window()->resize(1280, 840);
     c.setSubject(editor->window());

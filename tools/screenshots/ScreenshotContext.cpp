@@ -23,7 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-ScreenshotContext::ScreenshotContext(Options options) : m_options(std::move(options)) {}
+ScreenshotContext::ScreenshotContext(AppDelegate& application, Options options)
+    : m_application(application), m_options(std::move(options))
+{
+}
 
 ScreenshotContext::~ScreenshotContext()
 {
@@ -119,11 +122,10 @@ void ScreenshotContext::addFloatingWindow(QWidget* window)
 
 GMLayerPtr ScreenshotContext::addLibraryFrame(const QString& frameType, const QString& nameContains)
 {
-    AppDelegate* app = AppDelegate::shared();
-    if (!app || !openDocument())
+    if (!openDocument())
         return nullptr;
     const auto frames = fetchObjectsOfEntityNamed(
-        app->managedObjectContext(), QStringLiteral("Frame"), {SortDescriptor{QStringLiteral("name"), true, {}}},
+        m_application.managedObjectContext(), QStringLiteral("Frame"), {SortDescriptor{QStringLiteral("name"), true, {}}},
         [&]() -> Predicate {
             return [frameType, nameContains](const ManagedObject& object) {
                 const auto& frame = static_cast<const Frame&>(object);

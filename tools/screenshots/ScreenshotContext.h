@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class AppDelegate;
 class GMLayersPaletteController;
 class GMMainLayoutViewController;
 class XSDocument;
@@ -29,7 +30,9 @@ public:
         QSize windowSize; // of the document window
     };
 
-    explicit ScreenshotContext(Options options);
+    // The state works in the application (its stores, its windows' actions).
+    ScreenshotContext(AppDelegate& application, Options options);
+    AppDelegate& application() { return m_application; }
     ~ScreenshotContext(); // closes what the state opened
 
     // The document and its window, opened on first use (a document that
@@ -75,6 +78,7 @@ public:
 private:
     bool openDocument();
 
+    AppDelegate& m_application;
     Options m_options;
     XSDocument* m_document = nullptr;
     XSDocumentWindowController* m_windowController = nullptr;

@@ -59,9 +59,9 @@ QMNewsletterSubscribeWindowController* openNewsletter(ScreenshotContext& c)
         return std::optional(QMNewsletterSubscribeWindowController::UserCard{QStringLiteral("Maren"),
                                                                             QStringLiteral("Ostby"), QString()});
     });
-    AppDelegate::shared()->subscribeToNewsletter();
+    c.application().subscribeToNewsletter();
     QMNewsletterSubscribeWindowController::setUserCardProvider({});
-    QMNewsletterSubscribeWindowController* window = AppDelegate::shared()->newsletterWindowController();
+    QMNewsletterSubscribeWindowController* window = c.application().newsletterWindowController();
     c.setSubject(window);
     return window;
 }
@@ -78,13 +78,13 @@ const ScreenshotState newsletterThanks("newsletter-thanks", "the newsletter form
                                        });
 
 const ScreenshotState review("review", "the window asking for a review", [](ScreenshotContext& c) {
-    AppDelegate::shared()->showMASReviewDialog();
-    c.setSubject(AppDelegate::shared()->reviewWindowController());
+    c.application().showMASReviewDialog();
+    c.setSubject(c.application().reviewWindowController());
 });
 
 GMAdminController* admin(ScreenshotContext& c)
 {
-    return c.keep(std::make_unique<GMAdminController>(AppDelegate::shared()->managedObjectContext()));
+    return c.keep(std::make_unique<GMAdminController>(c.application().managedObjectContext()));
 }
 
 const ScreenshotState adminExport("admin-export", "the admin tools' export of library updates",

@@ -104,7 +104,7 @@ LibraryServer* startServer(ScreenshotContext& c)
 LibraryUpdateWindowController* makeWindow(ScreenshotContext& c, LibraryServer* server)
 {
     auto* controller = c.keep(std::make_unique<LibraryUpdateWindowController>());
-    AppDelegate* delegate = AppDelegate::shared();
+    AppDelegate* delegate = &c.application();
     // The library was last updated before the collection was published.
     delegate->setValue(QDateTime(QDate(2025, 12, 1), QTime(0, 0), QTimeZone::utc()), Protocol::kLastUpdateDateKey);
     controller->setMoc(delegate->managedObjectContext());

@@ -15,6 +15,7 @@
 #include "Animations.h"
 #include "AppDelegate.h"
 #include "AppStyle.h"
+#include "GMDocumentController.h"
 #include "XSDocumentWindowController.h"
 
 #include <QApplication>
@@ -118,7 +119,6 @@ int main(int argc, char** argv)
     }
 
     AlertPresenter::setShared(std::make_shared<PrintingAlertPresenter>());
-    XSDocumentWindowController::install();
 
     int written = 0;
     for (const ScreenshotState* state : ScreenshotState::all()) {
@@ -132,7 +132,10 @@ int main(int argc, char** argv)
         QImage picture;
         {
             AppDelegate delegate(support);
-            ScreenshotContext context({photo, size});
+            // The document windows open in this application.
+            GMDocumentController::sharedDocumentController()->setWindowFactory(
+                XSDocumentWindowController::windowFactory(&delegate));
+            ScreenshotContext context(delegate, {photo, size});
             state->prepare(context);
             context.settle(context.hasDocument() ? 400 : 100);
             picture = context.grab();

@@ -2,7 +2,6 @@
 
 #include "AlertPresenter.h"
 #include "Animations.h"
-#include "AppActionHooks.h"
 #include "AppDelegate.h"
 #include "AppStores.h"
 #include "Frame.h"
@@ -28,6 +27,7 @@
 #include "XSDocumentWindowController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,12 +42,6 @@
 #include <cmath>
 
 namespace {
-
-GMLibraryViewController::FrameEditorDisplay& frameEditorDisplay()
-{
-    static GMLibraryViewController::FrameEditorDisplay display;
-    return display;
-}
 
 // A name for the usage event: never absent, empty when there is none.
 QString eventName(const QString& name)
@@ -78,9 +72,10 @@ GMLibraryViewController::~GMLibraryViewController()
         delete m_detailsPanel.data();
 }
 
-void GMLibraryViewController::setFrameEditorDisplay(FrameEditorDisplay display)
+AppDelegate* GMLibraryViewController::application() const
 {
-    frameEditorDisplay() = std::move(display);
+    auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
+    return documentWindow ? documentWindow->application() : nullptr;
 }
 
 void GMLibraryViewController::setManagedObjectContext(ManagedObjectContext* context)
@@ -93,7 +88,7 @@ ManagedObjectContext* GMLibraryViewController::managedObjectContext() const
 {
     if (m_contextSet)
         return m_context;
-    AppDelegate* application = AppDelegate::shared();
+    AppDelegate* application = this->application();
     return application ? application->managedObjectContext() : nullptr;
 }
 
@@ -111,7 +106,7 @@ QString GMLibraryViewController::libraryUnavailableText() const
 {
     ManagedObjectContext* moc = managedObjectContext();
     if (!m_contextSet) {
-        if (AppDelegate* application = AppDelegate::shared()) {
+        if (AppDelegate* application = this->application()) {
             const QString problem = application->stores().libraryProblem();
             if (!problem.isEmpty())
                 return problem;
@@ -746,7 +741,10 @@ void GMLibraryViewController::detailsURLButtonClicked(QObject*)
                                       tr("“%1” is not the address of a web page.").arg(text));
         return;
     }
-    AppActionHooks::openURL(url);
+    if (AppDelegate* application = this->application())
+        application->openURL(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void GMLibraryViewController::showInFrameEditor(QObject*)
@@ -754,12 +752,8 @@ void GMLibraryViewController::showInFrameEditor(QObject*)
     ManagedObject* record = m_state.lastSelectedObject();
     if (!record || record->isDeleted())
         return;
-    if (AppDelegate* application = AppDelegate::shared())
-        application->openFramesEditor();
-    QTimer::singleShot(0, qApp, [record] {
-        if (frameEditorDisplay() && !record->isDeleted())
-            frameEditorDisplay()(record);
-    });
+    if (AppDelegate* application = this->application())
+        application->showInFrameEditor(record);
 }
 
 // ---- Context menu ----

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class AppDelegate;
 class Frame;
 class GMFrameLayer;
 class GMLibraryDetailsPanel;
@@ -144,12 +145,9 @@ public:
     void setManagedObjectContext(ManagedObjectContext* context);
     ManagedObjectContext* managedObjectContext() const;
 
-    // How "Show in Frame Editor" reaches the frame editor, which lives in a
-    // layer above the window: the program registers a function that shows the
-    // record in the editor. The browser opens the editor first and calls it on
-    // the next pass of the event loop.
-    using FrameEditorDisplay = std::function<void(ManagedObject* record)>;
-    static void setFrameEditorDisplay(FrameEditorDisplay display);
+    // The application of the document window the browser is in (its library,
+    // the frame editor, the desktop); null outside one.
+    AppDelegate* application() const;
 
 signals:
     // The browser switched between the library and the favourites.

@@ -19,6 +19,7 @@
 #include "TokenField.h"
 #include "UndoManager.h"
 #include "Variation.h"
+#include "XSDocumentWindowController.h"
 
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -113,8 +114,9 @@ ManagedObjectContext* GMTemplatesViewController::managedObjectContext()
         m_contextResolved = true;
         // The application's store is opened when the browser is first used,
         // not when the window opens.
-        if (!m_context && AppDelegate::shared())
-            m_context = AppDelegate::shared()->templatesManagedObjectContext();
+        auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
+        if (!m_context && documentWindow && documentWindow->application())
+            m_context = documentWindow->application()->templatesManagedObjectContext();
         m_arrayController->setContent(m_context);
         if (m_context) {
             m_storeChanges = connect(m_context, &ManagedObjectContext::objectsDidChange, this,

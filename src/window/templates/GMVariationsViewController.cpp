@@ -15,6 +15,7 @@
 #include "NamedImages.h"
 #include "QMRAnalytics.h"
 #include "Variation.h"
+#include "XSDocumentWindowController.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -65,8 +66,9 @@ ManagedObjectContext* GMVariationsViewController::managedObjectContext()
 {
     if (!m_contextResolved) {
         m_contextResolved = true;
-        if (!m_context && AppDelegate::shared())
-            m_context = AppDelegate::shared()->variationsManagedObjectContext();
+        auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
+        if (!m_context && documentWindow && documentWindow->application())
+            m_context = documentWindow->application()->variationsManagedObjectContext();
         m_arrayController->setContent(m_context);
         updateInstructions();
     }

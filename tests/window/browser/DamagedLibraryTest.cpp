@@ -84,7 +84,6 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
              db->exec(QStringLiteral("CREATE TABLE mail (id INTEGER PRIMARY KEY, subject TEXT)"));
          }, QStringLiteral("The file is not a Gildmark store")},
     };
-    XSDocumentWindowController::install();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
@@ -98,6 +97,7 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
 
         auto delegate = std::make_unique<AppDelegate>(support);
         TestDocumentWindow w;
+        w.application = delegate.get();
         w.open(writeTestPhoto());
         GMLibraryViewController* browser = w.split->libraryViewController();
         for (int i = 0; i < 5; ++i) {

@@ -4,6 +4,7 @@
 #include "ActionRouter.h"
 #include "DrawingContext.h"
 #include "AnalyticsSink.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "Frame.h"
 #include "FrameCollection.h"
@@ -58,12 +59,13 @@ struct RecordingSink : AnalyticsSink {
 };
 
 struct LibraryWindow : TestDocumentWindow {
-    LibraryWindow()
+    explicit LibraryWindow(AppContext::Factories factories = {})
+        : context(TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"), std::move(factories))
     {
         Animations::setInstant(true);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsTestBuildType);
-        XSDocumentWindowController::install();
+        application = &app;
         open(writeTestPhoto());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         library = split->libraryViewController();
@@ -138,7 +140,8 @@ struct LibraryWindow : TestDocumentWindow {
     }
 
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    AppDelegate app{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
+    AppContext context;
+    AppDelegate app{context};
     GMLibraryViewController* library = nullptr;
 };
 
@@ -468,16 +471,16 @@ TEST(GMLibraryViewController, DetailsCloseWithEscapeAndTheCloseKey)
 
 TEST(GMLibraryViewController, ShowInFrameEditorHandsTheRecordOverOnTheNextPass)
 {
-    LibraryWindow w;
     QList<ManagedObject*> shown;
-    GMLibraryViewController::setFrameEditorDisplay([&shown](ManagedObject* record) { shown.append(record); });
+    AppContext::Factories factories;
+    factories.showInFrameEditor = [&shown](ManagedObject* record) { shown.append(record); };
+    LibraryWindow w(factories);
     w.select(QStringLiteral("Mats"));
     w.library->showInFrameEditor(nullptr);
     EXPECT_TRUE(shown.isEmpty()) << "not inside the call";
     runEventLoop(10);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0]->valueForKey(QStringLiteral("name")).toString(), QStringLiteral("Mats"));
-    GMLibraryViewController::setFrameEditorDisplay({});
 }
 
 TEST(GMLibraryViewController, TilePicturesArriveFromTheBackground)

@@ -40,12 +40,12 @@ struct Opened {
     XSDocumentWindowController* controller = nullptr;
 };
 
-Opened openPhoto(const QString& path)
+Opened openPhoto(AppDelegate& application, const QString& path)
 {
     Opened opened;
     opened.document = new XSDocument;
     EXPECT_TRUE(opened.document->readFromURL(QUrl::fromLocalFile(path)));
-    opened.document->makeWindowControllers();
+    opened.document->makeWindowControllers(XSDocumentWindowController::windowFactory(&application));
     opened.document->showWindows();
     opened.controller = XSDocumentWindowController::controllerForWindow(opened.document->window());
     EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.document->window()));
@@ -61,9 +61,9 @@ QString writePhoto(const QString& name, QSize size, const QColor& color)
     return path;
 }
 
-Frame* libraryFrame(const QString& type, const QString& name)
+Frame* libraryFrame(AppDelegate& application, const QString& type, const QString& name)
 {
-    const auto frames = fetchObjectsOfEntityNamed(AppDelegate::shared()->managedObjectContext(), Frame::entityName(), [&] {
+    const auto frames = fetchObjectsOfEntityNamed(application.managedObjectContext(), Frame::entityName(), [&] {
         return Predicate([type, name](const ManagedObject& object) {
             const auto& frame = static_cast<const Frame&>(object);
             return frame.frametype() && frame.frametype()->name() == type && frame.name() == name;
@@ -136,14 +136,13 @@ TEST(TemplatesEndToEnd, AKeptDesignFramesAnotherPhotoWithTheSameFramesAtTheSameS
         ASSERT_TRUE(store.save());
     }
     AppDelegate app(support);
-    XSDocumentWindowController::install();
 
     // Frame a red photo: a cream mat inside a walnut moulding.
-    Opened first = openPhoto(writePhoto(QStringLiteral("red.png"), {300, 200}, Qt::red));
+    Opened first = openPhoto(app, writePhoto(QStringLiteral("red.png"), {300, 200}, Qt::red));
     const GMTemplatePtr firstDesign = first.document->docTemplate();
     for (const auto& [type, name] : {std::pair{QStringLiteral("Color Mat"), QStringLiteral("Antique Cream")},
                                      std::pair{QStringLiteral("Moulding"), QStringLiteral("American Walnut")}}) {
-        Frame* frame = libraryFrame(type, name);
+        Frame* frame = libraryFrame(app, type, name);
         ASSERT_NE(frame, nullptr) << name.toStdString();
         const auto layer = FrameLayerFromFrame(frame);
         firstDesign->addTopmostFrameLayer(layer);
@@ -159,7 +158,7 @@ TEST(TemplatesEndToEnd, AKeptDesignFramesAnotherPhotoWithTheSameFramesAtTheSameS
     EXPECT_EQ(kept->managedObjectContext(), app.templatesManagedObjectContext());
 
     // Another photo, blue and twice the size; the template is applied from its browser with Return.
-    Opened second = openPhoto(writePhoto(QStringLiteral("blue.png"), {600, 400}, Qt::blue));
+    Opened second = openPhoto(app, writePhoto(QStringLiteral("blue.png"), {600, 400}, Qt::blue));
     GMMainLayoutViewController* secondLayout = second.controller->mainLayoutViewController();
     secondLayout->openTemplatesPanel(nullptr);
     GMTemplatesViewController* secondBrowser = secondLayout->mainSplitViewController()->templatesViewController();

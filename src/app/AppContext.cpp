@@ -1,0 +1,37 @@
+#include "AppContext.h"
+
+#include "AlertPresenter.h"
+#include "AppStores.h"
+#include "QMRAnalytics.h"
+#include "UserDefaults.h"
+
+#include <QDesktopServices>
+
+AppContext::AppContext(const QString& applicationSupportFolder, Factories factories,
+                       std::shared_ptr<AlertPresenter> alerts)
+    : m_stores(std::make_unique<AppStores>(applicationSupportFolder)), m_factories(std::move(factories)),
+      m_alerts(std::move(alerts))
+{
+}
+
+AppContext::~AppContext() = default;
+
+AlertPresenter& AppContext::alerts() const
+{
+    return m_alerts ? *m_alerts : AlertPresenter::shared();
+}
+
+QMRAnalytics& AppContext::analytics() const
+{
+    return QMRAnalytics::sharedAnalytics();
+}
+
+UserDefaults& AppContext::settings() const
+{
+    return UserDefaults::standard();
+}
+
+bool AppContext::openURL(const QUrl& url) const
+{
+    return m_factories.openURL ? m_factories.openURL(url) : QDesktopServices::openUrl(url);
+}

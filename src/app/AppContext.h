@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class AdminTools;
+class AlertPresenter;
+class AppDelegate;
+class AppStores;
+class LibraryUpdateWindowInterface;
+class ManagedObject;
+class QMRAnalytics;
+class QWidget;
+class UserDefaults;
+class XSDocument;
+
+// What the application is built with: its stores, the alert presenter, the
+// analytics, the settings, and the makers of the windows and tools that live
+// in layers above the application (document window, library update window,
+// frame editor, admin tools). The program's main() makes one and hands it to
+// the application delegate, which hands on what each part needs; a test makes
+// its own with the makers it wants. A maker left empty means that part is not
+// in this build: its action says so.
+class AppContext {
+public:
+    struct Factories {
+        // The window of a document in the application (a top-level widget, not
+        // yet shown); it calls document.windowControllerDidLoadNib() once its
+        // tree exists. Without one documents have no window.
+        std::function<QWidget*(XSDocument& document, AppDelegate& application)> documentWindow;
+        // The library update window, made once on first use.
+        std::function<std::unique_ptr<LibraryUpdateWindowInterface>(AppDelegate& application)> libraryUpdateWindow;
+        // The frame editor's window (a top-level widget the application keeps),
+        // made once on first use; showInFrameEditor hands it a library record.
+        std::function<QWidget*(AppDelegate& application)> frameEditorWindow;
+        std::function<void(ManagedObject* record)> showInFrameEditor;
+        // The hidden admin tools, made when admin mode is on.
+        std::function<std::unique_ptr<AdminTools>(AppDelegate& application)> adminTools;
+        // Before the stores are saved at quit: ends the editing in progress so
+        // what was typed reaches its record; false refuses the quit.
+        std::function<bool()> commitEditing;
+        // At the end of the run, after the stores are saved (the frame editor).
+        std::function<void()> cleanupBeforeTermination;
+        // Opens an address with the desktop (QDesktopServices when empty).
+        std::function<bool(const QUrl& url)> openURL;
+    };
+
+    // The stores live under `applicationSupportFolder`. Without a presenter
+    // alerts go to the program's shared one.
+    explicit AppContext(const QString& applicationSupportFolder, Factories factories = {},
+                        std::shared_ptr<AlertPresenter> alerts = {});
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    AppStores& stores() { return *m_stores; }
+    AlertPresenter& alerts() const;
+    QMRAnalytics& analytics() const;
+    UserDefaults& settings() const;
+    const Factories& factories() const { return m_factories; }
+
+    bool openURL(const QUrl& url) const;
+
+private:
+    std::unique_ptr<AppStores> m_stores;
+    Factories m_factories;
+    std::shared_ptr<AlertPresenter> m_alerts;
+};

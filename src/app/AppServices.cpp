@@ -1,0 +1,108 @@
+#include "AppServices.h"
+
+#include "AdminTools.h"
+#include "AppContext.h"
+#include "GMPreferencesController.h"
+#include "GuideSupport.h"
+#include "QMMASReviewWindowController.h"
+#include "QMNewsletter.h"
+#include "QMNewsletterSubscribeWindowController.h"
+#include "QMRAnalytics.h"
+#include "QMUpdora.h"
+#include "ThreadHelpers.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString servicesTr(const char* text)
+{
+    return QCoreApplication::translate("AppDelegate", text);
+}
+
+} // namespace
+
+AppServices::AppServices(AppContext& context, AppDelegate& application, QObject* parent)
+    : QObject(parent), m_context(context), m_application(application)
+{
+    registerServiceDefaults();
+}
+
+AppServices::~AppServices() = default;
+
+void AppServices::registerServiceDefaults()
+{
+    QMUpdora::registerDefaults();
+    QMNewsletter::registerDefaults();
+    QMMASReviewWindowController::registerDefaults();
+}
+
+bool AppServices::isAdminModeOn()
+{
+    const QVariant value = UserDefaults::standard().objectForKey(QStringLiteral("Admin"));
+    return value.typeId() == QMetaType::QString && value.toString() == QLatin1String("YES");
+}
+
+bool AppServices::makeAdminToolsIfEnabled()
+{
+    if (!m_adminController && isAdminModeOn() && m_context.factories().adminTools)
+        m_adminController = m_context.factories().adminTools(m_application);
+    return m_adminController != nullptr;
+}
+
+void AppServices::addAdminMenu(QMenuBar* menuBar)
+{
+    if (m_adminController && menuBar)
+        m_adminController->createAdminMenu(menuBar);
+}
+
+void AppServices::showPreferences()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Showed Preferences")}});
+    GMPreferencesController::sharedPreferencesController()->showWindow();
+}
+
+GuideSupport* AppServices::guideSupport()
+{
+    if (!m_guideSupport)
+        m_guideSupport = std::make_shared<GuideSupport>();
+    return m_guideSupport.get();
+}
+
+void AppServices::showIntroGuide()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Intro guide")}});
+    guideSupport()->startGuide(QStringLiteral("IntroGuide"));
+}
+
+void AppServices::subscribeToNewsletter()
+{
+    registerServiceDefaults();
+    m_newsletterWindow = std::make_shared<QMNewsletterSubscribeWindowController>();
+    m_newsletterWindow->setListId(m_context.settings().stringForKey(QMNewsletter::kListIDKey).trimmed());
+    m_newsletterWindow->setLargeTitleText(servicesTr("Subscribe to Gildmark newsletter"));
+    m_newsletterWindow->showWindow();
+    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
+                             {{QStringLiteral("Action"), QStringLiteral("Opened Newsletter Dialog")}});
+}
+
+void AppServices::showMASReviewDialog()
+{
+    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
+                             {{QStringLiteral("Action"), QStringLiteral("Opened MAS Review Dialog")}});
+    m_reviewWindow = std::make_shared<QMMASReviewWindowController>(QMMASReviewWindowController::reviewPageURL());
+    m_reviewWindow->showWindow();
+}
+
+void AppServices::startNewsCheck(double delaySeconds)
+{
+    registerServiceDefaults();
+    m_updora = std::make_shared<QMUpdora>(m_context.settings().stringForKey(QMUpdora::kServerURLKey), QString(),
+                                          QMUpdora::kChannelID);
+    std::weak_ptr<QMUpdora> client = m_updora;
+    RunAfterDelay([client] {
+        if (const auto updora = client.lock())
+            updora->checkForUpdates();
+    }, delaySeconds);
+}
