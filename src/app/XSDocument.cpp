@@ -5,8 +5,11 @@
 #include "DataProvidedImage.h"
 #include "FileWriting.h"
 #include "GMDataFromTemplateOperation.h"
+#include "GMDesignAnalytics.h"
+#include "GMDesignSnapshot.h"
 #include "GMDesignReport.h"
 #include "GMDocumentController.h"
+#include "GMExportJob.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
@@ -131,15 +134,19 @@ struct RenderState {
 // and writes the file in one step.
 auto encodeAndWrite(const QString& uti, const QString& path)
 {
-    return [uti, path](GMTemplate& snapshot, DataProvidedImage& image, RenderState& state) {
-        const auto data = snapshot.newDataOfUti(uti, image);
-        if (!data) {
+    return [uti, path](GMExportJob& job, DataProvidedImage& image, RenderState& state) {
+        const auto format = ImageFormatForTypeIdentifier(uti);
+        QByteArray data;
+        const GMExportResult encoded =
+            format ? job.encode(*format, image, &data)
+                   : GMExportResult::failed(GMExportResult::Failure::UnknownType, tr("The picture could not be encoded."));
+        if (!encoded) {
             if (!state.cancelRequested)
-                state.cause = tr("The picture could not be encoded.");
+                state.cause = encoded.reason();
             return false;
         }
         QString error;
-        if (!WriteFileAtomically(path, *data, &error)) {
+        if (!WriteFileAtomically(path, data, &error)) {
             state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
             return false;
         }
@@ -152,7 +159,7 @@ void trackSave(const QString& method, const QString& formatName, const QString& 
     QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Method"), method},
                                                       {QStringLiteral("Format"), formatName},
                                                       {QStringLiteral("Size Type"), sizeType}});
-    QMRAnalytics::trackEvent(QStringLiteral("Template"), design.dictionaryForAnalytics());
+    QMRAnalytics::trackEvent(QStringLiteral("Template"), GMDesignAnalytics::dictionaryForAnalytics(design));
 }
 
 } // namespace
@@ -164,7 +171,7 @@ struct XSDocument::RenderJob {
     QString title;
     // Done on the worker with the rendered picture: answers success, or sets
     // the cause. Runs only when the render produced a picture.
-    std::function<bool(GMTemplate& snapshot, DataProvidedImage& image, RenderState& state)> use;
+    std::function<bool(GMExportJob& job, DataProvidedImage& image, RenderState& state)> use;
     // Estimates still running when the save starts; the worker waits for them.
     std::vector<std::shared_ptr<GMDataFromTemplateOperation>> pendingEstimates;
     // On the main thread once everything has ended.
@@ -720,7 +727,7 @@ void XSDocument::runRender(const RenderJob& job)
     setSaving(true);
     m_docTemplate->setExportMode(true);
     // Everything the worker reads is taken here: it never touches the live design.
-    const GMTemplatePtr snapshot = m_docTemplate->renderSnapshot();
+    const std::shared_ptr<const GMDesignSnapshot> snapshot = GMDesignSnapshot::take(*m_docTemplate);
     auto state = std::make_shared<RenderState>();
     auto process = QMLongProcess::create();
     process->setTotalCount(100);
@@ -758,22 +765,24 @@ void XSDocument::runRender(const RenderJob& job)
             state->cause = tr("The photo could not be read.");
             return;
         }
-        auto progress = [weakProcess](GMTemplate*, double percent) {
+        auto progress = [weakProcess](double percent) {
             if (auto p = weakProcess.lock())
                 p->setProgressCount(qint64(RoundHalfAway(std::clamp(percent, 0.0, 100.0))));
         };
-        auto cancel = [state](GMTemplate*) { return state->cancelRequested.load(); };
+        auto cancel = [state] { return state->cancelRequested.load(); };
         QString failure;
         const bool ran = WorkerGuard::run("Rendering the picture to save", [&] {
-            auto image = snapshot->newDataProvidedCGImageOfSize(QSizeF(size), progress, cancel);
+            // The one report of a failed render is the alert the job's
+            // finished callback shows with this cause.
+            GMExportJob job(snapshot, QSizeF(size));
+            GMExportResult rendered;
+            auto image = job.renderImage(progress, cancel, &rendered);
             if (!image) {
-                state->cause = tr("There is not enough memory to render a picture of %1 × %2 pixels.")
-                                   .arg(size.width())
-                                   .arg(size.height());
+                state->cause = rendered.reason();
             } else if (state->cancelRequested) {
                 state->cancelled = true;
             } else {
-                state->ok = use(*snapshot, *image, *state);
+                state->ok = use(job, *image, *state);
                 if (!state->ok && state->cancelRequested)
                     state->cancelled = true;
             }
@@ -920,7 +929,12 @@ void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scal
     job.title = tr("Printing");
     // QPainter may paint on a printer from any thread; the printer is left
     // alone on the main thread until the job ends.
-    job.use = [printer, scale](GMTemplate&, DataProvidedImage& image, RenderState& state) {
+    job.use = [printer, scale](GMExportJob&, DataProvidedImage& image, RenderState& state) {
+        if (image.bitmap().isNull()) {
+            state.cause = image.drawingFailureReason().isEmpty() ? tr("There is not enough memory to draw the picture.")
+                                                                 : image.drawingFailureReason();
+            return false;
+        }
         QPainter painter;
         if (!painter.begin(printer.get())) {
             state.cause = tr("The printer could not be opened.");

@@ -21,6 +21,8 @@
 #include <QColorSpace>
 #include <QImage>
 class DataProvidedImage;
+class GMDesignSnapshot;
+class GMExportResult;
 class QUrl;
 
 class DrawingContext;
@@ -190,6 +192,10 @@ public:
     void drawSnapshotIconToRect(DrawingContext& context, const QRectF& rect);
 
     // ---- Export: pixels, encoded data and metadata (GMTemplateExport.cpp) ----
+    // Each takes a snapshot of the design (GMDesignSnapshot) and hands the
+    // work to an export job (GMExportJob); a failure is answered (null, none
+    // or false, and what went wrong in *result where asked for), never shown:
+    // the caller tells the user.
     // Progress in percent (0-50 while the layers are drawn, 50-100 while the
     // encoder reads the pixels) and the question whether to stop. Both are
     // called on the thread doing the work, with the design they were given to.
@@ -200,8 +206,9 @@ public:
     // A snapshot of the design drawn at full quality, selection hidden, into a
     // new transparent premultiplied bitmap of floor(width) x floor(height)
     // pixels in copyColorSpaceForOutput(). Null when the size is empty or the
-    // bitmap cannot be allocated (the latter shows "Memory allocation error").
-    QImage newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock);
+    // bitmap cannot be allocated.
+    QImage newCGBitmapContextOfSize(const QSizeF& size, const GMProgressCancelBlock& progressCancelBlock,
+                                    GMExportResult* result = nullptr);
     // The design at that size for an encoder, drawn in bands (GMBandRenderer):
     // the first band now, layer by layer (progress 0 to 50 over all bands'
     // layers; for a picture of one band, 50 when it is drawn), the others on
@@ -210,13 +217,13 @@ public:
     // the encoder stops within a band when cancelBlock answers true. A cancel
     // during the first band stops the layer walk (every band then stops at
     // the same layer); the image is still made and the encoder then stops.
-    // A band that cannot be drawn for want of memory shows the memory alert
-    // and fails the encoding.
+    // A band that cannot be drawn for want of memory fails the encoding.
     std::shared_ptr<DataProvidedImage> newDataProvidedCGImageOfSize(const QSizeF& size, ExportProgressBlock progressBlock,
-                                                                    ExportCancelBlock cancelBlock);
+                                                                    ExportCancelBlock cancelBlock,
+                                                                    GMExportResult* result = nullptr);
     // The design at that size (print, share, report), every band drawn at
     // once into one bitmap; null when it cannot be rendered.
-    QImage imageWithSize(const QSizeF& size);
+    QImage imageWithSize(const QSizeF& size, GMExportResult* result = nullptr);
     // The properties written into an export: the photo's, with the software
     // text, the export resolution, orientation 1 and the quality.
     QVariantMap prepareMetadataForExport() const;
@@ -228,7 +235,8 @@ public:
     QVariantMap originalMetadata() const;
     // The image encoded as "public.jpeg", "public.png" or "public.tiff" with
     // the export metadata; none for another type, a cancel or a failure.
-    std::optional<QByteArray> newDataOfUti(const QString& uti, DataProvidedImage& image);
+    std::optional<QByteArray> newDataOfUti(const QString& uti, DataProvidedImage& image,
+                                           GMExportResult* result = nullptr);
     // Encodes and writes the file at a local URL, replacing it only when
     // everything was written; false otherwise (an existing file is left intact).
     // The image's rows stream into the file as they are drawn.
@@ -244,8 +252,6 @@ public:
     // parallel, composed in the bitmap's colour space. False when drawing
     // failed (memory).
     bool drawSnapshotInBands(QImage& bitmap, const GMRenderOptions& options = {});
-    // Layer counts for the save paths' usage report.
-    QVariantMap dictionaryForAnalytics() const;
     // The photo's colour space when it is an RGB one, else sRGB.
     QColorSpace copyColorSpaceForOutput() const;
 
@@ -297,15 +303,10 @@ public:
     explicit GMTemplate(PrivateTag);
 
 private:
-    // What an encoding of the export needs: the metadata and the encoder's settings.
-    struct EncodeInputs {
-        QVariantMap metadata;
-        EncodeSettings settings;
-    };
-    EncodeInputs encodeInputs(ImageFormat format, const QSize& pixelSize) const;
     bool importImage(const QString& filePath, bool decodeInBackground, QString* error);
-    // This design when it is a snapshot, else a snapshot taken on its thread.
-    std::shared_ptr<GMTemplate> snapshotForRender() const;
+    // The export snapshot of this design: taken on its thread (a render
+    // snapshot is taken as it is, on any thread).
+    std::shared_ptr<const GMDesignSnapshot> exportSnapshot() const;
     // Puts the layer in as the photo, with its image's metadata.
     void adoptPhotoLayer(const std::shared_ptr<GMImageLayer>& layer);
     void observeLayer(const GMLayerPtr& layer);

@@ -1,6 +1,7 @@
 // The design report of GMTemplate: the layers' report dictionaries and the PDF.
 #include "GMTemplate.h"
 
+#include "GMExportResult.h"
 #include "GMReportView.h"
 #include "ThreadHelpers.h"
 #include "WorkerGuard.h"
@@ -51,12 +52,17 @@ void GMTemplate::createDesignReport(std::function<void(const QString& path, cons
         QString reason;
         QString failure;
         const bool ran = WorkerGuard::run("Making the design report", [&] {
-            const QImage picture = fitted.isEmpty() ? QImage() : snapshot->imageWithSize(fitted);
+            GMExportResult drawn;
+            const QImage picture = fitted.isEmpty() ? QImage() : snapshot->imageWithSize(fitted, &drawn);
             const GMReportView view(report, fitted, picture);
             QSaveFile file(path);
+            // A picture that could not be drawn fails the report with its
+            // reason (the one report the application gives).
             // Unbuffered, so a write that fails (a full disk) fails the commit
             // instead of being lost when a buffered file commits.
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            if (!drawn) {
+                reason = drawn.reason();
+            } else if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                 reason = file.errorString();
             } else if (!view.writePDF(&file, &reason)) {
                 file.cancelWriting();

@@ -10,6 +10,7 @@
 #include "GildmarkVersion.h"
 #include "ImageEncoding.h"
 #include "ImageProperties.h"
+#include "StubLayers.h"
 #include "TestEventLoop.h"
 
 #include <QComboBox>
@@ -180,6 +181,27 @@ TEST_F(SaveTest, FailedSaveTellsThePathAndTheCauseAndSendsNoSaveEvent)
     EXPECT_GT(alert.message.size(), 30) << "no cause given";
     EXPECT_FALSE(sink->names().contains(QStringLiteral("Save")));
     EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(document->isSaving());
+}
+
+// A render that runs out of memory is told once, by the save's alert with
+// the cause (the engine shows none of its own), and writes no file.
+TEST_F(SaveTest, FailedRenderRaisesOneAlertAndWritesNoFile)
+{
+    XSDocument* document = open(photo(QStringLiteral("a.png")));
+    document->docTemplate()->addTopmostLayer(std::make_shared<UnallocatableLayer>(987654321));
+    const QString target = TestFiles::newFolder() + QStringLiteral("/framed.png");
+    EXPECT_FALSE(menuSave(document, target));
+    // Anything a worker posted meanwhile has arrived.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(target));
+    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+    const AlertPresenter::Alert alert = scriptedAlerts().alerts.first();
+    EXPECT_EQ(alert.title, QStringLiteral("The picture could not be saved."));
+    EXPECT_EQ(alert.subject, target);
+    EXPECT_TRUE(alert.message.contains(QStringLiteral("987654321 bytes"))) << alert.message.toStdString();
+    EXPECT_FALSE(sink->names().contains(QStringLiteral("Save")));
     EXPECT_FALSE(document->isSaving());
 }
 

@@ -1,13 +1,14 @@
 // Export faults mended: a draw that runs out of memory fails the export with
-// the memory alert and writes nothing; frames keep their colours around a
-// wide-gamut photo; an XMP packet exiv2 cannot parse is kept; a failed write
-// says where and why; the memory alert counts bytes truthfully; TIFF strips
-// hold many rows.
+// a memory failure (shown by no alert of the engine's) and writes nothing;
+// frames keep their colours around a wide-gamut photo; an XMP packet exiv2
+// cannot parse is kept; a failed write says where and why; the memory
+// failure counts bytes truthfully; TIFF strips hold many rows.
 #include "GMTemplate.h"
 
 #include "DataProvidedImage.h"
 #include "ExifTool.h"
 #include "GMColorMatLayer.h"
+#include "GMExportResult.h"
 #include "GMFrameLayer.h"
 #include "GMImageLayer.h"
 #include "ImageEncoding.h"
@@ -34,9 +35,10 @@
 
 namespace {
 
-std::shared_ptr<DataProvidedImage> render(const GMTemplatePtr& design, QSizeF size)
+std::shared_ptr<DataProvidedImage> render(const GMTemplatePtr& design, QSizeF size, GMExportResult* result = nullptr)
 {
-    return design->newDataProvidedCGImageOfSize(size, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; });
+    return design->newDataProvidedCGImageOfSize(
+        size, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; }, result);
 }
 
 GMLayerPtr goldMat()
@@ -74,7 +76,8 @@ long virtualMemoryKB()
 
 // In a child process: exports a photo with a mat at a size whose shrunk
 // photo cannot be allocated under a tight address-space limit.
-// Exits 0 when the export failed, wrote nothing and showed the memory alert.
+// Exits 0 when the export failed for memory, wrote nothing and showed no
+// alert (telling the user is the application's).
 [[noreturn]] void exportUnderMemoryLimit()
 {
     auto alerts = std::make_shared<ScriptedAlertPresenter>();
@@ -95,19 +98,20 @@ long virtualMemoryKB()
     setrlimit(RLIMIT_AS, &tight);
     const QString target = folder + "/framed.jpg";
     // Refused at the first band or while the encoder reads: either way no file.
-    auto image = render(design, {2400, 1600}); // the photo shrunk for it needs some 13 MB
-    const bool written = image && design->writeToURL(QUrl::fromLocalFile(target), "public.jpeg", *image);
+    GMExportResult rendered;
+    auto image = render(design, {2400, 1600}, &rendered); // the photo shrunk for it needs some 13 MB
+    QString error;
+    const bool written = image && design->writeToURL(QUrl::fromLocalFile(target), "public.jpeg", *image, &error);
     const rlimit loose{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &loose);
     QCoreApplication::processEvents();
-    const bool alerted = !alerts->alerts.isEmpty()
-                         && alerts->alerts.first().title == QStringLiteral("Memory allocation error");
-    std::_Exit(!written && !QFile::exists(target) && alerted ? 0 : 1);
+    const bool forMemory = image ? error.contains(QStringLiteral("not enough memory")) : rendered.isMemoryFailure();
+    std::_Exit(!written && !QFile::exists(target) && forMemory && alerts->alerts.isEmpty() ? 0 : 1);
 }
 
 } // namespace
 
-TEST(GMExportFaultsDeathTest, DrawThatRunsOutOfMemoryFailsWithTheAlertAndWritesNothing)
+TEST(GMExportFaultsDeathTest, DrawThatRunsOutOfMemoryFailsForMemoryAndWritesNothing)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exportUnderMemoryLimit(), testing::ExitedWithCode(0), "");
@@ -220,14 +224,16 @@ TEST(GMExportFaults, WriteThatRunsOutOfSpaceSaysWhy)
     }
 }
 
-// The byte count in the memory alert is the real one, however large.
-TEST(GMExportFaults, MemoryAlertCountsTheRealBytes)
+// The byte count of a memory failure is the real one, however large.
+TEST(GMExportFaults, MemoryFailureCountsTheRealBytes)
 {
     auto design = GMTemplate::create();
     design->insertLayer(makePhotoLayer(40, 30), 0);
-    EXPECT_FALSE(render(design, {1e12, 1e12}));
-    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
-    EXPECT_EQ(scriptedAlerts().alerts.first().message, "Couldn't allocate 4000000000000000000000000 bytes");
+    GMExportResult result;
+    EXPECT_FALSE(render(design, {1e12, 1e12}, &result));
+    EXPECT_TRUE(result.isMemoryFailure());
+    EXPECT_TRUE(result.reason().contains("4000000000000000000000000 bytes")) << result.reason().toStdString();
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 // TIFF strips hold half a mebibyte of pixels, not one row each.

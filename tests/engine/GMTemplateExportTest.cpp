@@ -2,9 +2,8 @@
 
 #include "DataProvidedImage.h"
 #include "ExifTool.h"
-#include "GMCornerFrameLayer.h"
+#include "GMExportResult.h"
 #include "GMImageLayer.h"
-#include "GMMoldingFrameLayer.h"
 #include "GildmarkVersion.h"
 #include "ImageEncoding.h"
 #include "ImageMetadataWriter.h"
@@ -96,17 +95,6 @@ std::shared_ptr<DataProvidedImage> render(const GMTemplatePtr& design, QSizeF si
 {
     return design->newDataProvidedCGImageOfSize(size, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; });
 }
-
-// An overlay stand-in answering one of the exact class names.
-class NamedLayer : public GMLayer {
-public:
-    explicit NamedLayer(QString name) : m_name(std::move(name)) {}
-    QString className() const override { return m_name; }
-    std::shared_ptr<GMLayer> copyForRender() const override { return std::make_shared<NamedLayer>(m_name); }
-
-private:
-    QString m_name;
-};
 
 struct FormatCase {
     const char* uti;
@@ -286,21 +274,23 @@ TEST(GMTemplateExport, BitmapIsTheFlooredSizeTransparentInTheOutputColourSpace)
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
-// Sizes beyond the limit are refused before anything is allocated, with the
-// alert, and never crash however large they are.
-TEST(GMTemplateExport, RefusesBitmapsBeyondTheLimitWithTheMemoryAlert)
+// Sizes beyond the limit are refused before anything is allocated, with a
+// memory failure that says how many bytes it would take (the engine shows no
+// alert), and never crash however large they are.
+TEST(GMTemplateExport, RefusesBitmapsBeyondTheLimitWithAMemoryFailure)
 {
     auto design = GMTemplate::create();
     design->insertLayer(makePhotoLayer(40, 30), 0);
-    EXPECT_FALSE(render(design, {30000, 20000}));
-    ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
-    const auto& alert = scriptedAlerts().alerts.first();
-    EXPECT_EQ(alert.title, "Memory allocation error");
-    EXPECT_EQ(alert.message, "Couldn't allocate 2400000000 bytes");
-    EXPECT_EQ(alert.buttons, QStringList{"OK"});
+    GMExportResult result;
+    EXPECT_FALSE(design->newDataProvidedCGImageOfSize(
+        {30000, 20000}, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; }, &result));
+    EXPECT_EQ(result.failure(), GMExportResult::Failure::TooLarge);
+    EXPECT_TRUE(result.reason().contains("2400000000 bytes")) << result.reason().toStdString();
     EXPECT_FALSE(render(design, {1e12, 1e12}));
-    EXPECT_TRUE(design->imageWithSize({1e9, 3}).isNull());
-    EXPECT_EQ(scriptedAlerts().alerts.size(), 3);
+    result = {};
+    EXPECT_TRUE(design->imageWithSize({1e9, 3}, &result).isNull());
+    EXPECT_EQ(result.failure(), GMExportResult::Failure::TooLarge);
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 // A cancel while the encoder reads leaves no file at the target and an
@@ -369,22 +359,4 @@ TEST(GMTemplateExport, ExportsFromAWorkerThread)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(future.result());
     EXPECT_EQ(ExifTool::readFile(target)["IFD0:Software"].toString(), kSoftware);
-}
-
-TEST(GMTemplateExport, AnalyticsCountsLayersByExactClass)
-{
-    auto design = GMTemplate::create();
-    design->insertLayer(makePhotoLayer(40, 30), 0);
-    design->insertLayer(std::make_shared<GMMoldingFrameLayer>(), 0);
-    design->insertLayer(std::make_shared<GMCornerFrameLayer>(), 0); // a moulding subclass, counted apart
-    design->insertLayer(std::make_shared<NamedLayer>("GMTextOverlayLayer"), 0);
-    const QVariantMap counts = design->dictionaryForAnalytics();
-    EXPECT_EQ(counts.value("Total Layers").toUInt(), 3u);
-    EXPECT_EQ(counts.value("Corner frames").toUInt(), 1u);
-    EXPECT_EQ(counts.value("Molding frames").toUInt(), 1u);
-    EXPECT_EQ(counts.value("Text Overlay").toUInt(), 1u);
-    for (const char* key : {"Full frames", "Color mats", "Image Overlay"})
-        EXPECT_EQ(counts.value(key).toUInt(), 0u) << key;
-    EXPECT_EQ(counts.size(), 7);
-    EXPECT_EQ(GMTemplate::create()->dictionaryForAnalytics().value("Total Layers").toUInt(), 0u);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 // Layers standing in for the frame and overlay kinds in the engine tests.
+#include "DrawingContext.h"
 #include "GMImageLayer.h"
 #include "GMLayer.h"
 #include "GMTemplate.h"
@@ -96,6 +97,27 @@ inline constexpr char kImageOverlayName[] = "GMImageOverlayLayer";
 inline constexpr char kTextOverlayName[] = "GMTextOverlayLayer";
 using StubImageOverlay = StubOverlayLayer<kImageOverlayName>;
 using StubTextOverlay = StubOverlayLayer<kTextOverlayName>;
+
+// A layer whose drawing wants more memory than there is: every draw notes a
+// failed allocation of that many bytes, as a shadow or transparency layer
+// that cannot be allocated does.
+class UnallocatableLayer : public GMLayer {
+public:
+    explicit UnallocatableLayer(qint64 bytes) : bytes(bytes) {}
+    QString className() const override { return QStringLiteral("UnallocatableLayer"); }
+    void drawLayerForRect(DrawingContext& context, const QRectF&, bool, bool) override
+    {
+        context.noteFailedAllocation(bytes);
+    }
+    std::shared_ptr<GMLayer> copyForRender() const override
+    {
+        return std::shared_ptr<UnallocatableLayer>(new UnallocatableLayer(*this));
+    }
+    qint64 bytes;
+
+protected:
+    UnallocatableLayer(const UnallocatableLayer&) = default;
+};
 
 // Registers the stand-ins with the archive's class table for as long as the
 // returned object lives, then puts back what the names decoded to before, so
