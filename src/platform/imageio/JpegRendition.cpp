@@ -134,6 +134,11 @@ struct HuffmanTable {
     // code. An AC table's bits to take include the coefficient's own bits,
     // which are only skipped.
     std::array<uint16_t, 1 << kFastBits> fast{};
+    // For AC tables, by the next kFastBits bits: the codes and coefficient
+    // bits wholly within them, skipped at once: the bits they take (bits
+    // 0-4), how far they move through the block (8-15), how many (16-19),
+    // whether the last ends the block (20); 0 when not even one fits.
+    std::array<uint32_t, 1 << kFastBits> skip{};
     std::array<int32_t, 18> maxCode{};     // the largest code of each length, -1 for none
     std::array<int32_t, 17> valueOffset{}; // a code of a length minus this is its symbol's index
     std::array<uint8_t, 256> values{};
@@ -184,6 +189,27 @@ struct HuffmanTable {
             for (uint32_t i = 0; i < (uint32_t(1) << (kFastBits - l)); ++i)
                 fast[first + i] = entry;
         }
+        for (uint32_t i = 0; ac && i < (uint32_t(1) << kFastBits); ++i) {
+            int at = 0, advance = 0, codes = 0;
+            bool last = false;
+            while (at < kFastBits && !last) {
+                const uint16_t entry = fast[(i << at) & ((uint32_t(1) << kFastBits) - 1)];
+                const int taken = entry & 0xFF;
+                if (!entry || taken > kFastBits - at)
+                    break;
+                const int symbol = entry >> 8;
+                at += taken;
+                ++codes;
+                if (symbol & 15)
+                    advance += (symbol >> 4) + 1;
+                else if (symbol == 0xF0)
+                    advance += 16;
+                else
+                    last = true;
+            }
+            if (codes)
+                skip[i] = uint32_t(at) | uint32_t(advance) << 8 | uint32_t(codes) << 16 | uint32_t(last) << 20;
+        }
         return true;
     }
 
@@ -206,24 +232,45 @@ struct HuffmanTable {
     }
 };
 
-// Reads bits of the picture data with its stuffed bytes taken out; past the
-// end it reads ones, as the fill before a marker.
+// Reads bits of the picture data as the file holds it: a 0xFF data byte is
+// followed by a stuffed zero byte, other bytes after 0xFF are fill or a
+// marker. From the end (a marker, or the limit) on it reads ones, as the fill
+// before a marker.
 struct BitReader {
-    const uint8_t* bytes;
-    uint64_t pos;         // the next bit
-    uint64_t window = 0;  // the bits from pos on, at the top
-    int available = 0;    // how many of them are valid
+    const uint8_t* data = nullptr;
+    qint64 next = 0;         // the next byte to load
+    qint64 limit = 0;        // where a marker ends the data
+    uint64_t window = 0;     // the next bits, at the top
+    int available = 0;       // how many of them are loaded
+    bool ended = false;      // the end was reached: ones from there on
+    uint64_t taken = 0;      // bits taken since the start
+    uint64_t dataBytes = 0;  // bytes of data loaded since the start
 
-    BitReader(const uint8_t* data, uint64_t bit) : bytes(data), pos(bit) {}
+    BitReader() = default;
+    BitReader(const uint8_t* bytes, qint64 from, qint64 end) : data(bytes), next(from), limit(end) {}
 
-    // At least 32 valid bits at the top.
+    // Bits taken past the end of the data.
+    bool overran() const { return ended && taken > dataBytes * 8; }
+
+    // At least 32 bits loaded, the next at the top.
     uint32_t peek()
     {
         if (available < 32) {
             uint64_t word;
-            std::memcpy(&word, bytes + (pos >> 3), 8);
-            window = __builtin_bswap64(word) << (pos & 7);
-            available = 64 - int(pos & 7);
+            if (!ended && next + 8 <= limit) {
+                std::memcpy(&word, data + next, 8);
+                const uint64_t inverted = ~word;
+                if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+                    // No 0xFF among the next eight bytes: as many as fit, at once.
+                    const int bytes = (63 - available) >> 3;
+                    window |= __builtin_bswap64(word) >> available;
+                    next += bytes;
+                    dataBytes += uint64_t(bytes);
+                    available += bytes * 8;
+                    return uint32_t(window >> 32);
+                }
+            }
+            *this = loadedSlowly(*this);
         }
         return uint32_t(window >> 32);
     }
@@ -231,7 +278,48 @@ struct BitReader {
     {
         window <<= bits;
         available -= bits;
-        pos += uint64_t(bits);
+        taken += uint64_t(bits);
+    }
+
+    // A byte at a time, past 0xFF bytes and up to the end. (By value: a
+    // reader whose address is never taken stays in registers.)
+    [[gnu::noinline]] static BitReader loadedSlowly(BitReader r)
+    {
+        r.load();
+        return r;
+    }
+    void load()
+    {
+        window = available > 0 ? window & (~uint64_t(0) << (64 - available)) : 0;
+        while (available <= 56) {
+            uint64_t byte = 0xFF;
+            while (!ended) {
+                if (next >= limit) {
+                    ended = true;
+                    break;
+                }
+                const uint8_t b = data[next];
+                if (b != 0xFF) {
+                    byte = b;
+                    ++next;
+                    ++dataBytes;
+                    break;
+                }
+                const uint8_t after = data[next + 1]; // within the file: the end marker comes at limit
+                if (after == 0x00) {
+                    next += 2;
+                    ++dataBytes;
+                    break;
+                }
+                if (after == 0xFF && next + 1 < limit) {
+                    ++next; // a fill byte
+                    continue;
+                }
+                ended = true; // a marker
+            }
+            window |= byte << (56 - available);
+            available += 8;
+        }
     }
 };
 
@@ -274,8 +362,8 @@ struct OddTerms {
 // the block's odd terms (quantizers in natural order). False for a code the
 // tables do not have, or odd terms out of range.
 template <bool kOdd>
-inline bool readBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac, int* difference,
-                      const int* quant = nullptr, OddTerms* odd = nullptr)
+[[gnu::always_inline]] inline bool readBlockWith(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac,
+                                                 int* difference, const int* quant, OddTerms* odd)
 {
     uint32_t bits = reader.peek();
     int length, symbol;
@@ -296,6 +384,18 @@ inline bool readBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTa
     [[maybe_unused]] std::array<int, kOddPlaces> c{};
     for (int k = 1; k < 64;) {
         bits = reader.peek();
+        if constexpr (!kOdd) {
+            // Several codes at once while they all stay within the block.
+            const uint32_t entry = ac.skip[bits >> (32 - kFastBits)];
+            const int advance = int(entry >> 8) & 0xFF;
+            if (entry && (k + advance < 64 || (entry >> 16 & 15) == 1)) {
+                reader.take(int(entry & 31));
+                k += advance;
+                if (entry & (uint32_t(1) << 20))
+                    break;
+                continue;
+            }
+        }
         int taken;
         if (const uint16_t entry = ac.fast[bits >> (32 - kFastBits)]) {
             taken = entry & 0xFF;
@@ -351,6 +451,17 @@ inline bool readBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTa
         }
     }
     return true;
+}
+
+template <bool kOdd>
+inline bool readBlock(BitReader& into, const HuffmanTable& dc, const HuffmanTable& ac, int* difference,
+                      const int* quant = nullptr, OddTerms* odd = nullptr)
+{
+    // Read through a copy the compiler keeps in registers.
+    BitReader reader = into;
+    const bool read = readBlockWith<kOdd>(reader, dc, ac, difference, quant, odd);
+    into = reader;
+    return read;
 }
 
 // ---------------------------------------------------------------------------
@@ -520,66 +631,60 @@ struct Placer {
 // ---------------------------------------------------------------------------
 // The picture data without its stuffed bytes
 
-constexpr qsizetype kPadding = 4096; // ones after the end: a block read past it fails or ends there
-
-struct Stream {
-    std::unique_ptr<uint8_t[]> bytes;
-    qint64 length = 0;                 // without the padding
-    std::vector<qint64> intervals;     // where each restart interval starts (the first at 0)
-    bool wellFormed = false;
+// Where the coded bytes hold what, found by a look at each 0xFF byte.
+struct Scan {
+    qint64 end = -1;                   // where the marker that ends the data is
+    std::vector<qint64> intervals;     // where each restart interval starts (the first at the data's start)
+    std::vector<qint64> partStarts;    // where each part starts
+    std::vector<qint64> partData;      // bytes of data before each part's start (stuffed, fill and marker bytes left out)
+    qint64 dataBytes = 0;              // bytes of data up to the end
 };
 
-// One piece of the coded bytes taken apart: its stuffed zero bytes, fill
-// bytes and restart markers left out. With `out`, its bytes are written.
-struct UnstuffedPart {
+// One piece of the coded bytes looked through.
+struct ScannedPart {
     qint64 from = 0;
     qint64 to = 0;
-    qint64 length = 0;                  // bytes it gives
-    qint64 end = -1;                    // where a marker other than a restart ends the data
-    std::vector<std::pair<qint64, int>> restarts; // (offset in its own output, number)
+    qint64 removed = 0;                // stuffed zeros, fill bytes and restart markers in it
+    qint64 end = -1;                   // a marker other than a restart marker
+    std::vector<std::pair<qint64, int>> restarts; // (where the interval after it starts, number)
 };
 
-void unstuff(const uchar* data, qint64 size, UnstuffedPart& part, uint8_t* out)
+void scanPart(const uchar* data, qint64 size, ScannedPart& part)
 {
     qint64 at = part.from;
-    qint64 written = 0;
-    part.restarts.clear();
     while (at < part.to) {
         const void* found = std::memchr(data + at, 0xFF, size_t(part.to - at));
-        const qint64 ff = found ? static_cast<const uchar*>(found) - data : part.to;
-        if (out)
-            std::memcpy(out + written, data + at, size_t(ff - at));
-        written += ff - at;
-        if (ff >= part.to)
+        if (!found)
             break;
+        const qint64 ff = static_cast<const uchar*>(found) - data;
         const uchar next = ff + 1 < size ? data[ff + 1] : 0xD9;
         if (next == 0x00) {
-            if (out)
-                out[written] = 0xFF;
-            ++written;
+            ++part.removed;
             at = ff + 2;
         } else if (next == 0xFF) {
-            at = ff + 1; // a fill byte
+            ++part.removed; // a fill byte
+            at = ff + 1;
         } else if (next >= 0xD0 && next <= 0xD7) {
-            part.restarts.emplace_back(written, next - 0xD0);
+            part.removed += 2;
+            part.restarts.emplace_back(ff + 2, next - 0xD0);
             at = ff + 2;
         } else {
             part.end = ff;
             break;
         }
     }
-    part.length = written;
 }
 
-bool makeStream(const QByteArray& file, qint64 start, int threads, Stream* stream)
+// Looks through the coded bytes from start in about `count` parts at once.
+bool scanData(const QByteArray& file, qint64 start, int count, Scan* scan)
 {
     const auto* data = reinterpret_cast<const uchar*>(file.constData());
     const qint64 size = file.size();
     const qint64 span = size - start;
     if (span < 2)
         return false;
-    const int count = int(std::clamp<qint64>(span >> 20, 1, threads * 2));
-    std::vector<UnstuffedPart> parts(static_cast<size_t>(count));
+    count = int(std::clamp<qint64>(count, 1, std::max<qint64>(1, span / 64)));
+    std::vector<ScannedPart> parts(static_cast<size_t>(count));
     qint64 from = start;
     for (int p = 0; p < count; ++p) {
         qint64 to = p + 1 == count ? size : start + span * (p + 1) / count;
@@ -593,63 +698,43 @@ bool makeStream(const QByteArray& file, qint64 start, int threads, Stream* strea
     }
     RunInParallel(ImageDecoding::pool(), count, 1, [&](int first, int last) {
         for (int p = first; p < last; ++p)
-            unstuff(data, size, parts[size_t(p)], nullptr);
+            scanPart(data, size, parts[size_t(p)]);
     });
-    // The data ends at the first marker that is not a restart marker.
-    int used = 0;
-    qint64 length = 0;
-    bool ended = false;
-    std::vector<qint64> offsets;
-    for (const UnstuffedPart& part : parts) {
-        offsets.push_back(length);
-        length += part.length;
-        ++used;
-        if (part.end >= 0) {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended)
-        return false; // no end marker: libjpeg tells how the data ends early
-    stream->bytes.reset(new (std::nothrow) uint8_t[size_t(length + kPadding)]);
-    if (!stream->bytes)
-        return false;
-    RunInParallel(ImageDecoding::pool(), used, 1, [&](int first, int last) {
-        for (int p = first; p < last; ++p) {
-            UnstuffedPart& part = parts[size_t(p)];
-            if (part.end >= 0)
-                part.to = part.end;
-            unstuff(data, size, part, stream->bytes.get() + offsets[size_t(p)]);
-        }
-    });
-    std::memset(stream->bytes.get() + length, 0xFF, size_t(kPadding));
-    stream->length = length;
-    stream->intervals = {0};
-    for (int p = 0; p < used; ++p)
-        for (const auto& [offset, number] : parts[size_t(p)].restarts) {
-            if (number != int((stream->intervals.size() - 1) % 8))
+    scan->intervals = {start};
+    qint64 dataBefore = 0;
+    for (const ScannedPart& part : parts) {
+        if (part.from >= part.to && part.end < 0)
+            continue;
+        scan->partStarts.push_back(part.from);
+        scan->partData.push_back(dataBefore);
+        for (const auto& [at, number] : part.restarts) {
+            if (number != int((scan->intervals.size() - 1) % 8))
                 return false; // a restart marker out of its place
-            stream->intervals.push_back(offsets[size_t(p)] + offset);
+            scan->intervals.push_back(at);
         }
-    stream->wellFormed = true;
-    return true;
+        if (part.end >= 0) {
+            scan->end = part.end;
+            scan->dataBytes = dataBefore + (part.end - part.from) - part.removed;
+            return true;
+        }
+        dataBefore += (part.to - part.from) - part.removed;
+    }
+    return false; // no end marker: libjpeg tells how the data ends early
 }
 
 // ---------------------------------------------------------------------------
 // Decoding with restart markers: each interval on its own
 
-bool readInterval(const Stream& stream, Layout& layout, qint64 interval, int mcusPerInterval)
+bool readInterval(const uint8_t* data, const Scan& scan, Layout& layout, qint64 interval, int mcusPerInterval)
 {
-    const uint64_t end = uint64_t(size_t(interval) + 1 < stream.intervals.size()
-                                      ? stream.intervals[size_t(interval) + 1]
-                                      : stream.length) * 8;
-    BitReader reader(stream.bytes.get(), uint64_t(stream.intervals[size_t(interval)]) * 8);
+    const qint64 end = size_t(interval) + 1 < scan.intervals.size() ? scan.intervals[size_t(interval) + 1] - 2 : scan.end;
+    BitReader reader(data, scan.intervals[size_t(interval)], end);
     const qint64 first = interval * mcusPerInterval;
     const qint64 last = std::min(layout.mcus, first + mcusPerInterval);
     std::array<int, 3> predictions{};
     Placer placer(layout, first * layout.blocksPerMcu);
     for (qint64 block = first * layout.blocksPerMcu; block < last * layout.blocksPerMcu; ++block) {
-        if (reader.pos > end)
+        if (reader.overran())
             return false;
         const int c = placer.component();
         int difference;
@@ -659,7 +744,7 @@ bool readInterval(const Stream& stream, Layout& layout, qint64 interval, int mcu
         predictions[size_t(c)] += difference;
         placer.place(predictions[size_t(c)], &odd);
     }
-    return reader.pos <= end; // a reader past the interval's marker read damaged data
+    return !reader.overran(); // a reader past the interval's marker read damaged data
 }
 
 // ---------------------------------------------------------------------------
@@ -674,7 +759,8 @@ struct BlockStart {
 };
 
 struct Piece {
-    uint64_t startBit = 0;
+    BitReader start;         // a reader where the piece starts
+    uint64_t base = 0;       // the bit of the data the start reader's first bit is
     int startSlot = 0;
     bool known = false;      // starts where a block truly starts (the data's start, or another piece's end)
     uint64_t stopBit = 0;    // the piece's blocks are those starting before it
@@ -687,13 +773,14 @@ struct Piece {
     std::vector<BlockStart> head;
     std::vector<BlockStart> tail;
     enum class End { Tail, DataEnd, Damaged } end = End::Damaged;
-    uint64_t endBit = 0;
+    BitReader endReader;     // where it stopped
     int endSlot = 0;
 };
 
-void readPiece(const Stream& stream, const Layout& layout, Piece& piece, const std::atomic<bool>* cancel)
+// Bits are counted from the data's start, stuffed bytes left out, so readers
+// started anywhere agree on where they stand.
+void readPiece(uint64_t dataEnd, const Layout& layout, Piece& piece, const std::atomic<bool>* cancel)
 {
-    const uint64_t dataEnd = uint64_t(stream.length) * 8;
     piece.differences.clear();
     piece.differences.reserve(piece.expected);
     piece.odds.clear();
@@ -701,10 +788,11 @@ void readPiece(const Stream& stream, const Layout& layout, Piece& piece, const s
         piece.odds.reserve(piece.expected / 3);
     piece.head.clear();
     piece.tail.clear();
-    BitReader reader(stream.bytes.get(), piece.startBit);
+    BitReader reader = piece.start;
+    const uint64_t base = piece.base;
     int slot = piece.startSlot;
     for (;;) {
-        const uint64_t at = reader.pos;
+        const uint64_t at = base + reader.taken;
         if (at >= dataEnd) {
             piece.end = Piece::End::DataEnd;
             break;
@@ -726,21 +814,22 @@ void readPiece(const Stream& stream, const Layout& layout, Piece& piece, const s
         int difference;
         OddTerms odd;
         const bool read = readSlot(reader, layout, slot, &difference, &odd);
-        if (read && reader.pos > dataEnd) {
+        if (read && base + reader.taken > dataEnd) {
             piece.end = Piece::End::DataEnd; // a block running into the fill is none
             break;
         }
         if (!read) {
-            if (reader.pos + 32 > dataEnd) {
+            if (base + reader.taken + 32 > dataEnd) {
                 piece.end = Piece::End::DataEnd;
                 break;
             }
             if (!piece.known && !inTail && at < piece.headEnd) {
-                // Not a block start after all: try from the next bit.
+                // Not a block start after all: try again a bit further on.
                 piece.differences.clear();
                 piece.odds.clear();
                 piece.head.clear();
-                reader = BitReader(stream.bytes.get(), at + 1);
+                reader.peek();
+                reader.take(1);
                 slot = 0;
                 continue;
             }
@@ -753,7 +842,7 @@ void readPiece(const Stream& stream, const Layout& layout, Piece& piece, const s
         if (++slot == layout.blocksPerMcu)
             slot = 0;
     }
-    piece.endBit = reader.pos;
+    piece.endReader = reader;
     piece.endSlot = slot;
 }
 
@@ -778,25 +867,29 @@ std::optional<std::pair<size_t, size_t>> meeting(const std::vector<BlockStart>& 
     return std::nullopt;
 }
 
-bool readInPieces(const Stream& stream, Layout& layout, int count, const std::atomic<bool>* cancel, Report* report)
+// Each piece starts at a part of the scan.
+bool readInPieces(const uint8_t* data, const Scan& scan, Layout& layout, const std::atomic<bool>* cancel,
+                  Report* report)
 {
-    const uint64_t bytes = uint64_t(stream.length);
-    const uint64_t pieceBytes = bytes / uint64_t(count);
-    const uint64_t window = std::min<uint64_t>(64 * 1024, std::max<uint64_t>(pieceBytes / 4, 1)) * 8;
+    const int count = int(scan.partStarts.size());
+    const uint64_t dataEnd = uint64_t(scan.dataBytes) * 8;
+    const uint64_t window =
+        std::min<uint64_t>(64 * 1024, std::max<uint64_t>(uint64_t(scan.dataBytes) / uint64_t(count) / 4, 1)) * 8;
     std::vector<Piece> pieces(static_cast<size_t>(count));
     for (int j = 0; j < count; ++j) {
         Piece& p = pieces[size_t(j)];
-        p.startBit = bytes * uint64_t(j) / uint64_t(count) * 8;
+        p.start = BitReader(data, scan.partStarts[size_t(j)], scan.end);
+        p.base = uint64_t(scan.partData[size_t(j)]) * 8;
         p.known = j == 0;
-        p.stopBit = j + 1 == count ? bytes * 8 : bytes * uint64_t(j + 1) / uint64_t(count) * 8;
-        p.headEnd = p.startBit + window;
+        p.stopBit = j + 1 == count ? dataEnd : uint64_t(scan.partData[size_t(j) + 1]) * 8;
+        p.headEnd = p.base + window;
         p.tailEnd = p.stopBit + window;
-        p.expected = size_t(double(layout.blocks) * double(p.tailEnd - p.startBit) / double(bytes * 8) * 1.1) + 1024;
+        p.expected = size_t(double(layout.blocks) * double(p.tailEnd - p.base) / double(dataEnd) * 1.1) + 1024;
     }
     RunInParallel(ImageDecoding::pool(), count, 1, [&](int first, int last) {
         for (int j = first; j < last; ++j)
             if (!cancel || !cancel->load())
-                readPiece(stream, layout, pieces[size_t(j)], cancel);
+                readPiece(dataEnd, layout, pieces[size_t(j)], cancel);
     });
     if (cancel && cancel->load())
         return false;
@@ -823,15 +916,16 @@ bool readInPieces(const Stream& stream, Layout& layout, int count, const std::at
         }
         // The next piece's own start never met the reading: read it again
         // from where this one ended, past its tail.
-        next.startBit = p.endBit;
+        next.start = p.endReader;
+        next.base = p.base;
         next.startSlot = p.endSlot;
         next.known = true;
-        if (next.stopBit < next.startBit)
-            next.stopBit = next.startBit;
+        const uint64_t at = p.base + p.endReader.taken;
+        next.stopBit = std::max(next.stopBit, at);
         next.tailEnd = std::max(next.tailEnd, next.stopBit);
         if (cancel && cancel->load())
             return false;
-        readPiece(stream, layout, next, cancel);
+        readPiece(dataEnd, layout, next, cancel);
         from[size_t(j) + 1] = 0;
         oddFrom[size_t(j) + 1] = 0;
         if (report)
@@ -969,11 +1063,17 @@ QImage decodeOrDecline(const QByteArray& data, const Settings& settings, Report*
     if (data.size() - header < layout->blocks / 8)
         return {};
     const int threads = std::max(1, QThread::idealThreadCount());
-    Stream stream;
-    if (!makeStream(data, header, threads, &stream) || (settings.cancel && settings.cancel->load()))
+    // Without restart markers each part of the scan is a piece.
+    const int pieces = settings.pieces > 0
+                           ? settings.pieces
+                           : int(std::clamp<qint64>((data.size() - header) / (256 * 1024), 1, threads * 2));
+    Scan scan;
+    if (!scanData(data, header, frame.restartInterval > 0 ? threads * 2 : pieces, &scan)
+        || (settings.cancel && settings.cancel->load()))
         return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
 
-    const qint64 intervals = qint64(stream.intervals.size());
+    const qint64 intervals = qint64(scan.intervals.size());
     if (frame.restartInterval > 0 ? intervals != (layout->mcus + frame.restartInterval - 1) / frame.restartInterval
                                   : intervals != 1)
         return {}; // restart markers missing or out of place: libjpeg says so
@@ -986,19 +1086,16 @@ QImage decodeOrDecline(const QByteArray& data, const Settings& settings, Report*
         const int grain = int(std::max<qint64>(1, intervals / (threads * 4)));
         RunInParallel(ImageDecoding::pool(), int(intervals), grain, [&](int first, int last) {
             for (int k = first; k < last && !damaged.load(std::memory_order_relaxed); ++k)
-                if (!readInterval(stream, *layout, k, frame.restartInterval)
+                if (!readInterval(bytes, scan, *layout, k, frame.restartInterval)
                     || (settings.cancel && settings.cancel->load()))
                     damaged = true;
         });
         if (damaged)
             return {};
     } else {
-        int pieces = settings.pieces > 0 ? settings.pieces
-                                          : int(std::clamp<qint64>(stream.length / (256 * 1024), 1, threads * 2));
-        pieces = int(std::clamp<qint64>(pieces, 1, std::max<qint64>(1, stream.length / 64)));
         if (report)
-            report->pieces = pieces;
-        if (!readInPieces(stream, *layout, pieces, settings.cancel, report))
+            report->pieces = int(scan.partStarts.size());
+        if (!readInPieces(bytes, scan, *layout, settings.cancel, report))
             return {};
     }
 
