@@ -6,26 +6,23 @@
 #include <atomic>
 
 // The eighth-size picture of a sequential Huffman-coded JPEG (baseline or
-// extended, 8 bits, greyscale or YCbCr in one scan), for the screen: each
-// pixel is its 8 x 8 block's average, from the block's DC coefficient alone,
-// as libjpeg's eighth-size decode makes it. Only the Huffman codes are read
-// to find each block's end, and the picture data is read in pieces at once on
-// the photo decoding pool:
-//  - with restart markers, each piece is a run of whole restart intervals;
+// extended, 8 bits, greyscale or YCbCr in one scan), for the screen, as
+// libjpeg's eighth-size decode makes it: each pixel is its 8 x 8 block's
+// average, from the block's DC coefficient; colour planes sampled at half
+// the width and height, which libjpeg decodes 2 x 2, also take the few AC
+// coefficients that needs. The Huffman codes are otherwise only read to find
+// each block's end, and the picture data is read in pieces at once on the
+// photo decoding pool:
+//  - with restart markers, each restart interval on its own;
 //  - without them, each piece is read from an arbitrary byte as if a block
 //    started there. Huffman codes fall back into step after a few blocks, so
 //    the reader of the piece before, running on into this piece, soon meets
 //    a block start where this piece's reader stood in the same place of the
 //    MCU; from there the two agree and the piece's blocks are taken. A piece
-//    whose start is not met that way is read again from where the piece
+//    whose start is never met that way is read again from where the piece
 //    before it ended.
 // DC coefficients are coded as differences; the values are summed up once
 // every piece is placed.
-//
-// Colour planes sampled at half the width and height (4:2:0) give a pixel
-// per block here where libjpeg works out two by two from the coefficients:
-// the pictures then differ by a few shades where colours change within
-// sixteen pixels. Other layouts give libjpeg's picture.
 namespace JpegRendition {
 
 struct Settings {
