@@ -1,6 +1,7 @@
 #include "JpegReader.h"
 
 #include "FileReading.h"
+#include "JpegRendition.h"
 #include "ImageDecoding.h"
 #include "ParallelWork.h"
 
@@ -660,6 +661,45 @@ std::optional<Result> decodeInBands(const QByteArray& data, QImage* image, int m
     return Result::Decoded;
 }
 
+// An eighth-size decode for the screen from the blocks' DC values, the
+// picture data read in pieces at once (JpegRendition); none when it declines,
+// and libjpeg decodes the file.
+std::optional<Result> decodeEighth(const QByteArray& data, QImage* image, int maxMegabytes, const Options& options)
+{
+    const qint64 length = headerLength(data);
+    Header header;
+    if (length <= 0 || readHeader(data.left(length), &header) != Result::Decoded)
+        return std::nullopt;
+    const double megabytes =
+        double(header.storedSize.width()) * double(header.storedSize.height()) * 4.0 / (1024.0 * 1024.0);
+    if (maxMegabytes > 0 && megabytes > maxMegabytes)
+        return std::nullopt; // the decode in one go says why
+    JpegRendition::Settings settings;
+    settings.cancel = options.cancel;
+    QImage stored = JpegRendition::decode(data, settings);
+    if (stored.isNull())
+        return std::nullopt;
+    const int orientation = options.orientation;
+    if (orientation < 2 || orientation > 8) {
+        *image = std::move(stored);
+        return Result::Decoded;
+    }
+    const int w = stored.width();
+    const int h = stored.height();
+    QImage upright = orientation >= 5 ? QImage(h, w, QImage::Format_ARGB32_Premultiplied)
+                                      : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (upright.isNull())
+        return std::nullopt;
+    std::vector<const quint32*> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = reinterpret_cast<const quint32*>(stored.constScanLine(y));
+    const OrientedWriter writer{orientation, w, h, upright.bits(), upright.bytesPerLine()};
+    writer.write(rows.data(), 0, h);
+    upright.setColorSpace(stored.colorSpace());
+    *image = std::move(upright);
+    return Result::Decoded;
+}
+
 } // namespace
 
 int bandCount(const QByteArray& data, const Options& options)
@@ -673,6 +713,10 @@ int bandCount(const QByteArray& data, const Options& options)
 
 Result decode(const QByteArray& data, QImage* image, int maxMegabytes, const Options& options, QString* error)
 {
+    if (options.inBands && options.reduction == 8 && isJpeg(data)) {
+        if (const auto eighth = decodeEighth(data, image, maxMegabytes, options))
+            return *eighth;
+    }
     if (options.inBands && isJpeg(data)) {
         if (const auto banded = decodeInBands(data, image, maxMegabytes, options, error))
             return *banded;

@@ -42,6 +42,9 @@ struct Options {
     // thread pool. The rows next to a band's edges may then differ by a
     // shade from a decode in one go (the colour planes' smoothing does not
     // reach across), so it is for pictures on the screen, never for files.
+    // An eighth-size one is read from the blocks' DC values where the file
+    // allows (JpegRendition), the picture data in pieces at once with or
+    // without restart markers.
     bool inBands = false;
 };
 
