@@ -7,7 +7,7 @@
 // downloaded, checked and drawn into an icon, as in a real update. Reports the
 // total time, the requests per second, and the longest gap between two turns
 // of the main thread's event loop with the number of gaps over 50 ms (target:
-// none).
+// none) and the main thread's own CPU time in its busiest gap (its longest call).
 #include "BenchMain.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
@@ -196,6 +196,7 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
     const QUrl service = server->serviceURL();
 
     double longestGap = 0;
+    double busiest = 0;
     int blocks = 0;
     qint64 requests = 0;
     double seconds = 0;
@@ -228,6 +229,7 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         gaps.stop();
         seconds += clock.nsecsElapsed() / 1e9;
         longestGap = std::max(longestGap, gaps.longestMs());
+        busiest = std::max(busiest, gaps.busiestMs());
         blocks += gaps.blocksOver50ms();
 
         state.PauseTiming();
@@ -247,6 +249,8 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
     state.counters["requests_per_s"] = seconds > 0 ? double(requests) / seconds : 0;
     state.counters["longest_main_gap_ms"] = longestGap;
     state.counters["main_gaps_over_50ms"] = n > 0 ? blocks / n : 0;
+    // The main thread's own CPU time in its busiest gap: its longest call.
+    state.counters["longest_main_call_ms"] = busiest;
 
     QMetaObject::invokeMethod(context, [&server]() { delete server; }, Qt::BlockingQueuedConnection);
     context->deleteLater();

@@ -23,7 +23,7 @@ public:
     virtual void startUpdating() = 0;
     virtual bool isUpdating() const = 0;
     // Cancels a run and any pending-update check and returns once they have
-    // ended, serving events meanwhile (for quitting). Nothing is written, and
-    // nothing starts afterwards.
+    // ended (for quitting; the main thread's events are not served meanwhile).
+    // Nothing is written, and nothing starts afterwards.
     virtual void stopForQuit() = 0;
 };

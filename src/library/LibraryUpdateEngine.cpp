@@ -14,7 +14,9 @@
 #include "FrameSet.h"
 #include "FrameTypes.h"
 #include "GuidCheck.h"
+#include "LibraryUpdateHandOff.h"
 #include "LibraryUpdateProtocol.h"
+#include "LibraryUpdateTask.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
@@ -29,7 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -37,9 +39,9 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QTimer>
-#include <QWaitCondition>
 
 namespace Protocol = LibraryUpdateProtocol;
 
@@ -49,8 +51,13 @@ namespace {
 // every later update.
 constexpr qint64 kFutureToleranceSeconds = 24 * 60 * 60;
 
-// Records stored between two saves of the library during a run.
+// Records stored between two saves of the library during a run, and the
+// records a batch holds before it is stored.
 constexpr int kSaveBatch = 8;
+
+// The main thread's time for storing records in one turn of its event loop;
+// the rest of a batch waits for the next turn.
+constexpr qint64 kStoreTurnNs = 20'000'000;
 
 bool isString(const QVariant& value)
 {
@@ -94,19 +101,47 @@ bool isMainThread()
 
 } // namespace
 
-// Ends the wait of the request in progress on the thread that owns it.
+// Ends every wait of a run or a check at once: each hand-off it made is
+// abandoned, and later ones start abandoned.
 struct LibraryUpdateEngine::Canceller {
     QMutex mutex;
-    QEventLoop* loop = nullptr; // the wait in progress, if any
+    QObject* context = nullptr; // where the waiting steps are resumed
     std::atomic<bool> cancelled{false};
+    QList<std::weak_ptr<LibraryUpdateHandOff>> handOffs;
+
+    std::shared_ptr<LibraryUpdateHandOff> handOff()
+    {
+        auto made = std::make_shared<LibraryUpdateHandOff>(context);
+        QMutexLocker lock(&mutex);
+        if (cancelled.load()) {
+            made->abandon();
+            return made;
+        }
+        handOffs.removeIf([](const std::weak_ptr<LibraryUpdateHandOff>& h) { return h.expired(); });
+        handOffs.append(made);
+        return made;
+    }
 
     void cancel()
     {
-        QMutexLocker lock(&mutex);
-        cancelled = true;
-        if (loop)
-            QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QList<std::weak_ptr<LibraryUpdateHandOff>> waiting;
+        {
+            QMutexLocker lock(&mutex);
+            cancelled = true;
+            waiting = std::exchange(handOffs, {});
+        }
+        for (const auto& weak : waiting)
+            if (const auto handOff = weak.lock())
+                handOff->abandon();
     }
+};
+
+// A checked record, ready to be stored on the main thread.
+struct LibraryUpdateEngine::Record {
+    Kind kind = Kind::Collection;
+    QVariantMap dictionary;
+    QString name;
+    std::optional<QByteArray> iconPNG; // frames: drawn beforehand
 };
 
 // The state of one run, touched only by the update thread while it runs.
@@ -130,6 +165,8 @@ struct LibraryUpdateEngine::Run {
     int progressMaximum = 0;
     int progressValue = 0;
     int storedSinceSave = 0;
+    // Frame types' attribute definitions looked up in this run.
+    QHash<QString, QList<FrameTypes::AttributeDefinition>> definitions;
     // Images and parent records that failed or were refused in this run, with
     // the reason: they are not asked for again.
     QHash<QString, QPair<Outcome, QString>> imageProblems;
@@ -147,6 +184,11 @@ LibraryUpdateEngine::LibraryUpdateEngine(QObject* parent)
 LibraryUpdateEngine::~LibraryUpdateEngine()
 {
     shutdown();
+    if (m_thread) {
+        m_thread->wait(); // ended by shutdown() unless it was called from inside a step's call
+        delete m_context;
+        delete m_thread;
+    }
 }
 
 void LibraryUpdateEngine::setMoc(ManagedObjectContext* moc)
@@ -225,34 +267,107 @@ std::optional<QDateTime> LibraryUpdateEngine::dateFromFilename(const QString& na
 
 // ---- Threads ----
 
-void LibraryUpdateEngine::onMainThread(const std::function<void()>& block)
+QObject* LibraryUpdateEngine::updateContext()
 {
-    if (isMainThread()) {
-        block();
-        return;
+    QMutexLocker lock(&m_mutex);
+    if (!m_thread && !m_closed.load()) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("Library update"));
+        m_context = new QObject;
+        m_context->moveToThread(m_thread);
+        m_thread->start();
     }
-    // An exception of the block is handed back to the waiting thread: none
-    // escapes into the main thread's event loop.
-    std::exception_ptr failure;
+    return m_context;
+}
+
+bool LibraryUpdateEngine::launch(std::function<Task<void>()> step, std::function<void()> ended)
+{
+    QObject* context = updateContext();
+    {
+        // Once the engine is shut down no step starts: its thread ends when the last one has.
+        QMutexLocker lock(&m_mutex);
+        if (m_closed.load() || !context)
+            return false;
+        ++m_steps;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [this, step = std::move(step), ended = std::move(ended)]() {
+            Task<void>::start(step(), [this, ended](std::exception_ptr failure) {
+                if (failure) {
+                    QString why;
+                    WorkerGuard::run("The library update", [&failure] { std::rethrow_exception(failure); }, &why);
+                    log(tr("ERROR: the update stopped: %1").arg(why));
+                }
+                if (ended)
+                    WorkerGuard::run("The library update", ended);
+                {
+                    QMutexLocker lock(&m_mutex);
+                    --m_steps;
+                }
+                endThreadIfIdle();
+            });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void LibraryUpdateEngine::endThreadIfIdle()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_closed.load() && m_steps.load() == 0)
+        QThread::currentThread()->quit();
+}
+
+LibraryUpdateTask<bool> LibraryUpdateEngine::onMainThread(Canceller& canceller, std::function<void()> block)
+{
+    const auto handOff = canceller.handOff();
+    // The block reaches into the waiting step, which stays suspended until
+    // the block has run (or was abandoned before it started, and then never runs).
     QMetaObject::invokeMethod(
         this,
-        [this, &block, &failure]() {
+        [this, handOff, block = std::move(block)]() {
+            if (!handOff->begin())
+                return;
             ++m_mainCallDepth;
+            // What the block throws goes back to the step: none escapes into the
+            // main thread's event loop.
+            std::exception_ptr failure;
             try {
                 block();
             } catch (...) {
                 failure = std::current_exception();
             }
             --m_mainCallDepth;
+            handOff->resolve(failure);
         },
-        Qt::BlockingQueuedConnection);
-    if (failure)
+        Qt::QueuedConnection);
+    const bool ran = co_await *handOff;
+    if (!ran)
+        co_return false;
+    if (const auto failure = handOff->take<std::exception_ptr>())
         std::rethrow_exception(failure);
+    co_return true;
 }
 
 void LibraryUpdateEngine::onMainThreadLater(std::function<void()> block)
 {
     QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+}
+
+template <class T>
+LibraryUpdateTask<std::optional<T>> LibraryUpdateEngine::inPool(Canceller& canceller, const char* what,
+                                                                std::function<T()> work)
+{
+    const auto handOff = canceller.handOff();
+    if (!handOff->isDone())
+        WorkerGuard::start(
+            what, [handOff, work = std::move(work)]() { handOff->resolve(std::optional<T>(work())); },
+            [handOff](const QString&) { handOff->resolve(std::optional<T>()); });
+    const bool answered = co_await *handOff;
+    if (!answered)
+        co_return std::nullopt;
+    co_return handOff->take<std::optional<T>>();
 }
 
 void LibraryUpdateEngine::log(const QString& line)
@@ -281,37 +396,33 @@ void LibraryUpdateEngine::startUpdate()
 {
     if (m_running.load() || m_closed.load())
         return;
-    if (m_thread) {
-        // The last run is ending (its thread returns in a moment): start after it.
+    if (m_runInFlight.load()) {
+        // The last run is ending (its cancelled steps finish in a moment): start after it.
         QTimer::singleShot(10, this, &LibraryUpdateEngine::startUpdate);
         return;
     }
     auto run = std::make_unique<Run>();
     run->serviceURL = serviceURL();
     run->limits = limits();
+    run->canceller.context = updateContext();
     m_run = std::move(run);
     m_running = true;
+    m_runInFlight = true;
     m_updateCancelled = false;
     m_shouldSetUpdatedVantorLibrary = false;
-    m_thread = QThread::create([this] {
-        // A run that fails (out of memory included) ends as a cancelled one, with the reason in the log.
-        QString failure;
-        if (!WorkerGuard::run("The library update", [this] { realStartUpdate(); }, &failure)) {
-            log(tr("ERROR: the update stopped: %1").arg(failure));
-            m_running = false;
-            onMainThreadLater([this]() { emit runCancelled(); });
-        }
-    });
-    m_thread->setObjectName(QStringLiteral("Library update"));
-    m_thread->setParent(this); // gone with the engine at the latest
-    connect(m_thread, &QThread::finished, this, [this, thread = QPointer<QThread>(m_thread)]() {
-        if (!thread)
-            return;
-        if (m_thread == thread)
-            m_thread = nullptr;
-        thread->deleteLater();
-    });
-    m_thread->start();
+    const bool launched = launch([this]() { return realStartUpdate(); },
+           [this]() {
+               if (m_running.load()) {
+                   // A run that failed (out of memory included) ends as a cancelled one, with the reason in the log.
+                   m_running = false;
+                   onMainThreadLater([this]() { emit runCancelled(); });
+               }
+               m_runInFlight = false;
+           });
+    if (!launched) {
+        m_running = false;
+        m_runInFlight = false;
+    }
 }
 
 void LibraryUpdateEngine::cancelUpdate()
@@ -331,51 +442,55 @@ void LibraryUpdateEngine::shutdown()
     }
     if (m_running.load())
         cancelUpdate();
+    else if (m_run && m_runInFlight.load())
+        m_run->canceller.cancel(); // a run ending: whatever it still waits for is not coming
     {
         QMutexLocker lock(&m_mutex);
         for (const auto& check : m_checks)
             check->cancel();
     }
     if (m_mainCallDepth.load() > 0) {
-        // Called from inside a call the update thread is waiting for (an alert
-        // it asked for): that thread cannot end before this returns. It is
-        // cancelled and ends as soon as the call is over.
+        // Called from inside a main-thread call a step waits for: that step
+        // goes on when this returns, sees the run cancelled and ends.
         return;
     }
-    // The update thread may be waiting for the main thread: serve it until it
-    // has ended, never block on it.
-    auto busy = [this]() {
+    QObject* context = nullptr;
+    {
         QMutexLocker lock(&m_mutex);
-        return (m_thread && m_thread->isRunning()) || !m_checks.isEmpty();
-    };
-    while (busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (m_thread)
-        m_thread->wait(); // past its body already; its object goes with its finished signal
+        context = m_thread ? m_context : nullptr;
+    }
+    if (!context)
+        return;
+    // Every wait of the cancelled steps has ended and none waits for this
+    // thread: they finish on the update thread at once, which then ends.
+    QMetaObject::invokeMethod(context, [this]() { endThreadIfIdle(); }, Qt::QueuedConnection);
+    m_thread->wait();
 }
 
-void LibraryUpdateEngine::realStartUpdate()
+LibraryUpdateTask<void> LibraryUpdateEngine::realStartUpdate()
 {
     Run& run = *m_run;
     setStatus(tr("Initializing"));
     try {
-        onMainThread([this]() { m_imagesFolder = FrameImage::imagesFolder(); });
+        co_await onMainThread(run.canceller, [this]() { m_imagesFolder = FrameImage::imagesFolder(); });
         run.journal = DownloadedImagesJournal(m_imagesFolder);
-        removeImagesLeftBehind();
+        co_await removeImagesLeftBehind();
         if (!URLLoading::isHTTPURL(run.serviceURL)) {
             log(tr("ERROR: no library server is set"));
-            onMainThread([]() { AlertPresenter::shared().show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
+            onMainThreadLater([]() { AlertPresenter::shared().show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
             m_updateCancelled = true;
             m_running = false;
         }
         if (running())
-            checkVersion();
+            co_await checkVersion();
         if (running())
-            loadServerConfiguration();
-        if (running())
-            run.lastUpdatedDate = run.previousDate = dateOfLastUpdate();
-        updateStandardLibrary();
-        updateVantorLibrary();
+            co_await loadServerConfiguration();
+        if (running()) {
+            const QDateTime date = co_await dateOfLastUpdate();
+            run.lastUpdatedDate = run.previousDate = date;
+        }
+        co_await updateStandardLibrary();
+        co_await updateVantorLibrary();
     } catch (...) {
         // Out of memory, say: the run ends as one that could not fetch
         // everything, so the stored date stays where it was.
@@ -401,12 +516,11 @@ void LibraryUpdateEngine::realStartUpdate()
     m_running = false;
     if (cancelled) {
         onMainThreadLater([this]() { emit runCancelled(); });
-        return;
+        co_return;
     }
     m_lastRunProblems = run.problems;
-    // Waits, so the run's state is still there when it is read.
     bool saved = false;
-    onMainThread([this, &run, &saved]() {
+    co_await onMainThread(run.canceller, [this, &run, &saved]() {
         try {
             saved = updateDateOfLastUpdate(run);
         } catch (...) {
@@ -418,13 +532,14 @@ void LibraryUpdateEngine::realStartUpdate()
         run.journal.clear();
 }
 
-void LibraryUpdateEngine::removeImagesLeftBehind()
+LibraryUpdateTask<void> LibraryUpdateEngine::removeImagesLeftBehind()
 {
     // Images an earlier update downloaded but whose records never reached the
     // disk (the program was killed before the save), and its half-written downloads.
-    const QStringList removed = m_run->journal.removeLeftovers([this](const QStringList& guids) {
-        QSet<QString> withRecords;
-        onMainThread([&]() {
+    const QStringList guids = m_run->journal.guids();
+    QSet<QString> withRecords;
+    if (!guids.isEmpty()) {
+        const bool looked = co_await onMainThread(m_run->canceller, [&]() {
             if (!m_moc)
                 return;
             const QSet<QString> listed(guids.begin(), guids.end());
@@ -435,13 +550,15 @@ void LibraryUpdateEngine::removeImagesLeftBehind()
                     withRecords.insert(guid);
             }
         });
-        return withRecords;
-    });
+        if (!looked)
+            co_return; // stopped: nothing is removed without knowing
+    }
+    const QStringList removed = m_run->journal.removeLeftovers([&withRecords](const QStringList&) { return withRecords; });
     if (!removed.isEmpty())
         log(tr("Removed %1 image files an interrupted update left without their records").arg(removed.size()));
 }
 
-void LibraryUpdateEngine::checkVersion()
+LibraryUpdateTask<void> LibraryUpdateEngine::checkVersion()
 {
     Run& run = *m_run;
     setProgressText(tr("Checking Gildmark version"));
@@ -450,50 +567,35 @@ void LibraryUpdateEngine::checkVersion()
         QMutexLocker lock(&m_mutex);
         installed = m_applicationVersion;
     }
-    const auto answer = stringFromURL(Protocol::resolve(run.serviceURL, Protocol::checkVersionPath(installed)));
+    const auto answer = co_await stringFromURL(Protocol::resolve(run.serviceURL, Protocol::checkVersionPath(installed)));
     if (!answer || !running())
-        return;
+        co_return;
     const QString newest = answer->trimmed();
     static const QRegularExpression versionPattern(QStringLiteral("\\A[0-9A-Za-z.+-]{1,32}\\z"));
     if (!versionPattern.match(newest).hasMatch()) {
         log(tr("ERROR: the server's version answer is not a version"));
-        return;
+        co_return;
     }
     if (CompareVersionStrings(installed, newest) >= 0)
-        return;
-    // The question is asked from the main thread's event loop; this thread
-    // waits for the answer, or for the run to be stopped meanwhile.
-    struct Pending {
-        QMutex mutex;
-        QWaitCondition answered;
-        std::optional<int> choice;
-    };
-    auto pending = std::make_shared<Pending>();
-    onMainThreadLater([pending, newest, installed]() {
+        co_return;
+    // The question is asked from the main thread's event loop; the run goes on
+    // with the answer, or ends when it is stopped meanwhile.
+    const auto answered = run.canceller.handOff();
+    onMainThreadLater([answered, newest, installed]() {
         AlertPresenter::shared().show(
             tr("Newer Gildmark is available"),
             tr("A newer version of Gildmark (%1) is available.\nYour version is %2. It's advisable you first update "
                "your version to the latest, before updating the library")
                 .arg(newest, installed),
             {tr("I'll update Gildmark"), tr("Continue with updating library"), tr("Stop updating library")},
-            AlertPresenter::Style::Informational, [pending](int index) {
-                QMutexLocker lock(&pending->mutex);
-                pending->choice = index;
-                pending->answered.wakeAll();
-            });
+            AlertPresenter::Style::Informational, [answered](int index) { answered->resolve(index); });
     });
-    std::optional<int> answered;
-    {
-        QMutexLocker lock(&pending->mutex);
-        while (!pending->choice && running())
-            pending->answered.wait(&pending->mutex, 50);
-        answered = pending->choice;
-    }
-    if (!answered)
-        return; // stopped while the question was up
-    const int choice = *answered;
+    const bool chosen = co_await *answered;
+    if (!chosen || !running())
+        co_return; // stopped while the question was up
+    const int choice = answered->take<int>();
     if (choice == 1)
-        return;
+        co_return;
     // Stopped as a cancelled run, and the window closes.
     m_updateCancelled = true;
     m_running = false;
@@ -505,7 +607,7 @@ void LibraryUpdateEngine::checkVersion()
     });
 }
 
-void LibraryUpdateEngine::loadServerConfiguration()
+LibraryUpdateTask<void> LibraryUpdateEngine::loadServerConfiguration()
 {
     Run& run = *m_run;
     struct Step {
@@ -518,9 +620,9 @@ void LibraryUpdateEngine::loadServerConfiguration()
                           {"Step 3", Protocol::kVantorLibraryURLPath, &run.vantorBase}};
     for (const Step& step : steps) {
         if (!running())
-            return;
+            co_return;
         setProgressText(tr(step.label));
-        const auto answer = stringFromURL(Protocol::resolve(run.serviceURL, step.path));
+        const auto answer = co_await stringFromURL(Protocol::resolve(run.serviceURL, step.path));
         if (!answer)
             continue;
         if (const auto url = Protocol::parseBaseURL(answer->trimmed(), run.serviceURL))
@@ -532,34 +634,35 @@ void LibraryUpdateEngine::loadServerConfiguration()
     log(tr("Retrieved server configuration"));
 }
 
-QDateTime LibraryUpdateEngine::dateOfLastUpdate()
+LibraryUpdateTask<QDateTime> LibraryUpdateEngine::dateOfLastUpdate()
 {
     QVariant value;
-    onMainThread([&]() {
+    co_await onMainThread(m_run->canceller, [&]() {
         AppDelegate* delegate = appDelegate();
         if (delegate)
             value = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
     });
     const QDateTime date = value.toDateTime();
-    return value.typeId() == QMetaType::QDateTime && date.isValid() ? date.toTimeZone(QTimeZone::utc()) : DistantPast();
+    co_return value.typeId() == QMetaType::QDateTime && date.isValid() ? date.toTimeZone(QTimeZone::utc())
+                                                                       : DistantPast();
 }
 
-void LibraryUpdateEngine::updateStandardLibrary()
+LibraryUpdateTask<void> LibraryUpdateEngine::updateStandardLibrary()
 {
     if (!running())
-        return;
+        co_return;
     m_run->inVantorPhase = false;
     log(tr("Fetching standard library updates since %1").arg(dateDescription(m_run->lastUpdatedDate)));
-    updateCatalogue(false);
+    co_await updateCatalogue(false);
 }
 
-void LibraryUpdateEngine::updateVantorLibrary()
+LibraryUpdateTask<void> LibraryUpdateEngine::updateVantorLibrary()
 {
     if (!running())
-        return;
+        co_return;
     Run& run = *m_run;
     bool vantorUpdated = false;
-    onMainThread([&]() {
+    co_await onMainThread(run.canceller, [&]() {
         AppDelegate* delegate = appDelegate();
         vantorUpdated = delegate && delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
     });
@@ -569,11 +672,11 @@ void LibraryUpdateEngine::updateVantorLibrary()
     }
     run.inVantorPhase = true;
     log(tr("Fetching Vantor library updates since %1").arg(dateDescription(run.lastUpdatedDate)));
-    updateCatalogue(true);
+    co_await updateCatalogue(true);
     m_shouldSetUpdatedVantorLibrary = true;
 }
 
-void LibraryUpdateEngine::updateCatalogue(bool vantor)
+LibraryUpdateTask<void> LibraryUpdateEngine::updateCatalogue(bool vantor)
 {
     Run& run = *m_run;
     struct StepTexts {
@@ -603,9 +706,9 @@ void LibraryUpdateEngine::updateCatalogue(bool vantor)
     const auto catalogue = vantor ? Protocol::Catalogue::Vantor : Protocol::Catalogue::Standard;
     for (const StepTexts& step : vantor ? vantorTexts : standard) {
         if (!running())
-            return;
+            co_return;
         setStatus(tr(step.status));
-        const auto list = fetchItemsList(
+        const auto list = co_await fetchItemsList(
             Protocol::listPath(catalogue, step.recordKind, Protocol::stampForDate(run.lastUpdatedDate)));
         if (!list) {
             log(tr(step.noList));
@@ -618,22 +721,22 @@ void LibraryUpdateEngine::updateCatalogue(bool vantor)
         }
         log(tr(step.count).arg(list->size()));
         if (!running())
-            return;
+            co_return;
         if (step.kind == Kind::Collection)
             setProgressText(tr("Updating %1 collections").arg(list->size()));
-        fetchItems(step.kind, *list, vantor, false);
+        co_await fetchItems(step.kind, *list, vantor, false);
     }
 }
 
-std::optional<QStringList> LibraryUpdateEngine::fetchItemsList(const QString& listPath)
+LibraryUpdateTask<std::optional<QStringList>> LibraryUpdateEngine::fetchItemsList(QString listPath)
 {
-    const auto answer = stringFromURL(Protocol::resolve(m_run->serviceURL, listPath), m_run->limits.listBytes);
+    const auto answer = co_await stringFromURL(Protocol::resolve(m_run->serviceURL, listPath), m_run->limits.listBytes);
     if (!answer)
-        return std::nullopt;
-    return Protocol::parseList(*answer);
+        co_return std::nullopt;
+    co_return Protocol::parseList(*answer);
 }
 
-void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool vantor, bool nested)
+LibraryUpdateTask<void> LibraryUpdateEngine::fetchItems(Kind kind, QStringList names, bool vantor, bool nested)
 {
     Run& run = *m_run;
     const int n = int(names.size());
@@ -644,22 +747,42 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
     run.progressValue = n == 0 ? 1 : 0;
     setProgress(run.progressMaximum, run.progressValue);
     const char* unit = kind == Kind::Collection ? "collections" : kind == Kind::Set ? "sets" : "frames";
+    // Records ready to be stored wait in a batch, stored together at the batch
+    // size and at the end of the list (before anything looks for them).
+    QList<Record> batch;
+    auto note = [&](const QString& name, const ItemResult& result) {
+        noteProblem(result.outcome, name, tr("the %1 %2: %3").arg(kindName(kind), name.left(200), result.reason));
+        // A collection or set that could not be had is not asked for
+        // again by the sets or frames that name it.
+        if (kind != Kind::Frame)
+            run.missingParents.insert(Protocol::guidOfRecordFileName(name), result.reason);
+    };
+    auto storeBatch = [&]() -> LibraryUpdateTask<void> {
+        const QList<Record> records = std::exchange(batch, {});
+        const QList<ItemResult> results = co_await storeRecords(records);
+        int stored = 0;
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            if (results[i].outcome == Outcome::Stored)
+                ++stored;
+            else
+                note(records[i].name, results[i]);
+        }
+        co_await saveInBatches(stored);
+    };
     int counter = 0;
     for (const QString& name : names) {
         if (!running())
             break;
-        const ItemResult result = fetchItem(kind, name, vantor);
+        Record record;
+        const ItemResult result = co_await fetchItem(kind, name, vantor, &record);
         if (!running())
             break;
-        if (result.outcome != Outcome::Stored) {
-            noteProblem(result.outcome, name, tr("the %1 %2: %3").arg(kindName(kind), name.left(200), result.reason));
-            // A collection or set that could not be had is not asked for
-            // again by the sets or frames that name it.
-            if (kind != Kind::Frame)
-                run.missingParents.insert(Protocol::guidOfRecordFileName(name), result.reason);
-        } else {
-            saveInBatches();
-        }
+        if (result.outcome != Outcome::Stored)
+            note(name, result);
+        else
+            batch.append(std::move(record));
+        if (batch.size() >= kSaveBatch)
+            co_await storeBatch();
         if (result.step == Step::NoStep)
             continue;
         ++counter;
@@ -667,6 +790,8 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
         setProgress(n, counter);
         setProgressText(tr("Updated %1 of %2 %3").arg(counter).arg(n).arg(tr(unit)));
     }
+    if (!batch.isEmpty() && running())
+        co_await storeBatch();
     if (nested) {
         // Back to the outer fetch's bar.
         run.progressMaximum = savedMaximum;
@@ -675,17 +800,18 @@ void LibraryUpdateEngine::fetchItems(Kind kind, const QStringList& names, bool v
     }
 }
 
-void LibraryUpdateEngine::saveInBatches()
+LibraryUpdateTask<void> LibraryUpdateEngine::saveInBatches(int stored)
 {
     // A library context holding thousands of new records takes seconds to save
     // at once (every frame's icon is compressed then), and the save runs on the
     // main thread: stored records are saved a few at a time instead, which
     // also keeps them when the program ends before the run does.
-    if (++m_run->storedSinceSave < kSaveBatch)
-        return;
+    m_run->storedSinceSave += stored;
+    if (m_run->storedSinceSave < kSaveBatch)
+        co_return;
     m_run->storedSinceSave = 0;
     bool saved = false;
-    onMainThread([this, &saved]() {
+    co_await onMainThread(m_run->canceller, [this, &saved]() {
         GMError error;
         saved = m_moc && (!m_moc->hasChanges() || m_moc->save(&error));
         if (m_moc && !saved)
@@ -746,64 +872,69 @@ bool LibraryUpdateEngine::acceptRecordName(const QString& name, QString* reason)
     return true;
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchItem(Kind kind, const QString& name, bool vantor)
+LibraryUpdateTask<LibraryUpdateEngine::ItemResult> LibraryUpdateEngine::fetchItem(Kind kind, QString name, bool vantor,
+                                                                                 Record* record)
 {
     QString reason;
     if (!acceptRecordName(name, &reason))
-        return {Outcome::Refused, Step::Counts, reason};
+        co_return ItemResult{Outcome::Refused, Step::Counts, reason};
     const auto recordKind = kind == Kind::Collection ? Protocol::RecordKind::Collection
                             : kind == Kind::Set      ? Protocol::RecordKind::Set
                                                      : Protocol::RecordKind::Frame;
     const QUrl base = vantor ? m_run->vantorBase : m_run->standardBase;
-    const auto text = stringFromURL(Protocol::resolve(base, Protocol::recordPath(recordKind, name)), 0, &reason);
+    const auto text =
+        co_await stringFromURL(Protocol::resolve(base, Protocol::recordPath(recordKind, name)), 0, &reason);
     if (!text)
-        return {Outcome::Failed, Step::Counts, tr("the record did not arrive: %1").arg(reason)};
+        co_return ItemResult{Outcome::Failed, Step::Counts, tr("the record did not arrive: %1").arg(reason)};
     switch (kind) {
-    case Kind::Collection: return fetchCollection(name, *text);
-    case Kind::Set: return fetchSet(name, *text, vantor);
-    case Kind::Frame: return fetchFrame(name, *text, vantor);
+    case Kind::Collection: co_return co_await fetchCollection(name, *text, record);
+    case Kind::Set: co_return co_await fetchSet(name, *text, vantor, record);
+    case Kind::Frame: co_return co_await fetchFrame(name, *text, vantor, record);
     }
-    return {Outcome::Refused, Step::Counts, {}};
+    co_return ItemResult{Outcome::Refused, Step::Counts, {}};
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchCollection(const QString& name, const QString& text)
+LibraryUpdateTask<LibraryUpdateEngine::ItemResult> LibraryUpdateEngine::fetchCollection(QString name, QString text,
+                                                                                       Record* record)
 {
     const auto dictionary = dictionaryFromPropertyListString(text);
     if (!dictionary) {
         log(tr("ERROR: the collection %1 is not a readable record").arg(name));
-        return {Outcome::Refused, Step::Counts, tr("it is not a readable record")};
+        co_return ItemResult{Outcome::Refused, Step::Counts, tr("it is not a readable record")};
     }
     if (dictionary->contains(QStringLiteral("iconGUID"))) {
         const QVariant icon = dictionary->value(QStringLiteral("iconGUID"));
         if (!isSafeGuidValue(icon)) {
             log(tr("ERROR: refused the collection %1: its icon GUID is not valid").arg(name));
-            return {Outcome::Refused, Step::Counts, tr("its icon GUID is not valid")};
+            co_return ItemResult{Outcome::Refused, Step::Counts, tr("its icon GUID is not valid")};
         }
         QString reason;
-        const Outcome image = fetchImageIfNeeded(icon.toString(), &reason);
+        const Outcome image = co_await fetchImageIfNeeded(icon.toString(), &reason);
         if (image != Outcome::Stored)
-            return {image, Step::Counts, reason};
+            co_return ItemResult{image, Step::Counts, reason};
     }
-    return storeRecord(Kind::Collection, *dictionary, name);
+    *record = Record{Kind::Collection, *dictionary, name, std::nullopt};
+    co_return ItemResult{Outcome::Stored, Step::Counts, {}};
 }
 
-std::optional<QString> LibraryUpdateEngine::pathForParent(Kind kind, const QString& guid, bool vantor)
+LibraryUpdateTask<std::optional<QString>> LibraryUpdateEngine::pathForParent(Kind kind, QString guid, bool vantor)
 {
     const auto catalogue = vantor ? Protocol::Catalogue::Vantor : Protocol::Catalogue::Standard;
     const auto recordKind = kind == Kind::Collection ? Protocol::RecordKind::Collection : Protocol::RecordKind::Set;
-    const auto answer = stringFromURL(
+    const auto answer = co_await stringFromURL(
         Protocol::resolve(m_run->serviceURL, Protocol::recordWithIdPath(catalogue, recordKind, guid)));
     if (!answer)
-        return std::nullopt;
+        co_return std::nullopt;
     const QString name = answer->trimmed();
     if (!Protocol::isValidRecordFileName(name) || Protocol::guidOfRecordFileName(name) != guid) {
         log(tr("ERROR: refused the record name \"%1\" given for %2").arg(name.left(200), guid));
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return name;
+    co_return name;
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& name, const QString& text, bool vantor)
+LibraryUpdateTask<LibraryUpdateEngine::ItemResult> LibraryUpdateEngine::fetchSet(QString name, QString text, bool vantor,
+                                                                                Record* record)
 {
     const QVariantMap dictionary = dictionaryFromPropertyListString(text).value_or(QVariantMap());
     Outcome icon = Outcome::Stored;
@@ -812,35 +943,37 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchSet(const QString& nam
         const QVariant iconGUID = dictionary.value(QStringLiteral("iconGUID"));
         if (!isSafeGuidValue(iconGUID)) {
             log(tr("ERROR: refused the set %1: its icon GUID is not valid").arg(name));
-            return {Outcome::Refused, Step::Counts, tr("its icon GUID is not valid")};
+            co_return ItemResult{Outcome::Refused, Step::Counts, tr("its icon GUID is not valid")};
         }
-        icon = fetchImageIfNeeded(iconGUID.toString(), &iconReason);
+        icon = co_await fetchImageIfNeeded(iconGUID.toString(), &iconReason);
     }
     if (!running())
-        return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
+        co_return ItemResult{Outcome::Failed, Step::NoStep, tr("the update was stopped")};
     if (!dictionary.contains(QStringLiteral("framecollectionGUID"))) {
         log(tr("ERROR: set %1 doesn't have a frameCollectionGUID").arg(name));
-        return {Outcome::Refused, Step::NoStep, tr("it has no collection GUID")};
+        co_return ItemResult{Outcome::Refused, Step::NoStep, tr("it has no collection GUID")};
     }
     const QVariant parent = dictionary.value(QStringLiteral("framecollectionGUID"));
     if (!isSafeGuidValue(parent)) {
         log(tr("ERROR: refused the set %1: its collection GUID is not valid").arg(name));
-        return {Outcome::Refused, Step::Counts, tr("its collection GUID is not valid")};
+        co_return ItemResult{Outcome::Refused, Step::Counts, tr("its collection GUID is not valid")};
     }
     QString reason;
-    if (!ensureParent(Kind::Collection, parent.toString(), name, vantor, &reason))
-        return {Outcome::Failed, Step::NoStep, reason};
+    if (!co_await ensureParent(Kind::Collection, parent.toString(), name, vantor, &reason))
+        co_return ItemResult{Outcome::Failed, Step::NoStep, reason};
     if (icon != Outcome::Stored)
-        return {icon, Step::Counts, iconReason};
-    return storeRecord(Kind::Set, dictionary, name);
+        co_return ItemResult{icon, Step::Counts, iconReason};
+    *record = Record{Kind::Set, dictionary, name, std::nullopt};
+    co_return ItemResult{Outcome::Stored, Step::Counts, {}};
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& name, const QString& text, bool vantor)
+LibraryUpdateTask<LibraryUpdateEngine::ItemResult> LibraryUpdateEngine::fetchFrame(QString name, QString text, bool vantor,
+                                                                                  Record* record)
 {
     const QVariantMap dictionary = dictionaryFromPropertyListString(text).value_or(QVariantMap());
     if (!dictionary.contains(QStringLiteral("framesetGUID"))) {
         log(tr("ERROR: Frame %1 doesn't have a framesetGUID").arg(name));
-        return {Outcome::Refused, Step::NoStep, tr("it has no set GUID")};
+        co_return ItemResult{Outcome::Refused, Step::NoStep, tr("it has no set GUID")};
     }
     const QVariant parent = dictionary.value(QStringLiteral("framesetGUID"));
     const QVariant attributesValue = dictionary.value(QStringLiteral("attributes"));
@@ -850,17 +983,25 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
         || (kindsValue.isValid() && kindsValue.typeId() != QMetaType::QVariantMap)
         || !isString(dictionary.value(QStringLiteral("frametype"), QString()))) {
         log(tr("ERROR: refused the frame %1: a value has the wrong type").arg(name));
-        return {Outcome::Refused, Step::Counts, tr("a value has the wrong type")};
+        co_return ItemResult{Outcome::Refused, Step::Counts, tr("a value has the wrong type")};
     }
     QString reason;
-    if (!ensureParent(Kind::Set, parent.toString(), name, vantor, &reason))
-        return {Outcome::Failed, Step::NoStep, reason};
+    if (!co_await ensureParent(Kind::Set, parent.toString(), name, vantor, &reason))
+        co_return ItemResult{Outcome::Failed, Step::NoStep, reason};
     const QString typeName = dictionary.value(QStringLiteral("frametype")).toString();
 
     // Images: every image attribute the frame's type has (others are never
     // read, so they cost no request). Each is attempted, also after a failure.
-    QList<FrameTypes::AttributeDefinition> definitions;
-    onMainThread([&]() { definitions = FrameTypes::shared().attributesForType(typeName).value_or(definitions); });
+    // The frame types do not change during a run: each is looked up once.
+    if (!m_run->definitions.contains(typeName)) {
+        QList<FrameTypes::AttributeDefinition> found;
+        if (!co_await onMainThread(m_run->canceller, [&]() {
+                found = FrameTypes::shared().attributesForType(typeName).value_or(found);
+            }))
+            co_return ItemResult{Outcome::Failed, Step::NoStep, tr("the update was stopped")};
+        m_run->definitions.insert(typeName, found);
+    }
+    const QList<FrameTypes::AttributeDefinition> definitions = m_run->definitions.value(typeName);
     QStringList imageAttributes;
     for (const auto& definition : std::as_const(definitions))
         if (definition.kind == FrameAttribute::KindImage)
@@ -881,7 +1022,7 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
         if (integerValue(it.value()) != FrameAttribute::KindImage || !imageAttributes.contains(it.key()))
             continue;
         if (!running())
-            return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
+            co_return ItemResult{Outcome::Failed, Step::NoStep, tr("the update was stopped")};
         const QVariant guid = attributes.value(it.key());
         if (!guid.isValid()) {
             log(tr("No image GUID for attribute %1 in frame %2").arg(it.key(), name));
@@ -894,44 +1035,69 @@ LibraryUpdateEngine::ItemResult LibraryUpdateEngine::fetchFrame(const QString& n
             continue;
         }
         QString why;
-        note(fetchImageIfNeeded(guid.toString(), &why), why);
+        const Outcome image = co_await fetchImageIfNeeded(guid.toString(), &why);
+        note(image, why);
     }
     if (images != Outcome::Stored)
-        return {images, Step::Counts, imagesReason};
+        co_return ItemResult{images, Step::Counts, imagesReason};
     if (!running())
-        return {Outcome::Failed, Step::NoStep, tr("the update was stopped")};
-    // The icon is drawn and encoded here, from the record and its pictures on
-    // disk, so the main thread only stores it.
-    return storeRecord(Kind::Frame, dictionary, name, drawFrameIcon(dictionary, definitions, name));
+        co_return ItemResult{Outcome::Failed, Step::NoStep, tr("the update was stopped")};
+    // The icon is drawn and encoded in a pool task, from the record and its
+    // pictures on disk, so the main thread only stores it.
+    QByteArray icon = co_await drawFrameIcon(dictionary, definitions, name);
+    if (!running())
+        co_return ItemResult{Outcome::Failed, Step::NoStep, tr("the update was stopped")};
+    *record = Record{Kind::Frame, dictionary, name, std::move(icon)};
+    co_return ItemResult{Outcome::Stored, Step::Counts, {}};
 }
 
-QByteArray LibraryUpdateEngine::drawFrameIcon(const QVariantMap& dictionary,
-                                          const QList<FrameTypes::AttributeDefinition>& definitions,
-                                          const QString& name)
+LibraryUpdateTask<QByteArray> LibraryUpdateEngine::drawFrameIcon(QVariantMap dictionary,
+                                                                 QList<FrameTypes::AttributeDefinition> definitions,
+                                                                 QString name)
 {
-    try {
-        return DictionaryLibraryFrame(dictionary, definitions, m_imagesFolder).drawIconPNG(kFrameIconSide);
-    } catch (const std::exception& e) {
-        log(tr("ERROR: the icon of frame %1 could not be drawn: %2").arg(name, QString::fromLocal8Bit(e.what())));
-    } catch (...) {
-        log(tr("ERROR: the icon of frame %1 could not be drawn").arg(name));
+    struct Drawn {
+        QByteArray png;
+        QString failure;
+    };
+    const QString folder = m_imagesFolder;
+    // Named before it is handed over: a lambda made inside a co_await
+    // expression has its captures destroyed twice by GCC 12.
+    std::function<Drawn()> draw = [dictionary, definitions, folder]() {
+        Drawn result;
+        try {
+            result.png = DictionaryLibraryFrame(dictionary, definitions, folder).drawIconPNG(kFrameIconSide);
+        } catch (const std::bad_alloc&) {
+            throw; // a failure of the task, told as such
+        } catch (const std::exception& e) {
+            result.failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            result.failure = QStringLiteral("?");
+        }
+        return result;
+    };
+    const auto drawn = co_await inPool<Drawn>(m_run->canceller, "A frame icon", std::move(draw));
+    if (!drawn) {
+        if (running())
+            log(tr("ERROR: the icon of frame %1 could not be drawn").arg(name));
+        co_return QByteArray(); // stored without an icon: the library shows its placeholder
     }
-    return {}; // stored without an icon: the library shows its placeholder
+    if (drawn->failure == QStringLiteral("?"))
+        log(tr("ERROR: the icon of frame %1 could not be drawn").arg(name));
+    else if (!drawn->failure.isEmpty())
+        log(tr("ERROR: the icon of frame %1 could not be drawn: %2").arg(name, drawn->failure));
+    co_return drawn->png;
 }
 
-bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QString& childName, bool vantor,
-                                       QString* reason)
+LibraryUpdateTask<bool> LibraryUpdateEngine::ensureParent(Kind kind, QString guid, QString childName, bool vantor,
+                                                          QString* reason)
 {
     Run& run = *m_run;
     const bool collection = kind == Kind::Collection;
-    auto inLibrary = [&]() {
-        bool exists = false;
-        onMainThread([&]() {
-            exists = m_moc
-                && (collection ? FrameCollection::frameCollectionWithGUID(guid, m_moc) != nullptr
-                               : FrameSet::frameSetWithGUID(guid, m_moc) != nullptr);
-        });
-        return exists;
+    bool exists = false;
+    auto lookUp = [&]() {
+        exists = m_moc
+            && (collection ? FrameCollection::frameCollectionWithGUID(guid, m_moc) != nullptr
+                           : FrameSet::frameSetWithGUID(guid, m_moc) != nullptr);
     };
     auto missing = [&](const QString& why) {
         *reason = (collection ? tr("its collection %1 is not in the library: %2")
@@ -939,171 +1105,241 @@ bool LibraryUpdateEngine::ensureParent(Kind kind, const QString& guid, const QSt
                       .arg(guid, why);
         return false;
     };
-    if (inLibrary())
-        return true;
+    co_await onMainThread(run.canceller, lookUp);
+    if (exists)
+        co_return true;
     // Asked for once in a run: a parent that could not be had is not
     // downloaded again for every child that names it.
     if (const auto known = run.missingParents.constFind(guid); known != run.missingParents.constEnd()) {
         log((collection ? tr("ERROR: Collection with ID %1 could not be had earlier in this update. Didn't update set with ID %2")
                         : tr("ERROR: set with ID %1 could not be had earlier in this update. Didn't update frame with ID %2"))
                 .arg(guid, childName));
-        return missing(*known);
+        co_return missing(*known);
     }
     log(collection ? tr("Warning: Collection with ID %1 is not in the library. Trying to download it.").arg(guid)
                    : tr("Warning: Set with ID %1 is not in the library. Trying to download it.").arg(guid));
-    const auto parentName = pathForParent(kind, guid, vantor);
+    const auto parentName = co_await pathForParent(kind, guid, vantor);
     if (!parentName) {
         log(collection ? tr("ERROR: Can't find missing collection with ID %1").arg(guid)
                        : tr("ERROR: Can't find missing set with ID %1").arg(guid));
         if (!running())
-            return missing(tr("the update was stopped"));
+            co_return missing(tr("the update was stopped"));
         run.missingParents.insert(guid, tr("the server did not name its record"));
-        return missing(run.missingParents.value(guid));
+        co_return missing(run.missingParents.value(guid));
     }
-    fetchItems(kind, {*parentName}, vantor, true);
+    const QStringList parentNames{*parentName};
+    co_await fetchItems(kind, parentNames, vantor, true);
     if (!running())
-        return missing(tr("the update was stopped"));
-    if (inLibrary())
-        return true;
+        co_return missing(tr("the update was stopped"));
+    co_await onMainThread(run.canceller, lookUp);
+    if (exists)
+        co_return true;
     log((collection ? tr("ERROR: Collection with ID %1 is still not in the library. Didn't update set with ID %2")
                     : tr("ERROR: set with ID %1 is still not in the library. Didn't update frame with ID %2"))
             .arg(guid, childName));
     if (!run.missingParents.contains(guid))
         run.missingParents.insert(guid, tr("its record %1 was not stored").arg(*parentName));
-    return missing(run.missingParents.value(guid));
+    co_return missing(run.missingParents.value(guid));
 }
 
-LibraryUpdateEngine::ItemResult LibraryUpdateEngine::storeRecord(Kind kind, const QVariantMap& dictionary,
-                                                                 const QString& name,
-                                                                 const std::optional<QByteArray>& iconPNG)
+LibraryUpdateTask<QList<LibraryUpdateEngine::ItemResult>> LibraryUpdateEngine::storeRecords(QList<Record> records)
 {
-    const QDateTime date = *Protocol::dateFromFilename(name);
-    bool stored = false;
-    QString storedName;
-    QString refusal;
-    onMainThread([&]() {
-        ManagedObjectContext* moc = m_moc;
-        if (!moc)
-            return;
-        UndoManager::RegistrationDisabled quiet(moc->undoManager());
-        auto stamp = [&](auto* record) {
-            if (!record)
-                return;
-            record->setLastUpdated(date);
-            record->setLastModified(date);
-            stored = true;
-            storedName = record->name();
-        };
-        switch (kind) {
-        case Kind::Collection: stamp(ReadFrameCollectionDictionary(dictionary, moc, &refusal)); break;
-        case Kind::Set: stamp(ReadFrameSetDictionary(dictionary, moc, &refusal)); break;
-        case Kind::Frame: stamp(ReadFrameDictionary(dictionary, moc, &refusal, iconPNG)); break;
+    struct Stored {
+        bool stored = false;
+        QString name;
+        QString refusal;
+    };
+    QList<Stored> outcomes;
+    outcomes.reserve(records.size());
+    // A few records per turn of the main thread's event loop, so no turn is long.
+    while (outcomes.size() < records.size()) {
+        const bool ran = co_await onMainThread(m_run->canceller, [&]() {
+            ManagedObjectContext* moc = m_moc;
+            QElapsedTimer turn;
+            turn.start();
+            do {
+                const Record& record = records[outcomes.size()];
+                Stored outcome;
+                if (moc) {
+                    UndoManager::RegistrationDisabled quiet(moc->undoManager());
+                    const QDateTime date = *Protocol::dateFromFilename(record.name);
+                    auto stamp = [&](auto* stored) {
+                        if (!stored)
+                            return;
+                        stored->setLastUpdated(date);
+                        stored->setLastModified(date);
+                        outcome.stored = true;
+                        outcome.name = stored->name();
+                    };
+                    switch (record.kind) {
+                    case Kind::Collection:
+                        stamp(ReadFrameCollectionDictionary(record.dictionary, moc, &outcome.refusal));
+                        break;
+                    case Kind::Set: stamp(ReadFrameSetDictionary(record.dictionary, moc, &outcome.refusal)); break;
+                    case Kind::Frame:
+                        stamp(ReadFrameDictionary(record.dictionary, moc, &outcome.refusal, record.iconPNG));
+                        break;
+                    }
+                }
+                outcomes.append(outcome);
+            } while (outcomes.size() < records.size() && turn.nsecsElapsed() < kStoreTurnNs);
+        });
+        if (!ran)
+            break; // stopped: the rest is not stored
+    }
+    QList<ItemResult> results;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Record& record = records[i];
+        if (i >= outcomes.size()) {
+            results.append(ItemResult{Outcome::Failed, Step::Counts, tr("the update was stopped")});
+            continue;
         }
-    });
-    if (!stored) {
-        if (refusal.isEmpty())
-            refusal = tr("ERROR: the %1 %2 could not be stored").arg(kindName(kind), name);
-        log(refusal);
-        return {Outcome::Refused, Step::Counts, refusal};
+        Stored outcome = outcomes[i];
+        if (!outcome.stored) {
+            if (outcome.refusal.isEmpty())
+                outcome.refusal = tr("ERROR: the %1 %2 could not be stored").arg(kindName(record.kind), record.name);
+            log(outcome.refusal);
+            results.append(ItemResult{Outcome::Refused, Step::Counts, outcome.refusal});
+            continue;
+        }
+        switch (record.kind) {
+        case Kind::Collection: log(tr("Updated collection %1").arg(outcome.name)); break;
+        case Kind::Set: log(tr("Updated Set %1").arg(outcome.name)); break;
+        case Kind::Frame: log(tr("Updated Frame %1").arg(outcome.name)); break;
+        }
+        results.append(ItemResult{Outcome::Stored, Step::Counts, {}});
     }
-    switch (kind) {
-    case Kind::Collection: log(tr("Updated collection %1").arg(storedName)); break;
-    case Kind::Set: log(tr("Updated Set %1").arg(storedName)); break;
-    case Kind::Frame: log(tr("Updated Frame %1").arg(storedName)); break;
-    }
-    return {Outcome::Stored, Step::Counts, {}};
+    co_return results;
 }
 
-LibraryUpdateEngine::Outcome LibraryUpdateEngine::fetchImageIfNeeded(const QString& guid, QString* reason)
+LibraryUpdateTask<LibraryUpdateEngine::Outcome> LibraryUpdateEngine::fetchImageIfNeeded(QString guid, QString* reason)
 {
     Run& run = *m_run;
     if (!running()) {
         *reason = tr("the update was stopped");
-        return Outcome::Failed;
+        co_return Outcome::Failed;
     }
     if (!IsSafeGUID(guid) || m_imagesFolder.isEmpty()) {
         log(tr("ERROR: refused the image GUID \"%1\"").arg(guid.left(200)));
         *reason = tr("the image GUID \"%1\" is not valid").arg(guid.left(200));
-        return Outcome::Refused;
+        co_return Outcome::Refused;
     }
     // Asked for once in a run: an image that failed is not downloaded again
     // for every record that names it.
     if (const auto known = run.imageProblems.constFind(guid); known != run.imageProblems.constEnd()) {
         *reason = known->second;
-        return known->first;
+        co_return known->first;
     }
-    const auto [outcome, why] = downloadImage(guid);
+    const auto [outcome, why] = co_await downloadImage(guid);
     if (outcome != Outcome::Stored) {
         *reason = why;
         if (running())
             run.imageProblems.insert(guid, {outcome, why});
     }
-    return outcome;
+    co_return outcome;
 }
 
-QPair<LibraryUpdateEngine::Outcome, QString> LibraryUpdateEngine::downloadImage(const QString& guid)
+LibraryUpdateTask<QPair<LibraryUpdateEngine::Outcome, QString>> LibraryUpdateEngine::downloadImage(QString guid)
 {
+    using Answer = QPair<Outcome, QString>;
     Run& run = *m_run;
     const QString path = QDir(m_imagesFolder).filePath(guid);
     const bool fileExists = QFileInfo(path).isFile();
     bool recordExists = false;
-    onMainThread([&]() { recordExists = m_moc && FrameImage::frameImageWithGUID(guid, m_moc); });
+    co_await onMainThread(run.canceller, [&]() { recordExists = m_moc && FrameImage::frameImageWithGUID(guid, m_moc); });
+    if (!running())
+        co_return Answer{Outcome::Failed, tr("the update was stopped")};
     if (fileExists && recordExists)
-        return {Outcome::Stored, {}};
+        co_return Answer{Outcome::Stored, {}};
 
     log(tr("Downloading image %1").arg(guid));
     QString why;
     const auto text =
-        stringFromURL(Protocol::resolve(run.graphicsBase, Protocol::frameImageRecordPath(guid)), 0, &why);
+        co_await stringFromURL(Protocol::resolve(run.graphicsBase, Protocol::frameImageRecordPath(guid)), 0, &why);
     if (!text) {
         log(tr("ERROR: Couldn't load properties for graphics %1").arg(guid));
-        return {Outcome::Failed, tr("the record of its image %1 did not arrive: %2").arg(guid, why)};
+        co_return Answer{Outcome::Failed, tr("the record of its image %1 did not arrive: %2").arg(guid, why)};
     }
     const auto dictionary = dictionaryFromPropertyListString(*text);
     const QVariant filename = dictionary ? dictionary->value(QStringLiteral("filename"), QString()) : QVariant();
     if (!dictionary || !isString(filename)) {
         log(tr("ERROR: Couldn't create information for graphics %1").arg(guid));
-        return {Outcome::Refused, tr("the record of its image %1 is not readable").arg(guid)};
+        co_return Answer{Outcome::Refused, tr("the record of its image %1 is not readable").arg(guid)};
     }
 
     // A file already there without its record (left by an earlier version)
     // is kept when it is a picture; otherwise the bytes are fetched.
-    bool havePicture = fileExists && QMImage::initWithContentsOfFile(path) != nullptr;
+    bool havePicture = false;
+    if (fileExists) {
+        std::function<bool()> decode = [path]() { return QMImage::initWithContentsOfFile(path) != nullptr; };
+        const auto decoded = co_await inPool<bool>(run.canceller, "A picture check", std::move(decode));
+        havePicture = decoded.value_or(false);
+    }
+    if (!running())
+        co_return Answer{Outcome::Failed, tr("the update was stopped")};
     if (!havePicture) {
         GMError error;
-        const auto data = dataFromURL(Protocol::resolve(run.graphicsBase, Protocol::imagePath(guid)), &error);
+        const auto data = co_await dataFromURL(Protocol::resolve(run.graphicsBase, Protocol::imagePath(guid)), &error);
         if (!data) {
             log(tr("ERROR: Couldn't load graphics data %1").arg(guid));
-            return {Outcome::Failed, tr("its image %1 did not arrive: %2").arg(guid, error.localizedDescription)};
+            co_return Answer{Outcome::Failed,
+                             tr("its image %1 did not arrive: %2").arg(guid, error.localizedDescription)};
         }
-        // The bytes must be a picture before they are kept: they are checked in
-        // a temporary file beside the target, which then takes its place. The
-        // image is noted first, so an update that ends before its record is
-        // saved has the file removed by the next one.
-        QTemporaryFile temporary(QDir(m_imagesFolder).filePath(DownloadedImagesJournal::kTemporaryPrefix
-                                                               + QStringLiteral("XXXXXX.") + QFileInfo(guid).suffix()));
-        if (!temporary.open() || temporary.write(*data) != data->size() || !temporary.flush()) {
+        // The bytes must be a picture before they are kept: a pool task writes
+        // them to a temporary file beside the target and decodes it; the file
+        // then takes the target's place. The image is noted first, so an update
+        // that ends before its record is saved has the file removed by the
+        // next one (as it does a temporary left behind).
+        enum class Check { Saved, NotSaved, NotAPicture };
+        struct Checked {
+            Check check = Check::NotSaved;
+            QString temporaryPath;
+        };
+        const QString pattern = QDir(m_imagesFolder).filePath(DownloadedImagesJournal::kTemporaryPrefix
+                                                              + QStringLiteral("XXXXXX.") + QFileInfo(guid).suffix());
+        std::function<Checked()> check = [pattern, bytes = *data]() {
+            Checked result;
+            QTemporaryFile temporary(pattern);
+            if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush())
+                return result;
+            temporary.close();
+            if (!QMImage::initWithContentsOfFile(temporary.fileName())) {
+                result.check = Check::NotAPicture;
+                return result;
+            }
+            temporary.setAutoRemove(false);
+            result.check = Check::Saved;
+            result.temporaryPath = temporary.fileName();
+            return result;
+        };
+        const auto checked = co_await inPool<Checked>(run.canceller, "A picture check", std::move(check));
+        if (!checked || !running()) {
+            if (checked && !checked->temporaryPath.isEmpty())
+                QFile::remove(checked->temporaryPath);
+            co_return Answer{Outcome::Failed, tr("the update was stopped")};
+        }
+        if (checked->check == Check::NotSaved) {
             log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
-            return {Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
+            co_return Answer{Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
         }
-        temporary.close();
-        if (!QMImage::initWithContentsOfFile(temporary.fileName())) {
+        if (checked->check == Check::NotAPicture) {
             log(tr("ERROR: graphics %1 is not a picture; refused").arg(guid));
-            return {Outcome::Refused, tr("its image %1 is not a picture").arg(guid)};
+            co_return Answer{Outcome::Refused, tr("its image %1 is not a picture").arg(guid)};
         }
         if (!run.journal.add(guid)) {
+            QFile::remove(checked->temporaryPath);
             log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
-            return {Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
+            co_return Answer{Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
         }
         QFile::remove(path);
-        if (!temporary.rename(path)) {
+        if (!QFile::rename(checked->temporaryPath, path)) {
+            QFile::remove(checked->temporaryPath);
             log(tr("ERROR: Couldn't save graphics file to %1").arg(path));
-            return {Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
+            co_return Answer{Outcome::Failed, tr("its image %1 could not be saved").arg(guid)};
         }
-        temporary.setAutoRemove(false);
     }
     bool added = false;
-    onMainThread([&]() {
+    co_await onMainThread(run.canceller, [&]() {
         ManagedObjectContext* moc = m_moc;
         if (!moc)
             return;
@@ -1114,12 +1350,14 @@ QPair<LibraryUpdateEngine::Outcome, QString> LibraryUpdateEngine::downloadImage(
         added = image != nullptr;
     });
     if (!added) {
-        log(tr("ERROR: Couldn't add graphics %1 to database").arg(guid));
+        if (running())
+            log(tr("ERROR: Couldn't add graphics %1 to database").arg(guid));
         if (!havePicture)
             QFile::remove(path); // no file without its record
-        return {Outcome::Failed, tr("its image %1 could not be added to the library").arg(guid)};
+        co_return Answer{Outcome::Failed, running() ? tr("its image %1 could not be added to the library").arg(guid)
+                                                    : tr("the update was stopped")};
     }
-    return {Outcome::Stored, {}};
+    co_return Answer{Outcome::Stored, {}};
 }
 
 bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
@@ -1162,60 +1400,43 @@ bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
 
 // ---- Requests ----
 
-std::optional<QByteArray> LibraryUpdateEngine::request(const QUrl& url, qint64 maxBytes, int totalMs,
-                                                       Canceller& canceller, GMError* error)
+LibraryUpdateTask<std::optional<QByteArray>> LibraryUpdateEngine::request(QUrl url, qint64 maxBytes, int totalMs,
+                                                                          Canceller& canceller, GMError* error)
 {
     if (canceller.cancelled.load())
-        return std::nullopt;
-    QMConnectionWrapper connection(url);
-    connection.setMaxBodyBytes(maxBytes);
-    connection.setIdleTimeout(limits().idleTimeoutMs);
-    connection.setTotalTimeout(totalMs);
-    std::optional<QByteArray> result;
-    bool finished = false;
-    bool failed = false;
-    QEventLoop loop;
-    connection.setFailureBlock([&](const GMError& e) {
-        if (error)
-            *error = e;
-        failed = true;
-        finished = true;
-        loop.quit();
-    });
-    connection.dataWithSuccessBlock([&](const QByteArray& data) {
-        if (!failed)
-            result = data;
-        finished = true;
-        loop.quit();
-    });
-    {
-        QMutexLocker lock(&canceller.mutex);
-        if (canceller.cancelled.load()) {
-            connection.cancel();
-            return std::nullopt;
-        }
-        canceller.loop = &loop;
-    }
-    if (!finished)
-        loop.exec();
-    {
-        QMutexLocker lock(&canceller.mutex);
-        canceller.loop = nullptr;
-    }
+        co_return std::nullopt;
+    struct Reply {
+        std::optional<QByteArray> data;
+        GMError error;
+    };
+    // The connection lives on this thread, whose event loop delivers its
+    // reply's signals; the body is held to its limit as it arrives.
+    const auto answered = canceller.handOff();
+    auto connection = std::make_unique<QMConnectionWrapper>(url);
+    connection->setMaxBodyBytes(maxBytes);
+    connection->setIdleTimeout(limits().idleTimeoutMs);
+    connection->setTotalTimeout(totalMs);
     // A failure ends the wait at once; whatever arrives later is dropped.
-    if (!finished || failed || canceller.cancelled.load())
-        connection.cancel();
-    if (canceller.cancelled.load())
-        return std::nullopt;
-    return failed ? std::nullopt : result;
+    connection->setFailureBlock([answered](const GMError& e) { answered->resolve(Reply{std::nullopt, e}); });
+    if (!answered->isDone())
+        connection->dataWithSuccessBlock([answered](const QByteArray& data) { answered->resolve(Reply{data, {}}); });
+    const bool arrived = co_await *answered;
+    connection->cancel();
+    connection.reset();
+    if (!arrived || canceller.cancelled.load())
+        co_return std::nullopt;
+    Reply reply = answered->take<Reply>();
+    if (!reply.data && error)
+        *error = reply.error;
+    co_return std::move(reply.data);
 }
 
-std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint64 maxBytes, QString* why)
+LibraryUpdateTask<std::optional<QString>> LibraryUpdateEngine::stringFromURL(QUrl url, qint64 maxBytes, QString* why)
 {
     Run& run = *m_run;
     GMError error;
-    const auto data = request(url, maxBytes > 0 ? maxBytes : run.limits.textBytes, run.limits.textTotalMs,
-                              run.canceller, &error);
+    const auto data = co_await request(url, maxBytes > 0 ? maxBytes : run.limits.textBytes, run.limits.textTotalMs,
+                                       run.canceller, &error);
     if (!data) {
         if (!run.canceller.cancelled.load()) {
             log(tr("ERROR: while downloading from url %1\n Error: %2")
@@ -1224,7 +1445,7 @@ std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint6
         }
         if (why)
             *why = run.canceller.cancelled.load() ? tr("the update was stopped") : error.localizedDescription;
-        return std::nullopt;
+        co_return std::nullopt;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(*data);
@@ -1232,20 +1453,20 @@ std::optional<QString> LibraryUpdateEngine::stringFromURL(const QUrl& url, qint6
         log(tr("ERROR: the answer from %1 is not UTF-8 text").arg(url.toDisplayString()));
         if (why)
             *why = tr("the answer is not UTF-8 text");
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return text;
+    co_return text;
 }
 
-std::optional<QByteArray> LibraryUpdateEngine::dataFromURL(const QUrl& url, GMError* error)
+LibraryUpdateTask<std::optional<QByteArray>> LibraryUpdateEngine::dataFromURL(QUrl url, GMError* error)
 {
     Run& run = *m_run;
-    auto data = request(url, run.limits.imageBytes, run.limits.imageTotalMs, run.canceller, error);
+    auto data = co_await request(url, run.limits.imageBytes, run.limits.imageTotalMs, run.canceller, error);
     if (!data && run.canceller.cancelled.load())
         *error = GMError{GMError::kGildmarkDomain, 1, tr("the update was stopped"), {}};
     else if (!data)
         reportFailure(url, *error);
-    return data;
+    co_return data;
 }
 
 void LibraryUpdateEngine::reportFailure(const QUrl& url, const GMError& error)
@@ -1255,11 +1476,9 @@ void LibraryUpdateEngine::reportFailure(const QUrl& url, const GMError& error)
     if (run.alertShown)
         return;
     run.alertShown = true;
-    onMainThread([&]() {
-        AlertPresenter::shared().show(tr("Update Error"),
-                                      tr("Error while downloading from url %1\n Error: %2")
-                                              .arg(url.toDisplayString(), error.localizedDescription),
-                                      {tr("OK")});
+    onMainThreadLater([message = tr("Error while downloading from url %1\n Error: %2")
+                                     .arg(url.toDisplayString(), error.localizedDescription)]() {
+        AlertPresenter::shared().show(tr("Update Error"), message, {tr("OK")});
     });
 }
 
@@ -1286,6 +1505,12 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
             engine->m_checks.removeOne(canceller);
         }
     } unregister{this, canceller};
+    canceller->context = updateContext();
+    auto stopped = [&error]() {
+        if (error)
+            *error = GMError{GMError::kGildmarkDomain, 1, tr("The check was stopped."), {}};
+        return std::nullopt;
+    };
 
     const Limits limits = this->limits();
     const QUrl service = serviceURL();
@@ -1294,47 +1519,87 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
             *error = GMError{GMError::kGildmarkDomain, 3, noServiceTitle(), noServiceMessage()};
         return std::nullopt;
     }
-    QVariant lastUpdate;
-    bool vantorUpdated = false;
-    onMainThread([&]() {
-        AppDelegate* delegate = appDelegate();
-        if (!delegate)
-            return;
-        lastUpdate = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
-        vantorUpdated = delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
-    });
-    const QDateTime since =
-        lastUpdate.typeId() == QMetaType::QDateTime && lastUpdate.toDateTime().isValid() ? lastUpdate.toDateTime()
-                                                                                        : DistantPast();
-    auto counts = [&](const QDateTime& date) -> std::optional<QStringList> {
-        const QUrl url = Protocol::resolve(service, Protocol::countUpdatesPath(Protocol::stampForDate(date)));
-        GMError failure;
-        const auto data = request(url, limits.textBytes, limits.textTotalMs, *canceller, &failure);
-        if (!data) {
-            if (canceller->cancelled.load())
-                failure = GMError{GMError::kGildmarkDomain, 1, tr("The check was stopped."), {}};
-            log(tr("ERROR: while downloading from url %1\n Error: %2")
-                    .arg(url.toDisplayString(), failure.localizedDescription));
-            if (error)
-                *error = failure;
-            return std::nullopt;
-        }
-        const auto parsed = Protocol::parseCounts(QString::fromUtf8(*data));
-        if (!parsed) {
-            log(tr("ERROR: the server's count of updates is not two numbers"));
-            if (error)
-                *error = GMError{GMError::kGildmarkDomain, 2,
-                                 tr("The library server's answer could not be read."), {}};
-        }
-        return parsed;
+    // The metadata is read on the main thread: at once there, otherwise in a
+    // later turn of its loop while this thread waits (a quit ends the wait).
+    struct Metadata {
+        QVariant lastUpdate;
+        bool vantorUpdated = false;
     };
-    const auto first = counts(since);
-    if (!first)
-        return std::nullopt;
-    if (vantorUpdated)
-        return first;
-    const auto second = counts(DistantPast());
-    if (!second)
-        return std::nullopt;
-    return QStringList{first->at(0), second->at(1)};
+    auto readMetadata = [this]() {
+        Metadata metadata;
+        if (AppDelegate* delegate = appDelegate()) {
+            metadata.lastUpdate = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+            metadata.vantorUpdated = delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+        }
+        return metadata;
+    };
+    Metadata metadata;
+    if (isMainThread()) {
+        metadata = readMetadata();
+    } else {
+        const auto read = canceller->handOff();
+        QMetaObject::invokeMethod(
+            this,
+            [read, readMetadata]() {
+                if (read->begin())
+                    read->resolve(readMetadata());
+            },
+            Qt::QueuedConnection);
+        if (!read->wait())
+            return stopped();
+        metadata = read->take<Metadata>();
+    }
+    const QDateTime since = metadata.lastUpdate.typeId() == QMetaType::QDateTime
+            && metadata.lastUpdate.toDateTime().isValid()
+        ? metadata.lastUpdate.toDateTime()
+        : DistantPast();
+
+    // The requests are made on the update thread; this thread waits for their end.
+    struct Check {
+        std::optional<QStringList> counts;
+        GMError error;
+    };
+    auto check = std::make_shared<Check>();
+    auto ended = std::make_shared<LibraryUpdateHandOff>(nullptr);
+    const bool vantorUpdated = metadata.vantorUpdated;
+    // The step's values are its parameters, kept in its frame (a lambda's
+    // captures would go with the lambda before the step ends).
+    auto step = [](LibraryUpdateEngine* self, std::shared_ptr<Canceller> canceller, std::shared_ptr<Check> check,
+                   Limits limits, QUrl service, QDateTime since, bool vantorUpdated) -> LibraryUpdateTask<void> {
+        auto counts = [&](QDateTime date) -> LibraryUpdateTask<std::optional<QStringList>> {
+            const QUrl url = Protocol::resolve(service, Protocol::countUpdatesPath(Protocol::stampForDate(date)));
+            GMError failure;
+            const auto data = co_await self->request(url, limits.textBytes, limits.textTotalMs, *canceller, &failure);
+            if (!data) {
+                if (canceller->cancelled.load())
+                    failure = GMError{GMError::kGildmarkDomain, 1, tr("The check was stopped."), {}};
+                self->log(tr("ERROR: while downloading from url %1\n Error: %2")
+                              .arg(url.toDisplayString(), failure.localizedDescription));
+                check->error = failure;
+                co_return std::nullopt;
+            }
+            const auto parsed = Protocol::parseCounts(QString::fromUtf8(*data));
+            if (!parsed) {
+                self->log(tr("ERROR: the server's count of updates is not two numbers"));
+                check->error = GMError{GMError::kGildmarkDomain, 2,
+                                       tr("The library server's answer could not be read."), {}};
+            }
+            co_return parsed;
+        };
+        const auto first = co_await counts(since);
+        if (!first || vantorUpdated) {
+            check->counts = first;
+            co_return;
+        }
+        const auto second = co_await counts(DistantPast());
+        if (second)
+            check->counts = QStringList{first->at(0), second->at(1)};
+    };
+    if (!launch([=, this]() { return step(this, canceller, check, limits, service, since, vantorUpdated); },
+                [ended]() { ended->resolve(); }))
+        return stopped();
+    ended->wait();
+    if (!check->counts && error)
+        *error = check->error;
+    return check->counts;
 }

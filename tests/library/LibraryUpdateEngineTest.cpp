@@ -67,6 +67,21 @@ protected:
     Frame* frame(const QString& guid) { return Frame::frameWithGUID(guid, moc); }
     FrameImage* image(const QString& guid) { return FrameImage::frameImageWithGUID(guid, moc); }
     QString graphics(const QString& guid) const { return QDir(supportFolder).filePath("Frames/" + guid); }
+    // The pending-update counts asked from a thread of their own, as the
+    // application asks them, while this thread serves the server.
+    std::optional<QStringList> checkFromAThread(GMError* error)
+    {
+        std::optional<QStringList> counts;
+        std::atomic<bool> done{false};
+        std::unique_ptr<QThread> thread(QThread::create([&]() {
+            counts = controller->checkUpdates(error);
+            done = true;
+        }));
+        thread->start();
+        EXPECT_TRUE(QTest::qWaitFor([&done]() { return done.load(); }, 30000));
+        thread->wait();
+        return counts;
+    }
     int alertsTitled(const QString& title) const
     {
         int count = 0;
@@ -392,17 +407,17 @@ TEST_F(LibraryUpdateEngineTest, PendingCountsAskOnceOrTwiceByTheMetadata)
     GMError error;
     // Never updated: the standard count since the distant past, then the Vantor
     // count again since the distant past.
-    EXPECT_EQ(controller->checkUpdates(&error), QStringList({"4", "3"}));
+    EXPECT_EQ(checkFromAThread(&error), QStringList({"4", "3"}));
     EXPECT_EQ(requests(), QStringList({"/count_updates/" + kDistantPast, "/count_updates/" + kDistantPast}));
 
     app->setValue(utc("20130102-000000"), Protocol::kLastUpdateDateKey);
     server->http().clearRequestLog();
-    EXPECT_EQ(controller->checkUpdates(&error), QStringList({"2", "3"}));
+    EXPECT_EQ(checkFromAThread(&error), QStringList({"2", "3"}));
     EXPECT_EQ(requests(), QStringList({"/count_updates/20130102-000000", "/count_updates/" + kDistantPast}));
 
     app->setValue(QStringLiteral("YES"), Protocol::kVantorUpdatedKey);
     server->http().clearRequestLog();
-    EXPECT_EQ(controller->checkUpdates(&error), QStringList({"2", "0"}));
+    EXPECT_EQ(checkFromAThread(&error), QStringList({"2", "0"}));
     EXPECT_EQ(requests(), QStringList({"/count_updates/20130102-000000"}));
 
     struct Case { HTTPServer::Fault fault; };
@@ -413,7 +428,7 @@ TEST_F(LibraryUpdateEngineTest, PendingCountsAskOnceOrTwiceByTheMetadata)
     for (const HTTPServer::Fault& fault : {oneField, failing}) {
         server->http().setFault("/count_updates/*", fault);
         error = GMError{};
-        EXPECT_FALSE(controller->checkUpdates(&error).has_value());
+        EXPECT_FALSE(checkFromAThread(&error).has_value());
         EXPECT_FALSE(error.localizedDescription.isEmpty());
     }
     // The check reports nothing itself.
@@ -582,6 +597,40 @@ TEST_F(LibraryUpdateEngineTest, QuittingDuringARunEndsItWithoutWritingTheDate)
     // The window and the library can go at once.
     controller.reset();
     app.reset();
+}
+
+TEST_F(LibraryUpdateEngineTest, QuittingDuringARunServesNoEventsOfTheMainThread)
+{
+    // Stopping a run for quitting must not run the main thread's event loop
+    // inside the call (a nested loop would deliver the program's other events
+    // in the middle of quitting): an event queued before it is still waiting
+    // when it returns, at whatever step the run was.
+    for (const char* step : {"/sets_since/*", "/graphics/IMG-2.png", "/standard/Frames/*"}) {
+        SCOPED_TRACE(step);
+        publishTwoCatalogues();
+        HTTPServer::Fault slow;
+        slow.delayMs = 20000;
+        server->http().clearFaults();
+        server->http().setFault(QByteArray(step), slow);
+        controller.reset();
+        controller = std::make_unique<LibraryUpdateWindowController>();
+        controller->setMoc(moc);
+        controller->setAppDelegate(app.get());
+        controller->setServiceURL(server->serviceURL());
+        controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
+        server->http().clearRequestLog();
+        controller->startUpdating();
+        const QString prefix = QString::fromLatin1(step).chopped(1);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return !requestsStartingWith(prefix).isEmpty(); }, 10000));
+        bool served = false;
+        QObject context;
+        QMetaObject::invokeMethod(&context, [&served]() { served = true; }, Qt::QueuedConnection);
+        controller->stopForQuit();
+        EXPECT_FALSE(served);
+        EXPECT_FALSE(controller->updateEngine()->isRunning());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(served);
+    }
 }
 
 TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWithoutHanging)
