@@ -23,7 +23,6 @@ struct DocumentWindow : TestDocumentWindow {
     explicit DocumentWindow(const QString& photo)
     {
         Animations::setInstant(true);
-        XSDocumentWindowController::install();
         open(photo);
     }
     ~DocumentWindow() { close(); }
