@@ -568,35 +568,51 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
             job.data = std::move(*data);
         }
         if (job.request.reduction > 1) {
-            // The whole photo on a second thread while this one makes the rendition.
+            // The whole photo on a second thread. An eighth-size rendition
+            // is read from the blocks' DC values in a fraction of the whole
+            // decode's time, and the two running at once slow each other (both
+            // fault in fresh memory): the whole decode starts once it is on
+            // screen. A larger rendition, made by libjpeg, runs beside it.
             DecodeRequest whole = job.request;
             whole.reduction = 1;
-            RunInBackground([data = job.data, whole, size = job.size, pixels, fail, arrive, changed, noMemory] {
-                try {
-                    QString wholeWhy;
-                    const QImage photo = decodeUpright(data, whole, &wholeWhy);
-                    if (pixels->cancel)
-                        return fail(QString());
-                    if (photo.isNull())
-                        return fail(wholeWhy);
-                    if (photo.size() != size)
-                        return fail(changed);
-                    arrive(photo, QImage());
-                } catch (...) {
-                    fail(noMemory);
-                }
-            });
+            const auto startWhole = [data = job.data, whole, size = job.size, pixels, fail, arrive, changed, noMemory] {
+                RunInBackground([data, whole, size, pixels, fail, arrive, changed, noMemory] {
+                    try {
+                        QString wholeWhy;
+                        const QImage photo = decodeUpright(data, whole, &wholeWhy);
+                        if (pixels->cancel)
+                            return fail(QString());
+                        if (photo.isNull())
+                            return fail(wholeWhy);
+                        if (photo.size() != size)
+                            return fail(changed);
+                        arrive(photo, QImage());
+                    } catch (...) {
+                        fail(noMemory);
+                    }
+                });
+            };
+            const bool eighth = job.request.reduction == 8;
+            if (!eighth)
+                startWhole();
             // A rendition that cannot be made is no failure: the whole photo
             // still comes, or says why it cannot.
             DecodeRequest screen = job.request;
             screen.inBands = true;
-            const QImage rendition = decodeUpright(job.data, screen, &why);
+            QImage rendition;
+            try {
+                rendition = decodeUpright(job.data, screen, &why);
+            } catch (...) {
+                rendition = QImage();
+            }
             if (!rendition.isNull() && !pixels->cancel) {
                 RunOnMainThread(false, [weak, rendition] {
                     if (auto live = weak.lock())
                         live->adoptScreenRendition(rendition);
                 });
             }
+            if (eighth)
+                startWhole();
             return;
         }
         const QImage photo = decodeUpright(job.data, job.request, &why);
