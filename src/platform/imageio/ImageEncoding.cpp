@@ -642,7 +642,7 @@ bool encodeInPieces(DataProvidedImage& image, bool alpha, int pieceRows, bool ro
             }
             return true;
         },
-        resumeProgress, qint64(rowBytes) * 2);
+        resumeProgress, qint64(rowBytes) / 2);
     return done && written == assembly.count();
 }
 
