@@ -11,15 +11,14 @@
 #include "BenchPictures.h"
 #include "JpegReader.h"
 #include "JpegRendition.h"
+#include "LibjpegCompressor.h"
 
 #include <QBuffer>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
-#include <jpeglib.h>
 
 namespace {
 
@@ -34,32 +33,9 @@ constexpr int kPhotoCount = int(std::size(kPhotos));
 // Quality 90, as OpenPhotoBench writes them.
 QByteArray jpegOf(const QImage& image, bool restarts)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (restarts)
-        info.restart_in_rows = 1;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
-    return bytes;
+    LibjpegCompressor::Options options;
+    options.restartRows = restarts ? 1 : 0;
+    return LibjpegCompressor::compress(image, options);
 }
 
 QByteArray& photo(int index)
