@@ -427,6 +427,7 @@ struct QMImage::PhotoDecodeJob {
     DecodeRequest request;  // reduction 1: no rendition
     QSize size;             // the upright size the header gave
     QSize screen;           // the photo is shown at most this large
+    bool sequentialJpeg = false; // its eighth-size rendition is read quickly from the DC values
 };
 
 std::shared_ptr<QMImage> QMImage::openPhoto(const QString& path, const QSize& screen, QString* error)
@@ -475,6 +476,7 @@ std::shared_ptr<QMImage> QMImage::openPhoto(const QString& path, const QSize& sc
             properties = ImageProperties::readFromData(job.head);
             stored = header.storedSize;
             space = header.colorSpace;
+            job.sequentialJpeg = header.sequential;
         }
     }
     if (!fromHeader) {
@@ -568,11 +570,12 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
             job.data = std::move(*data);
         }
         if (job.request.reduction > 1) {
-            // The whole photo on a second thread. An eighth-size rendition
-            // is read from the blocks' DC values in a fraction of the whole
-            // decode's time, and the two running at once slow each other (both
-            // fault in fresh memory): the whole decode starts once it is on
-            // screen. A larger rendition, made by libjpeg, runs beside it.
+            // The whole photo on a second thread. An eighth-size rendition of
+            // a sequential JPEG is read from the blocks' DC values in a
+            // fraction of the whole decode's time, and the two running at once
+            // slow each other (both fault in fresh memory): the whole decode
+            // starts once it is on screen. Any other rendition, as slow as a
+            // good part of the whole decode, runs beside it.
             DecodeRequest whole = job.request;
             whole.reduction = 1;
             const auto startWhole = [data = job.data, whole, size = job.size, pixels, fail, arrive, changed, noMemory] {
@@ -592,7 +595,7 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
                     }
                 });
             };
-            const bool eighth = job.request.reduction == 8;
+            const bool eighth = job.request.reduction == 8 && job.sequentialJpeg;
             if (!eighth)
                 startWhole();
             // A rendition that cannot be made is no failure: the whole photo

@@ -807,6 +807,7 @@ void runHeader(HeaderRead& r, const uchar* data, qint64 size)
         return;
     }
     r.header.storedSize = QSize(int(r.info.image_width), int(r.info.image_height));
+    r.header.sequential = !r.info.progressive_mode && !r.info.arith_code;
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
     if (jpeg_read_icc_profile(&r.info, &icc, &iccLength) && icc) {

@@ -26,6 +26,7 @@ enum class Result {
 struct Header {
     QSize storedSize;        // as stored, before the EXIF orientation is applied
     QColorSpace colorSpace;  // of its ICC profile; invalid without one
+    bool sequential = false; // Huffman-coded scans one after another: not progressive, not arithmetic-coded
 };
 
 // How a decode is done.
