@@ -6,6 +6,7 @@
 #include "GMDesignSnapshot.h"
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
+#include "LargeMemory.h"
 #include "Rounding.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ void* allocateZeroedPixels(size_t bytes)
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
-    madvise(memory, bytes, MADV_HUGEPAGE);
+    LargeMemory::preferHugePages(memory, bytes);
     return memory;
 }
 

@@ -1,5 +1,7 @@
 #include "FileReading.h"
 
+#include "LargeMemory.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -111,6 +113,7 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, 
     QByteArray data;
     // One byte more than the size the file had, so growth shows as more to read.
     data.resize(qsizetype(*size) + 1);
+    LargeMemory::preferHugePages(data.data(), size_t(data.size()));
     qsizetype filled = 0;
     for (;;) {
         const auto got = readInto(file.fd, data, filled, error);

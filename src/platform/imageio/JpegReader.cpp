@@ -3,6 +3,7 @@
 #include "FileReading.h"
 #include "JpegRendition.h"
 #include "ImageDecoding.h"
+#include "LargeMemory.h"
 #include "ParallelWork.h"
 
 #include <QColorSpace>
@@ -92,18 +93,6 @@ qint64 fewestBytesFor(const jpeg_decompress_struct& info)
     for (int c = 0; c < info.num_components; ++c)
         blocks += qint64(info.comp_info[c].width_in_blocks) * qint64(info.comp_info[c].height_in_blocks);
     return blocks / 8;
-}
-
-// Large pixel buffers are written once, page by page: in huge pages where
-// the system offers them, the kernel fills a few hundred pages instead of
-// hundreds of thousands.
-void askForHugePages(void* memory, qsizetype bytes)
-{
-    constexpr quintptr kHuge = quintptr(2) << 20;
-    const quintptr start = (reinterpret_cast<quintptr>(memory) + kHuge - 1) & ~(kHuge - 1);
-    const quintptr end = (reinterpret_cast<quintptr>(memory) + quintptr(bytes)) & ~(kHuge - 1);
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 // Has the pages of fresh pixels made ready (the kernel clears each page on
@@ -378,7 +367,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     // Written through this pointer only: the image may be shared from here on.
     uchar* const bits = d.pixels.bits();
     const qsizetype stride = d.pixels.bytesPerLine();
-    askForHugePages(bits, d.pixels.sizeInBytes());
+    LargeMemory::preferHugePages(bits, size_t(d.pixels.sizeInBytes()));
     d.prefault = prepareAhead(bits, d.pixels.sizeInBytes());
     const OrientedWriter writer{orientation, w, h, bits, stride};
     if (d.stages && d.stages->started)

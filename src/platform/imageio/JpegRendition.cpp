@@ -2,6 +2,7 @@
 
 #include "ImageDecoding.h"
 #include "JpegReader.h"
+#include "LargeMemory.h"
 #include "ParallelWork.h"
 
 #include <QColorSpace>
@@ -1102,6 +1103,7 @@ QImage decodeOrDecline(const QByteArray& data, const Settings& settings, Report*
     QImage image((frame.width + 7) / 8, (frame.height + 7) / 8, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
+    LargeMemory::preferHugePages(image.bits(), size_t(image.sizeInBytes()));
     writePixels(*layout, image);
     if (icc.bytes) {
         const QColorSpace space = QColorSpace::fromIccProfile(
