@@ -2,8 +2,6 @@
 
 #include "DataProvidedImage.h"
 #include "GMDataFromTemplateOperation.h"
-#include "GMSavePanel.h"
-#include "GMSavePanelAccessoryView.h"
 #include "ImageProperties.h"
 #include "Rounding.h"
 #include "StringExtras.h"
@@ -77,19 +75,7 @@ QFileDialog* GMSavePanelAccessoryViewController::savePanel() const
 
 void GMSavePanelAccessoryViewController::setSavePanel(QFileDialog* panel)
 {
-    if (auto* previous = qobject_cast<GMSavePanel*>(m_savePanel.data()))
-        disconnect(previous, &GMSavePanel::formatExtensionTyped, this, nullptr);
     m_savePanel = panel;
-    if (auto* saving = qobject_cast<GMSavePanel*>(panel))
-        connect(saving, &GMSavePanel::formatExtensionTyped, this,
-                &GMSavePanelAccessoryViewController::setFileFormatFromExtension, Qt::UniqueConnection);
-    applyFormatToPanel();
-}
-
-void GMSavePanelAccessoryViewController::applyFormatToPanel()
-{
-    if (auto* panel = qobject_cast<GMSavePanel*>(m_savePanel.data()))
-        panel->setFormatExtensions(formatExtensions(), XSDocument::formatNameFromFormatIndex(m_fileFormatIndex));
 }
 
 // ---- Format and quality ----
@@ -98,7 +84,6 @@ void GMSavePanelAccessoryViewController::setFileFormatIndex(qint64 index)
 {
     m_fileFormatIndex = index;
     emit fileFormatIndexChanged(index);
-    applyFormatToPanel();
     restartDataOperation();
 }
 
@@ -463,9 +448,4 @@ bool GMSavePanelAccessoryViewController::waitForDataOperation(int milliseconds)
 bool GMSavePanelAccessoryViewController::stopEstimates(int milliseconds)
 {
     return estimateQueue().waitForDone(milliseconds);
-}
-
-QWidget* GMSavePanelAccessoryViewController::makeView(QWidget* parent)
-{
-    return new GMSavePanelAccessoryView(this, parent);
 }

@@ -15,14 +15,14 @@
 class GMDataFromTemplateOperation;
 class QFileDialog;
 class QThreadPool;
-class QWidget;
 class XSDocument;
 
 // The export options of a save: format, lossy quality, size mode, units,
 // width and height, resolution, and an estimate of the file size computed by
 // rendering and encoding a snapshot of the design on one worker. A plain model
-// with change signals; makeView() builds the widget that edits it. One per
-// document. Main thread only.
+// with change signals; the save dialog's view of it (GMSavePanelAccessoryView)
+// and the dialog's file types follow those signals. One per document. Main
+// thread only.
 class GMSavePanelAccessoryViewController : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 fileFormatIndex READ fileFormatIndex WRITE setFileFormatIndex NOTIFY fileFormatIndexChanged)
@@ -55,7 +55,8 @@ public:
     void setRepresentedObject(XSDocument* document);
     GMTemplatePtr theTemplate() const { return m_template; }
     void setTheTemplate(const GMTemplatePtr& design) { m_template = design; }
-    // The dialog whose file types follow the format (may be null).
+    // The dialog whose file types follow the format (may be null); the
+    // dialog itself follows fileFormatIndexChanged.
     QFileDialog* savePanel() const;
     void setSavePanel(QFileDialog* panel);
 
@@ -125,9 +126,6 @@ public:
     bool isEstimating() const { return m_estimating; }
     double estimateProgress() const { return m_lastProgress; }
 
-    // The widget that edits these options (owned by the parent).
-    QWidget* makeView(QWidget* parent);
-
     // The renderer and encoder of the estimate (tests replace it). Called on
     // the worker with the snapshot, the type, the size, a progress block and
     // a cancel test; answers the encoded data or none.
@@ -164,7 +162,6 @@ private:
     void assignHeight(double height);
     void assignPixelWidth(double pixels);
     void assignPixelHeight(double pixels);
-    void applyFormatToPanel();
     void operationProgress(GMDataFromTemplateOperation* operation, double percent);
     void operationFinished(GMDataFromTemplateOperation* operation);
 

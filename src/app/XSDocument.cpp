@@ -3,6 +3,7 @@
 #include "AlertPresenter.h"
 #include "BundleResources.h"
 #include "DataProvidedImage.h"
+#include "DocumentDialogs.h"
 #include "FileWriting.h"
 #include "GMDataFromTemplateOperation.h"
 #include "GMDesignAnalytics.h"
@@ -546,13 +547,11 @@ GMSavePanelAccessoryViewController* XSDocument::savePanelAccessoryViewController
     return m_accessory;
 }
 
-bool XSDocument::prepareSavePanel(GMSavePanel* panel)
+bool XSDocument::prepareSavePanel(QFileDialog* panel)
 {
     m_savePanel = panel;
     GMSavePanelAccessoryViewController* options = savePanelAccessoryViewController();
     const UserDefaults& defaults = UserDefaults::standard();
-    panel->setAccessoryView(options->makeView(panel));
-    options->setSavePanel(panel);
     options->setTheTemplate(m_docTemplate);
     options->setFileFormatIndex(defaults.integerForKey(QStringLiteral("OutputImageFormat")));
     options->setQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
@@ -566,63 +565,27 @@ bool XSDocument::prepareSavePanel(GMSavePanel* panel)
     return true;
 }
 
-void XSDocument::confirmTarget(const QString& path, QWidget* panel, std::function<void(bool)> decided)
-{
-    const QFileInfo target(path);
-    if (!target.exists()) {
-        decided(true);
-        return;
-    }
-    const QString name = target.fileName();
-    AlertPresenter::Alert alert;
-    alert.window = panel;
-    alert.buttons = {tr("Cancel"), tr("Replace")};
-    alert.title = tr("“%1” already exists. Do you want to replace it?").arg(name);
-    alert.message = tr("A file with the same name already exists in “%1”. Replacing it will overwrite its current contents.")
-                        .arg(QDir::toNativeSeparators(target.absolutePath()));
-    if (m_fileURL.isLocalFile()) {
-        const QFileInfo source(m_fileURL.toLocalFile());
-        if (source.exists() && source.canonicalFilePath() == target.canonicalFilePath()) {
-            alert.title = tr("“%1” is the photo this picture is made from. Do you want to replace it?").arg(name);
-            alert.message = tr("The original photo will be lost and replaced by the framed picture.");
-            alert.buttons = {tr("Cancel"), tr("Replace the Photo")};
-            alert.style = AlertPresenter::Style::Critical;
-        }
-    }
-    AlertPresenter::shared().show(alert, [decided = std::move(decided)](int answer) { decided(answer == 1); });
-}
-
 void XSDocument::runSavePanel(SaveCompletion completion)
 {
-    if (m_saving || m_savePanel) {
+    if (m_saving || m_savePanel || !m_dialogs) {
         if (m_savePanel)
             m_savePanel->raise();
         if (completion)
             completion(false);
         return;
     }
-    auto* panel = new GMSavePanel(m_window);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowTitle(tr("Save"));
-    prepareSavePanel(panel);
     QPointer<XSDocument> guard(this);
-    panel->setConfirmBlock([guard, panel](const QString& path, std::function<void(bool)> decided) {
-        if (guard)
-            guard->confirmTarget(path, panel, std::move(decided));
-    });
-    connect(panel, &QDialog::finished, this, [guard, panel, completion](int result) {
-        if (!guard) {
+    m_dialogs->runSavePanel([guard, completion](const QString& file) {
+        if (!guard)
             return;
-        }
         guard->m_savePanel = nullptr;
-        if (result != QDialog::Accepted || panel->chosenFile().isEmpty()) {
+        if (file.isEmpty()) {
             if (completion)
                 completion(false);
             return;
         }
-        guard->saveToURL(QUrl::fromLocalFile(panel->chosenFile()), completion);
+        guard->saveToURL(QUrl::fromLocalFile(file), completion);
     });
-    panel->open();
 }
 
 void XSDocument::saveToURL(const QUrl& url, SaveCompletion completion)
@@ -822,26 +785,26 @@ void XSDocument::canCloseDocument(std::function<void(bool shouldClose)> done)
         done(true);
         return;
     }
-    AlertPresenter::Alert alert;
-    alert.title = tr("Do you want to save the changes made to the document “%1”?").arg(displayName());
-    alert.message = tr("Your changes will be lost if you don't save them.");
-    alert.buttons = {tr("Save…"), tr("Cancel"), tr("Don't Save")};
-    alert.window = m_window;
+    if (!m_dialogs) {
+        // No window to ask in, and none to save from.
+        done(true);
+        return;
+    }
     QPointer<XSDocument> guard(this);
-    AlertPresenter::shared().show(alert, [guard, done = std::move(done)](int answer) {
+    m_dialogs->askToSaveChanges([guard, done = std::move(done)](DocumentDialogs::CloseAnswer answer) {
         // A document that went away meanwhile has nothing left to save.
         if (!guard) {
             done(true);
             return;
         }
         switch (answer) {
-        case 0:
+        case DocumentDialogs::CloseAnswer::Save:
             guard->runSavePanel([done](bool saved) { done(saved); });
             break;
-        case 2:
+        case DocumentDialogs::CloseAnswer::DontSave:
             done(true);
             break;
-        default:
+        case DocumentDialogs::CloseAnswer::Cancel:
             done(false);
             break;
         }

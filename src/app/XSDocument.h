@@ -1,9 +1,9 @@
 #pragma once
 
 #include "GMError.h"
-#include "GMSavePanel.h"
 #include "GMTemplate.h"
 
+#include <QFileDialog>
 #include <QObject>
 #include <QPageLayout>
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class DocumentDialogs;
 class GMImageLayer;
 class GMSavePanelAccessoryViewController;
 
@@ -57,6 +58,13 @@ public:
     // design's changes mark the document as edited. The window's views follow
     // the design themselves (its change signals).
     void windowControllerDidLoadNib();
+    // The dialogs of the window that shows this document, which the save
+    // dialog and the close prompt are asked of; set by the window, cleared
+    // (null) when they go. Without them the document has no save dialog, and
+    // an edited document may close without being asked about (it has no
+    // window to save from).
+    void setDialogs(DocumentDialogs* dialogs) { m_dialogs = dialogs; }
+    DocumentDialogs* dialogs() const { return m_dialogs; }
 
     // ---- The design and its photo ----
     GMTemplatePtr docTemplate() const { return m_docTemplate; }
@@ -124,16 +132,19 @@ public:
     // ---- Saving ----
     // The export options (made on first use, kept for the document's life).
     GMSavePanelAccessoryViewController* savePanelAccessoryViewController();
-    // Sets up a save dialog: file types, the export options beside the file
-    // list, the proposed name and folder. Always true.
-    bool prepareSavePanel(GMSavePanel* panel);
+    // Sets up a save dialog that the window made (its file types already
+    // following the export options, whose view it shows): the options from
+    // the user's defaults and the design, the proposed name and folder; the
+    // estimate stops when the dialog closes. Always true.
+    bool prepareSavePanel(QFileDialog* panel);
     // The dialog while it is open (null otherwise).
-    GMSavePanel* savePanel() const { return m_savePanel; }
+    QFileDialog* savePanel() const { return m_savePanel; }
 
     using SaveCompletion = std::function<void(bool saved)>;
-    // The menu save: opens the save dialog (window-modal) and, once a file is
-    // chosen, writes it; the completion gets whether a file was written (false
-    // for a cancelled dialog or a failed save).
+    // The menu save: asks the window for the save dialog (window-modal) and,
+    // once a file is chosen, writes it; the completion gets whether a file was
+    // written (false for a cancelled dialog, a failed save, or a document
+    // without a window's dialogs).
     void runSavePanel(SaveCompletion completion = {});
     // Remembers the file's folder as the last save folder, then writes it.
     void saveToURL(const QUrl& url, SaveCompletion completion = {});
@@ -148,9 +159,10 @@ public:
 
     // ---- Closing ----
     // Decides whether the document may close: at once when it has no unsaved
-    // changes; otherwise after asking Save / Cancel / Don't Save, where Save
-    // opens the save dialog and answers once the save ends. Never while a save
-    // runs. Calls done exactly once (possibly inside this call).
+    // changes; otherwise after asking the window's dialogs Save / Cancel /
+    // Don't Save, where Save opens the save dialog and answers once the save
+    // ends. Never while a save runs. Calls done exactly once (possibly inside
+    // this call).
     void canCloseDocument(std::function<void(bool shouldClose)> done);
     // Closes the window and removes the document without asking.
     void close();
@@ -227,8 +239,6 @@ private:
     void runRender(const RenderJob& job);
     void setSaving(bool saving);
     void presentSaveError(const QString& path, const QString& cause);
-    // Asks before an existing file is replaced; decided(true) when it may be.
-    void confirmTarget(const QString& path, QWidget* panel, std::function<void(bool)> decided);
 
     GMTemplatePtr m_docTemplate;
     bool m_isDefaultImage = false;
@@ -241,7 +251,8 @@ private:
     bool m_closeRequested = false;
     QPointer<QWidget> m_window;
     GMSavePanelAccessoryViewController* m_accessory = nullptr;
-    QPointer<GMSavePanel> m_savePanel;
+    QPointer<QFileDialog> m_savePanel;
+    DocumentDialogs* m_dialogs = nullptr;
     std::function<QSize()> m_photoViewSize;
     // While a photo loads: the photo before it (none for a document that had none).
     bool m_photoLoading = false;

@@ -139,7 +139,7 @@ void XSDocumentWindowController::windowDidLoad()
         m_mainLayout->setDocTemplate(m_document->docTemplate());
     m_mainLayout->stage2Setup();
     if (m_document) {
-        // The print dialog and the page set-up panel the document asks for.
+        // The dialogs the document asks for: save, close prompt, print, page set-up.
         new GMDocumentDialogs(m_document, window);
         m_document->windowControllerDidLoadNib();
     }

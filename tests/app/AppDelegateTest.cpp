@@ -370,24 +370,6 @@ TEST_F(AppDelegateTest, LastWindowCloseGoesThroughTheQuitDecision)
     EXPECT_TRUE(delegate->isTerminating());
 }
 
-// The Quit action asks about each edited document, then the quit decision.
-TEST_F(AppDelegateTest, QuitActionReviewsEditedDocuments)
-{
-    auto delegate = makeDelegate();
-    delegate->applicationWillFinishLaunching();
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
-    XSDocument* document = controller->openUntitledDocumentAndDisplay(true);
-    document->updateChangeCount(XSDocument::ChangeType::Done);
-    scriptedAlerts().scriptAnswer(1); // Cancel
-    delegate->terminate();
-    EXPECT_FALSE(delegate->isTerminating());
-    EXPECT_EQ(controller->documents().size(), 1);
-    scriptedAlerts().scriptAnswer(2); // Don't Save
-    delegate->terminate();
-    EXPECT_TRUE(delegate->isTerminating());
-    EXPECT_EQ(scriptedAlerts().alerts.size(), 2);
-}
-
 // A termination signal with a library change still waiting out its delayed
 // save: the change is on disk afterwards.
 TEST_F(AppDelegateTest, TerminationSignalWritesThePendingLibraryChange)

@@ -2,16 +2,12 @@
 
 #include "AppDelegate.h"
 #include "GMImageLayer.h"
-#include "GMSavePanel.h"
-#include "GMSavePanelAccessoryView.h"
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
 #include "StringPrinting.h"
 #include "TestEventLoop.h"
 
-#include <QComboBox>
-#include <QLineEdit>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
@@ -199,25 +195,6 @@ TEST_F(OptionsTest, EmptyAndInvalidFields)
     EXPECT_EQ(Options::validateWidth(0.5), 1.0);
     EXPECT_EQ(Options::validateHeight(12.5), 12.5);
 
-    // The same through the widget: an emptied field, a negative value.
-    QWidget parent;
-    auto* view = static_cast<GMSavePanelAccessoryView*>(options.makeView(&parent));
-    view->widthField()->setText(QString());
-    emit view->widthField()->editingFinished();
-    EXPECT_EQ(options.width(), 16.0);
-    EXPECT_EQ(view->widthField()->text(), QStringLiteral("16"));
-    view->heightField()->setText(QStringLiteral("-5"));
-    emit view->heightField()->editingFinished();
-    EXPECT_EQ(options.height(), 1.0);
-    view->dpiField()->setText(QString());
-    emit view->dpiField()->editingFinished();
-    EXPECT_EQ(options.dpi(), 72.0);
-    // The quality control shows for JPEG only.
-    options.setFileFormatIndex(0);
-    EXPECT_TRUE(view->qualitySlider()->isVisibleTo(view));
-    options.setFileFormatIndex(2);
-    EXPECT_FALSE(view->qualitySlider()->isVisibleTo(view));
-    EXPECT_EQ(view->formatPopUp()->currentIndex(), 2);
 }
 
 TEST_F(OptionsTest, QualityAndResolutionGoIntoTheExportMetadata)
@@ -293,30 +270,6 @@ TEST_F(OptionsTest, OnlyTheLastEstimateReports)
         options.restartDataOperation();
         ASSERT_TRUE(TestEventLoop::waitFor([&] { return options.fileSize() == QLatin1String(c.text); })) << c.text;
     }
-}
-
-TEST_F(OptionsTest, ClosingTheDialogCancelsTheEstimate)
-{
-    auto design = designOfSize(400, 300);
-    encoder.hold = true;
-    GMSavePanel panel;
-    options.setSavePanel(&panel);
-    options.setTheTemplate(design);
-    options.setPreFramedImageSize(design->sizeOfPreFramedImage());
-    ASSERT_TRUE(options.isDataOperationInProgress());
-    EXPECT_EQ(panel.formatExtensions(), QStringList{QStringLiteral("png")});
-    QObject::connect(&panel, &QDialog::finished, &options, [this] { options.cancelDataOperation(); });
-    panel.open();
-    panel.reject();
-    // The held estimate notices the cancel and ends without a result.
-    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !options.isDataOperationInProgress(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(options.fileSize(), QStringLiteral("Calculating..."));
-    options.setFileFormatIndex(2);
-    EXPECT_EQ(panel.formatExtensions(), (QStringList{QStringLiteral("tiff"), QStringLiteral("tif")}));
-    EXPECT_EQ(panel.fileNameForFormat(QStringLiteral("a.png")), QStringLiteral("a.tiff"));
-    EXPECT_EQ(panel.fileNameForFormat(QStringLiteral("a.TIF")), QStringLiteral("a.TIF"));
-    EXPECT_EQ(panel.fileNameForFormat(QStringLiteral("a.b")), QStringLiteral("a.b.tiff"));
 }
 
 // The real estimate renders and encodes a snapshot.

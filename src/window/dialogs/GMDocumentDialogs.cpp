@@ -1,8 +1,14 @@
 #include "GMDocumentDialogs.h"
 
+#include "AlertPresenter.h"
 #include "GMPageSetupPanel.h"
+#include "GMSavePanel.h"
+#include "GMSavePanelAccessoryView.h"
+#include "GMSavePanelAccessoryViewController.h"
 #include "XSDocument.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -17,8 +23,89 @@ GMDocumentDialogs::GMDocumentDialogs(XSDocument* document, QWidget* window)
 {
     if (!document)
         return;
+    document->setDialogs(this);
     connect(document, &XSDocument::printPanelRequested, this, &GMDocumentDialogs::runPrintPanel);
     connect(document, &XSDocument::pageLayoutPanelRequested, this, &GMDocumentDialogs::runPageLayoutPanel);
+}
+
+GMDocumentDialogs::~GMDocumentDialogs()
+{
+    if (m_document && m_document->dialogs() == this)
+        m_document->setDialogs(nullptr);
+}
+
+void GMDocumentDialogs::runSavePanel(std::function<void(const QString& file)> chosen)
+{
+    if (!m_document) {
+        chosen(QString());
+        return;
+    }
+    auto* panel = new GMSavePanel(m_window);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowTitle(tr("Save"));
+    GMSavePanelAccessoryViewController* options = m_document->savePanelAccessoryViewController();
+    panel->setAccessoryView(new GMSavePanelAccessoryView(options, panel));
+    panel->followFormatOf(options);
+    m_document->prepareSavePanel(panel);
+    QPointer<GMDocumentDialogs> guard(this);
+    panel->setConfirmBlock([guard, panel](const QString& path, std::function<void(bool)> decided) {
+        if (guard)
+            guard->confirmTarget(path, panel, std::move(decided));
+    });
+    connect(panel, &QDialog::finished, this, [panel, chosen = std::move(chosen)](int result) {
+        chosen(result == QDialog::Accepted ? panel->chosenFile() : QString());
+    });
+    panel->open();
+}
+
+void GMDocumentDialogs::confirmTarget(const QString& path, QWidget* panel, std::function<void(bool)> decided)
+{
+    const QFileInfo target(path);
+    if (!target.exists()) {
+        decided(true);
+        return;
+    }
+    const QString name = target.fileName();
+    AlertPresenter::Alert alert;
+    alert.window = panel;
+    alert.buttons = {tr("Cancel"), tr("Replace")};
+    alert.title = tr("“%1” already exists. Do you want to replace it?").arg(name);
+    alert.message = tr("A file with the same name already exists in “%1”. Replacing it will overwrite its current contents.")
+                        .arg(QDir::toNativeSeparators(target.absolutePath()));
+    const QUrl photo = m_document ? m_document->fileURL() : QUrl();
+    if (photo.isLocalFile()) {
+        const QFileInfo source(photo.toLocalFile());
+        if (source.exists() && source.canonicalFilePath() == target.canonicalFilePath()) {
+            alert.title = tr("“%1” is the photo this picture is made from. Do you want to replace it?").arg(name);
+            alert.message = tr("The original photo will be lost and replaced by the framed picture.");
+            alert.buttons = {tr("Cancel"), tr("Replace the Photo")};
+            alert.style = AlertPresenter::Style::Critical;
+        }
+    }
+    AlertPresenter::shared().show(alert, [decided = std::move(decided)](int answer) { decided(answer == 1); });
+}
+
+void GMDocumentDialogs::askToSaveChanges(std::function<void(CloseAnswer answer)> answered)
+{
+    AlertPresenter::Alert alert;
+    alert.title = tr("Do you want to save the changes made to the document “%1”?")
+                      .arg(m_document ? m_document->displayName() : QString());
+    alert.message = tr("Your changes will be lost if you don't save them.");
+    alert.buttons = {tr("Save…"), tr("Cancel"), tr("Don't Save")};
+    alert.window = m_window;
+    AlertPresenter::shared().show(alert, [answered = std::move(answered)](int answer) {
+        switch (answer) {
+        case 0:
+            answered(CloseAnswer::Save);
+            break;
+        case 2:
+            answered(CloseAnswer::DontSave);
+            break;
+        default:
+            answered(CloseAnswer::Cancel);
+            break;
+        }
+    });
 }
 
 void GMDocumentDialogs::runPrintPanel()

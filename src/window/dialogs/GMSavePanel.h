@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class GMSavePanelAccessoryViewController;
+
 // The save dialog of a document: Qt's own file dialog (so the export options
 // can sit inside it), which asks its confirm block before it accepts a file.
 // The block sees the file exactly as it will be written (extension fixed up).
@@ -29,6 +31,11 @@ public:
     // keeps the dialog open.
     using ConfirmBlock = std::function<void(const QString& path, std::function<void(bool accepted)> decided)>;
     void setConfirmBlock(ConfirmBlock block) { m_confirm = std::move(block); }
+
+    // Makes the file types follow the export options' format, and a typed
+    // extension of another format switch the options to it (see
+    // setFormatExtensions). The options know this dialog as their savePanel.
+    void followFormatOf(GMSavePanelAccessoryViewController* options);
 
     // Puts a widget (the export options) below the file list.
     void setAccessoryView(QWidget* view);

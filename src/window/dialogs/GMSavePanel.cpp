@@ -1,5 +1,8 @@
 #include "GMSavePanel.h"
 
+#include "GMSavePanelAccessoryViewController.h"
+#include "XSDocument.h"
+
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
@@ -44,6 +47,21 @@ QString GMSavePanel::fileNameForFormat(const QString& name) const
     if (kImageExtensions.contains(suffix, Qt::CaseInsensitive))
         base.chop(suffix.size() + 1);
     return base + QLatin1Char('.') + m_extensions.first();
+}
+
+void GMSavePanel::followFormatOf(GMSavePanelAccessoryViewController* options)
+{
+    if (!options)
+        return;
+    options->setSavePanel(this);
+    const auto applyFormat = [this, options] {
+        setFormatExtensions(options->formatExtensions(),
+                            XSDocument::formatNameFromFormatIndex(options->fileFormatIndex()));
+    };
+    connect(options, &GMSavePanelAccessoryViewController::fileFormatIndexChanged, this, applyFormat);
+    connect(this, &GMSavePanel::formatExtensionTyped, options,
+            &GMSavePanelAccessoryViewController::setFileFormatFromExtension, Qt::UniqueConnection);
+    applyFormat();
 }
 
 void GMSavePanel::setAccessoryView(QWidget* view)
