@@ -27,6 +27,11 @@ GMDocumentController* GMDocumentController::sharedDocumentController()
 
 GMDocumentController::GMDocumentController(QObject* parent) : QObject(parent) {}
 
+GMDocumentController* GMDocumentController::controllerOfDocument(const XSDocument* document)
+{
+    return document ? qobject_cast<GMDocumentController*>(document->parent()) : nullptr;
+}
+
 GMDocumentController::~GMDocumentController()
 {
     if (g_shared == this)

@@ -22,6 +22,10 @@ public:
     // Made on first use and kept until the application ends.
     static GMDocumentController* sharedDocumentController();
     ~GMDocumentController() override;
+    // The controller that made the document (its parent), which the
+    // document's window opens further documents with; null for a document
+    // made on its own.
+    static GMDocumentController* controllerOfDocument(const XSDocument* document);
 
     QList<XSDocument*> documents() const;
     // The document whose window was activated most recently; when that one has

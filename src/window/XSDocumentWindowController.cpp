@@ -53,10 +53,15 @@ XSDocument::WindowFactory XSDocumentWindowController::windowFactory(AppDelegate*
 
 void XSDocumentWindowController::registerApplicationActions()
 {
-    setActionHandler(QStringLiteral("newDocument"),
-                     [](QObject*) { GMDocumentController::sharedDocumentController()->newDocument(); });
-    setActionHandler(QStringLiteral("openDocument"),
-                     [](QObject*) { GMDocumentController::sharedDocumentController()->openDocument(); });
+    // New and Open… go to the controller that made this window's document.
+    setActionHandler(QStringLiteral("newDocument"), [this](QObject*) {
+        if (GMDocumentController* documents = GMDocumentController::controllerOfDocument(m_document))
+            documents->newDocument();
+    });
+    setActionHandler(QStringLiteral("openDocument"), [this](QObject*) {
+        if (GMDocumentController* documents = GMDocumentController::controllerOfDocument(m_document))
+            documents->openDocument();
+    });
     if (!m_application)
         return;
     // The application's own actions, answered by the application.

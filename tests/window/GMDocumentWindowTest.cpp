@@ -7,6 +7,7 @@
 #include "GMColorMatLayer.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
+#include "GMDocumentController.h"
 #include "GMDocumentMenus.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
@@ -309,6 +310,30 @@ TEST(GMDocumentWindow, MenuItemsRouteThroughTheWindowAndShowWhenTheyCanRun)
     w.layout->focusOnLayers(nullptr);
     EXPECT_TRUE(ActionRouter::sendAction(QStringLiteral("delete"), w.window));
     EXPECT_EQ(w.design->layers().size(), 1);
+}
+
+// File › New in a document window opens another document, through the
+// controller that made the window's document.
+TEST(GMDocumentWindow, FileNewOpensAnotherDocument)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    struct CloseAll {
+        GMDocumentController* controller;
+        ~CloseAll()
+        {
+            controller->closeAllDocuments();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            controller->setWindowFactory({});
+        }
+    } closeAll{controller};
+    controller->setWindowFactory(XSDocumentWindowController::windowFactory(nullptr));
+    XSDocument* document = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(writeTestPhoto()), true);
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !document->isPhotoLoading(); }));
+    EXPECT_TRUE(ActionRouter::sendAction(QStringLiteral("newDocument"), document->window()));
+    ASSERT_EQ(controller->documents().size(), 2);
+    EXPECT_TRUE(controller->documents().last()->isDefaultImage());
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 // The library menu saves the library's pending changes at once.
