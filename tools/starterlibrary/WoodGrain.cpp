@@ -47,7 +47,7 @@ WoodGrain::Look WoodGrain::look(Species species)
     switch (species) {
     case Species::Oak: // quarter-sawn white oak, waxed
         L = {Cut::Quarter, rgb(0xC89862), rgb(0xC08C55), 24.f, 0.45f, 0.5f, 0.3f, 0.f, rgb(0x9C7246), 0.18f,
-             0.9f, 12.f, 0.95f, 0.03f, 0.45f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.5f, 0.f};
+             1.f, 15.f, 0.95f, 0.03f, 0.42f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.5f, 0.f};
         break;
     case Species::Walnut: // flat-sawn black walnut, oiled
         L = {Cut::Flat, rgb(0x6F4C36), rgb(0x533624), 21.f, 0.75f, 0.3f, 0.45f, 0.16f, rgb(0x3E302E), 0.45f,
@@ -55,7 +55,7 @@ WoodGrain::Look WoodGrain::look(Species species)
         break;
     case Species::Cherry: // flat-sawn cherry, aged to a warm red-brown
         L = {Cut::Flat, rgb(0xB4693F), rgb(0x9E522F), 17.f, 0.35f, 0.3f, 0.45f, 0.15f, rgb(0x7E3E24), 0.2f,
-             0.45f, 8.f, 0.2f, 0.1f, 0.3f, 0.f, 1.f, 0.f, 0.f, 0.f, 800.f, 50.f, -0.2f, 0.65f};
+             0.3f, 6.f, 0.25f, 0.15f, 0.14f, 0.f, 1.f, 0.f, 0.f, 0.f, 800.f, 50.f, -0.2f, 0.65f};
         break;
     case Species::Ebony: // near-black with faint brown stripes, polished
         L = {Cut::Flat, rgb(0x2B241F), rgb(0x17120F), 11.f, 0.4f, 0.4f, 0.55f, 0.f, rgb(0x4C3828), 0.4f, 0.35f,
@@ -159,9 +159,10 @@ WoodGrain::WoodGrain(Species species, quint32 seed, float width, float period, f
             knot.v = v;
             knot.radius = radius;
             knot.stretch = 1.f + 1.4f * n.random(j, 4, 71) * n.random(j, 5, 71);
-            knot.push = (0.7f + 1.1f * n.random(j, 6, 71)) * radius;
+            knot.push = (1.3f + 1.f * n.random(j, 6, 71)) * radius;
             knot.ringWidth = (3.f + 3.f * n.random(j, 7, 71)) * k;
-            knot.checkAngle = (n.random(j, 8, 71) - 0.5f) * 0.9f;
+            knot.checkAngle = 2.f * kPi * n.random(j, 8, 71);
+            knot.checkShare = n.random(j, 11, 71);
             knot.loose = n.random(j, 9, 71) < 0.4f;
             // The last knot keeps clear of the repeat, where the strip runs on into its start.
             if (m_period > 0 && v + 3.5f * radius * knot.stretch > P - 200.f * k * n.random(1, 1, 71))
@@ -263,12 +264,12 @@ float WoodGrain::ringRadius(float s, float v, float depth, float* perPixel) cons
     // Round a knot the rings swerve, closing into eyes about it.
     for (const Knot& knot : m_knots) {
         const float kv = alongFrom(v, knot.v) / (knot.stretch * 3.2f * knot.radius);
-        const float ks = (s - knot.s) / (2.1f * knot.radius);
+        const float ks = (s - knot.s) / (1.5f * knot.radius);
         const float e2 = ks * ks + kv * kv;
         if (e2 < 9.f) {
             const float bump = knot.push * std::exp(-e2);
             r += bump;
-            ds += std::abs(2.f * ks * bump / (2.1f * knot.radius));
+            ds += std::abs(2.f * ks * bump / (1.5f * knot.radius));
             dv += std::abs(2.f * kv * bump / (knot.stretch * 3.2f * knot.radius));
         }
     }
@@ -302,51 +303,70 @@ void WoodGrain::ringAt(float radius, int* index, float* phase, float* width) con
     *phase = clamp01((radius - start) / w);
 }
 
-float WoodGrain::pores(float s, float v, float phase, float ringWidth, float* bump) const
+float WoodGrain::pores(float s, float v, float depth, float* bump) const
 {
     const Look& L = m_look;
     const PeriodicNoise& n = m_noise;
     const float k = m_scale;
     const float size = L.poreSize * k;
+    // Pores are scattered: each cell of a loose lattice may hold one, placed
+    // anywhere in it, so they never line up in columns or step along in rows.
     const float column = 2.2f * size + 1.f;
-    // Earlywood pores crowd into a band of about a millimetre at the start
-    // of the ring; latewood holds few.
-    const float band = std::min(0.5f, 5.5f * k / ringWidth);
-    const float density = L.earlyPores * (1.f - smoothstep(band * 0.7f, band * 1.15f, phase)) + L.latePores;
-    if (density <= 0.f)
-        return 0.f;
     const float mean = L.poreLength * k;
-    float segment = 2.2f * mean;
+    // Ring-porous wood packs its earlywood pores end to end.
+    float segment = (L.earlyPores > 0.5f ? 1.5f : 2.6f) * mean;
     int segments = 0;
     if (m_period > 0) {
         segments = std::max(1, int(std::lround(m_period / segment)));
         segment = m_period / float(segments);
     }
+    const float most = L.earlyPores + L.latePores;
     const int j0 = int(std::floor(s / column));
     float cover = 0.f;
     for (int j = j0 - 1; j <= j0 + 1; ++j) {
-        const float centre = (float(j) + 0.5f) * column + (n.random(j, 1, 401) - 0.5f) * 0.5f * column;
-        const float ds = std::abs(s - centre);
-        if (ds > 1.6f * size + 1.f)
-            continue;
         const float offset = n.random(j, 2, 401) * segment;
         const float along = v + offset;
-        int kk = int(std::floor(along / segment));
-        const float within = along - float(kk) * segment;
-        if (segments > 0)
-            kk = ((kk % segments) + segments) % segments;
-        // Early pores are large, late ones small.
-        const float late = phase > band ? 0.6f : 1.f;
-        if (n.random(j, kk, 403) >= density)
+        const int raw = int(std::floor(along / segment));
+        const float within = along - float(raw) * segment;
+        const int kk = segments > 0 ? ((raw % segments) + segments) % segments : raw;
+        const float chance = n.random(j, kk, 403);
+        if (chance >= most)
             continue;
-        const float length = std::min(segment, mean * (0.5f + n.random(j, kk, 405)) * late);
+        const float centre = (float(j) + 0.08f + 0.84f * n.random(j, kk, 411)) * column;
+        const float ds = std::abs(s - centre);
+        if (ds > 1.4f * size + 1.f)
+            continue;
+        // Lengths spread widely: many short pores, a few long vessel lines.
+        const float spread = n.random(j, kk, 405);
+        const float length = std::min(segment, mean * (0.3f + 2.3f * spread * spread * spread));
         const float start = n.random(j, kk, 407) * (segment - length);
         const float x = within - start;
         if (x <= 0.f || x >= length)
             continue;
-        const float taper = std::sqrt(clamp01(std::min(x, length - x) / (0.3f * length)));
-        const float half = size * late * (0.7f + 0.6f * n.random(j, kk, 409)) * taper;
-        cover = std::max(cover, clamp01(half + 0.5f - ds));
+        // Whether this cell holds a pore depends on where its middle falls in
+        // the growth ring: ring-porous wood packs its large pores into the
+        // earlywood, a band whose width changes from year to year and along
+        // the board.
+        const float vc = v - x + 0.5f * length;
+        float perPixel;
+        const float rc = ringRadius(centre, vc, depth, &perPixel);
+        int ring;
+        float phase, ringWidth;
+        ringAt(rc, &ring, &phase, &ringWidth);
+        const float cellsAlong = m_length / (420.f * k);
+        const float bandPixels = k
+            * (2.5f + 4.f * n.random(ring, 3, 413)
+               + 2.f * n.noise(float(ring) * 0.71f, alongY(vc, cellsAlong), 0, alongPeriod(cellsAlong), 41));
+        const float band = std::min(0.55f, std::max(0.5f * k, bandPixels) / ringWidth);
+        const float early = 1.f - smoothstep(0.6f * band, 1.1f * band, phase);
+        if (chance >= L.earlyPores * early + L.latePores)
+            continue;
+        // The first pores of the year are the largest; the latewood's are small.
+        const float grade = early > 0.5f ? 1.f - 0.35f * phase / band : 0.45f;
+        const float taper = std::sqrt(clamp01(std::min(x, length - x) / (0.3f * std::min(length, 2.f * mean))));
+        const float half = size * grade * (0.65f + 0.6f * n.random(j, kk, 409)) * taper;
+        const float depthShade = 0.65f + 0.35f * n.random(j, kk, 415);
+        cover = std::max(cover, clamp01(half + 0.5f - ds) * depthShade);
     }
     *bump -= 0.6f * k * cover;
     return cover;
@@ -356,8 +376,12 @@ float WoodGrain::rayFleck(float s, float v) const
 {
     const PeriodicNoise& n = m_noise;
     const float k = m_scale;
-    const float cs = 52.f * k;
-    float cv = 84.f * k;
+    // The rays are ribbons standing across the rings; the saw cuts them
+    // slightly off their plane, so each shows as a flake along the grain,
+    // slanting a little across the ring lines, ragged and broken where the
+    // ray dives out of the face.
+    const float cs = 40.f * k;
+    float cv = 120.f * k;
     int rows = 0;
     if (m_period > 0) {
         rows = std::max(1, int(std::lround(m_period / cv)));
@@ -369,15 +393,15 @@ float WoodGrain::rayFleck(float s, float v) const
         for (int j = j0 - 1; j <= j0 + 1; ++j) {
             const int jj = rows > 0 ? ((j % rows) + rows) % rows : j;
             // Flecks come in drifts: some stretches of the board are full of them.
-            const float drift = n.random(i / 2, jj / 4, 501);
-            if (n.random(i, jj, 503) > 0.25f + 0.65f * drift)
+            const float drift = n.random(i / 2, jj / 3, 501);
+            if (n.random(i, jj, 503) > 0.2f + 0.7f * drift)
                 continue;
-            const float cx = (float(i) + 0.15f + 0.7f * n.random(i, jj, 505)) * cs;
+            const float cx = (float(i) + 0.1f + 0.8f * n.random(i, jj, 505)) * cs;
             const float cy = (float(j) + n.random(i, jj, 507)) * cv;
-            const float angle = (n.random(i, jj, 509) - 0.5f) * 1.1f + 0.25f * (drift - 0.5f);
+            const float angle = (n.random(i, jj, 509) - 0.5f) * 0.4f + 0.12f * (drift - 0.5f);
             const float r = n.random(i, jj, 511);
-            const float length = (16.f + 50.f * r * r) * k;
-            const float width = (7.f + 12.f * n.random(i, jj, 513) + 0.15f * length) * k;
+            const float length = (28.f + 150.f * r * r) * k;
+            const float width = (2.5f + 7.f * n.random(i, jj, 513) + 0.04f * length) * k;
             if (rows > 0) {
                 // The strip's repeat falls between flecks, never through one.
                 const float reach = 0.5f * length + width;
@@ -387,15 +411,17 @@ float WoodGrain::rayFleck(float s, float v) const
             }
             const float dx = s - cx, dy = v - cy;
             const float ca = std::cos(angle), sa = std::sin(angle);
-            const float a = dx * ca + dy * sa;
-            const float b = -dx * sa + dy * ca;
+            const float a = dy * ca + dx * sa;  // along the flake
+            const float b = dx * ca - dy * sa;  // across it
             const float x = 2.f * a / length;
-            if (std::abs(x) >= 1.f || std::abs(b) > width)
+            if (std::abs(x) >= 1.f || std::abs(b) > width + 2.f * k)
                 continue;
-            const float edge = 1.f + 0.35f * wobble(n, a / (7.f * k), i * 131 + jj);
-            const float half = 0.5f * width * std::pow(1.f - x * x, 0.6f) * edge
-                + 0.12f * width * wobble(n, a / (3.f * k), i * 71 + jj + 9);
-            cover = std::max(cover, clamp01(half + 0.5f - std::abs(b)) * (0.75f + 0.25f * n.random(i, jj, 515)));
+            // Lens-shaped, its edges ragged, pinched here and there to nothing.
+            const float body = 0.45f + 0.75f * wobble(n, a / (19.f * k) + float(i) * 3.7f, jj * 131 + i);
+            const float half = 0.5f * width * std::sqrt(1.f - x * x) * body
+                + 0.08f * width * wobble(n, a / (3.5f * k), i * 71 + jj + 9);
+            const float offset = 0.3f * width * wobble(n, a / (11.f * k), i * 29 + jj + 5);
+            cover = std::max(cover, clamp01(half + 0.5f - std::abs(b - offset)) * (0.7f + 0.3f * n.random(i, jj, 515)));
         }
     return cover;
 }
@@ -421,15 +447,18 @@ float WoodGrain::gumFleck(float s, float v) const
                 continue;
             const float cx = (float(i) + n.random(i, jj, 605)) * cs;
             const float cy = (float(j) + n.random(i, jj, 607)) * cv;
-            const float length = (18.f + 90.f * n.random(i, jj, 609)) * k;
+            const float length = (10.f + 45.f * n.random(i, jj, 609)) * k;
             const float dy = v - cy;
             const float x = 2.f * dy / length;
             if (std::abs(x) >= 1.f)
                 continue;
-            const float bend = 2.5f * k * std::sin(dy / (13.f * k) + 6.f * n.random(i, jj, 611));
-            const float half = (0.6f + 1.6f * n.random(i, jj, 613)) * k * std::sqrt(1.f - x * x)
-                * (0.7f + 0.3f * wobble(n, dy / (4.f * k), i * 17 + jj));
-            cover = std::max(cover, clamp01(half + 0.5f - std::abs(s - cx - bend)));
+            // A gum fleck is a short dark spindle along the fibres, fading at
+            // its ends, darkest along its middle, its edges soft.
+            const float drift = 0.8f * k * wobble(n, dy / (9.f * k), i * 13 + jj);
+            const float half = (0.5f + 1.1f * n.random(i, jj, 613)) * k * (1.f - x * x)
+                * (0.75f + 0.25f * wobble(n, dy / (4.f * k), i * 17 + jj));
+            const float d = std::abs(s - cx - drift);
+            cover = std::max(cover, clamp01((half + 0.7f - d) / 1.4f) * (0.55f + 0.45f * n.random(i, jj, 611)));
         }
     return cover;
 }
@@ -486,23 +515,33 @@ WoodGrain::Weather WoodGrain::weathering(float s, float v, float radius) const
         w.knot = std::max(w.knot, knot.loose ? clamp01(pixels + 0.5f) : smoothstep(-3.f * k, 3.f * k, pixels));
         w.pitch = std::max(w.pitch, std::exp(-std::pow(std::max(0.f, e - 1.f) / 0.5f, 2.f)) * (1.f - w.knot));
         if (e < 1.15f) {
-            // The branch's own rings round its pith, with a crisp dark line at each.
+            // The branch's own rings round its pith, with a crisp dark line at
+            // each; weathered end grain is rough and pitted between them.
             const float ring = e * knot.radius / knot.ringWidth + 0.4f * wobble(n, angle * 4.f, 23);
             const float toLine = (1.f - fract(ring)) * knot.ringWidth;
-            const float line = 0.3f * (1.f - smoothstep(0.4f * k, 1.6f * k, toLine));
+            const float line = 0.45f * (1.f - smoothstep(0.4f * k, 1.6f * k, toLine));
             // A dead knot sits in a ring of dark bark.
             const float bark = knot.loose ? std::exp(-std::pow(pixels / (2.5f * k), 2.f)) : 0.f;
             w.knotLine = std::max(w.knotLine, std::max(0.7f * line * clamp01(pixels + 0.5f), bark));
-            // Dried knots check across, from the pith outwards.
-            const float c = std::cos(knot.checkAngle), sn = std::sin(knot.checkAngle);
-            // A check runs out from near the pith to one side only, wandering:
-            // not a slot across the whole knot.
-            const float outward = ds * c + dv * sn / knot.stretch;
-            const float across = std::abs(-ds * sn + dv * c / knot.stretch)
-                + 1.6f * k * wobble(n, outward / (3.f * k), 25) * smoothstep(0.f, 0.5f * knot.radius, outward);
-            const float check = smoothstep(0.1f, 0.3f, e) * (1.f - smoothstep(0.6f, 0.95f, e))
-                * smoothstep(0.f, 0.1f * knot.radius, outward) * clamp01(1.f * k - across + 0.5f);
-            w.knotCheck = std::max(w.knotCheck, check);
+            w.knotRough = n.noise(ds / (1.1f * k) + knot.s, dv / (1.1f * k), 0, 0, 27) * clamp01(pixels + 0.5f);
+            // As it dried the knot split from its pith outwards: a few radial
+            // checks, hairline at the middle and opening towards the edge,
+            // each wandering a little.
+            const int checks = 2 + int(3.f * knot.checkShare);
+            for (int c = 0; c < checks; ++c) {
+                const float turn = knot.checkAngle + 2.f * kPi * (float(c) + 0.35f * wobble(n, float(c) * 1.7f, 29 + c)) / float(checks);
+                const float bend = 0.09f * wobble(n, e * 2.2f + float(c) * 5.3f, 31 + c);
+                float d = angle - turn - bend;
+                d -= 2.f * kPi * std::round(d / (2.f * kPi));
+                if (std::abs(d) > 0.5f * kPi)
+                    continue;
+                const float reachOut = 0.85f + 0.25f * n.random(int(knot.v), c, 73);
+                const float rho = e * knot.radius;
+                const float lateral = std::abs(rho * std::sin(d));
+                const float half = 0.5f * k * (0.4f + 3.2f * e * e) * (0.7f + 0.3f * wobble(n, e * 9.f, 33 + c));
+                const float along = smoothstep(0.08f, 0.22f, e) * (1.f - smoothstep(reachOut - 0.15f, reachOut + 0.05f, e));
+                w.knotCheck = std::max(w.knotCheck, along * clamp01(half + 0.5f - lateral));
+            }
         }
     }
     return w;
@@ -539,7 +578,7 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
         // reads as a darker line.
         const float band = std::min(0.5f, 5.5f * k / ringWidth);
         const float zone = (1.f - smoothstep(band * 0.8f, band * 1.3f, phase)) * clamp01(phase * ringWidth / std::max(0.35f, perPixel) + 0.5f);
-        c = scaled(c, 1.f - 0.16f * zone);
+        c = scaled(c, 1.f - 0.08f * zone);
     }
 
     // Fibres along the grain, colour streaks that follow the rings, and a
@@ -556,7 +595,7 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
     out.bump = 0.15f * k * fibres;
 
     if (L.poreSize > 0.f) {
-        const float pore = pores(s, v, phase, ringWidth, &out.bump);
+        const float pore = pores(s, v, depth, &out.bump);
         c = scaled(c, 1.f - L.poreDark * pore);
         out.gloss *= 1.f - 0.6f * pore;
     }
@@ -564,13 +603,13 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
         // Ray flecks: dense, pale and lustrous, lying over the pores.
         const float fleck = L.rays * rayFleck(s, v);
         const Rgb pale = mix(scaled(L.early, 1.04f), rgb(0xD09F5E), 0.45f);
-        c = mix(c, pale, 0.4f * fleck);
+        c = mix(c, pale, 0.28f * fleck);
         out.gloss *= 1.f + 3.f * fleck;
-        out.bump += 0.2f * k * fleck;
+        out.bump += 0.04f * k * fleck;
     }
     if (L.gum > 0.f) {
         const float gum = L.gum * gumFleck(s, v);
-        c = mix(c, rgb(0x3A1D12), 0.75f * gum);
+        c = mix(c, rgb(0x5A2A18), 0.6f * gum);
     }
     if (L.curl > 0.f) {
         // Ripples across the grain that turn towards and away from the light.
@@ -626,14 +665,16 @@ WoodGrain::Sample WoodGrain::at(float s, float v, float depth) const
 
         const Weather w = weathering(s, v, r);
         if (w.knot > 0.f || w.pitch > 0.f) {
-            // Knots: hard and resinous, they weather dark and stand a little
-            // proud; resin browns the wood round them.
-            c = mix(c, scaled(rgb(0x6E5B49), 0.9f + 0.15f * exposure), 0.45f * w.pitch);
-            const Rgb knot = mix(mix(rgb(0x5A4B3F), rgb(0x4A3B2E), 1.f - exposure), rgb(0x2A211B), w.knotLine);
-            c = mix(c, scaled(knot, 1.f + 0.06f * rough + 0.04f * hair), w.knot);
-            out.bump = out.bump * (1.f - w.knot) + w.knot * k * (0.4f - 0.6f * w.knotLine + 0.2f * hair);
-            c = mix(c, rgb(0x1C1814), 0.85f * w.knotCheck);
-            out.bump -= 5.f * k * w.knotCheck;
+            // Knots: hard and resinous, they weather dark grey rather than
+            // silver and stand a little proud; the resin greys the wood round them.
+            c = mix(c, scaled(c, 0.72f), 0.6f * w.pitch);
+            const Rgb face = mix(rgb(0x5B5650), rgb(0x45403A), 1.f - exposure);
+            const Rgb knot = mix(scaled(face, 1.f + 0.05f * w.knotRough), rgb(0x24211E), w.knotLine);
+            c = mix(c, scaled(knot, 1.f + 0.04f * rough), w.knot);
+            out.bump = out.bump * (1.f - w.knot)
+                + w.knot * k * (0.5f - 0.8f * w.knotLine + 0.15f * w.knotRough);
+            c = mix(c, rgb(0x161412), 0.9f * w.knotCheck);
+            out.bump -= 6.f * k * w.knotCheck;
         }
         c = mix(c, rgb(0x3A3530), 0.5f * w.stain * (0.6f + 0.4f * (1.f - late)));
         c = mix(c, rgb(0xB9B4AC), 0.25f * w.lip * (1.f - w.split));

@@ -84,7 +84,7 @@ private:
     // Which ring a radius falls in and where in that ring (0 at its start).
     void ringAt(float radius, int* index, float* phase, float* width) const;
 
-    float pores(float s, float v, float phase, float ringWidth, float* bump) const;
+    float pores(float s, float v, float depth, float* bump) const;
     float rayFleck(float s, float v) const;
     float gumFleck(float s, float v) const;
     struct Weather {
@@ -95,6 +95,7 @@ private:
         float knot = 0;   // 0..1, inside a knot
         float knotLine = 0; // a growth ring of the branch, or the bark round it
         float knotCheck = 0; // a check across the knot
+        float knotRough = 0; // the knot's pitted end grain, -1..1
         float pitch = 0;  // resin darkening the wood round a knot
     };
     Weather weathering(float s, float v, float radius) const;
@@ -132,6 +133,7 @@ private:
         float push;      // how far the rings swerve round it (pixels of radius)
         float ringWidth; // the branch's own rings
         float checkAngle;
+        float checkShare; // how many checks it has, 0..1
         bool loose;      // a dead knot, ringed by its dark bark
     };
     std::vector<Knot> m_knots;
