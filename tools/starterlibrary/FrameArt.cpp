@@ -561,11 +561,14 @@ Moulding flatPaint(bool black, quint32 seed)
                              {0.94f, 0.97f, Shape::Convex, 20, 12, 0},
                              {0.97f, 1.00f, Shape::Linear, 12, 10, 0}};
     const Rgb paint = black ? rgb(0x1C1C1D) : rgb(0xF1EFEA);
+    const int peelCells = int(std::lround(float(L) / (2.2f * S)));
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
-        // Satin paint over wood: the grain shows through only faintly.
-        const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
-        rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
-        rel.h(x, y) += 0.025f * S * grain;
+        // Sprayed satin paint over a sealed, sanded ground: no grain shows,
+        // only the paint's faint orange peel and a slow unevenness of the coat.
+        const float peel = n.fbm(float(x) / (2.2f * S), float(y) / float(L) * float(peelCells), 0, peelCells, 2);
+        const float coat = n.fbm(float(x) / (60.f * S) + 4.1f, float(y) / float(L) * 8.f, 0, 8, 2);
+        rel.albedo(x, y) = scaled(paint, 1.f + 0.004f * peel + 0.006f * coat);
+        rel.h(x, y) += 0.012f * S * peel;
         rel.material(x, y) = {0.f, black ? 0.1f : 0.05f, 16.f};
     });
     return sidesFromStrip(r);
@@ -576,38 +579,49 @@ Moulding floater(bool black, quint32 seed)
     const PeriodicNoise n(seed);
     const int L = kMouldingRepeat;
     // A narrow face, then the gap between frame and picture: the recess the
-    // picture floats over, in the frame's own shadow. Opaque throughout.
+    // picture floats over, in the frame's own shadow. Opaque throughout. The
+    // white frame's gap is narrower: a white backing in a wide gap reads as a
+    // second, grey frame.
+    const float wall = black ? 0.66f : 0.80f;
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 4, 22, 0},
-                             {0.04f, 0.66f, Shape::Linear, 22, 22, 0},
-                             {0.66f, 0.69f, Shape::Convex, 22, 2, 0},
-                             {0.69f, 1.00f, Shape::Flat, 2, 2, 1}};
+                             {0.04f, wall, Shape::Linear, 22, 22, 0},
+                             {wall, wall + 0.03f, Shape::Convex, 22, 2, 0},
+                             {wall + 0.03f, 1.00f, Shape::Flat, 2, 2, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
+    const float gap = 1.f - (wall + 0.03f);
+    const int peelCells = int(std::lround(float(L) / (2.2f * S)));
     // The gap, seen down to the backing. Light comes from the top left, so
     // the frame's wall casts a soft shadow onto the backing along the top
-    // and left sides; along the bottom and right the backing is lit up to
-    // the wall, with only a thin contact shadow. Away from the wall the
-    // backing is one even tone all round, a little darker than the face as it
-    // lies deeper: a shadow on a board, not a second frame. A black
+    // and left sides, darkest against the wall and fading towards the
+    // picture; along the bottom and right the backing is lit up to the wall,
+    // with only a thin contact shadow. The white frame's backing is the
+    // frame's own white: the gap reads as shadow, not as a grey band. A black
     // floater's gap is near black all round.
     auto strip = [&](bool shaded) {
         return buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
             const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
             if (zone == 0) {
-                rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
+                if (black) {
+                    rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
+                } else {
+                    const float peel = n.fbm(float(x) / (2.2f * S), float(y) / float(L) * float(peelCells), 0, peelCells, 2);
+                    rel.albedo(x, y) = scaled(paint, 1.f + 0.004f * peel);
+                }
                 rel.material(x, y) = {0.f, 0.08f, 16.f};
                 return;
             }
-            const float away = clamp01((u - 0.69f) / 0.31f);
+            const float away = clamp01((u - (1.f - gap)) / gap);
             Rgb backing;
             if (black) {
                 // Darkest against the frame's wall, opening up towards the picture.
                 backing = mix(rgb(0x080808), rgb(0x1C1C1C), std::pow(away, 0.7f));
+                rel.albedo(x, y) = scaled(backing, 1.f + 0.015f * grain);
             } else {
-                const float shadow = shaded ? 0.42f * std::exp(-away / 0.32f) + 0.12f * std::exp(-away / 0.06f)
-                                            : 0.3f * std::exp(-away / 0.035f);
-                backing = scaled(rgb(0xD9D6D0), 1.f - shadow);
+                const float shadow = shaded ? 0.34f * std::exp(-away / 0.45f) + 0.16f * std::exp(-away / 0.08f)
+                                            : 0.2f * std::exp(-away / 0.07f);
+                backing = scaled(rgb(0xE9E7E2), 1.f - shadow);
+                rel.albedo(x, y) = backing;
             }
-            rel.albedo(x, y) = scaled(backing, 1.f + 0.015f * grain);
             rel.material(x, y) = {0.f, 0.f, 1.f};
         });
     };
@@ -1230,8 +1244,21 @@ FullFrame deckledPaper(quint32 seed)
                 const float d[4] = {fx, fy, float(w) - fx, float(h) - fy}; // left, top, right, bottom
                 const int side = int(std::min_element(d, d + 4) - d);
                 const float along = side % 2 == 0 ? fy : fx;
-                const float into = d[side] - edgeAt(along, side);
                 const size_t i = size_t(y) * size_t(w) + size_t(x);
+                if (d[side] > margin + 16.f * unit + deckle * 2.f) {
+                    sheet[i] = thickness[i] = 1.f;
+                    continue;
+                }
+                float into = d[side] - edgeAt(along, side);
+                // Round a corner the two edges' raggedness blend, rather
+                // than meeting in a seam along the diagonal.
+                const int next = side % 2 == 0 ? (d[1] < d[3] ? 1 : 3) : (d[0] < d[2] ? 0 : 2);
+                const float blend = 3.f * unit;
+                if (d[next] < d[side] + 40.f * unit) {
+                    const float other = d[next] - edgeAt(next % 2 == 0 ? fy : fx, next);
+                    const float lo = std::min(into, other);
+                    into = lo - blend * std::log(std::exp((lo - into) / blend) + std::exp((lo - other) / blend));
+                }
                 if (into > deckle * 2.f) {
                     sheet[i] = thickness[i] = 1.f;
                     continue;
@@ -1281,9 +1308,21 @@ FullFrame deckledPaper(quint32 seed)
         });
         // The sheet's shadow on the board: its coverage blurred and moved away
         // from the light.
+        // The sheet is floated a little off the board, so its shadow is
+        // close and fairly crisp.
         std::vector<float> shadow = sheet;
-        BlurField(shadow, w, h, int(6 * unit), false, false);
-        const int ox = int(std::lround(5 * unit)), oy = int(std::lround(7 * unit));
+        BlurField(shadow, w, h, int(4 * unit), false, false);
+        const int ox = int(std::lround(3 * unit)), oy = int(std::lround(4 * unit));
+        // The plate's outline: the picture's window grown by the plate's
+        // margin, its corners rounded as a plate's are. Positive inside.
+        const float plateX0 = sideWindow - plate, plateY0 = sideWindow - plate;
+        const float plateX1 = float(w) - sideWindow + plate, plateY1 = float(h) - bottomWindow + plate;
+        const float corner = 5.f * unit;
+        auto insidePlate = [&](float fx, float fy) {
+            const float dx = std::max(plateX0 + corner - fx, fx - (plateX1 - corner));
+            const float dy = std::max(plateY0 + corner - fy, fy - (plateY1 - corner));
+            return corner - (std::hypot(std::max(dx, 0.f), std::max(dy, 0.f)) + std::min(std::max(dx, dy), 0.f));
+        };
         Relief r(w, h);
         ForEachRow(h, [&](int y) {
             for (int x = 0; x < w; ++x) {
@@ -1293,18 +1332,30 @@ FullFrame deckledPaper(quint32 seed)
                 const int sx = std::clamp(x - ox, 0, w - 1), sy = std::clamp(y - oy, 0, h - 1);
                 const float shade = shadow[size_t(sy) * size_t(w) + size_t(sx)];
                 const float board = n.fbm(fx / (10.f * unit) + 40.f, fy / (10.f * unit), 0, 0, 2);
-                const Rgb boardColour = scaled(rgb(0x34312E), (1.f + 0.03f * board) * (1.f - 0.55f * shade));
+                // A neutral charcoal: its colour channels stay equal, so the
+                // compact encoding's small errors cannot tint it in patches.
+                const Rgb boardColour = scaled(rgb(0x333333), (1.f + 0.03f * board) * (1.f - 0.5f * shade));
                 const float fibres = n.fbm(fx / (9.f * unit), fy / (9.f * unit), 0, 0, 2);
                 Rgb paper = scaled(rgb(0xF0E8D6), 0.985f + 0.02f * fibres);
-                // Near the deckle the paper is thin and lets the board through a little.
+                // Near the deckle the paper is thin and lets the board through.
                 const float thin = 1.f - smoothstep(0.f, 1.f, thickness[i]);
-                paper = mix(paper, mix(paper, boardColour, 0.3f), thin);
-                float height = cover * (1.f + 2.f * std::sqrt(thickness[i]) + 0.08f * fibres) * unit;
+                paper = mix(paper, mix(paper, boardColour, 0.45f), thin);
+                // The sheet lies flat: thin at the deckle, a fraction of a
+                // millimetre where whole.
+                float height = cover * (0.7f + 0.3f * std::sqrt(thickness[i]) + 0.05f * fibres) * unit;
                 const float inside = std::min({fx - sideWindow, fy - sideWindow, float(w) - sideWindow - fx,
                                                float(h) - bottomWindow - fy});
-                // The plate mark: a shallow pressed step a little outside the picture.
-                if (inside > -plate)
-                    height -= 1.5f * unit * smoothstep(-plate, -plate + 2.f * unit, inside);
+                // The plate mark: the press sank the plate's area into the
+                // sheet, leaving a bevelled step with the paper pushed up in a
+                // slight ridge just outside it; inside, the wiped plate left a
+                // faint warm tone.
+                const float mark = insidePlate(fx, fy);
+                if (mark > -6.f * unit) {
+                    const float pressed = smoothstep(-1.6f * unit, 1.6f * unit, mark);
+                    height -= 1.4f * unit * pressed;
+                    height += 0.35f * unit * std::exp(-std::pow((mark + 2.2f * unit) / (1.3f * unit), 2.f));
+                    paper = mix(paper, scaled(rgb(0xE6DCC6), 0.985f + 0.02f * fibres), 0.55f * pressed);
+                }
                 r.albedo(x, y) = mix(boardColour, paper, cover);
                 r.material(x, y) = {0.f, 0.02f, 6.f};
                 r.h(x, y) = height;
