@@ -142,7 +142,7 @@ void Carving::cut(const Spine& spine)
                 if (d >= w)
                     continue;
                 const size_t j = size_t(y) * size_t(m_width) + size_t(x);
-                depth[j] = std::max(depth[j], spine.heights[i] * (1.f - d / w));
+                depth[j] = std::max(depth[j], spine.heights[i] * std::sqrt(1.f - (d / w) * (d / w)));
             }
     }
     for (size_t j = 0; j < m_h.size(); ++j)

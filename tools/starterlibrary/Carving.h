@@ -62,8 +62,8 @@ public:
     };
     static Spine finger(const Finger& finger);
     void addCarved(const Spine& spine, float hollow = 1.25f);
-    // A V-cut along the spine, into the carving only (widths: its half-width,
-    // heights: its depth).
+    // A gouge cut along the spine, round-bottomed, into the carving only
+    // (widths: its half-width, heights: its depth).
     void cut(const Spine& spine);
 
     void add(const Spine& spine, float groove = 0.f);

@@ -749,7 +749,7 @@ Carving acanthusOrnament(int c)
                 add(spine);
             }
         }
-        // The channels either side of the midrib.
+        // The hollows either side of the midrib, scooped with a gouge.
         for (float side : {-1.f, 1.f}) {
             Carving::Spine channel;
             for (int i = 0; i <= 400; ++i) {
@@ -759,9 +759,9 @@ Carving acanthusOrnament(int c)
                 const float len = float(std::hypot(ahead.x(), ahead.y()));
                 const QPointF normal(-ahead.y() / len, ahead.x() / len);
                 const float taper = std::sin(kPi * (t - 0.04f) / 0.6f);
-                channel.points.push_back(p + normal * (side * 0.3 * leaf.width * C * (1.0 - 0.5 * t)));
-                channel.widths.push_back(0.16f * leaf.width * C * (0.5f + 0.5f * taper));
-                channel.heights.push_back(0.4f * leaf.height * taper);
+                channel.points.push_back(p + normal * (side * 0.36 * leaf.width * C * (1.0 - 0.5 * t)));
+                channel.widths.push_back(0.25f * leaf.width * C * (0.5f + 0.5f * taper));
+                channel.heights.push_back(0.3f * leaf.height * taper);
             }
             if (both) {
                 carving.cut(channel);
@@ -847,7 +847,27 @@ Carving acanthusOrnament(int c)
         // A pearl at the end of every flute: the shell's rim.
         carving.addBoss(hinge + dir * (length + 0.012 * C), 0.017f * C, 12.f * H);
     }
-    carving.addBoss(hinge, 0.065f * C, 19.f * H);
+    // Where the leaves and the shell spring from, a carved flower: eight
+    // petals round a small button, each rising to a sharp ridge, the set
+    // symmetric about the mitre.
+    for (int k = 0; k < 8; ++k) {
+        const float a = 0.25f * kPi + 0.125f * kPi + float(k) * 0.25f * kPi;
+        const QPointF dir(std::cos(a), std::sin(a));
+        const QPointF side(-dir.y(), dir.x());
+        Carving::Finger petal;
+        petal.p0 = hinge + dir * (0.014 * C);
+        petal.p1 = hinge + dir * (0.042 * C);
+        petal.p2 = hinge + dir * (0.072 * C);
+        petal.p3 = hinge + dir * (0.092 * C);
+        petal.width = 0.028f * C;
+        petal.ridge = 18.f * H;
+        petal.edge = 8.f * H;
+        petal.widest = 0.55f;
+        petal.baseWidth = 0.45f;
+        petal.tipRise = 3.f * H;
+        carving.addCarved(Carving::finger(petal), 1.f);
+    }
+    carving.addBoss(hinge, 0.027f * C, 22.f * H);
     return carving;
 }
 
