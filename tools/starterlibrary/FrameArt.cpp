@@ -582,13 +582,15 @@ Moulding floater(bool black, quint32 seed)
     // picture floats over, in the frame's own shadow. Opaque throughout. The
     // white frame's gap is narrower: a white backing in a wide gap reads as a
     // second, grey frame.
-    const float wall = black ? 0.66f : 0.80f;
+    const float wall = black ? 0.66f : 0.81f;
+    const float drop = black ? 0.03f : 0.015f; // the wall's eased edge
+    const float floor = black ? 2.f : 10.f;
     const Profile profile = {{0.00f, 0.04f, Shape::Convex, 4, 22, 0},
                              {0.04f, wall, Shape::Linear, 22, 22, 0},
-                             {wall, wall + 0.03f, Shape::Convex, 22, 2, 0},
-                             {wall + 0.03f, 1.00f, Shape::Flat, 2, 2, 1}};
+                             {wall, wall + drop, Shape::Convex, 22, floor, 0},
+                             {wall + drop, 1.00f, Shape::Flat, floor, floor, 1}};
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
-    const float gap = 1.f - (wall + 0.03f);
+    const float gap = 1.f - (wall + drop);
     const int peelCells = int(std::lround(float(L) / (2.2f * S)));
     // The gap, seen down to the backing. Light comes from the top left, so
     // the frame's wall casts a soft shadow onto the backing along the top
@@ -617,8 +619,8 @@ Moulding floater(bool black, quint32 seed)
                 backing = mix(rgb(0x080808), rgb(0x1C1C1C), std::pow(away, 0.7f));
                 rel.albedo(x, y) = scaled(backing, 1.f + 0.015f * grain);
             } else {
-                const float shadow = shaded ? 0.34f * std::exp(-away / 0.45f) + 0.16f * std::exp(-away / 0.08f)
-                                            : 0.2f * std::exp(-away / 0.07f);
+                const float shadow = shaded ? 0.3f * std::exp(-away / 0.4f) + 0.08f * std::exp(-away / 0.08f)
+                                            : 0.08f * std::exp(-away / 0.06f);
                 backing = scaled(rgb(0xE9E7E2), 1.f - shadow);
                 rel.albedo(x, y) = backing;
             }
