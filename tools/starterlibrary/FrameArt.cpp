@@ -1236,7 +1236,7 @@ FullFrame instantPhoto(quint32 seed)
 FullFrame deckledPaper(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    return bothOrientations(3300, 2475, [&](int w, int h) {
+    return bothOrientations(4800, 3600, [&](int w, int h) {
         // A sheet of cotton paper with deckled edges, lying on a charcoal
         // backing board and casting a soft shadow onto it; the picture is
         // printed inside a pressed plate mark.
@@ -1360,8 +1360,12 @@ FullFrame deckledPaper(quint32 seed)
                 const float fibres = n.fbm(fx / (9.f * unit), fy / (9.f * unit), 0, 0, 2);
                 Rgb paper = scaled(rgb(0xF0E8D6), 0.985f + 0.02f * fibres);
                 // Near the deckle the paper is thin and lets the board through.
-                const float thin = 1.f - smoothstep(0.f, 1.f, thickness[i]);
-                paper = mix(paper, mix(paper, boardColour, 0.45f), thin);
+                // The thin margin is narrow and uneven, fibres crossing it.
+                if (thickness[i] < 0.7f) {
+                    const float strands = n.noise(fx / (1.3f * unit) + 11.f, fy / (1.3f * unit), 0, 0, 5);
+                    const float thin = 1.f - smoothstep(0.f, 0.7f, thickness[i]);
+                    paper = mix(paper, mix(paper, boardColour, 0.4f), thin * (0.65f + 0.35f * strands));
+                }
                 // The sheet lies flat: thin at the deckle, a fraction of a
                 // millimetre where whole.
                 float height = cover * (0.7f + 0.3f * std::sqrt(thickness[i]) + 0.05f * fibres) * unit;
