@@ -1391,6 +1391,10 @@ FullFrame deckledPaper(quint32 seed)
                     r.albedo(x, y) = rgb(0x000000);
             }
         });
+        // The fields are done with: free them before shading, the peak of the work.
+        std::vector<float>().swap(sheet);
+        std::vector<float>().swap(thickness);
+        std::vector<float>().swap(shadow);
         return r.shade(false, false, 0.f);
     });
 }
