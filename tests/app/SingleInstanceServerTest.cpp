@@ -16,6 +16,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QWidget>
 
@@ -125,6 +126,34 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
 
 // ---- At the descriptor limit ----
 
+// UndefinedBehaviorSanitizer's vptr check probes an object's vtable through a
+// pipe before reading it; with no descriptor free the pipe cannot be made and
+// the check calls a sound object's vptr invalid (it does so in a program of a
+// few lines with no code of ours). A sanitized child that runs at the limit on
+// purpose therefore gets the suppressions it was given plus one for vptr
+// reports; every other check stays on.
+static void keepVptrChecksOutOfTheLimit(QProcessEnvironment& environment, const QString& folder)
+{
+    const QString options = environment.value(QStringLiteral("UBSAN_OPTIONS"));
+    if (options.isEmpty())
+        return;
+    QByteArray suppressions = "vptr:*\n";
+    static const QRegularExpression given(QStringLiteral("(?:^|:)suppressions=([^:]+)"));
+    QRegularExpressionMatchIterator it = given.globalMatch(options);
+    QString last;
+    while (it.hasNext())
+        last = it.next().captured(1);
+    QFile givenFile(last);
+    if (!last.isEmpty() && givenFile.open(QIODevice::ReadOnly))
+        suppressions += givenFile.readAll();
+    const QString path = folder + QStringLiteral("/ubsan.supp");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(suppressions), suppressions.size());
+    file.close();
+    environment.insert(QStringLiteral("UBSAN_OPTIONS"), options + QStringLiteral(":suppressions=") + path);
+}
+
 // Run in a child process: a running copy whose process may open only a few
 // more descriptors than it has; it reports when it listens (again) and what
 // it is handed.
@@ -180,6 +209,7 @@ TEST(SingleInstanceServer, IdleConnectionsAreClosedAndTheServerListensOn)
         environment.insert(QStringLiteral("GILDMARK_LIMIT_FOLDER"), folder);
         environment.insert(QStringLiteral("GILDMARK_LIMIT_SOCKETS"), sockets);
         environment.insert(QStringLiteral("GILDMARK_LIMIT_MARGIN"), QString::number(c.margin));
+        keepVptrChecksOutOfTheLimit(environment, TestFiles::newFolder(QStringLiteral("sanitizer")));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=SingleInstanceServerHelper.*")});
