@@ -309,9 +309,15 @@ TEST_F(AppServicesTest, TheNewsCheckAsksTheConfiguredServiceAfterItsDelay)
     ASSERT_TRUE(delegate.updora());
     EXPECT_EQ(delegate.updora()->channelID(), 2);
     EXPECT_TRUE(delegate.updora()->apiKey().isEmpty());
+    QSignalSpy checked(delegate.updora(), &QMUpdora::checkFinished);
     EXPECT_TRUE(server.requests.isEmpty()) << "not before its delay";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 5000));
     EXPECT_EQ(server.requests[0].path, QByteArray("/news/channels/2/updates/since/0"));
+    // The check ends with the answer. (A test that ended while the answer
+    // arrives would abort the request, and Qt tears an aborted request down on
+    // its network thread's event loop, which stops with the program:
+    // LeakSanitizer reports what it leaves.)
+    EXPECT_TRUE(checked.wait(5000) || !checked.isEmpty());
 
     UserDefaults::standard().removeObjectForKey(QMUpdora::kServerURLKey);
     AppDelegate::registerServiceDefaults();
