@@ -1,11 +1,10 @@
 #include "GMSavePanelAccessoryViewController.h"
 
 #include "AppDelegate.h"
-#include "GMImageLayer.h"
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
-#include "QMImage.h"
 #include "StringPrinting.h"
+#include "TestDesigns.h"
 #include "TestEventLoop.h"
 
 #include <QMutex>
@@ -18,18 +17,6 @@
 namespace {
 
 using Options = GMSavePanelAccessoryViewController;
-
-// A design whose framed size is its photo's size (no frames).
-GMTemplatePtr designOfSize(int width, int height)
-{
-    auto photo = std::make_shared<GMImageLayer>();
-    QImage pixels(width, height, QImage::Format_ARGB32_Premultiplied);
-    pixels.fill(Qt::gray);
-    photo->setImage(QMImage::initWithBitmapContext(pixels));
-    auto design = GMTemplate::create();
-    design->insertLayer(photo, 0);
-    return design;
-}
 
 // An estimate that answers data of a set length without rendering; it can be
 // held until released, reports the progress steps it is given, and stops
@@ -129,7 +116,7 @@ TEST_F(OptionsTest, UnitConversions)
 
 TEST_F(OptionsTest, ProportionalAndFreeSizes)
 {
-    auto design = designOfSize(1500, 1000);
+    auto design = TestDesigns::photoOfSize(1500, 1000);
     options.setTheTemplate(design);
     options.setPreFramedImageSize(design->sizeOfPreFramedImage());
     EXPECT_EQ(options.aspectRatio(), 1.5);
@@ -166,7 +153,7 @@ TEST_F(OptionsTest, ProportionalAndFreeSizes)
 // would make it 800), also after a trip through the units.
 TEST_F(OptionsTest, OriginalSizeKeepsTheFramedSize)
 {
-    auto design = designOfSize(1201, 801);
+    auto design = TestDesigns::photoOfSize(1201, 801);
     options.setTheTemplate(design);
     options.setPreFramedImageSize(design->sizeOfPreFramedImage());
     EXPECT_EQ(options.sizeBasedOnOriginal(), QSizeF(1201, 801));
@@ -199,7 +186,7 @@ TEST_F(OptionsTest, EmptyAndInvalidFields)
 
 TEST_F(OptionsTest, QualityAndResolutionGoIntoTheExportMetadata)
 {
-    auto design = designOfSize(100, 100);
+    auto design = TestDesigns::photoOfSize(100, 100);
     options.setTheTemplate(design);
     options.setQuality(0.5);
     options.setDpi(240);
@@ -213,7 +200,7 @@ TEST_F(OptionsTest, QualityAndResolutionGoIntoTheExportMetadata)
 // Which sizes are estimated: at most 67,108,864 pixels, each side at least 16.
 TEST_F(OptionsTest, SkippedAndTooSmallSizes)
 {
-    auto design = designOfSize(100, 100);
+    auto design = TestDesigns::photoOfSize(100, 100);
     options.setTheTemplate(design);
     options.setImageSizePopUpIndex(Options::Custom);
     encoder.hold = true;
@@ -240,7 +227,7 @@ TEST_F(OptionsTest, SkippedAndTooSmallSizes)
 // than 2 percent; the text is the size of the data.
 TEST_F(OptionsTest, OnlyTheLastEstimateReports)
 {
-    auto design = designOfSize(400, 300);
+    auto design = TestDesigns::photoOfSize(400, 300);
     options.setTheTemplate(design);
     encoder.hold = true;
     options.setPreFramedImageSize(design->sizeOfPreFramedImage());
@@ -277,7 +264,7 @@ TEST(OptionsRealEstimate, EstimatesTheEncodedSize)
 {
     AppDelegate::registerDefaults();
     Options options;
-    auto design = designOfSize(300, 200);
+    auto design = TestDesigns::photoOfSize(300, 200);
     options.setTheTemplate(design);
     options.setPreFramedImageSize(design->sizeOfPreFramedImage());
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return !options.isEstimating(); }));

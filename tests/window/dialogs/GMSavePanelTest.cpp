@@ -1,11 +1,10 @@
 // The save dialog's own pieces: the file dialog whose file types follow the
 // export options, and the options' view.
 #include "AppDelegate.h"
-#include "GMImageLayer.h"
 #include "GMSavePanel.h"
 #include "GMSavePanelAccessoryView.h"
 #include "GMSavePanelAccessoryViewController.h"
-#include "QMImage.h"
+#include "TestDesigns.h"
 #include "TestEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +19,6 @@
 namespace {
 
 using Options = GMSavePanelAccessoryViewController;
-
-// A design whose framed size is its photo's size (no frames).
-GMTemplatePtr designOfSize(int width, int height)
-{
-    auto photo = std::make_shared<GMImageLayer>();
-    QImage pixels(width, height, QImage::Format_ARGB32_Premultiplied);
-    pixels.fill(Qt::gray);
-    photo->setImage(QMImage::initWithBitmapContext(pixels));
-    auto design = GMTemplate::create();
-    design->insertLayer(photo, 0);
-    return design;
-}
 
 class SavePanelTest : public testing::Test {
 protected:
@@ -61,7 +48,7 @@ protected:
 
 TEST_F(SavePanelTest, ClosingTheDialogCancelsTheEstimate)
 {
-    auto design = designOfSize(400, 300);
+    auto design = TestDesigns::photoOfSize(400, 300);
     *hold = true;
     GMSavePanel panel;
     panel.followFormatOf(&options);
