@@ -53,9 +53,9 @@ void GMColorMatFrameLayerPanelController::buildControls(GMPanelForm& form)
 
     form.addSection(tr("Widths"));
     m_lockCheckBox = form.addCheckBox(
-        tr("All sides alike"), [this]() -> QVariant { return m_lockSliders; },
+        tr("Left width sets all four"), [this]() -> QVariant { return m_lockSliders; },
         [this](const QVariant& value) { setLockSliders(value.toBool()); });
-    m_lockCheckBox->setToolTip(tr("The left width sets all four. Hold Alt to switch this while you drag."));
+    m_lockCheckBox->setToolTip(tr("Moving the left width moves the other three to it; each of the others still moves alone. Hold Alt to switch this while you drag."));
     const GMPanelForm::NumberRange width{0, 0.4, 100, 1000};
     const auto left = form.addNumber(tr("Left"), width, getter(&GMColorMatLayer::leftWidth),
                                      [this, set = setter(QStringLiteral("leftWidth"), &GMColorMatLayer::setLeftWidth)](

@@ -19,9 +19,9 @@ void GMImageLayerPanelController::buildControls(GMPanelForm& form)
     const std::weak_ptr<GMImageLayer> weak = imageLayer();
     form.addSection(tr("Crop"));
     m_lockCheckBox = form.addCheckBox(
-        tr("Crop all sides alike"), [this]() -> QVariant { return m_lockSliders; },
+        tr("Left crop sets all four"), [this]() -> QVariant { return m_lockSliders; },
         [this](const QVariant& value) { setLockSliders(value.toBool()); });
-    m_lockCheckBox->setToolTip(tr("The left crop sets all four. Hold Alt to switch this while you drag."));
+    m_lockCheckBox->setToolTip(tr("Moving the left crop moves the other three to it; each of the others still moves alone. Hold Alt to switch this while you drag."));
 
     const GMPanelForm::NumberRange crop{0, 0.95, 100, 1000};
     // Crops are validated as the layer asks (0 ... 0.95) before they are set.
