@@ -20,6 +20,20 @@ QPointF bezier(const QPointF& a, const QPointF& b, const QPointF& c, const QPoin
     return u * u * u * a + 3.f * u * u * t * b + 3.f * u * t * t * c + t * t * t * d;
 }
 
+// The number of points, half a pixel apart, along a curve (its arc length
+// measured over 64 chords).
+int samplesAlong(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+    float length = 0.f;
+    QPointF last = a;
+    for (int i = 1; i <= 64; ++i) {
+        const QPointF p = bezier(a, b, c, d, float(i) / 64.f);
+        length += float(std::hypot(p.x() - last.x(), p.y() - last.y()));
+        last = p;
+    }
+    return std::max(2, int(length * 2.f));
+}
+
 } // namespace
 
 Carving::Carving(int width, int height)
@@ -31,15 +45,7 @@ Carving::Carving(int width, int height)
 
 Carving::Spine Carving::blade(const Blade& b)
 {
-    // Arc length first, to place samples half a pixel apart.
-    float length = 0.f;
-    QPointF last = b.p0;
-    for (int i = 1; i <= 64; ++i) {
-        const QPointF p = bezier(b.p0, b.p1, b.p2, b.p3, float(i) / 64.f);
-        length += float(std::hypot(p.x() - last.x(), p.y() - last.y()));
-        last = p;
-    }
-    const int count = std::max(2, int(length * 2.f));
+    const int count = samplesAlong(b.p0, b.p1, b.p2, b.p3);
     Spine spine;
     for (int i = 0; i <= count; ++i) {
         const float t = float(i) / float(count);
@@ -66,14 +72,7 @@ Carving::Spine Carving::blade(const Blade& b)
 
 Carving::Spine Carving::finger(const Finger& f)
 {
-    float length = 0.f;
-    QPointF last = f.p0;
-    for (int i = 1; i <= 64; ++i) {
-        const QPointF p = bezier(f.p0, f.p1, f.p2, f.p3, float(i) / 64.f);
-        length += float(std::hypot(p.x() - last.x(), p.y() - last.y()));
-        last = p;
-    }
-    const int count = std::max(2, int(length * 2.f));
+    const int count = samplesAlong(f.p0, f.p1, f.p2, f.p3);
     Spine spine;
     for (int i = 0; i <= count; ++i) {
         const float t = float(i) / float(count);
