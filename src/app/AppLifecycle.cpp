@@ -237,25 +237,13 @@ void AppLifecycle::applicationShouldTerminate(bool interactive, std::function<vo
                     }
                     break;
                 case 1: // 2. the library, when it was opened
-                    if (ManagedObjectContext* library = lifecycle->m_context.stores().existingManagedObjectContext()) {
-                        if (lifecycle->m_hooks.commitEditing && !lifecycle->m_hooks.commitEditing()) {
-                            finish(TerminateReply::TerminateCancel);
-                            return;
-                        }
-                        if (!saveOrAsk(library))
-                            return;
-                    }
+                    if (!commitAndSave(lifecycle->m_context.stores().existingManagedObjectContext()))
+                        return;
                     break;
                 case 2: // 3. the templates, when they were opened, through the same
                         //    commit. The variations live only in this run and are never saved.
-                    if (ManagedObjectContext* templates = lifecycle->m_context.stores().existingTemplatesManagedObjectContext()) {
-                        if (lifecycle->m_hooks.commitEditing && !lifecycle->m_hooks.commitEditing()) {
-                            finish(TerminateReply::TerminateCancel);
-                            return;
-                        }
-                        if (!saveOrAsk(templates))
-                            return;
-                    }
+                    if (!commitAndSave(lifecycle->m_context.stores().existingTemplatesManagedObjectContext()))
+                        return;
                     break;
                 default:
                     finish(TerminateReply::TerminateNow);
@@ -263,6 +251,19 @@ void AppLifecycle::applicationShouldTerminate(bool interactive, std::function<vo
                 }
             }
             finish(TerminateReply::TerminateNow); // the life cycle went: nothing is left to decide
+        }
+        // Commits the edits in progress and saves the store, when it was
+        // opened. False when the quit stops here: cancelled by the commit, or
+        // a question was asked and its answer goes on.
+        bool commitAndSave(ManagedObjectContext* context)
+        {
+            if (!context)
+                return true;
+            if (lifecycle->m_hooks.commitEditing && !lifecycle->m_hooks.commitEditing()) {
+                finish(TerminateReply::TerminateCancel);
+                return false;
+            }
+            return saveOrAsk(context);
         }
         // False when a question was asked; its answer goes on.
         bool saveOrAsk(ManagedObjectContext* context)
