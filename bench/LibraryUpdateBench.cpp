@@ -9,6 +9,7 @@
 // of the main thread's event loop with the number of gaps over 50 ms (target:
 // none) and the main thread's own CPU time in its busiest gap (its longest call).
 #include "BenchMain.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
 #include "Frame.h"
@@ -207,7 +208,7 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         ObjectStore::openSQLite(QDir(support.path()).filePath(QStringLiteral("GMLibrary.db")), FramesModel());
         QDir(support.path()).mkpath(QStringLiteral("Frames"));
         auto app = std::make_unique<AppDelegate>(support.path());
-        auto controller = std::make_unique<LibraryUpdateWindowController>();
+        auto controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts());
         controller->setMoc(app->managedObjectContext());
         controller->setAppDelegate(app.get());
         controller->setServiceURL(service);

@@ -85,10 +85,11 @@ AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>
         return XSDocumentWindowController::defaultController(document, &application)->window();
     };
     factories.adminTools = [](AppDelegate& application) -> std::unique_ptr<AdminTools> {
-        return std::make_unique<GMAdminController>(application.managedObjectContext());
+        return std::make_unique<GMAdminController>(application.managedObjectContext(),
+                                                  application.context().alerts());
     };
     factories.libraryUpdateWindow = [](AppDelegate& application) -> std::unique_ptr<LibraryUpdateWindowInterface> {
-        auto controller = std::make_unique<LibraryUpdateWindowController>();
+        auto controller = std::make_unique<LibraryUpdateWindowController>(application.context().alerts());
         controller->setMoc(application.managedObjectContext());
         controller->setAppDelegate(&application);
         return controller;

@@ -1,5 +1,6 @@
 #include "FrameEditorStores.h"
 
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "GMTemplate.h"
 
@@ -18,5 +19,6 @@ FrameEditorStores FrameEditorStores::forApplication(AppDelegate& application, De
     stores.templates = [guard] { return guard ? guard->templatesManagedObjectContext() : nullptr; };
     stores.variations = [guard] { return guard ? guard->variationsManagedObjectContext() : nullptr; };
     stores.openDesigns = std::move(openDesigns);
+    stores.alerts = &application.context().alerts();
     return stores;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class AlertPresenter;
 class AppDelegate;
 class GMTemplate;
 class ManagedObjectContext;
@@ -21,12 +22,14 @@ struct FrameEditorStores {
     ContextProvider templates;
     ContextProvider variations;
     DesignsProvider openDesigns;
+    // Where the editor asks its questions (the application's alert presenter).
+    AlertPresenter* alerts = nullptr;
 
     ManagedObjectContext* templatesContext() const { return templates ? templates() : nullptr; }
     ManagedObjectContext* variationsContext() const { return variations ? variations() : nullptr; }
     QList<std::shared_ptr<GMTemplate>> openDocumentDesigns() const;
 
-    // The application's stores, with the open documents' designs from the
-    // provider (whoever keeps the open documents).
+    // The application's stores and alert presenter, with the open documents'
+    // designs from the provider (whoever keeps the open documents).
     static FrameEditorStores forApplication(AppDelegate& application, DesignsProvider openDesigns);
 };

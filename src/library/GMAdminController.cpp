@@ -61,8 +61,8 @@ QDateTime wholeSecond(const QDateTime& date)
 
 } // namespace
 
-GMAdminController::GMAdminController(ManagedObjectContext* moc, QObject* parent)
-    : QObject(parent), m_moc(moc), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+GMAdminController::GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_countsOfItems.reserve(10);
 }
@@ -492,7 +492,7 @@ void GMAdminController::showExportResult(const ExportResult& result)
     if (m_status)
         m_status->setText(result.succeeded() ? written : tr("Export failed: %1 problems.").arg(result.failures.size()));
     if (result.succeeded()) {
-        AlertPresenter::shared().show(tr("Export finished"), written, {}, AlertPresenter::Style::Informational);
+        m_alerts.show(tr("Export finished"), written, {}, AlertPresenter::Style::Informational);
         return;
     }
     QString message = written + QStringLiteral("\n\n") + tr("Not written:") + QLatin1Char('\n')
@@ -500,7 +500,7 @@ void GMAdminController::showExportResult(const ExportResult& result)
     if (result.failures.size() > kFailuresShown)
         message += QLatin1Char('\n') + tr("... and %1 more").arg(result.failures.size() - kFailuresShown);
     message += QStringLiteral("\n\n") + tr("The since date was left unchanged; do not publish this tree.");
-    AlertPresenter::shared().show(tr("Export failed"), message, {}, AlertPresenter::Style::Warning);
+    m_alerts.show(tr("Export failed"), message, {}, AlertPresenter::Style::Warning);
 }
 
 // ---- Import ----
@@ -526,7 +526,7 @@ void GMAdminController::browseAndStartImport()
                               [self](const QString& folder) {
                                   if (!self)
                                       return;
-                                  GMImportOldCollections importer;
+                                  GMImportOldCollections importer(self->m_alerts);
                                   importer.setMoc(self->m_moc);
                                   importer.setAuthor(self->m_author->text());
                                   importer.setURL(self->m_url->text().trimmed());
@@ -535,10 +535,10 @@ void GMAdminController::browseAndStartImport()
                                   const bool imported = importer.importCollectionFromPath(folder);
                                   QApplication::restoreOverrideCursor();
                                   if (imported)
-                                      AlertPresenter::shared().show(
-                                          tr("Import finished"), importer.reportText(), {},
-                                          importer.report().skipped.isEmpty() ? AlertPresenter::Style::Informational
-                                                                              : AlertPresenter::Style::Warning);
+                                      self->m_alerts.show(tr("Import finished"), importer.reportText(), {},
+                                                          importer.report().skipped.isEmpty()
+                                                              ? AlertPresenter::Style::Informational
+                                                              : AlertPresenter::Style::Warning);
                               });
 }
 
@@ -546,7 +546,7 @@ void GMAdminController::browseAndStartImport()
 
 void GMAdminController::exportFramesForWeb()
 {
-    auto* exporter = new GMLibraryExporterForWeb(m_moc, this);
+    auto* exporter = new GMLibraryExporterForWeb(m_moc, m_alerts, this);
     connect(exporter, &GMLibraryExporterForWeb::finished, exporter, &QObject::deleteLater);
     exporter->exportLibrary(QApplication::activeWindow());
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class AlertPresenter;
 class FrameCollection;
 class ManagedObjectContext;
 class QCheckBox;
@@ -54,7 +55,8 @@ public:
         bool succeeded() const { return failures.isEmpty(); }
     };
 
-    explicit GMAdminController(ManagedObjectContext* moc, QObject* parent = nullptr);
+    // The reports of exports and imports are shown through `alerts`.
+    GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent = nullptr);
     ~GMAdminController() override;
 
     ManagedObjectContext* moc() const { return m_moc; }
@@ -107,6 +109,7 @@ private:
     void showExportResult(const ExportResult& result);
 
     ManagedObjectContext* m_moc = nullptr;
+    AlertPresenter& m_alerts;
     QList<FrameCollection*> m_collections;
     QList<qint64> m_countsOfItems;
     QDateTime m_dateSince;

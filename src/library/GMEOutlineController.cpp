@@ -855,13 +855,13 @@ void GMEOutlineController::deleteFromOutlineView()
                     continue;
                 }
                 const QStringList buttons{tr("No"), tr("Yes"), tr("Yes to all ")};
-                AlertPresenter::shared().show(title, message, buttons, AlertPresenter::Style::Warning,
-                                              [self = shared_from_this(), item](int answer) {
-                                                  if (answer == 1 || answer == 2)
-                                                      self->chosen.append(item);
-                                                  self->yesToAll = answer == 2;
-                                                  self->run();
-                                              });
+                controller->m_stores.alerts->show(title, message, buttons, AlertPresenter::Style::Warning,
+                                                  [self = shared_from_this(), item](int answer) {
+                                                      if (answer == 1 || answer == 2)
+                                                          self->chosen.append(item);
+                                                      self->yesToAll = answer == 2;
+                                                      self->run();
+                                                  });
                 return;
             }
             if (controller && library)

@@ -34,14 +34,14 @@ std::optional<QFileInfoList> listFolder(const QString& path)
                                     QDir::Name);
 }
 
-void presentUnreadable(const QString& path)
+void presentUnreadable(AlertPresenter& alerts, const QString& path)
 {
     GMError error;
     error.domain = GMError::kGildmarkDomain;
     error.code = 2;
     error.localizedDescription = tr("The folder \"%1\" could not be read.").arg(QDir::toNativeSeparators(path));
     error.localizedRecoverySuggestion = tr("Check that the folder exists and that you may open it.");
-    AlertPresenter::shared().presentError(error);
+    alerts.presentError(error);
 }
 
 // Whether the entry may be read as part of the folder whose canonical path is
@@ -68,8 +68,8 @@ bool isInside(const QFileInfo& entry, const QString& canonicalFolder, bool wantF
 
 } // namespace
 
-GMImportOldCollections::GMImportOldCollections()
-    : m_clock([] { return QDateTime::currentDateTimeUtc(); })
+GMImportOldCollections::GMImportOldCollections(AlertPresenter& alerts)
+    : m_alerts(alerts), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
 
@@ -135,7 +135,7 @@ bool GMImportOldCollections::importCollectionFromPath(const QString& path)
         return false;
     const auto entries = listFolder(path);
     if (!entries) {
-        presentUnreadable(path);
+        presentUnreadable(m_alerts, path);
         return false;
     }
     const QDateTime now = m_clock();

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class AlertPresenter;
 class FrameSet;
 class ManagedObjectContext;
 
@@ -36,7 +37,8 @@ public:
         QStringList skipped; // "<set>/<entry>: why"
     };
 
-    GMImportOldCollections();
+    // A folder that cannot be read is told about through `alerts`.
+    explicit GMImportOldCollections(AlertPresenter& alerts);
 
     QString author() const { return m_author; }
     void setAuthor(const QString& author) { m_author = author; }
@@ -75,6 +77,7 @@ public:
 private:
     void skip(const QString& where, const QString& why);
 
+    AlertPresenter& m_alerts;
     QString m_author;
     QString m_url;
     bool m_useFilenameAsCatalogRef = false;

@@ -102,8 +102,8 @@ void GMLibraryExporterForWeb::setRevealer(std::function<void(const QString&)> re
     };
 }
 
-GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, QObject* parent)
-    : QObject(parent), m_moc(moc), m_clock([] { return QDateTime::currentDateTime(); })
+GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTime(); })
 {
 }
 
@@ -230,9 +230,9 @@ void GMLibraryExporterForWeb::report()
 {
     const QString folder = QDir::toNativeSeparators(m_result.folder);
     if (m_result.failures.isEmpty()) {
-        AlertPresenter::shared().show(tr("Export for the web finished"),
-                                      tr("%1 icons were written into \"%2\".").arg(m_result.files).arg(folder),
-                                      {}, AlertPresenter::Style::Informational);
+        m_alerts.show(tr("Export for the web finished"),
+                      tr("%1 icons were written into \"%2\".").arg(m_result.files).arg(folder), {},
+                      AlertPresenter::Style::Informational);
     } else {
         constexpr qsizetype kShown = 20;
         QString message = tr("%1 icons were written into \"%2\", but %3 could not be:")
@@ -242,8 +242,7 @@ void GMLibraryExporterForWeb::report()
         message += QLatin1Char('\n') + m_result.failures.mid(0, kShown).join(QLatin1Char('\n'));
         if (m_result.failures.size() > kShown)
             message += QLatin1Char('\n') + tr("... and %1 more").arg(m_result.failures.size() - kShown);
-        AlertPresenter::shared().show(tr("Export for the web finished with errors"), message, {},
-                                      AlertPresenter::Style::Warning);
+        m_alerts.show(tr("Export for the web finished with errors"), message, {}, AlertPresenter::Style::Warning);
     }
     if (QDir(m_result.folder).exists())
         revealer()(m_result.folder);

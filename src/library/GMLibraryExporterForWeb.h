@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class AlertPresenter;
 class FrameCollection;
 class ManagedObjectContext;
 class QWidget;
@@ -47,7 +48,8 @@ public:
         QStringList failures;
     };
 
-    explicit GMLibraryExporterForWeb(ManagedObjectContext* moc, QObject* parent = nullptr);
+    // The report at the end is shown through `alerts`.
+    GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent = nullptr);
     ~GMLibraryExporterForWeb() override;
 
     // Asks for the folder (starting in "AdminExportPath", which then keeps the
@@ -81,6 +83,7 @@ private:
     void report();
 
     ManagedObjectContext* m_moc = nullptr;
+    AlertPresenter& m_alerts;
     std::function<QDateTime()> m_clock;
     Result m_result;
     bool m_running = false;

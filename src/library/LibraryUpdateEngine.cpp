@@ -175,9 +175,9 @@ struct LibraryUpdateEngine::Run {
     DownloadedImagesJournal journal{QString()};
 };
 
-LibraryUpdateEngine::LibraryUpdateEngine(QObject* parent)
+LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, QObject* parent)
     : QObject(parent), m_applicationVersion(QMKitUtils::shortVersionString()),
-      m_softwareUpdateAction([] { SoftwareUpdater::sharedUpdater().checkForUpdates(); })
+      m_softwareUpdateAction([] { SoftwareUpdater::sharedUpdater().checkForUpdates(); }), m_alerts(alerts)
 {
 }
 
@@ -477,7 +477,8 @@ LibraryUpdateTask<void> LibraryUpdateEngine::realStartUpdate()
         co_await removeImagesLeftBehind();
         if (!URLLoading::isHTTPURL(run.serviceURL)) {
             log(tr("ERROR: no library server is set"));
-            onMainThreadLater([]() { AlertPresenter::shared().show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
+            onMainThreadLater(
+                [alerts = &m_alerts]() { alerts->show(noServiceTitle(), noServiceMessage(), {tr("OK")}); });
             m_updateCancelled = true;
             m_running = false;
         }
@@ -581,8 +582,8 @@ LibraryUpdateTask<void> LibraryUpdateEngine::checkVersion()
     // The question is asked from the main thread's event loop; the run goes on
     // with the answer, or ends when it is stopped meanwhile.
     const auto answered = run.canceller.handOff();
-    onMainThreadLater([answered, newest, installed]() {
-        AlertPresenter::shared().show(
+    onMainThreadLater([alerts = &m_alerts, answered, newest, installed]() {
+        alerts->show(
             tr("Newer Gildmark is available"),
             tr("A newer version of Gildmark (%1) is available.\nYour version is %2. It's advisable you first update "
                "your version to the latest, before updating the library")
@@ -1477,8 +1478,9 @@ void LibraryUpdateEngine::reportFailure(const QUrl& url, const GMError& error)
         return;
     run.alertShown = true;
     onMainThreadLater([message = tr("Error while downloading from url %1\n Error: %2")
-                                     .arg(url.toDisplayString(), error.localizedDescription)]() {
-        AlertPresenter::shared().show(tr("Update Error"), message, {tr("OK")});
+                                     .arg(url.toDisplayString(), error.localizedDescription),
+                       alerts = &m_alerts]() {
+        alerts->show(tr("Update Error"), message, {tr("OK")});
     });
 }
 

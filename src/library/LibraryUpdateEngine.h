@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class AlertPresenter;
 class AppDelegate;
 class LibraryUpdateHandOff;
 class ManagedObjectContext;
@@ -69,7 +70,8 @@ public:
         int imageTotalMs = 300'000;
     };
 
-    explicit LibraryUpdateEngine(QObject* parent = nullptr);
+    // What the user is told or asked during a run is shown through `alerts`.
+    explicit LibraryUpdateEngine(AlertPresenter& alerts, QObject* parent = nullptr);
     // Ends a running run first (shutdown()).
     ~LibraryUpdateEngine() override;
 
@@ -254,4 +256,5 @@ private:
     std::atomic<int> m_mainCallDepth{0}; // the main thread is running a call a step waits for
     std::unique_ptr<Run> m_run; // touched by the update thread while it runs; replaced on the main thread
     QList<std::shared_ptr<Canceller>> m_checks;
+    AlertPresenter& m_alerts;
 };

@@ -27,7 +27,10 @@ constexpr int kMaxLogLines = 20'000;
 
 } // namespace
 
-LibraryUpdateWindowController::LibraryUpdateWindowController(QObject* parent) : QObject(parent) {}
+LibraryUpdateWindowController::LibraryUpdateWindowController(AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_alerts(alerts)
+{
+}
 
 LibraryUpdateWindowController::~LibraryUpdateWindowController()
 {
@@ -76,7 +79,7 @@ void LibraryUpdateWindowController::setupUpdateEngine()
 {
     // Exactly one engine, also when the check thread and the main thread ask at once.
     std::call_once(m_engineOnce, [this]() {
-        auto engine = std::make_unique<LibraryUpdateEngine>();
+        auto engine = std::make_unique<LibraryUpdateEngine>(m_alerts);
         // Its main-thread hand-overs are delivered to it there.
         if (QCoreApplication* app = QCoreApplication::instance(); app && engine->thread() != app->thread())
             engine->moveToThread(app->thread());

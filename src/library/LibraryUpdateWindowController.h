@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+class AlertPresenter;
 class AppDelegate;
 class LibraryUpdateEngine;
 class ManagedObjectContext;
@@ -39,7 +40,8 @@ public:
     // The setting that holds the library service's address.
     static inline const QString kServiceURLKey = LibraryUpdateProtocol::kServiceURLKey;
 
-    explicit LibraryUpdateWindowController(QObject* parent = nullptr);
+    // Its engine shows what it tells or asks the user through `alerts`.
+    explicit LibraryUpdateWindowController(AlertPresenter& alerts, QObject* parent = nullptr);
     ~LibraryUpdateWindowController() override;
 
     // The library context handed to the engine; set right after creation.
@@ -105,6 +107,7 @@ private:
     void resizeWindowBasedOnLogButton(bool animate);
     void onMain(std::function<void()> block);
 
+    AlertPresenter& m_alerts;
     QPointer<ManagedObjectContext> m_moc;
     QPointer<AppDelegate> m_appDelegate;
     QUrl m_serviceURL;

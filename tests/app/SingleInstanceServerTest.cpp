@@ -66,7 +66,8 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
             boxes = std::make_shared<MessageBoxAlertPresenter>();
             AlertPresenter::setShared(boxes);
         } else {
-            AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+            scriptedAlerts().reset();
+            AlertPresenter::setShared(scriptedAlertsPointer());
             scriptedAlerts().setLeavesAlertsOpen(true);
         }
         const QString folder = TestFiles::newFolder(QStringLiteral("running")) + QStringLiteral("/Gildmark3");
@@ -120,7 +121,8 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
             while (scriptedAlerts().answerOpenAlert())
                 ;
         }
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
+        AlertPresenter::setShared(scriptedAlertsPointer());
     }
 }
 

@@ -80,8 +80,7 @@ long virtualMemoryKB()
 // alert (telling the user is the application's).
 [[noreturn]] void exportUnderMemoryLimit()
 {
-    auto alerts = std::make_shared<ScriptedAlertPresenter>();
-    AlertPresenter::setShared(alerts);
+    const auto alerts = scriptedAlertsPointer();
     QThreadPool::globalInstance()->setMaxThreadCount(2);
     auto design = GMTemplate::create();
     design->insertLayer(makePhotoLayer(3000, 2000, QColor(30, 90, 160)), 0);

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         LibraryUpdateFixture::SetUp();
-        admin = std::make_unique<GMAdminController>(source.moc());
+        admin = std::make_unique<GMAdminController>(source.moc(), scriptedAlerts());
         admin->setClock([this] { return clock; });
     }
     void TearDown() override

@@ -58,7 +58,7 @@ protected:
         AppContext::Factories factories;
         factories.libraryUpdateWindow = [this](AppDelegate& application) {
             ++windowsMade;
-            auto made = std::make_unique<LibraryUpdateWindowController>();
+            auto made = std::make_unique<LibraryUpdateWindowController>(application.context().alerts());
             made->setMoc(application.managedObjectContext());
             made->setAppDelegate(&application);
             if (!withoutServer) {
@@ -119,7 +119,7 @@ TEST_F(ApplicationActionsTest, CheckTellsByCountsAndBySender)
     app->setValue(QStringLiteral("YES"), Protocol::kVantorUpdatedKey); // one count request per check
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
         scriptedAlerts().scriptAnswer(1); // "Skip"
         HTTPServer::Fault answer;
         if (c.counts)

@@ -16,6 +16,7 @@
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
 #include "PropertyList.h"
+#include "ScriptedAlertPresenter.h"
 #include "TemplatesModel.h"
 #include "TestFiles.h"
 #include "UndoManager.h"
@@ -93,6 +94,7 @@ FrameEditorStores EditorFixture::stores()
     stores.templates = [this] { return templates.get(); };
     stores.variations = [this] { return variations.get(); };
     stores.openDesigns = [this] { return openDesigns; };
+    stores.alerts = &scriptedAlerts();
     return stores;
 }
 

@@ -49,7 +49,7 @@ protected:
         FrameSet* colours = library.set(mats, QStringLiteral("Colours"), QStringLiteral("5E000000-0000-0000-0000-000000000004"), after);
         library.frame(colours, QStringLiteral("Burgundy"), QStringLiteral("Color Mat"), QStringLiteral("F0000000-0000-0000-0000-000000000007"), after);
 
-        admin = std::make_unique<GMAdminController>(library.moc());
+        admin = std::make_unique<GMAdminController>(library.moc(), scriptedAlerts());
         admin->setClock([this] { return now; });
         admin->exportDatabaseUpdates();
         admin->pathTextField()->setText(root);

@@ -14,6 +14,7 @@
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
+#include "ScriptedAlertPresenter.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 #include "UndoManager.h"
@@ -280,7 +281,7 @@ TEST_F(GMEImagesControllerTest, TheEditorAndTheCollectionImportTakeAPictureByOne
         {"Text_l.png", false, QStringLiteral("not a picture")},
     };
 
-    GMImportOldCollections collectionImport;
+    GMImportOldCollections collectionImport(scriptedAlerts());
     collectionImport.setMoc(library.get());
     ASSERT_TRUE(collectionImport.importCollectionFromPath(root));
     const QStringList skipped = collectionImport.report().skipped;

@@ -122,7 +122,7 @@ TEST(GMImportOldCollectionsNamesTest, FileNamesSplitAtTheFirstUnderscoreAndParts
 TEST_F(GMImportOldCollectionsTest, ImportsEveryFrameItCanTypeAndListsWhatItLeftOut)
 {
     const QString root = makeOldCollection();
-    GMImportOldCollections importer;
+    GMImportOldCollections importer(scriptedAlerts());
     importer.setMoc(library.moc());
     importer.setAuthor(QStringLiteral("Tolvane Software"));
     importer.setURL(QStringLiteral("https://frames.example.com/"));
@@ -226,7 +226,7 @@ TEST_F(GMImportOldCollectionsTest, OnlyRegularFilesAndFoldersInsideTheChosenFold
     // Chosen through a link of its own: the user's choice is followed.
     const QString chosen = TestFiles::newFolder(QStringLiteral("chosen")) + QStringLiteral("/Linked");
     ASSERT_TRUE(QFile::link(root, chosen));
-    GMImportOldCollections importer;
+    GMImportOldCollections importer(scriptedAlerts());
     importer.setMoc(library.moc());
     ASSERT_TRUE(importer.importCollectionFromPath(chosen));
 
@@ -252,7 +252,7 @@ TEST_F(GMImportOldCollectionsTest, OptionsApplyOnlyWhenGiven)
 {
     const QString root = TestFiles::newFolder(QStringLiteral("old")) + QStringLiteral("/Plain");
     writePicture(root + QStringLiteral("/Set/Pine_r.png"), Qt::darkGreen);
-    GMImportOldCollections importer;
+    GMImportOldCollections importer(scriptedAlerts());
     importer.setMoc(library.moc());
     importer.setAuthor(QStringLiteral("Someone"));
     ASSERT_TRUE(importer.importCollectionFromPath(root));
@@ -267,19 +267,19 @@ TEST_F(GMImportOldCollectionsTest, OptionsApplyOnlyWhenGiven)
 
 TEST_F(GMImportOldCollectionsTest, AFolderThatCannotBeReadStopsWithTheErrorShown)
 {
-    GMImportOldCollections importer;
+    GMImportOldCollections importer(scriptedAlerts());
     importer.setMoc(library.moc());
     EXPECT_FALSE(importer.importCollectionFromPath(TestFiles::newFolder() + QStringLiteral("/missing")));
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_EQ(fetchObjectsOfEntityNamed(library.moc(), FrameCollection::entityName(), {})->size(), 0);
-    GMImportOldCollections noLibrary;
+    GMImportOldCollections noLibrary(scriptedAlerts());
     EXPECT_FALSE(noLibrary.importCollectionFromPath(makeOldCollection()));
 }
 
 TEST_F(GMImportOldCollectionsTest, TheAdminImportWindowRunsTheImportAndShowsWhatHappened)
 {
     const QString root = makeOldCollection();
-    GMAdminController admin(library.moc());
+    GMAdminController admin(library.moc(), scriptedAlerts());
     admin.importv2Collection();
     admin.URL()->setText(QStringLiteral("  "));
     admin.useAsCatalogRef()->setChecked(true);

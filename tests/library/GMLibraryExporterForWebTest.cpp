@@ -28,7 +28,7 @@ protected:
     // Runs one export into the target and waits for its end.
     GMLibraryExporterForWeb::Result exportAt(const QDateTime& when)
     {
-        GMLibraryExporterForWeb exporter(library.moc());
+        GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
         exporter.setClock([when] { return when; });
         QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
         exporter.startExportAtURL(QUrl::fromLocalFile(target));
@@ -196,7 +196,7 @@ TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemem
         started = start;
         done(target);
     });
-    GMLibraryExporterForWeb exporter(library.moc());
+    GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
     QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
     exporter.exportLibrary();
     EXPECT_EQ(started, QStringLiteral("/somewhere/earlier"));
@@ -205,7 +205,7 @@ TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemem
     EXPECT_EQ(revealed.size(), 1);
 
     FolderPanel::setChooser([](QWidget*, const QString&, const QString&, std::function<void(const QString&)>) {});
-    GMLibraryExporterForWeb cancelled(library.moc());
+    GMLibraryExporterForWeb cancelled(library.moc(), scriptedAlerts());
     cancelled.exportLibrary();
     EXPECT_FALSE(cancelled.isRunning());
 }

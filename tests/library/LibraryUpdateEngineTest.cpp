@@ -155,7 +155,7 @@ TEST_F(LibraryUpdateEngineTest, FirstRunFetchesEverythingSinceTheDistantPastAndR
 TEST_F(LibraryUpdateEngineTest, AnEngineWithoutAWindowReportsThroughItsSignals)
 {
     publishTwoCatalogues();
-    LibraryUpdateEngine alone;
+    LibraryUpdateEngine alone(scriptedAlerts());
     alone.setMoc(moc);
     alone.setAppDelegate(app.get());
     alone.setServiceURL(server->serviceURL());
@@ -364,7 +364,7 @@ TEST_F(LibraryUpdateEngineTest, NewerVersionsAreFoundByNumberAndTheAnswerDecides
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
         app->setValue(QVariant(), Protocol::kLastUpdateDateKey);
         server->http().clearFaults();
         HTTPServer::Fault answer;
@@ -613,7 +613,7 @@ TEST_F(LibraryUpdateEngineTest, QuittingDuringARunServesNoEventsOfTheMainThread)
         server->http().clearFaults();
         server->http().setFault(QByteArray(step), slow);
         controller.reset();
-        controller = std::make_unique<LibraryUpdateWindowController>();
+        controller = std::make_unique<LibraryUpdateWindowController>(scriptedAlerts());
         controller->setMoc(moc);
         controller->setAppDelegate(app.get());
         controller->setServiceURL(server->serviceURL());
@@ -656,7 +656,7 @@ TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWitho
         stopped = true;
     };
     presenter->scriptAnswer(1); // continue
-    AlertPresenter::setShared(presenter);
+    makeController(*presenter);
     controller->startUpdating();
     ASSERT_TRUE(QTest::qWaitFor([&]() { return stopped && !controller->isUpdating(); }, 10000));
     QTest::qWait(20);
@@ -670,7 +670,7 @@ TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWitho
 
 TEST_F(LibraryUpdateEngineTest, OneEngineWhenThreadsAskAtOnce)
 {
-    LibraryUpdateWindowController fresh;
+    LibraryUpdateWindowController fresh(scriptedAlerts());
     std::atomic<LibraryUpdateEngine*> seen[8] = {};
     QList<QThread*> threads;
     for (int i = 0; i < 8; ++i)
@@ -876,7 +876,7 @@ TEST(LibraryUpdateKillHelper, UpdateUntilKilled)
     AppDelegate app(supportFolder);
     LibraryServer server(LibraryServer::configurationForRoot(root));
     ASSERT_TRUE(server.listen());
-    LibraryUpdateWindowController controller;
+    LibraryUpdateWindowController controller(app.context().alerts());
     controller.setMoc(app.managedObjectContext());
     controller.setAppDelegate(&app);
     controller.setServiceURL(server.serviceURL());
@@ -945,7 +945,7 @@ TEST_F(LibraryUpdateEngineTest, AKilledUpdateLeavesNoImageWithoutItsRecord)
         };
         killsWithImagesLeftBehind += !withoutRecord().isEmpty();
 
-        controller = std::make_unique<LibraryUpdateWindowController>();
+        controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts());
         controller->setMoc(moc);
         controller->setAppDelegate(app.get());
         controller->setServiceURL(quiet.serviceURL());

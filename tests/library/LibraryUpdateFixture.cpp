@@ -27,7 +27,13 @@ void LibraryUpdateFixture::SetUp()
     server = std::make_unique<LibraryServer>(LibraryServer::configurationForRoot(published->root()));
     ASSERT_TRUE(server->listen());
 
-    controller = std::make_unique<LibraryUpdateWindowController>();
+    makeController(context->alerts());
+}
+
+void LibraryUpdateFixture::makeController(AlertPresenter& alerts)
+{
+    controller.reset();
+    controller = std::make_unique<LibraryUpdateWindowController>(alerts);
     controller->setMoc(moc);
     controller->setAppDelegate(app.get());
     controller->setServiceURL(server->serviceURL());

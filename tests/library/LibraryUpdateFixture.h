@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <memory>
 
+class AlertPresenter;
 class ManagedObjectContext;
 
 // A fresh, empty library (frame types only) in its own support folder, a
@@ -23,6 +24,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // (Re)makes the update window against the server, its engine showing
+    // alerts through `alerts` (the application's presenter in SetUp).
+    void makeController(AlertPresenter& alerts);
     // Starts a run from the window and serves events until it has ended.
     void runUpdate();
     // The paths the server was asked for, in order.

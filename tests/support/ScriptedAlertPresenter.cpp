@@ -42,7 +42,25 @@ bool ScriptedAlertPresenter::answerOpenAlert(int buttonIndex)
     return true;
 }
 
+void ScriptedAlertPresenter::reset()
+{
+    alerts.clear();
+    errors.clear();
+    m_answers.clear();
+    m_leaveOpen = false;
+    // The answers left open go after the presenter is clear, so whatever
+    // their ending does lands in the fresh state.
+    const auto open = std::move(m_open);
+    m_open.clear();
+}
+
+std::shared_ptr<ScriptedAlertPresenter> scriptedAlertsPointer()
+{
+    static const auto presenter = std::make_shared<ScriptedAlertPresenter>();
+    return presenter;
+}
+
 ScriptedAlertPresenter& scriptedAlerts()
 {
-    return static_cast<ScriptedAlertPresenter&>(AlertPresenter::shared());
+    return *scriptedAlertsPointer();
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <deque>
 #include <functional>
+#include <memory>
 
 // An alert presenter for tests: records every alert and error it is shown.
 // By default it answers at once, inside show(), with the scripted button
@@ -17,6 +18,10 @@ public:
     using AlertPresenter::show;
     void show(const Alert& alert, Answer answered = {}) override;
     void presentError(const GMError& error, Answer answered = {}) override;
+
+    // Forgets every alert, error, scripted answer and open alert, and answers
+    // at once again, as a presenter fresh for the next test.
+    void reset();
 
     void scriptAnswer(int buttonIndex) { m_answers.push_back(buttonIndex); }
 
@@ -37,5 +42,8 @@ private:
     std::deque<Answer> m_open;
 };
 
-// The presenter the current test runs with (installed fresh before every test).
+// The presenter the current test runs with: one for the whole test binary,
+// cleared before every test, so that whatever a test builds may be handed it
+// (and keep it) while the next test still starts from nothing.
 ScriptedAlertPresenter& scriptedAlerts();
+std::shared_ptr<ScriptedAlertPresenter> scriptedAlertsPointer();

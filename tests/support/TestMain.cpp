@@ -15,7 +15,8 @@ namespace {
 
 class ResetAlertsListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
+        AlertPresenter::setShared(scriptedAlertsPointer());
     }
 };
 

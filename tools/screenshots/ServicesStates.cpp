@@ -4,6 +4,7 @@
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "GMAdminController.h"
 #include "GMPreferencesController.h"
@@ -84,7 +85,8 @@ const ScreenshotState review("review", "the window asking for a review", [](Scre
 
 GMAdminController* admin(ScreenshotContext& c)
 {
-    return c.keep(std::make_unique<GMAdminController>(c.application().managedObjectContext()));
+    return c.keep(std::make_unique<GMAdminController>(c.application().managedObjectContext(),
+                                                      c.application().context().alerts()));
 }
 
 const ScreenshotState adminExport("admin-export", "the admin tools' export of library updates",

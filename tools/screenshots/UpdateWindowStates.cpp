@@ -5,6 +5,7 @@
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "LibraryServer.h"
 #include "LibraryUpdateProtocol.h"
@@ -103,7 +104,7 @@ LibraryServer* startServer(ScreenshotContext& c)
 
 LibraryUpdateWindowController* makeWindow(ScreenshotContext& c, LibraryServer* server)
 {
-    auto* controller = c.keep(std::make_unique<LibraryUpdateWindowController>());
+    auto* controller = c.keep(std::make_unique<LibraryUpdateWindowController>(c.application().context().alerts()));
     AppDelegate* delegate = &c.application();
     // The library was last updated before the collection was published.
     delegate->setValue(QDateTime(QDate(2025, 12, 1), QTime(0, 0), QTimeZone::utc()), Protocol::kLastUpdateDateKey);

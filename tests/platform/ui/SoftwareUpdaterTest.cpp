@@ -63,7 +63,7 @@ TEST_F(SoftwareUpdaterTest, TellsWhetherANewerVersionExists)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
         opened.clear();
         server.responseStatus = c.status;
         server.responseBody = c.body;
@@ -80,7 +80,7 @@ TEST_F(SoftwareUpdaterTest, WithoutAnAddressItSaysSoAndAsksNothing)
 {
     for (const char* address : {"", "file:///etc/version.json"}) {
         SCOPED_TRACE(address);
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
         UserDefaults::standard().setValue(QString::fromLatin1(address), SoftwareUpdater::kFeedURLKey);
         check();
         ASSERT_EQ(scriptedAlerts().alerts.size(), 1);

@@ -86,7 +86,7 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AlertPresenter::setShared(std::make_shared<ScriptedAlertPresenter>());
+        scriptedAlerts().reset();
         const QString support = TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3");
         QDir().mkpath(support + QStringLiteral("/Frames"));
         ASSERT_TRUE(ManagedObjectContext(TemplatesModel(), ObjectStore::openSQLite(support + "/GMTemplates.db", TemplatesModel()))
