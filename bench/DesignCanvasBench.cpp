@@ -22,6 +22,7 @@
 #include "GMTemplate.h"
 #include "GMTextOverlayLayer.h"
 #include "GMViewState.h"
+#include "MessageBoxAlertPresenter.h"
 #include "QMImage.h"
 
 #include <QApplication>
@@ -88,7 +89,8 @@ struct Canvas {
 
     QTemporaryDir folder;
     GMViewState state;
-    GMDesignViewController controller{nullptr};
+    MessageBoxAlertPresenter alerts;
+    GMDesignViewController controller{nullptr, alerts};
     GMTemplatePtr design = GMTemplate::create();
     GMDesignView* view = nullptr;
 };

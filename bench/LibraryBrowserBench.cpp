@@ -20,6 +20,7 @@
 #include "GMLibraryIconLoader.h"
 #include "GMLibraryItemsModel.h"
 #include "GMLibraryViewController.h"
+#include "MessageBoxAlertPresenter.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
 #include "QMBlocksAdditions.h"
@@ -138,7 +139,8 @@ struct Panel {
 
     Library library;
     QWidget window;
-    GMLibraryViewController browser{nullptr};
+    MessageBoxAlertPresenter alerts;
+    GMLibraryViewController browser{nullptr, alerts};
 };
 
 Panel& panel()

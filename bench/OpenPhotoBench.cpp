@@ -23,6 +23,7 @@
 #include "GMMainLayoutViewController.h"
 #include "GMTemplate.h"
 #include "LibjpegCompressor.h"
+#include "MessageBoxAlertPresenter.h"
 #include "QMImage.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -86,6 +87,7 @@ bool fullyLoaded(const Image& image)
 
 struct Fixture {
     QTemporaryDir dir;
+    MessageBoxAlertPresenter alerts;
     QString photos[kPhotoCount];
     XSDocument* document = nullptr;
     GMMainLayoutViewController* layout = nullptr;
@@ -102,7 +104,7 @@ Fixture& fixture()
         f->photos[i] = f->dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
         writeJpeg(f->photos[i], photoLikePicture(kPhotos[i].width, kPhotos[i].height), kPhotos[i].restarts);
     }
-    f->document = new XSDocument;
+    f->document = new XSDocument(f->alerts);
     f->document->readStartupImage();
     f->document->makeWindowControllers(XSDocumentWindowController::windowFactory(nullptr));
     QWidget* window = f->document->window();

@@ -12,6 +12,7 @@
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTemplate.h"
 #include "ImageProperties.h"
+#include "MessageBoxAlertPresenter.h"
 #include "QMImage.h"
 #include "XSDocument.h"
 
@@ -38,6 +39,7 @@ constexpr int kHeight = 4000;
 
 struct Fixture {
     QTemporaryDir dir;
+    MessageBoxAlertPresenter alerts;
     XSDocument* document = nullptr;
 };
 
@@ -45,7 +47,7 @@ Fixture& fixture()
 {
     static Fixture* f = [] {
         auto* made = new Fixture;
-        made->document = new XSDocument;
+        made->document = new XSDocument(made->alerts);
         const GMTemplatePtr design = made->document->docTemplate();
         auto photo = std::make_shared<GMImageLayer>();
         photo->setImage(QMImage::initWithBitmapContext(photoLikePicture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied)));

@@ -9,8 +9,8 @@
 
 AppContext::AppContext(const QString& applicationSupportFolder, Factories factories,
                        std::shared_ptr<AlertPresenter> alerts)
-    : m_stores(std::make_unique<AppStores>(applicationSupportFolder)), m_factories(std::move(factories)),
-      m_alerts(std::move(alerts))
+    : m_alerts(std::move(alerts)), m_stores(std::make_unique<AppStores>(applicationSupportFolder, this->alerts())),
+      m_factories(std::move(factories))
 {
 }
 

@@ -65,7 +65,7 @@ public:
     bool openURL(const QUrl& url) const;
 
 private:
+    std::shared_ptr<AlertPresenter> m_alerts; // made first, gone last: every part shows alerts through it
     std::unique_ptr<AppStores> m_stores;
     Factories m_factories;
-    std::shared_ptr<AlertPresenter> m_alerts;
 };

@@ -36,6 +36,8 @@ AppLifecycle::AppLifecycle(AppContext& context, AppDelegate& application, QObjec
       m_scheduler(SaveScheduler::makeTimerScheduler())
 {
     registerDefaults();
+    // The documents show their alerts through the application's presenter.
+    GMDocumentController::sharedDocumentController()->setAlertPresenter(context.alerts());
 }
 
 AppLifecycle::~AppLifecycle()

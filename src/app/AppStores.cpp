@@ -107,8 +107,9 @@ QString resourcePath(const QString& name)
 
 } // namespace
 
-AppStores::AppStores(const QString& applicationSupportFolder, QObject* parent)
-    : QObject(parent), m_folder(applicationSupportFolder), m_scheduler(SaveScheduler::makeTimerScheduler()),
+AppStores::AppStores(const QString& applicationSupportFolder, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_folder(applicationSupportFolder), m_alerts(alerts),
+      m_scheduler(SaveScheduler::makeTimerScheduler()),
       m_openURL([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_terminate([] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); })
 {
@@ -179,7 +180,7 @@ bool AppStores::checkFolder()
         m_library.problem = m_templates.problem = tr("There is no folder for the application's data.");
         if (!m_folderErrorShown) {
             m_folderErrorShown = true;
-            AlertPresenter::shared().presentError(
+            m_alerts.presentError(
                 GMError{GMError::kGildmarkDomain, 2, tr("There is no folder for the application's data."),
                         tr("Make sure your home folder exists and can be written, then start Gildmark again.")});
         }
@@ -194,17 +195,16 @@ void AppStores::copyFailed(const QString& title, const QString& from, const QStr
 {
     // The run cannot go on; it ends once the user has read why.
     QPointer<AppStores> self(this);
-    AlertPresenter::shared().show(title, tr("Couldn't copy from %1\n to\n %2\nError: %3").arg(from, to, reason),
-                                  {tr("Contact support and Quit")}, AlertPresenter::Style::Critical, [self](int) {
-                                      if (!self)
-                                          return;
-                                      const QUrl support(
-                                          UserDefaults::standard().stringForKey(kSupportPageSetting).trimmed());
-                                      if (support.isValid() && !support.isEmpty() && self->m_openURL)
-                                          self->m_openURL(support);
-                                      if (self->m_terminate)
-                                          self->m_terminate();
-                                  });
+    m_alerts.show(title, tr("Couldn't copy from %1\n to\n %2\nError: %3").arg(from, to, reason),
+                  {tr("Contact support and Quit")}, AlertPresenter::Style::Critical, [self](int) {
+                      if (!self)
+                          return;
+                      const QUrl support(UserDefaults::standard().stringForKey(kSupportPageSetting).trimmed());
+                      if (support.isValid() && !support.isEmpty() && self->m_openURL)
+                          self->m_openURL(support);
+                      if (self->m_terminate)
+                          self->m_terminate();
+                  });
 }
 
 bool AppStores::prepareLibraryFiles()
@@ -274,7 +274,7 @@ void AppStores::reportUnavailable(Stack& stack, Kind kind, const QString& path, 
                         "Gildmark again.")
                    : tr("Gildmark goes on without your saved templates, and new ones cannot be saved. The file is left "
                         "as it is. To start afresh, quit Gildmark, move the file elsewhere and start Gildmark again."));
-    AlertPresenter::shared().show(alert);
+    m_alerts.show(alert);
 }
 
 ObjectStore* AppStores::persistentStoreCoordinator()
@@ -319,7 +319,7 @@ ManagedObjectContext* AppStores::makeContext(Stack& stack, Kind kind, const std:
         if (!context->store())
             context->markFetchFailureShown();
         connect(context, &ManagedObjectContext::fetchFailureToShow, this,
-                [](const GMError& error) { AlertPresenter::shared().presentError(error); });
+                [this](const GMError& error) { m_alerts.presentError(error); });
         connect(context, &ManagedObjectContext::objectsDidChange, this,
                 [this, context] { mocObjectsDidChangeHandler(context); });
     }
@@ -374,10 +374,10 @@ void AppStores::saveFramesDatabase(ManagedObjectContext* context)
 {
     if (!context)
         return;
-    auto save = [context] {
+    auto save = [context, alerts = &m_alerts] {
         GMError error;
         if (!context->save(&error))
-            AlertPresenter::shared().presentError(error);
+            alerts->presentError(error);
     };
     if (QThread::currentThread() == qApp->thread())
         save();
@@ -411,7 +411,7 @@ void AppStores::saveAction()
         return;
     GMError error;
     if (!context->save(&error))
-        AlertPresenter::shared().presentError(error);
+        m_alerts.presentError(error);
 }
 
 // Library metadata
@@ -435,7 +435,7 @@ QVariant AppStores::valueForLibraryMetadataKey(const QString& key)
     const auto metadata = store ? store->metadata(&error) : std::nullopt;
     if (!metadata) {
         if (store && !std::exchange(m_library.metadataFailureShown, true))
-            AlertPresenter::shared().presentError(error);
+            m_alerts.presentError(error);
         return {};
     }
     return metadata->value(key);
@@ -455,7 +455,7 @@ void AppStores::setValue(const QVariant& value, const QString& forLibraryMetadat
             return;
     }
     if (store && !std::exchange(m_library.metadataFailureShown, true))
-        AlertPresenter::shared().presentError(error);
+        m_alerts.presentError(error);
 }
 
 void AppStores::resetLastUpdatedDateForEntity(const QString& entityName)

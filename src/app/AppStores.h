@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class AlertPresenter;
 class ManagedObjectContext;
 class ObjectStore;
 class SaveScheduler;
@@ -27,8 +28,8 @@ class AppStores : public QObject {
 public:
     // The stores under the given application-support folder; an empty path
     // means the system offers no place for application data, and every store
-    // then reports that as an error.
-    explicit AppStores(const QString& applicationSupportFolder, QObject* parent = nullptr);
+    // then reports that as an error. Failures are shown through `alerts`.
+    AppStores(const QString& applicationSupportFolder, AlertPresenter& alerts, QObject* parent = nullptr);
     ~AppStores() override;
 
     // The user's data folder + "/Gildmark3"; empty when there is none.
@@ -114,6 +115,7 @@ private:
     void seedFrameTypes(ManagedObjectContext* context);
 
     QString m_folder;
+    AlertPresenter& m_alerts;
     Stack m_library, m_templates, m_variations;
     bool m_folderErrorShown = false;
     std::unique_ptr<SaveScheduler> m_scheduler;

@@ -17,14 +17,14 @@ std::function<bool(const QUrl&)>& reportOpener()
     return opener;
 }
 
-void presentReportError(const QString& reason)
+void presentReportError(AlertPresenter& alerts, const QString& reason)
 {
     GMError error;
     error.domain = GMError::kGildmarkDomain;
     error.code = 1;
     error.localizedDescription = QCoreApplication::translate("GMTemplate", "The design report could not be made.");
     error.localizedRecoverySuggestion = reason;
-    AlertPresenter::shared().presentError(error);
+    alerts.presentError(error);
 }
 
 } // namespace
@@ -34,15 +34,15 @@ void GMDesignReport::setOpener(std::function<bool(const QUrl&)> opener)
     reportOpener() = std::move(opener);
 }
 
-void GMDesignReport::open(GMTemplate& design, std::function<void(const QString& path)> done)
+void GMDesignReport::open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done)
 {
-    design.createDesignReport([done](const QString& path, const QString& failure) {
+    design.createDesignReport([done, &alerts](const QString& path, const QString& failure) {
         if (path.isEmpty()) {
-            presentReportError(failure);
+            presentReportError(alerts, failure);
         } else {
             if (reportOpener() && !reportOpener()(QUrl::fromLocalFile(path))) {
                 // Nothing opened it (no PDF viewer): the user still learns where it is.
-                AlertPresenter::shared().show(
+                alerts.show(
                     QCoreApplication::translate("GMTemplate", "The design report was written."),
                     QCoreApplication::translate("GMTemplate", "No application could open it. The report is “%1”.")
                         .arg(QDir::toNativeSeparators(path)),

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class AlertPresenter;
 class GMTemplate;
 class QUrl;
 
@@ -12,8 +13,8 @@ class QUrl;
 class GMDesignReport {
 public:
     // done gets the report's path on the main thread, or an empty string
-    // after the user has been told what went wrong.
-    static void open(GMTemplate& design, std::function<void(const QString& path)> done = {});
+    // after the user has been told what went wrong (through `alerts`).
+    static void open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done = {});
     // Opens a finished report (QDesktopServices unless replaced; tests replace it).
     static void setOpener(std::function<bool(const QUrl&)> opener);
 };

@@ -118,7 +118,7 @@ void GMDocumentController::setWindowFactory(WindowFactory factory)
 
 XSDocument* GMDocumentController::makeDocument()
 {
-    return new XSDocument(this);
+    return new XSDocument(alerts(), this);
 }
 
 XSDocument* GMDocumentController::adoptDocument(XSDocument* document, bool display)
@@ -178,7 +178,7 @@ void GMDocumentController::presentOpenError(const QString& path, const GMError& 
     // Several files handed over at once (or one after another while the
     // alert is up) are told about in one alert.
     alert.mergedTitle = tr("%1 files could not be opened");
-    AlertPresenter::shared().show(alert);
+    alerts().show(alert);
 }
 
 void GMDocumentController::openFiles(const QStringList& paths)
@@ -189,7 +189,7 @@ void GMDocumentController::openFiles(const QStringList& paths)
         } else {
             GMError error;
             if (!openUntitledDocumentAndDisplay(true, &error))
-                AlertPresenter::shared().presentError(error);
+                alerts().presentError(error);
         }
         return;
     }
@@ -291,7 +291,7 @@ void GMDocumentController::newDocument()
 {
     GMError error;
     if (!openUntitledDocumentAndDisplay(true, &error))
-        AlertPresenter::shared().presentError(error);
+        alerts().presentError(error);
 }
 
 void GMDocumentController::openDocument()

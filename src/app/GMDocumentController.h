@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class AlertPresenter;
 class QWidget;
 class XSDocument;
 
@@ -74,6 +75,11 @@ public:
     // gives it the maker of the document window.
     using WindowFactory = std::function<QWidget*(XSDocument& document)>;
     void setWindowFactory(WindowFactory factory);
+    // Where the open failures and the documents it makes show their alerts;
+    // the application's life cycle gives it the application's presenter,
+    // which outlives the documents. Set before the first document opens.
+    void setAlertPresenter(AlertPresenter& alerts) { m_alerts = &alerts; }
+    AlertPresenter& alerts() const { return *m_alerts; }
 
     // Used by XSDocument.
     void addDocument(XSDocument* document);
@@ -106,4 +112,5 @@ private:
     QPointer<XSDocument> m_current;
     LastDocumentCloseHandler m_lastDocumentCloseHandler;
     WindowFactory m_windowFactory;
+    AlertPresenter* m_alerts = nullptr;
 };

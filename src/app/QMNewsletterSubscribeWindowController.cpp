@@ -59,8 +59,8 @@ std::optional<QMNewsletterSubscribeWindowController::UserCard> QMNewsletterSubsc
     return card;
 }
 
-QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(QWidget* parent)
-    : QWidget(parent, Qt::Window), m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
+QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(AlertPresenter& alerts, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_alerts(alerts), m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
 {
     setObjectName(QStringLiteral("QMNewsletterSubscribeWindow"));
     setWindowTitle(tr("Newsletter"));
@@ -241,7 +241,7 @@ void QMNewsletterSubscribeWindowController::newsletterFailedSubscribe(QMNewslett
 {
     setSpinning(false);
     m_subscribeButton->setEnabled(true);
-    AlertPresenter& alerts = AlertPresenter::shared();
+    AlertPresenter& alerts = m_alerts;
     if (error) {
         alerts.presentError(*error);
     } else if (post) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class AlertPresenter;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -35,7 +36,8 @@ public:
     // name, the rest the last name; no e-mail address (this desktop keeps none).
     static std::optional<UserCard> accountUserCard();
 
-    explicit QMNewsletterSubscribeWindowController(QWidget* parent = nullptr);
+    // A failed subscription is told about through `alerts`.
+    explicit QMNewsletterSubscribeWindowController(AlertPresenter& alerts, QWidget* parent = nullptr);
     ~QMNewsletterSubscribeWindowController() override;
 
     void showWindow();
@@ -70,6 +72,7 @@ public:
 private:
     void setSpinning(bool spinning);
 
+    AlertPresenter& m_alerts;
     QLabel* m_largeTitle = nullptr;
     QLabel* m_subtitle = nullptr;
     QLineEdit* m_firstName = nullptr;

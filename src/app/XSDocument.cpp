@@ -176,7 +176,8 @@ struct XSDocument::RenderJob {
     std::function<void(const RenderState& state)> finished;
 };
 
-XSDocument::XSDocument(QObject* parent) : QObject(parent), m_docTemplate(GMTemplate::create())
+XSDocument::XSDocument(AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_alerts(alerts), m_docTemplate(GMTemplate::create())
 {
     m_docTemplate->setName(QStringLiteral("Doc Template"));
 }
@@ -770,7 +771,7 @@ void XSDocument::presentSaveError(const QString& path, const QString& cause)
     alert.message = tr("It could not be written: %1").arg(cause);
     alert.style = AlertPresenter::Style::Critical;
     alert.window = m_window;
-    AlertPresenter::shared().show(alert);
+    m_alerts.show(alert);
 }
 
 // ---- Closing ----
@@ -876,8 +877,7 @@ void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scal
     const QString problem = sizeProblem(size);
     if (!printer || !problem.isEmpty()) {
         if (printer)
-            AlertPresenter::shared().show(tr("The picture could not be printed."), problem, {},
-                                          AlertPresenter::Style::Critical);
+            m_alerts.show(tr("The picture could not be printed."), problem, {}, AlertPresenter::Style::Critical);
         if (completion)
             completion(false);
         return;
@@ -912,8 +912,8 @@ void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scal
     QPointer<XSDocument> guard(this);
     job.finished = [guard, completion](const RenderState& state) {
         if (guard && !state.ok && !state.cancelled)
-            AlertPresenter::shared().show(tr("The picture could not be printed."), state.cause, {},
-                                          AlertPresenter::Style::Critical);
+            guard->m_alerts.show(tr("The picture could not be printed."), state.cause, {},
+                                 AlertPresenter::Style::Critical);
         if (completion)
             completion(state.ok);
     };
@@ -955,7 +955,7 @@ void XSDocument::generateDesignReport()
     m_reportRunning = true;
     emit busyRenderingChanged(true);
     QPointer<XSDocument> guard(this);
-    GMDesignReport::open(*m_docTemplate, [guard](const QString&) {
+    GMDesignReport::open(*m_docTemplate, m_alerts, [guard](const QString&) {
         if (!guard)
             return;
         guard->m_reportRunning = false;

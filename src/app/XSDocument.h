@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class AlertPresenter;
 class DocumentDialogs;
 class GMImageLayer;
 class GMSavePanelAccessoryViewController;
@@ -40,8 +41,12 @@ class XSDocument : public QObject {
     Q_PROPERTY(bool defaultImage READ isDefaultImage NOTIFY defaultImageChanged)
     Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
 public:
-    explicit XSDocument(QObject* parent = nullptr);
+    // The document and its window show their alerts through `alerts`, which
+    // outlives them.
+    explicit XSDocument(AlertPresenter& alerts, QObject* parent = nullptr);
     ~XSDocument() override;
+
+    AlertPresenter& alerts() const { return m_alerts; }
 
     // ---- The window ----
     // Builds the window of a document (a top-level widget, not yet shown). The
@@ -240,6 +245,7 @@ private:
     void setSaving(bool saving);
     void presentSaveError(const QString& path, const QString& cause);
 
+    AlertPresenter& m_alerts;
     GMTemplatePtr m_docTemplate;
     bool m_isDefaultImage = false;
     QUrl m_fileURL;

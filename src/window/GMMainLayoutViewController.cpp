@@ -45,18 +45,19 @@ QWidget* placeholder(QWidget* parent)
 
 } // namespace
 
-GMMainLayoutViewController::GMMainLayoutViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMMainLayoutViewController::GMMainLayoutViewController(WindowController* windowController, AlertPresenter& alerts,
+                                                       QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
     m_viewState = new GMViewState(this);
-    m_bottomBar = new GMBottomBarViewController(windowController, this);
+    m_bottomBar = new GMBottomBarViewController(windowController, m_alerts, this);
     m_rightAccordion = new GMPanelManagerViewController(windowController, this);
-    m_mainSplit = new GMMainSplitViewController(windowController, this);
+    m_mainSplit = new GMMainSplitViewController(windowController, m_alerts, this);
     m_overlaysPanel = new GMPanelViewController(windowController, this);
     m_layerSettingsPanel = new GMPanelViewController(windowController, this);
     m_designSettingsPanel = new GMPanelViewController(windowController, this);
-    m_templateControls = new GMTemplateControlsViewController(windowController, this);
-    m_overlayControls = new GMOverlayControlsViewController(windowController, this);
+    m_templateControls = new GMTemplateControlsViewController(windowController, m_alerts, this);
+    m_overlayControls = new GMOverlayControlsViewController(windowController, m_alerts, this);
 
     addChild(m_mainSplit);
     addChild(m_rightAccordion);
@@ -356,8 +357,7 @@ bool GMMainLayoutViewController::replaceTemplateWithData(const QByteArray& archi
     QString error;
     const auto design = GMTemplate::templateFromVariation(archive, &error);
     if (!design) {
-        AlertPresenter::shared().show(tr("The design could not be applied."),
-                                      tr("Its stored data could not be read: %1").arg(error));
+        m_alerts.show(tr("The design could not be applied."), tr("Its stored data could not be read: %1").arg(error));
         return false;
     }
     if (XSDocument* doc = document()) {
@@ -442,7 +442,7 @@ bool GMMainLayoutViewController::replaceImageWithFile(const QString& path)
         alert.message = reason.isEmpty() ? tr("It is not a picture this application can read.") : reason;
         alert.subject = path;
         alert.window = isViewLoaded() ? view()->window() : nullptr;
-        AlertPresenter::shared().show(alert);
+        m_alerts.show(alert);
         return false;
     }
     if (m_layersPaletteController && m_template)

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class AlertPresenter;
 class GMBottomBarViewController;
 class GMDesignView;
 class GMLayerPanelController;
@@ -33,7 +34,8 @@ public:
     static inline const QString kNibName = QStringLiteral("MainLayoutView");
     static constexpr int kRightPaneWidth = 270;
 
-    explicit GMMainLayoutViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMMainLayoutViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMMainLayoutViewController() override;
 
     XSDocument* document() const;
@@ -96,6 +98,7 @@ protected:
     void awakeFromNib() override;
 
 private:
+    AlertPresenter& m_alerts;
     void registerActions();
     void clearLayerSettings();
     void showPanelOfSelectedLayer();

@@ -12,17 +12,18 @@
 #include "GuideTargets.h"
 #include "XSDocumentWindowController.h"
 
-GMMainSplitViewController::GMMainSplitViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMMainSplitViewController::GMMainSplitViewController(WindowController* windowController, AlertPresenter& alerts,
+                                                     QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
     m_leftAccordion = new GMPanelManagerViewController(windowController, this);
-    m_designViewController = new GMDesignViewController(windowController, this);
+    m_designViewController = new GMDesignViewController(windowController, m_alerts, this);
     m_templatesPanel = new GMPanelViewController(windowController, this);
     m_variationsPanel = new GMPanelViewController(windowController, this);
     m_libraryPanel = new GMPanelViewController(windowController, this);
-    m_libraryViewController = new GMLibraryViewController(windowController, this);
-    m_templatesViewController = new GMTemplatesViewController(windowController, this);
-    m_variationsViewController = new GMVariationsViewController(windowController, this);
+    m_libraryViewController = new GMLibraryViewController(windowController, m_alerts, this);
+    m_templatesViewController = new GMTemplatesViewController(windowController, m_alerts, this);
+    m_variationsViewController = new GMVariationsViewController(windowController, m_alerts, this);
 
     addChild(m_leftAccordion);
     addChild(m_designViewController);

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class AlertPresenter;
 class GMDesignViewController;
 class GMLibraryViewController;
 class GMPanelManagerViewController;
@@ -23,7 +24,8 @@ public:
     static constexpr int kMinimumLeftWidth = 250;
     static constexpr int kMaximumLeftWidth = 500;
 
-    explicit GMMainSplitViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMMainSplitViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
 
     void stage2Setup();
     // Open those left panels (animated).
@@ -45,6 +47,7 @@ protected:
     void awakeFromNib() override;
 
 private:
+    AlertPresenter& m_alerts;
     QPointer<GMPanelManagerViewController> m_leftAccordion;
     QPointer<GMDesignViewController> m_designViewController;
     QPointer<GMPanelViewController> m_templatesPanel;

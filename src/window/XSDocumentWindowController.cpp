@@ -29,7 +29,7 @@ constexpr int kFrameSaveDelayMilliseconds = 500;
 } // namespace
 
 XSDocumentWindowController::XSDocumentWindowController(XSDocument* document, AppDelegate* application)
-    : WindowController(document), m_document(document), m_application(application)
+    : WindowController(document), m_document(document), m_alerts(document->alerts()), m_application(application)
 {
     // The document closes its window itself (and may delete it without a
     // close event reaching it); the window's clean-up runs then.
@@ -134,7 +134,7 @@ void XSDocumentWindowController::windowDidLoad()
     WindowController::windowDidLoad();
     auto* window = qobject_cast<QMainWindow*>(this->window());
 
-    m_mainLayout = new GMMainLayoutViewController(this, this);
+    m_mainLayout = new GMMainLayoutViewController(this, m_alerts, this);
     m_mainLayout->setRepresentedObject(m_document.data());
     // Loads the views of the tree; the canvas hands its palette to this controller.
     setRootViewController(m_mainLayout);
@@ -145,7 +145,7 @@ void XSDocumentWindowController::windowDidLoad()
     m_mainLayout->stage2Setup();
     if (m_document) {
         // The dialogs the document asks for: save, close prompt, print, page set-up.
-        new GMDocumentDialogs(m_document, window);
+        new GMDocumentDialogs(m_document, m_alerts, window);
         m_document->windowControllerDidLoadNib();
     }
     patchResponderChain();

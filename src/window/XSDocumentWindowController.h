@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSize>
 
+class AlertPresenter;
 class GMLayersPaletteController;
 class GMMainLayoutViewController;
 class ModifierRelay;
@@ -29,7 +30,8 @@ public:
 
     // The window of the document in the application, which answers the
     // application's menu actions (Preferences, Quit, the library's...); without
-    // one they show disabled.
+    // one they show disabled. The window shows its alerts through the
+    // document's presenter.
     explicit XSDocumentWindowController(XSDocument* document, AppDelegate* application = nullptr);
     ~XSDocumentWindowController() override;
 
@@ -69,6 +71,7 @@ private:
     void saveFrame();
 
     QPointer<XSDocument> m_document;
+    AlertPresenter& m_alerts;
     QPointer<AppDelegate> m_application;
     QPointer<GMMainLayoutViewController> m_mainLayout;
     QPointer<GMLayersPaletteController> m_layersPaletteController;

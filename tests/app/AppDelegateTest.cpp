@@ -101,6 +101,7 @@ protected:
         ASSERT_TRUE(startup.save(bundle + QStringLiteral("/Startup_image.jpg")));
         BundleResources::setDirectoryOverride(bundle);
         QMKitUtils::resetRunStateForTesting();
+        GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
         GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
             document.windowControllerDidLoadNib();
@@ -555,6 +556,7 @@ TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
          "its 60000 × 60000 pixels need more memory than a photo may take"},
     };
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    controller->setAlertPresenter(scriptedAlerts());
     controller->closeAllDocuments();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

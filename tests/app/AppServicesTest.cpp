@@ -19,6 +19,7 @@
 #include "QMRAnalytics.h"
 #include "QMUpdora.h"
 #include "QMUpdoraWindowController.h"
+#include "ScriptedAlertPresenter.h"
 #include "TestFiles.h"
 #include "URLRecorder.h"
 #include "UserDefaults.h"
@@ -187,7 +188,7 @@ TEST_F(AppServicesTest, EscapeAndTheCloseKeyCloseTheSmallWindows)
     };
     const Shown windows[] = {
         {"newsletter", [] {
-             auto window = std::make_unique<QMNewsletterSubscribeWindowController>();
+             auto window = std::make_unique<QMNewsletterSubscribeWindowController>(scriptedAlerts());
              window->showWindow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},

@@ -103,7 +103,7 @@ protected:
 
     std::unique_ptr<AppStores> makeStores(ManualScheduler** scheduler = nullptr)
     {
-        auto stores = std::make_unique<AppStores>(support);
+        auto stores = std::make_unique<AppStores>(support, scriptedAlerts());
         auto manual = std::make_unique<ManualScheduler>();
         if (scheduler)
             *scheduler = manual.get();
@@ -205,7 +205,7 @@ TEST_F(AppStoresTest, MissingStarterFileShowsTheCopyAlertAndQuits)
 
 TEST_F(AppStoresTest, NoDataFolderIsAClearErrorNotATemporaryFolder)
 {
-    AppStores stores{QString()};
+    AppStores stores{QString(), scriptedAlerts()};
     EXPECT_EQ(stores.managedObjectContext(), nullptr);
     EXPECT_EQ(stores.templatesManagedObjectContext(), nullptr);
     EXPECT_TRUE(stores.framesGraphicsFolder().isEmpty());

@@ -63,6 +63,7 @@ protected:
         BundleResources::setDirectoryOverride(bundle);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
+        GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
         GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
             window->resize(300, 200);

@@ -79,7 +79,7 @@ GMTemplatePtr designWithPhotoFrameAndText()
 QString makeReport(const GMTemplatePtr& design)
 {
     std::optional<QString> path;
-    GMDesignReport::open(*design, [&](const QString& written) { path = written; });
+    GMDesignReport::open(*design, scriptedAlerts(), [&](const QString& written) { path = written; });
     EXPECT_TRUE(TestEventLoop::waitFor([&] { return path.has_value(); }));
     return path.value_or(QString());
 }

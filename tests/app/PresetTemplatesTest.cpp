@@ -11,6 +11,7 @@
 #include "GMTemplate.h"
 #include "ManagedObjectContext.h"
 #include "QMBlocksAdditions.h"
+#include "ScriptedAlertPresenter.h"
 #include "Tag.h"
 #include "TestFiles.h"
 #include "Variation.h"
@@ -23,7 +24,7 @@
 
 TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterLibrary)
 {
-    AppStores stores(TestFiles::newFolder() + QStringLiteral("/Gildmark3"));
+    AppStores stores(TestFiles::newFolder() + QStringLiteral("/Gildmark3"), scriptedAlerts());
     ManagedObjectContext* templates = stores.templatesManagedObjectContext();
     ManagedObjectContext* library = stores.managedObjectContext();
     ASSERT_TRUE(templates);
@@ -89,7 +90,7 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
 // rectangle.
 TEST(PresetTemplates, FullFramePresetsKeepTheWholePhotoInTheirOpening)
 {
-    AppStores stores(TestFiles::newFolder() + QStringLiteral("/Gildmark3"));
+    AppStores stores(TestFiles::newFolder() + QStringLiteral("/Gildmark3"), scriptedAlerts());
     ManagedObjectContext* templates = stores.templatesManagedObjectContext();
     ManagedObjectContext* library = stores.managedObjectContext();
     ASSERT_TRUE(templates && library);

@@ -64,10 +64,10 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
         std::shared_ptr<MessageBoxAlertPresenter> boxes;
         if (c.messageBoxes) {
             boxes = std::make_shared<MessageBoxAlertPresenter>();
-            AlertPresenter::setShared(boxes);
+            controller->setAlertPresenter(*boxes);
         } else {
             scriptedAlerts().reset();
-            AlertPresenter::setShared(scriptedAlertsPointer());
+            controller->setAlertPresenter(scriptedAlerts());
             scriptedAlerts().setLeavesAlertsOpen(true);
         }
         const QString folder = TestFiles::newFolder(QStringLiteral("running")) + QStringLiteral("/Gildmark3");
@@ -122,7 +122,7 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
                 ;
         }
         scriptedAlerts().reset();
-        AlertPresenter::setShared(scriptedAlertsPointer());
+        controller->setAlertPresenter(scriptedAlerts());
     }
 }
 

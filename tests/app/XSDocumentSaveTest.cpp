@@ -336,7 +336,7 @@ TEST(SaveKillHelper, SaveOverTheTarget)
     for (int y = 0; y < pixels.height(); ++y)
         random.fillRange(reinterpret_cast<quint32*>(pixels.scanLine(y)), pixels.width());
     ASSERT_TRUE(pixels.save(source, "BMP"));
-    XSDocument document;
+    XSDocument document(scriptedAlerts());
     ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
     std::optional<bool> result;
     document.saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool saved) { result = saved; });

@@ -249,7 +249,7 @@ TEST_F(DocumentTest, SaveProposalKeepsAnExtensionTheFormatTakes)
         {"holiday.JPG", 0, "holiday.jpg"}, // the comparison is exact
         {"holiday.tif", 2, "holiday.tif"},
     };
-    XSDocument document;
+    XSDocument document(scriptedAlerts());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         defaults.setValue(c.format, QStringLiteral("OutputImageFormat"));
@@ -265,7 +265,7 @@ TEST_F(DocumentTest, SaveProposalKeepsAnExtensionTheFormatTakes)
 TEST_F(DocumentTest, SaveFolderIsThePhotosThenTheLastSaveFolderThenTheDesktop)
 {
     UserDefaults& defaults = UserDefaults::standard();
-    XSDocument document;
+    XSDocument document(scriptedAlerts());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
     EXPECT_EQ(document.proposedSaveFolder(), desktop);

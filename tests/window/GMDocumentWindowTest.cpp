@@ -326,6 +326,7 @@ TEST(GMDocumentWindow, FileNewOpensAnotherDocument)
             controller->setWindowFactory({});
         }
     } closeAll{controller};
+    controller->setAlertPresenter(scriptedAlerts());
     controller->setWindowFactory(XSDocumentWindowController::windowFactory(nullptr));
     XSDocument* document = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(writeTestPhoto()), true);
     ASSERT_TRUE(document);

@@ -2,12 +2,14 @@
 
 // A document window over a real photo and the controllers the window tests
 // reach for. The fixture that opens it closes it.
+#include "GMDocumentController.h"
 #include "GMLayersPaletteController.h"
 #include "GMMainLayoutViewController.h"
 #include "GMMainSplitViewController.h"
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "GMTemplate.h"
+#include "ScriptedAlertPresenter.h"
 #include "TestEventLoop.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
@@ -25,7 +27,9 @@ struct TestDocumentWindow {
     // window, in the application when one is set.
     void open(const QString& photo)
     {
-        document = new XSDocument;
+        // Open failures found later are told about by the document controller.
+        GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
+        document = new XSDocument(scriptedAlerts());
         EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(photo)));
         document->makeWindowControllers(XSDocumentWindowController::windowFactory(application));
         // The photo's pixels are decoded on workers; the tests start from the whole photo.

@@ -4,6 +4,8 @@
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
+#include "AppContext.h"
+#include "AppDelegate.h"
 #include "FramesModel.h"
 #include "GMLibraryViewController.h"
 #include "XSDocumentWindowController.h"
@@ -75,7 +77,7 @@ const ScreenshotState libraryUnavailable(
         auto* broken = c.keep(std::make_unique<ManagedObjectContext>(FramesModel(), nullptr));
         broken->markFetchFailureShown();
         auto* holder = c.keep(std::make_unique<QWidget>());
-        auto* browser = new GMLibraryViewController(c.windowController(), holder);
+        auto* browser = new GMLibraryViewController(c.windowController(), c.application().context().alerts(), holder);
         browser->setManagedObjectContext(broken);
         auto* layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);

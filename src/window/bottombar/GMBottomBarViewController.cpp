@@ -119,8 +119,9 @@ const std::array<GMBottomBarViewController::AspectRatioRow, 8>& GMBottomBarViewC
     return rows;
 }
 
-GMBottomBarViewController::GMBottomBarViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMBottomBarViewController::GMBottomBarViewController(WindowController* windowController, AlertPresenter& alerts,
+                                                     QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
 }
 
@@ -669,7 +670,7 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     if (m_designViewController)
         m_designViewController->hidePause();
     if (image.isNull()) {
-        AlertPresenter::shared().show(
+        m_alerts.show(
             tr("The picture could not be shared."),
             tr("The framed picture could not be rendered at %1 × %2 pixels.")
                 .arg(qint64(std::floor(size.width())))
@@ -685,7 +686,7 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     const QString format =
         XSDocument::formatExtensionsFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")))
             .first();
-    auto* picker = new SharingServicePicker({kShareText, image, baseName, format}, this);
+    auto* picker = new SharingServicePicker({kShareText, image, baseName, format}, m_alerts, this);
     QPointer<GMDesignViewController> canvas = m_designViewController;
     connect(picker, &SharingServicePicker::didShare, this, [canvas](const QString& title) {
         if (canvas)

@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+class AlertPresenter;
 class GMDesignViewController;
 class GMLibraryViewController;
 class GMPanelManagerViewController;
@@ -52,7 +53,8 @@ public:
     // Ratios 1:1, 5:4, 4:3, 7:5, 3:2, 8:5, 16:9, 2:1 with their bases.
     static const std::array<AspectRatioRow, 8>& aspectRatios();
 
-    explicit GMBottomBarViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMBottomBarViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMBottomBarViewController() override;
 
     // The window's design; given once (a second design is refused).
@@ -157,6 +159,7 @@ protected:
     void awakeFromNib() override;
 
 private:
+    AlertPresenter& m_alerts;
     void buildRatioMenu();
     void blendBackground();
     void refreshControls();

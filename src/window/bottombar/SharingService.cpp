@@ -83,7 +83,8 @@ public:
 // Replacing a file is asked about without waiting in the dialog's handler.
 class SaveCopyDialog : public QFileDialog {
 public:
-    SaveCopyDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption)
+    SaveCopyDialog(QWidget* parent, const QString& caption, AlertPresenter& alerts)
+        : QFileDialog(parent, caption), m_alerts(alerts)
     {
         setOption(QFileDialog::DontConfirmOverwrite, true);
     }
@@ -112,7 +113,7 @@ public:
         }
         m_asking = true;
         QPointer<SaveCopyDialog> guard(this);
-        AlertPresenter::shared().show(
+        m_alerts.show(
             QCoreApplication::translate("SharingService", "“%1” already exists. Do you want to replace it?")
                 .arg(info.fileName()),
             QCoreApplication::translate("SharingService", "Replacing it will overwrite its current contents."),
@@ -141,16 +142,18 @@ public:
     }
 
 private:
+    AlertPresenter& m_alerts;
     bool m_asking = false; // an alert about replacing a file is open
 };
 
 class SaveAsService : public SharingService {
 public:
+    explicit SaveAsService(AlertPresenter& alerts) : m_alerts(alerts) {}
     QString title() const override { return QCoreApplication::translate("SharingService", "Save As…"); }
     void perform(const Items& items, QWidget* parent, Completion completion) override
     {
         auto* dialog = new SaveCopyDialog(parent ? parent->window() : nullptr,
-                                          QCoreApplication::translate("SharingService", "Save a Copy"));
+                                          QCoreApplication::translate("SharingService", "Save a Copy"), m_alerts);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // Qt's own dialog, so a typed name is checked as above on every desktop.
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -187,6 +190,9 @@ public:
         });
         dialog->open();
     }
+
+private:
+    AlertPresenter& m_alerts;
 };
 
 // ---- Open in the default viewer ----
@@ -256,11 +262,12 @@ private:
 
 SharingService::~SharingService() = default;
 
-QList<std::shared_ptr<SharingService>> SharingService::availableServices()
+QList<std::shared_ptr<SharingService>> SharingService::availableServices(AlertPresenter& alerts)
 {
     if (servicesOverride())
         return servicesOverride()();
-    QList<std::shared_ptr<SharingService>> services{std::make_shared<CopyService>(), std::make_shared<SaveAsService>(),
+    QList<std::shared_ptr<SharingService>> services{std::make_shared<CopyService>(),
+                                                    std::make_shared<SaveAsService>(alerts),
                                                     std::make_shared<OpenService>()};
     const QString email = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (!email.isEmpty())

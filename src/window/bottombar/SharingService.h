@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class AlertPresenter;
 class QWidget;
 
 // One way this desktop offers of handing a picture on: copying it to the
@@ -36,8 +37,9 @@ public:
     virtual void perform(const Items& items, QWidget* parent, Completion completion) = 0;
 
     // The services of this desktop: "Copy", "Save As…", "Open in Viewer" and,
-    // when xdg-email is installed, "E-mail". Tests may replace the list.
-    static QList<std::shared_ptr<SharingService>> availableServices();
+    // when xdg-email is installed, "E-mail". Tests may replace the list. A
+    // service that asks the user something asks through `alerts`.
+    static QList<std::shared_ptr<SharingService>> availableServices(AlertPresenter& alerts);
     static void setAvailableServicesOverride(std::function<QList<std::shared_ptr<SharingService>>()> services);
 
     // The extensions of the formats a picture is written in, lower case.

@@ -8,8 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
-SharingServicePicker::SharingServicePicker(SharingService::Items items, QObject* parent)
-    : QObject(parent), m_items(std::move(items)), m_services(SharingService::availableServices())
+SharingServicePicker::SharingServicePicker(SharingService::Items items, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_alerts(alerts), m_items(std::move(items)),
+      m_services(SharingService::availableServices(alerts))
 {
     m_menu = new QMenu;
     for (int i = 0; i < m_services.size(); ++i) {
@@ -71,7 +72,7 @@ void SharingServicePicker::performService(int index)
             emit self->didShare(title);
         } else if (!error.isEmpty()) {
             emit self->didFail(title, error);
-            AlertPresenter::shared().show(
+            self->m_alerts.show(
                 QCoreApplication::translate("SharingServicePicker", "The picture could not be shared."), error);
         }
         self->deleteLater();

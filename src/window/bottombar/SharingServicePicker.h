@@ -8,18 +8,19 @@
 
 #include <memory>
 
+class AlertPresenter;
 class QMenu;
 class QWidget;
 
 // The menu of sharing services shown at a control (the share button): the
 // user picks one and the picker runs it with the items. It reports the choice
 // and the outcome; a failed service tells the user through the alert
-// presenter. The picker deletes itself once its menu closed without a choice
-// or the chosen service ended. Main thread only.
+// presenter it is given. The picker deletes itself once its menu closed
+// without a choice or the chosen service ended. Main thread only.
 class SharingServicePicker : public QObject {
     Q_OBJECT
 public:
-    explicit SharingServicePicker(SharingService::Items items, QObject* parent = nullptr);
+    SharingServicePicker(SharingService::Items items, AlertPresenter& alerts, QObject* parent = nullptr);
     ~SharingServicePicker() override;
 
     const SharingService::Items& items() const { return m_items; }
@@ -39,6 +40,7 @@ signals:
     void didFail(const QString& title, const QString& error);
 
 private:
+    AlertPresenter& m_alerts;
     SharingService::Items m_items;
     QList<std::shared_ptr<SharingService>> m_services;
     QPointer<QMenu> m_menu;

@@ -51,8 +51,9 @@ QString eventName(const QString& name)
 
 } // namespace
 
-GMLibraryViewController::GMLibraryViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMLibraryViewController::GMLibraryViewController(WindowController* windowController, AlertPresenter& alerts,
+                                                 QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
     m_toolbarViewController = new GMToolbarViewController(windowController, this);
     addChild(m_toolbarViewController);
@@ -610,8 +611,8 @@ void GMLibraryViewController::tellPickRefused()
 {
     // Told once the current event is over: the refusal may come while the
     // design is being drawn.
-    QTimer::singleShot(0, qApp, [] {
-        AlertPresenter::shared().show(
+    QTimer::singleShot(0, qApp, [alerts = &m_alerts] {
+        alerts->show(
             tr("The frame could not be added."),
             tr("The design is being drawn just now. Try again when it has finished."), {},
             AlertPresenter::Style::Informational);
@@ -737,8 +738,7 @@ void GMLibraryViewController::detailsURLButtonClicked(QObject*)
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        AlertPresenter::shared().show(tr("The web page cannot be opened."),
-                                      tr("“%1” is not the address of a web page.").arg(text));
+        m_alerts.show(tr("The web page cannot be opened."), tr("“%1” is not the address of a web page.").arg(text));
         return;
     }
     if (AppDelegate* application = this->application())

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class AlertPresenter;
 class AppDelegate;
 class Frame;
 class GMFrameLayer;
@@ -64,7 +65,8 @@ public:
     static constexpr QSize kFrameTileSize{116, 120};
     static constexpr int kBarFadeMilliseconds = 250;
 
-    explicit GMLibraryViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMLibraryViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMLibraryViewController() override;
 
     // ---- What the window and the bottom bar ask ----
@@ -161,6 +163,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    AlertPresenter& m_alerts;
     // Mirrors the state into the widgets; with reveal the grid scrolls to the
     // selection.
     void syncFromState(bool reveal = true);

@@ -15,8 +15,9 @@
 #include "QMRAnalytics.h"
 #include "XSDocumentWindowController.h"
 
-GMDesignViewController::GMDesignViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMDesignViewController::GMDesignViewController(WindowController* windowController, AlertPresenter& alerts,
+                                               QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
 }
 
@@ -47,7 +48,7 @@ void GMDesignViewController::awakeFromNib()
     // The palette made with the canvas becomes the window's.
     if (auto* controller = qobject_cast<XSDocumentWindowController*>(windowController()))
         controller->setLayersPaletteController(m_ownPaletteController);
-    m_dragAndDrop = new GMDesignViewDragAndDrop(this);
+    m_dragAndDrop = new GMDesignViewDragAndDrop(this, m_alerts);
 }
 
 GMDesignViewDragAndDrop* GMDesignViewController::dragAndDrop() const

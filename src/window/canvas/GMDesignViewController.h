@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class AlertPresenter;
 class DrawingContext;
 class GMDesignViewDragAndDrop;
 class GMDesignView;
@@ -29,7 +30,8 @@ public:
     static inline const QString kNibName = QStringLiteral("DesignView");
     enum class GestureState { Began = 1, Changed = 2, Ended = 3 };
 
-    explicit GMDesignViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMDesignViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMDesignViewController() override;
 
     // Set before the view loads (the window's view state).
@@ -95,6 +97,7 @@ protected:
     void awakeFromNib() override;
 
 private:
+    AlertPresenter& m_alerts;
     GMLayerPtr selectedLayer() const;
 
     QPointer<GMViewState> m_viewState;

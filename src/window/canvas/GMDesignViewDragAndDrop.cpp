@@ -47,15 +47,16 @@ QString firstLocalFile(const QMimeData* data)
     return urls.first().toLocalFile();
 }
 
-void showPasteError()
+void showPasteError(AlertPresenter& alerts)
 {
-    AlertPresenter::shared().show(QCoreApplication::translate("GMDesignView", "Paste Error"),
-                                  QCoreApplication::translate("GMDesignView", "Sorry, but the paste operation failed"));
+    alerts.show(QCoreApplication::translate("GMDesignView", "Paste Error"),
+                QCoreApplication::translate("GMDesignView", "Sorry, but the paste operation failed"));
 }
 
 } // namespace
 
-GMDesignViewDragAndDrop::GMDesignViewDragAndDrop(GMDesignViewController* canvas) : QObject(canvas), m_canvas(canvas)
+GMDesignViewDragAndDrop::GMDesignViewDragAndDrop(GMDesignViewController* canvas, AlertPresenter& alerts)
+    : QObject(canvas), m_canvas(canvas), m_alerts(alerts)
 {
     if (GMDesignView* view = canvas ? canvas->designView() : nullptr) {
         QPointer<GMDesignViewDragAndDrop> self = this;
@@ -124,7 +125,7 @@ bool GMDesignViewDragAndDrop::performDragOperation(const QMimeData* data)
     auto* promise = qobject_cast<PromisedFileMimeData*>(const_cast<QMimeData*>(data));
     const QString file = firstLocalFile(data);
     if (file.isEmpty() && !(promise && data->hasFormat(PromisedFileMimeData::kFilePromiseMimeType))) {
-        showPasteError();
+        showPasteError(m_alerts);
         return false;
     }
     if (!file.isEmpty()) {
@@ -169,8 +170,8 @@ void GMDesignViewDragAndDrop::checkFileURL(const QString& path, const QString& f
         TemporaryFolders::removeFolder(folder);
         if (m_canvas)
             m_canvas->hidePause();
-        AlertPresenter::shared().show(tr("The dropped file did not arrive."),
-                                      tr("The program that promised the file did not finish writing it."));
+        m_alerts.show(tr("The dropped file did not arrive."),
+                      tr("The program that promised the file did not finish writing it."));
     });
     poller->start();
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class AlertPresenter;
 class GMDesignViewController;
 class GMTemplate;
 class PromisedFileMimeData;
@@ -33,7 +34,8 @@ class GMDesignViewDragAndDrop : public QObject {
 public:
     static constexpr int kDragImageSide = 128;
 
-    explicit GMDesignViewDragAndDrop(GMDesignViewController* canvas);
+    // A failed paste or drop is told about through `alerts`.
+    GMDesignViewDragAndDrop(GMDesignViewController* canvas, AlertPresenter& alerts);
     ~GMDesignViewDragAndDrop() override;
 
     // Whether a drag is taken: the copy action, or Qt::IgnoreAction.
@@ -69,6 +71,7 @@ private:
     void importPhoto(const QString& path, bool keepFileURL);
 
     QPointer<GMDesignViewController> m_canvas;
+    AlertPresenter& m_alerts;
     QPointer<StableFilePoller> m_poller;
     QString m_dragSaveFilename;
 };

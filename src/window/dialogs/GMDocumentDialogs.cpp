@@ -18,8 +18,8 @@
 
 #include <memory>
 
-GMDocumentDialogs::GMDocumentDialogs(XSDocument* document, QWidget* window)
-    : QObject(window), m_document(document), m_window(window)
+GMDocumentDialogs::GMDocumentDialogs(XSDocument* document, AlertPresenter& alerts, QWidget* window)
+    : QObject(window), m_document(document), m_alerts(alerts), m_window(window)
 {
     if (!document)
         return;
@@ -82,7 +82,7 @@ void GMDocumentDialogs::confirmTarget(const QString& path, QWidget* panel, std::
             alert.style = AlertPresenter::Style::Critical;
         }
     }
-    AlertPresenter::shared().show(alert, [decided = std::move(decided)](int answer) { decided(answer == 1); });
+    m_alerts.show(alert, [decided = std::move(decided)](int answer) { decided(answer == 1); });
 }
 
 void GMDocumentDialogs::askToSaveChanges(std::function<void(CloseAnswer answer)> answered)
@@ -93,7 +93,7 @@ void GMDocumentDialogs::askToSaveChanges(std::function<void(CloseAnswer answer)>
     alert.message = tr("Your changes will be lost if you don't save them.");
     alert.buttons = {tr("Save…"), tr("Cancel"), tr("Don't Save")};
     alert.window = m_window;
-    AlertPresenter::shared().show(alert, [answered = std::move(answered)](int answer) {
+    m_alerts.show(alert, [answered = std::move(answered)](int answer) {
         switch (answer) {
         case 0:
             answered(CloseAnswer::Save);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class AlertPresenter;
 class GMPageSetupPanel;
 class QWidget;
 class XSDocument;
@@ -20,8 +21,9 @@ class XSDocument;
 class GMDocumentDialogs : public QObject, public DocumentDialogs {
     Q_OBJECT
 public:
-    // Hands itself to the document as its dialogs until it goes.
-    GMDocumentDialogs(XSDocument* document, QWidget* window);
+    // Hands itself to the document as its dialogs until it goes. Its
+    // questions are asked through `alerts`.
+    GMDocumentDialogs(XSDocument* document, AlertPresenter& alerts, QWidget* window);
     ~GMDocumentDialogs() override;
 
     // File › Save…: Qt's file dialog with the export options, proposing the
@@ -42,6 +44,7 @@ private:
     void confirmTarget(const QString& path, QWidget* panel, std::function<void(bool)> decided);
 
     QPointer<XSDocument> m_document;
+    AlertPresenter& m_alerts;
     QPointer<QWidget> m_window;
     QPointer<GMPageSetupPanel> m_pageSetupPanel;
 };

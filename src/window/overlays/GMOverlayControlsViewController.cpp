@@ -43,8 +43,9 @@ QStringList imageNameFilters()
 
 } // namespace
 
-GMOverlayControlsViewController::GMOverlayControlsViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMOverlayControlsViewController::GMOverlayControlsViewController(WindowController* windowController,
+                                                                 AlertPresenter& alerts, QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
     m_toolbarViewController = new GMToolbarViewController(windowController, this);
     addChild(m_toolbarViewController);
@@ -488,8 +489,8 @@ bool GMOverlayControlsViewController::insertOverlay(const GMLayerPtr& layer)
         return false;
     m_template->addTopmostLayer(layer);
     if (!m_template->layers().contains(layer)) {
-        AlertPresenter::shared().show(tr("The overlay could not be added."),
-                                      tr("The design is being drawn. Please try again in a moment."));
+        m_alerts.show(tr("The overlay could not be added."),
+                      tr("The design is being drawn. Please try again in a moment."));
         return false;
     }
     return true;

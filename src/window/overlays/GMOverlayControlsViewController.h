@@ -20,6 +20,7 @@
 #include "GMToolbarViewController.h"
 #include "GMToolbarViewControllerProtocol.h"
 
+class AlertPresenter;
 class GMImageOverlayLayer;
 class GMLayersPaletteController;
 class GMTemplate;
@@ -42,7 +43,9 @@ public:
     // The longer side of the picture the well shows.
     static constexpr int kWellImageSide = 120;
 
-    explicit GMOverlayControlsViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMOverlayControlsViewController(WindowController* windowController, AlertPresenter& alerts,
+                                    QObject* owner = nullptr);
     ~GMOverlayControlsViewController() override;
 
     virtual void setDocTemplate(const std::shared_ptr<GMTemplate>& design);
@@ -110,6 +113,7 @@ protected:
     void awakeFromNib() override;
 
 private:
+    AlertPresenter& m_alerts;
     std::shared_ptr<GMImageOverlayLayer> imageOverlay() const;
     std::shared_ptr<GMTextOverlayLayer> textOverlay() const;
     void showControlsForOverlayType(int type);

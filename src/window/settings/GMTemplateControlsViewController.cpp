@@ -17,8 +17,8 @@
 #include <cmath>
 
 GMTemplateControlsViewController::GMTemplateControlsViewController(WindowController* windowController,
-                                                                   QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+                                                                   AlertPresenter& alerts, QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
 }
 
@@ -170,7 +170,7 @@ void GMTemplateControlsViewController::showReport(QObject*)
         }
     }
     if (const auto design = docTemplate())
-        GMDesignReport::open(*design);
+        GMDesignReport::open(*design, m_alerts);
 }
 
 void GMTemplateControlsViewController::stopObserving()

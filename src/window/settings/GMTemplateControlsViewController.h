@@ -13,6 +13,7 @@
 #include "JoystickView.h"
 
 #include "GMPanelForm.h"
+class AlertPresenter;
 class GMTemplate;
 
 // The design settings in the DESIGN SETTINGS panel: the shadow pad bound to
@@ -24,7 +25,9 @@ class GMTemplateControlsViewController : public ViewController {
 public:
     static inline const QString kNibName = QStringLiteral("TemplateControlsView");
 
-    explicit GMTemplateControlsViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMTemplateControlsViewController(WindowController* windowController, AlertPresenter& alerts,
+                                     QObject* owner = nullptr);
     ~GMTemplateControlsViewController() override;
 
     // Rebinds the pad to the design's shadow.
@@ -48,6 +51,7 @@ protected:
     QWidget* loadView() override;
 
 private:
+    AlertPresenter& m_alerts;
     void designChanged();
     void stopObserving();
 

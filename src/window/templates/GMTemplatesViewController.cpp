@@ -57,8 +57,9 @@ QStringList tagNames(const QList<Tag*>& tags)
 
 } // namespace
 
-GMTemplatesViewController::GMTemplatesViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMTemplatesViewController::GMTemplatesViewController(WindowController* windowController, AlertPresenter& alerts,
+                                                     QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
     m_arrayController = new GMVariationsArrayController(this);
     m_arrayController->setNamesEditable(true);
@@ -276,8 +277,7 @@ void GMTemplatesViewController::addVariation(const std::shared_ptr<GMTemplate>& 
     view();
     ManagedObjectContext* context = managedObjectContext();
     if (!context || context->storeError()) {
-        AlertPresenter::shared().show(tr("The template could not be saved."),
-                                      tr("The templates store is not available."));
+        m_alerts.show(tr("The template could not be saved."), tr("The templates store is not available."));
         return;
     }
     Variation* record = GMVariationsBrowser::insertVariation(context, m_arrayController, templateIcon(*design),

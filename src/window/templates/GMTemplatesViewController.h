@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class AlertPresenter;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -42,7 +43,8 @@ public:
     // Values of searchCategoryTag (0 until the user picks one; it searches like 1).
     enum SearchCategory { NameAndTags = 1, NameOnly = 2, TagsOnly = 3 };
 
-    explicit GMTemplatesViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMTemplatesViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMTemplatesViewController() override;
 
     // The templates store: the one given here, else the application's
@@ -104,6 +106,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    AlertPresenter& m_alerts;
     void registerActions();
     void buildSearchMenu();
     void buildPopUpMenu();

@@ -44,8 +44,9 @@ QImage snapshotIcon(const GMTemplate& design)
 
 } // namespace
 
-GMVariationsViewController::GMVariationsViewController(WindowController* windowController, QObject* owner)
-    : ViewController(kNibName, windowController, owner)
+GMVariationsViewController::GMVariationsViewController(WindowController* windowController, AlertPresenter& alerts,
+                                                       QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
 {
     m_arrayController = new GMVariationsArrayController(this);
     connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &GMVariationsViewController::updateInstructions);
@@ -186,9 +187,8 @@ void GMVariationsViewController::saveAsTemplate(QObject*)
                 templates->addVariation(design);
         }
         if (!unreadable.isEmpty()) {
-            AlertPresenter::shared().show(tr("Some variations could not be saved as templates."),
-                                          tr("Their stored data could not be read: %1")
-                                                  .arg(unreadable.join(QStringLiteral("; "))));
+            m_alerts.show(tr("Some variations could not be saved as templates."),
+                          tr("Their stored data could not be read: %1").arg(unreadable.join(QStringLiteral("; "))));
         }
     }
     QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Saved as Template")}});

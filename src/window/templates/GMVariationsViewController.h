@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AlertPresenter;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -35,7 +36,8 @@ public:
     static constexpr double kArrowScale = 0.8;
     static constexpr double kArrowOpacity = 0.8;
 
-    explicit GMVariationsViewController(WindowController* windowController, QObject* owner = nullptr);
+    // The window's alerts are shown through `alerts`, which outlives it.
+    GMVariationsViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMVariationsViewController() override;
 
     // The variations store: the one given here, else the application's. Null when there is none.
@@ -77,6 +79,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    AlertPresenter& m_alerts;
     void buildPopUpMenu();
     void validatePopUpMenu();
     // Instructions exactly while the strip is empty.

@@ -267,7 +267,7 @@ TEST(GMBottomBar, MinusFollowsTheUsersSwitchBetweenAllAndFavoritesInTheOpenLibra
 TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
 {
     ControlsWindow w;
-    auto* library = new MenuLibrary(w.controller, w.split);
+    auto* library = new MenuLibrary(w.controller, scriptedAlerts(), w.split);
     w.split->libraryPanelViewController()->setCustomViewController(library);
     w.layout->openTemplatesPanel(nullptr);
     w.layout->openLibraryPanel(nullptr);

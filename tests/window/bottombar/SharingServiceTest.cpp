@@ -72,7 +72,7 @@ TEST(SharingService, PicturesAreWrittenInTheFormatOfTheirExtension)
 TEST(SharingService, CopyPutsThePictureOnTheClipboard)
 {
     SharingService::setAvailableServicesOverride({});
-    const auto services = SharingService::availableServices();
+    const auto services = SharingService::availableServices(scriptedAlerts());
     ASSERT_GE(services.size(), 3);
     EXPECT_EQ(services.first()->title(), QStringLiteral("Copy"));
     bool shared = false;
@@ -89,7 +89,7 @@ TEST(SharingService, SaveAsProposesTheFormatAndWritesWhatTheNameSays)
 {
     SharingService::setAvailableServicesOverride({});
     std::shared_ptr<SharingService> saveAs;
-    for (const auto& service : SharingService::availableServices())
+    for (const auto& service : SharingService::availableServices(scriptedAlerts()))
         if (service->title() == QStringLiteral("Save As…"))
             saveAs = service;
     ASSERT_TRUE(saveAs);
@@ -171,7 +171,7 @@ TEST(SharingServicePicker, TheChosenServiceGetsTheItemsAndItsOutcomeIsReported)
     SharingService::setAvailableServicesOverride([&] { return QList<std::shared_ptr<SharingService>>{good, bad}; });
 
     QPointer<SharingServicePicker> picker =
-        new SharingServicePicker({QStringLiteral("Framed"), picture(), QStringLiteral("photo")});
+        new SharingServicePicker({QStringLiteral("Framed"), picture(), QStringLiteral("photo")}, scriptedAlerts());
     ASSERT_EQ(picker->menu()->actions().size(), 2);
     EXPECT_EQ(picker->menu()->actions().at(0)->text(), QStringLiteral("Good"));
     QSignalSpy shared(picker.data(), &SharingServicePicker::didShare);
@@ -184,7 +184,7 @@ TEST(SharingServicePicker, TheChosenServiceGetsTheItemsAndItsOutcomeIsReported)
     EXPECT_TRUE(bad->received.isEmpty());
     QTRY_VERIFY(picker.isNull());
 
-    picker = new SharingServicePicker({QStringLiteral("Framed"), picture(), {}});
+    picker = new SharingServicePicker({QStringLiteral("Framed"), picture(), {}}, scriptedAlerts());
     QSignalSpy failed(picker.data(), &SharingServicePicker::didFail);
     picker->performService(1);
     EXPECT_EQ(failed.count(), 1);

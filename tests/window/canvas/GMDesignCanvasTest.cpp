@@ -15,6 +15,7 @@
 #include "GMTextOverlayLayer.h"
 #include "GMTrackingAreas.h"
 #include "GMViewState.h"
+#include "ScriptedAlertPresenter.h"
 #include "TestEventLoop.h"
 #include "WindowTestSupport.h"
 
@@ -62,7 +63,7 @@ struct Canvas {
     }
 
     GMViewState state;
-    GMDesignViewController controller{nullptr};
+    GMDesignViewController controller{nullptr, scriptedAlerts()};
     GMTemplatePtr design = GMTemplate::create();
     GMDesignView* view = nullptr;
     GMLayersPaletteController* palette = nullptr;

@@ -82,10 +82,11 @@ protected:
     {
         AppDelegate::registerDefaults();
         photos = TestFiles::newFolder(QStringLiteral("photos"));
+        GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
         GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
             auto* window = new QWidget;
             window->resize(300, 200);
-            new GMDocumentDialogs(&document, window);
+            new GMDocumentDialogs(&document, scriptedAlerts(), window);
             document.windowControllerDidLoadNib();
             return window;
         });

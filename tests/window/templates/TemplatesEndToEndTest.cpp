@@ -3,6 +3,7 @@
 // open another photo, apply the template from the browser and save both
 // framed pictures. Pixel rectangles are image coordinates (y down).
 #include "ActionRouter.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
 #include "Frame.h"
@@ -43,7 +44,7 @@ struct Opened {
 Opened openPhoto(AppDelegate& application, const QString& path)
 {
     Opened opened;
-    opened.document = new XSDocument;
+    opened.document = new XSDocument(application.context().alerts());
     EXPECT_TRUE(opened.document->readFromURL(QUrl::fromLocalFile(path)));
     opened.document->makeWindowControllers(XSDocumentWindowController::windowFactory(&application));
     opened.document->showWindows();
