@@ -252,7 +252,7 @@ void AppActions::showInFrameEditor(ManagedObject* record)
 
 void AppActions::checkUpdates()
 {
-    SoftwareUpdater::sharedUpdater().checkForUpdates();
+    SoftwareUpdater::sharedUpdater().checkForUpdates(m_context.alerts());
 }
 
 void AppActions::openManual()

@@ -177,7 +177,7 @@ struct LibraryUpdateEngine::Run {
 
 LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, QObject* parent)
     : QObject(parent), m_applicationVersion(QMKitUtils::shortVersionString()),
-      m_softwareUpdateAction([] { SoftwareUpdater::sharedUpdater().checkForUpdates(); }), m_alerts(alerts)
+      m_softwareUpdateAction([&alerts] { SoftwareUpdater::sharedUpdater().checkForUpdates(alerts); }), m_alerts(alerts)
 {
 }
 

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <utility>
+
 SoftwareUpdater::SoftwareUpdater()
     : m_currentVersion(QStringLiteral(GILDMARK_VERSION_SHORT)),
       m_openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); })
@@ -57,14 +59,14 @@ std::optional<SoftwareUpdater::Feed> SoftwareUpdater::parseFeed(const QByteArray
     return feed;
 }
 
-void SoftwareUpdater::checkForUpdates()
+void SoftwareUpdater::checkForUpdates(AlertPresenter& alerts)
 {
     if (m_reply)
         return;
     const QString address = UserDefaults::standard().stringForKey(kFeedURLKey).trimmed();
     const QUrl feedURL(address, QUrl::StrictMode);
     if (!URLLoading::isHTTPURL(feedURL)) {
-        AlertPresenter::shared().show(
+        alerts.show(
             tr("No address for the version check"),
             tr("Set the address of the version information (http or https) in the setting \"%1\".").arg(kFeedURLKey),
             {tr("OK")}, AlertPresenter::Style::Informational);
@@ -77,11 +79,12 @@ void SoftwareUpdater::checkForUpdates()
     GMError error;
     QNetworkReply* reply = URLLoading::start(request, "GET", {}, &error, kMaxFeedBytes);
     if (!reply) {
-        AlertPresenter::shared().presentError(error);
+        alerts.presentError(error);
         emit checkFinished();
         return;
     }
     m_reply = reply;
+    m_alerts = &alerts;
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { finished(reply); });
 }
 
@@ -89,6 +92,7 @@ void SoftwareUpdater::finished(QNetworkReply* reply)
 {
     reply->deleteLater();
     m_reply = nullptr;
+    AlertPresenter& alerts = *std::exchange(m_alerts, nullptr);
     const std::optional<GMError> transfer = URLLoading::transferErrorOf(reply);
     const int status = URLLoading::responseOf(reply).statusCode;
     QString problem;
@@ -100,7 +104,7 @@ void SoftwareUpdater::finished(QNetworkReply* reply)
     else
         feed = parseFeed(URLLoading::takeBody(reply), &problem);
     if (!feed) {
-        AlertPresenter::shared().show(tr("The version check failed"), problem, {tr("OK")});
+        alerts.show(tr("The version check failed"), problem, {tr("OK")});
     } else if (CompareVersionStrings(m_currentVersion, feed->version) < 0) {
         QStringList buttons;
         if (!feed->pageURL.isEmpty())
@@ -108,7 +112,7 @@ void SoftwareUpdater::finished(QNetworkReply* reply)
         else
             buttons = {tr("OK")};
         QPointer<SoftwareUpdater> self(this);
-        AlertPresenter::shared().show(
+        alerts.show(
             tr("A newer version of Gildmark is available"),
             tr("Gildmark %1 is available; you have version %2.").arg(feed->version, m_currentVersion), buttons,
             AlertPresenter::Style::Informational, [self, page = feed->pageURL](int choice) {
@@ -116,9 +120,9 @@ void SoftwareUpdater::finished(QNetworkReply* reply)
                     self->m_openURL(page);
             });
     } else {
-        AlertPresenter::shared().show(tr("Gildmark is up to date"),
-                                      tr("Version %1 is the newest version available.").arg(m_currentVersion),
-                                      {tr("OK")}, AlertPresenter::Style::Informational);
+        alerts.show(tr("Gildmark is up to date"),
+                    tr("Version %1 is the newest version available.").arg(m_currentVersion), {tr("OK")},
+                    AlertPresenter::Style::Informational);
     }
     emit checkFinished();
 }

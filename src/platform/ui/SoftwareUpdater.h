@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class AlertPresenter;
+
 // The application's own version check. It asks the address in the setting
 // "SoftwareUpdateFeedURL" (http or https) for a small JSON document,
 //   {"version": "3.1.1", "url": "https://.../download"}
@@ -29,9 +31,10 @@ public:
 
     static SoftwareUpdater& sharedUpdater();
 
-    // Asks the feed and shows the outcome: a newer version, "up to date", or
-    // why the check failed. A check already under way is not repeated.
-    void checkForUpdates();
+    // Asks the feed and shows the outcome through `alerts` (which outlives
+    // the check): a newer version, "up to date", or why the check failed. A
+    // check already under way is not repeated.
+    void checkForUpdates(AlertPresenter& alerts);
     bool isChecking() const { return m_reply != nullptr; }
 
     // A feed document; nullopt (with *error) when it is not one.
@@ -51,4 +54,5 @@ private:
     QString m_currentVersion;
     std::function<bool(const QUrl&)> m_openURL;
     QPointer<QNetworkReply> m_reply;
+    AlertPresenter* m_alerts = nullptr; // the one of the check under way
 };

@@ -28,7 +28,7 @@ protected:
     void check()
     {
         QSignalSpy finished(&updater, &SoftwareUpdater::checkFinished);
-        updater.checkForUpdates();
+        updater.checkForUpdates(scriptedAlerts());
         if (finished.isEmpty())
             ASSERT_TRUE(finished.wait(5000));
     }
