@@ -21,6 +21,7 @@
 #include "LibraryServer.h"
 #include "LibraryUpdateEngine.h"
 #include "LibraryUpdateProtocol.h"
+#include "MessageBoxAlertPresenter.h"
 #include "LibraryUpdateWindowController.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
@@ -207,7 +208,7 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         QTemporaryDir support;
         ObjectStore::openSQLite(QDir(support.path()).filePath(QStringLiteral("GMLibrary.db")), FramesModel());
         QDir(support.path()).mkpath(QStringLiteral("Frames"));
-        auto app = std::make_unique<AppDelegate>(support.path());
+        auto app = std::make_unique<AppDelegate>(support.path(), std::make_shared<MessageBoxAlertPresenter>());
         auto controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts());
         controller->setMoc(app->managedObjectContext());
         controller->setAppDelegate(app.get());

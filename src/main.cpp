@@ -128,7 +128,8 @@ AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>
 
 // A start that cannot go on says why in a window, and ends when the user has
 // read it (or at a termination signal).
-int cannotStart(QApplication& app, SingleInstance::Failure failure, const QString& reason, const QStringList& paths)
+int cannotStart(QApplication& app, AlertPresenter& alerts, SingleInstance::Failure failure, const QString& reason,
+                const QStringList& paths)
 {
     QTextStream(stderr) << reason << Qt::endl;
     AlertPresenter::Alert alert;
@@ -150,7 +151,7 @@ int cannotStart(QApplication& app, SingleInstance::Failure failure, const QStrin
     }
     if (TerminationSignals* termination = TerminationSignals::install())
         QObject::connect(termination, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::exit(1); });
-    AlertPresenter::shared().show(alert, [](int) { QCoreApplication::exit(1); });
+    alerts.show(alert, [](int) { QCoreApplication::exit(1); });
     // This run's one event loop (nothing else was set up): the alert shows
     // without blocking, and its answer or a signal ends the loop.
     app.exec();
@@ -189,9 +190,9 @@ int main(int argc, char** argv)
     SingleInstance instance(dataFolder);
     if (!dataFolder.isEmpty() && instance.sendToRunningInstance(paths, 1500))
         return 0;
-    // The program's one alert queue: the parts built below without an owner
-    // to hand it to them (documents, windows, stores) reach it as the shared one.
-    AlertPresenter::setShared(std::make_shared<MessageBoxAlertPresenter>());
+    // The program's one alert queue, handed to every part through the
+    // application's context.
+    const auto alerts = std::make_shared<MessageBoxAlertPresenter>();
     app.setWindowIcon(QIcon(BundleResources::pathForResource(QStringLiteral("gildmark.png"))));
     QString reason;
     if (!dataFolder.isEmpty() && !instance.listen(&reason)) {
@@ -200,7 +201,7 @@ int main(int argc, char** argv)
             return 0;
         // The other copy may have gone meanwhile: its place is taken.
         if (!instance.listen(&reason))
-            return cannotStart(app, instance.failure(), reason, paths);
+            return cannotStart(app, *alerts, instance.failure(), reason, paths);
     }
     // From here on a termination signal ends the run from the event loop, at
     // any moment (only a picture being written is waited for).
@@ -211,7 +212,7 @@ int main(int argc, char** argv)
     // The frame editor is made on first use; it goes before the delegate,
     // which deletes its window.
     std::unique_ptr<GMFEWindowController> frameEditor;
-    AppContext context(dataFolder, applicationFactories(frameEditor));
+    AppContext context(dataFolder, alerts, applicationFactories(frameEditor));
     AppDelegate delegate(context);
 
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();

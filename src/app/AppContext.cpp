@@ -7,9 +7,9 @@
 
 #include <QDesktopServices>
 
-AppContext::AppContext(const QString& applicationSupportFolder, Factories factories,
-                       std::shared_ptr<AlertPresenter> alerts)
-    : m_alerts(std::move(alerts)), m_stores(std::make_unique<AppStores>(applicationSupportFolder, this->alerts())),
+AppContext::AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
+                       Factories factories)
+    : m_alerts(std::move(alerts)), m_stores(std::make_unique<AppStores>(applicationSupportFolder, *m_alerts)),
       m_factories(std::move(factories))
 {
 }
@@ -18,7 +18,7 @@ AppContext::~AppContext() = default;
 
 AlertPresenter& AppContext::alerts() const
 {
-    return m_alerts ? *m_alerts : AlertPresenter::shared();
+    return *m_alerts;
 }
 
 QMRAnalytics& AppContext::analytics() const

@@ -48,10 +48,11 @@ public:
         std::function<bool(const QUrl& url)> openURL;
     };
 
-    // The stores live under `applicationSupportFolder`. Without a presenter
-    // alerts go to the program's shared one.
-    explicit AppContext(const QString& applicationSupportFolder, Factories factories = {},
-                        std::shared_ptr<AlertPresenter> alerts = {});
+    // The stores live under `applicationSupportFolder`; every part of the
+    // application shows its alerts through `alerts` (not null), which the
+    // context keeps until after its stores have gone.
+    AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
+               Factories factories = {});
     ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;

@@ -14,8 +14,9 @@ namespace {
 AppDelegate* g_libraryOwner = nullptr;
 } // namespace
 
-AppDelegate::AppDelegate(const QString& applicationSupportFolder, QObject* parent)
-    : AppDelegate(*new AppContext(applicationSupportFolder), parent)
+AppDelegate::AppDelegate(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
+                         QObject* parent)
+    : AppDelegate(*new AppContext(applicationSupportFolder, std::move(alerts)), parent)
 {
     m_ownContext.reset(&m_context);
 }

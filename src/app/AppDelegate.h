@@ -12,6 +12,7 @@
 #include <memory>
 
 class AdminTools;
+class AlertPresenter;
 class AppContext;
 class AppStores;
 class GuideSupport;
@@ -42,8 +43,10 @@ public:
     // The application built from the context, which outlives it.
     explicit AppDelegate(AppContext& context, QObject* parent = nullptr);
     // An application with a context of its own: its stores under
-    // `applicationSupportFolder`, no windows above the application.
-    explicit AppDelegate(const QString& applicationSupportFolder, QObject* parent = nullptr);
+    // `applicationSupportFolder`, its alerts shown through `alerts`, no
+    // windows above the application.
+    AppDelegate(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
+                QObject* parent = nullptr);
     ~AppDelegate() override;
 
     AppContext& context() { return m_context; }

@@ -120,7 +120,7 @@ protected:
 
     std::unique_ptr<AppDelegate> makeDelegate()
     {
-        auto delegate = std::make_unique<AppDelegate>(support);
+        auto delegate = std::make_unique<AppDelegate>(support, scriptedAlertsPointer());
         auto manual = std::make_unique<ManualScheduler>();
         clock = manual.get();
         delegate->setScheduler(std::move(manual));

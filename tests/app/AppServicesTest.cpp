@@ -236,7 +236,7 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
             UserDefaults::standard().setValue(c.value, QStringLiteral("Admin"));
         else
             UserDefaults::standard().removeObjectForKey(QStringLiteral("Admin"));
-        AppContext context(TestFiles::newFolder(QStringLiteral("support")), factories);
+        AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories);
         AppDelegate delegate(context);
         made = 0;
         EXPECT_EQ(delegate.makeAdminToolsIfEnabled(), c.made) << c.value.toString().toStdString();
@@ -247,7 +247,7 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
         EXPECT_EQ(bar.actions().size(), c.made ? 1 : 0);
     }
     // Admin mode without a maker in the context makes nothing.
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
+    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
     EXPECT_FALSE(delegate.makeAdminToolsIfEnabled());
 }
 
@@ -256,7 +256,7 @@ TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
     AppDelegate::registerServiceDefaults();
     QMNewsletterSubscribeWindowController::setUserCardProvider(
         [] { return std::optional<QMNewsletterSubscribeWindowController::UserCard>(); });
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
+    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
     delegate.subscribeToNewsletter();
     auto* window = delegate.newsletterWindowController();
     ASSERT_TRUE(window);
@@ -271,7 +271,7 @@ TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
 
 TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
 {
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
+    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
     delegate.showIntroGuide();
     ASSERT_TRUE(delegate.guideSupport()->guidePresenter());
     EXPECT_TRUE(delegate.guideSupport()->guidePresenter()->isPresenting());
@@ -305,7 +305,7 @@ TEST_F(AppServicesTest, TheNewsCheckAsksTheConfiguredServiceAfterItsDelay)
     LoopbackHTTPServer server;
     server.responseBody = "[]";
     UserDefaults::standard().setValue(server.url(QStringLiteral("/news/")).toString(), QMUpdora::kServerURLKey);
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")));
+    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
     delegate.startNewsCheck(0.05);
     ASSERT_TRUE(delegate.updora());
     EXPECT_EQ(delegate.updora()->channelID(), 2);

@@ -338,7 +338,7 @@ TEST_F(AppStoresTest, VariationsLiveOnlyForOneRunTemplatesPersist)
 
 TEST_F(AppStoresTest, AppDelegateServesTheRecordsLookups)
 {
-    AppDelegate delegate(support);
+    AppDelegate delegate(support, scriptedAlertsPointer());
     ManagedObjectContext* library = delegate.managedObjectContext();
     ASSERT_TRUE(library);
     EXPECT_EQ(FrameLibraryHooks::libraryContext(), library);
@@ -354,7 +354,7 @@ TEST_F(AppStoresTest, AppDelegateServesTheRecordsLookups)
 
 TEST_F(AppStoresTest, WorkerHandsLibraryWorkToTheServingMainThread)
 {
-    AppDelegate delegate(support);
+    AppDelegate delegate(support, scriptedAlertsPointer());
     ManagedObjectContext* library = delegate.managedObjectContext();
     std::atomic<bool> done{false};
     std::atomic<int> seenOnWorker{-1};

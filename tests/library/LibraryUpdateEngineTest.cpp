@@ -873,7 +873,7 @@ TEST(LibraryUpdateKillHelper, UpdateUntilKilled)
     const QString root = qEnvironmentVariable("GILDMARK_UPDATE_KILL_ROOT");
     if (supportFolder.isEmpty() || root.isEmpty())
         GTEST_SKIP() << "runs only as the child of LibraryUpdateEngineTest.AKilledUpdateLeavesNoImageWithoutItsRecord";
-    AppDelegate app(supportFolder);
+    AppDelegate app(supportFolder, scriptedAlertsPointer());
     LibraryServer server(LibraryServer::configurationForRoot(root));
     ASSERT_TRUE(server.listen());
     LibraryUpdateWindowController controller(app.context().alerts());
@@ -934,7 +934,7 @@ TEST_F(LibraryUpdateEngineTest, AKilledUpdateLeavesNoImageWithoutItsRecord)
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished(10000);
 
-        app = std::make_unique<AppDelegate>(supportFolder);
+        app = std::make_unique<AppDelegate>(supportFolder, scriptedAlertsPointer());
         moc = app->managedObjectContext();
         auto withoutRecord = [this, &imageFiles]() {
             QStringList found;

@@ -4,6 +4,7 @@
 #include "LibraryUpdateProtocol.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
+#include "ScriptedAlertPresenter.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ void LibraryUpdateFixture::SetUp()
     // An empty library: the store exists, so nothing is copied from the bundle.
     ASSERT_TRUE(ObjectStore::openSQLite(QDir(supportFolder).filePath(QStringLiteral("GMLibrary.db")), FramesModel()));
     ASSERT_TRUE(QDir(supportFolder).mkpath(QStringLiteral("Frames")));
-    context = std::make_unique<AppContext>(supportFolder, contextFactories());
+    context = std::make_unique<AppContext>(supportFolder, scriptedAlertsPointer(), contextFactories());
     app = std::make_unique<AppDelegate>(*context);
     moc = app->managedObjectContext();
     ASSERT_TRUE(moc);

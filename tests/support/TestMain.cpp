@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "AlertPresenter.h"
 #include "ScriptedAlertPresenter.h"
 
 namespace {
@@ -16,7 +15,6 @@ namespace {
 class ResetAlertsListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
         scriptedAlerts().reset();
-        AlertPresenter::setShared(scriptedAlertsPointer());
     }
 };
 

@@ -340,7 +340,8 @@ TEST(GMDocumentWindow, FileNewOpensAnotherDocument)
 // The library menu saves the library's pending changes at once.
 TEST(GMDocumentWindow, TheLibraryMenuSavesTheLibraryNow)
 {
-    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
+    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"),
+                            scriptedAlertsPointer()};
     DocumentWindow w(&application);
     ManagedObjectContext* library = application.managedObjectContext();
     ASSERT_TRUE(library);

@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    AlertPresenter::setShared(std::make_shared<PrintingAlertPresenter>());
+    // Every state's application shows its alerts through this one.
+    const auto alerts = std::make_shared<PrintingAlertPresenter>();
 
     int written = 0;
     for (const ScreenshotState* state : ScreenshotState::all()) {
@@ -131,7 +132,7 @@ int main(int argc, char** argv)
             QDir(sandbox.path()).filePath(QStringLiteral("data/%1/Gildmark3").arg(QString::fromLatin1(state->name)));
         QImage picture;
         {
-            AppDelegate delegate(support);
+            AppDelegate delegate(support, alerts);
             // The document windows open in this application.
             GMDocumentController::sharedDocumentController()->setWindowFactory(
                 XSDocumentWindowController::windowFactory(&delegate));

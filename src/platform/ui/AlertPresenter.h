@@ -12,9 +12,10 @@
 // alert: show() returns at once and the answer arrives later through a
 // callback, so an alert may be asked for from any handler (socket, timer,
 // store, network, window activation, start-up) without the program running
-// inside itself. The application installs a presenter that shows message
-// boxes one at a time; tests install one with scripted answers.
-// Main thread only.
+// inside itself. The program makes one presenter in main(), which shows
+// message boxes one at a time, and hands it to every part that shows alerts
+// (through the application's context and the makers of each part); tests hand
+// theirs one with scripted answers. Main thread only.
 class AlertPresenter {
 public:
     enum class Style { Warning, Informational, Critical };
@@ -61,7 +62,4 @@ public:
 
     // The alert an error is shown as.
     static Alert alertForError(const GMError& error);
-
-    static AlertPresenter& shared();
-    static void setShared(std::shared_ptr<AlertPresenter> presenter);
 };

@@ -86,7 +86,7 @@ TEST(FetchHelpersErrors, ErrorsAreShownOncePerContextAndGiveEmptyAnswers)
     // Each context's failures to show go to the alerts, as the application's stores do.
     const auto showFailures = [](ManagedObjectContext& context) {
         QObject::connect(&context, &ManagedObjectContext::fetchFailureToShow,
-                         [](const GMError& error) { AlertPresenter::shared().presentError(error); });
+                         [](const GMError& error) { scriptedAlerts().presentError(error); });
     };
     ManagedObjectContext broken(noteModel(), nullptr);
     showFailures(broken);

@@ -21,12 +21,12 @@ TEST(AlertPresenter, ScriptedPresenterRecordsAndAnswers)
 {
     scriptedAlerts().scriptAnswer(1);
     std::optional<int> first, second, error;
-    AlertPresenter::shared().show("Quit anyway?", "A library update is running.", {"Cancel", "Quit"},
-                                  AlertPresenter::Style::Warning, [&](int answer) { first = answer; });
-    AlertPresenter::shared().show("Done", "", {}, AlertPresenter::Style::Informational,
-                                  [&](int answer) { second = answer; });
-    AlertPresenter::shared().presentError({GMError::kGildmarkDomain, 1, "Image could not be opened", {}},
-                                          [&](int answer) { error = answer; });
+    AlertPresenter& alerts = scriptedAlerts();
+    alerts.show("Quit anyway?", "A library update is running.", {"Cancel", "Quit"},
+                AlertPresenter::Style::Warning, [&](int answer) { first = answer; });
+    alerts.show("Done", "", {}, AlertPresenter::Style::Informational, [&](int answer) { second = answer; });
+    alerts.presentError({GMError::kGildmarkDomain, 1, "Image could not be opened", {}},
+                        [&](int answer) { error = answer; });
 
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
@@ -39,8 +39,7 @@ TEST(AlertPresenter, ScriptedPresenterRecordsAndAnswers)
     // Left open, an alert is answered when the test says so.
     scriptedAlerts().setLeavesAlertsOpen(true);
     std::optional<int> later;
-    AlertPresenter::shared().show("Later", "", {"A", "B"}, AlertPresenter::Style::Warning,
-                                  [&](int answer) { later = answer; });
+    alerts.show("Later", "", {"A", "B"}, AlertPresenter::Style::Warning, [&](int answer) { later = answer; });
     EXPECT_FALSE(later);
     EXPECT_EQ(scriptedAlerts().openAlertCount(), 1);
     EXPECT_TRUE(scriptedAlerts().answerOpenAlert(1));

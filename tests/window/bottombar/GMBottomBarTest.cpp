@@ -300,7 +300,8 @@ TEST(GMBottomBar, TheActionMenuCopiesTheOpenBrowsersMenu)
 TEST(GMBottomBar, TheActionMenuRunsEachBrowsersOwnMenuWhichStaysWithTheBrowser)
 {
     // The application's stores: the starter library and a templates store.
-    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3")};
+    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"),
+                            scriptedAlertsPointer()};
     ControlsWindow w(writeTestPhoto(), &application);
     QMenu* actions = w.bar->actionMenu();
     // The titles of the bar's items a user sees, after the menu is brought up to date.

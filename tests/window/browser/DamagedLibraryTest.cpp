@@ -95,7 +95,7 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
         c.damage(library);
         const auto before = contentsOf(support);
 
-        auto delegate = std::make_unique<AppDelegate>(support);
+        auto delegate = std::make_unique<AppDelegate>(support, scriptedAlertsPointer());
         TestDocumentWindow w;
         w.application = delegate.get();
         w.open(writeTestPhoto());

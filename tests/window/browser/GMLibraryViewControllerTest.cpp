@@ -60,7 +60,8 @@ struct RecordingSink : AnalyticsSink {
 
 struct LibraryWindow : TestDocumentWindow {
     explicit LibraryWindow(AppContext::Factories factories = {})
-        : context(TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"), std::move(factories))
+        : context(TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"), scriptedAlertsPointer(),
+                  std::move(factories))
     {
         Animations::setInstant(true);
         QMRAnalytics::sharedAnalytics().setSink(sink);

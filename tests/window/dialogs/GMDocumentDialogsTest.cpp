@@ -370,7 +370,8 @@ TEST_F(SaveDialogTest, CancelledDialogKeepsTheLastSaveFolder)
 // The Quit action asks about each edited document, then the quit decision.
 TEST_F(SaveDialogTest, QuitActionReviewsEditedDocuments)
 {
-    auto delegate = std::make_unique<AppDelegate>(TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"));
+    auto delegate = std::make_unique<AppDelegate>(
+        TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"), scriptedAlertsPointer());
     delegate->applicationWillFinishLaunching();
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     XSDocument* document = open(photo(QStringLiteral("a.png")));

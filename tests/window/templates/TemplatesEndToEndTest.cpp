@@ -19,6 +19,7 @@
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
 #include "QMBlocksAdditions.h"
+#include "ScriptedAlertPresenter.h"
 #include "TemplatesModel.h"
 #include "Variation.h"
 #include "WindowTestSupport.h"
@@ -136,7 +137,7 @@ TEST(TemplatesEndToEnd, AKeptDesignFramesAnotherPhotoWithTheSameFramesAtTheSameS
                                    ObjectStore::openSQLite(support + QStringLiteral("/GMTemplates.db"), TemplatesModel()));
         ASSERT_TRUE(store.save());
     }
-    AppDelegate app(support);
+    AppDelegate app(support, scriptedAlertsPointer());
 
     // Frame a red photo: a cream mat inside a walnut moulding.
     Opened first = openPhoto(app, writePhoto(QStringLiteral("red.png"), {300, 200}, Qt::red));
