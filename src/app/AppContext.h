@@ -1,10 +1,13 @@
 #pragma once
 
+#include "UserCard.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AdminTools;
 class AlertPresenter;
@@ -46,6 +49,9 @@ public:
         std::function<void()> cleanupBeforeTermination;
         // Opens an address with the desktop (QDesktopServices when empty).
         std::function<bool(const QUrl& url)> openURL;
+        // What the machine knows about its user, which the newsletter form
+        // starts from (the account's full name when empty).
+        std::function<std::optional<UserCard>()> userCard;
     };
 
     // The stores live under `applicationSupportFolder`. Without a presenter

@@ -13,6 +13,7 @@
 
 #include "AlertPresenter.h"
 #include "Animations.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppStyle.h"
 #include "GMDocumentController.h"
@@ -131,7 +132,13 @@ int main(int argc, char** argv)
             QDir(sandbox.path()).filePath(QStringLiteral("data/%1/Gildmark3").arg(QString::fromLatin1(state->name)));
         QImage picture;
         {
-            AppDelegate delegate(support);
+            AppContext::Factories factories;
+            // The pictures' user, whom the newsletter form is filled from.
+            factories.userCard = [] {
+                return std::optional(UserCard{QStringLiteral("Maren"), QStringLiteral("Ostby"), QString()});
+            };
+            AppContext application(support, std::move(factories));
+            AppDelegate delegate(application);
             // The document windows open in this application.
             GMDocumentController::sharedDocumentController()->setWindowFactory(
                 XSDocumentWindowController::windowFactory(&delegate));
