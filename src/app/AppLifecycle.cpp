@@ -111,6 +111,8 @@ void AppLifecycle::applicationWillFinishLaunching()
                 Qt::DirectConnection);
     }
     QPointer<AppLifecycle> guard(this);
+    // Documents open their design reports as the application opens addresses.
+    controller->setURLOpener([guard](const QUrl& url) { return guard && guard->m_context.openURL(url); });
     controller->setLastDocumentCloseHandler([guard](std::function<void(bool)> decided) {
         if (!guard || guard->m_terminating) {
             decided(true);

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::function<bool(const QUrl&)>& reportOpener()
-{
-    static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return opener;
-}
-
 void presentReportError(const QString& reason)
 {
     GMError error;
@@ -29,18 +23,15 @@ void presentReportError(const QString& reason)
 
 } // namespace
 
-void GMDesignReport::setOpener(std::function<bool(const QUrl&)> opener)
+void GMDesignReport::open(GMTemplate& design, std::function<void(const QString& path)> done, Opener opener)
 {
-    reportOpener() = std::move(opener);
-}
-
-void GMDesignReport::open(GMTemplate& design, std::function<void(const QString& path)> done)
-{
-    design.createDesignReport([done](const QString& path, const QString& failure) {
+    if (!opener)
+        opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    design.createDesignReport([done, opener](const QString& path, const QString& failure) {
         if (path.isEmpty()) {
             presentReportError(failure);
         } else {
-            if (reportOpener() && !reportOpener()(QUrl::fromLocalFile(path))) {
+            if (!opener(QUrl::fromLocalFile(path))) {
                 // Nothing opened it (no PDF viewer): the user still learns where it is.
                 AlertPresenter::shared().show(
                     QCoreApplication::translate("GMTemplate", "The design report was written."),

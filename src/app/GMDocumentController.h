@@ -74,6 +74,11 @@ public:
     // gives it the maker of the document window.
     using WindowFactory = std::function<QWidget*(XSDocument& document)>;
     void setWindowFactory(WindowFactory factory);
+    // How the documents it makes open what they make for the user (the design
+    // report; see XSDocument::setURLOpener). The application's life cycle
+    // gives it the application's; the desktop's when empty.
+    using URLOpener = std::function<bool(const QUrl& url)>;
+    void setURLOpener(URLOpener opener);
 
     // Used by XSDocument.
     void addDocument(XSDocument* document);
@@ -106,4 +111,5 @@ private:
     QPointer<XSDocument> m_current;
     LastDocumentCloseHandler m_lastDocumentCloseHandler;
     WindowFactory m_windowFactory;
+    URLOpener m_urlOpener;
 };
