@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "AppStores.h"
+#include "GMDocumentController.h"
 #include "QMRAnalytics.h"
 #include "UserDefaults.h"
 
@@ -9,7 +10,8 @@
 
 AppContext::AppContext(const QString& applicationSupportFolder, Factories factories,
                        std::shared_ptr<AlertPresenter> alerts)
-    : m_stores(std::make_unique<AppStores>(applicationSupportFolder)), m_factories(std::move(factories)),
+    : m_stores(std::make_unique<AppStores>(applicationSupportFolder)),
+      m_documentController(GMDocumentController::sharedDocumentController()), m_factories(std::move(factories)),
       m_alerts(std::move(alerts))
 {
 }

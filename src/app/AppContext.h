@@ -13,6 +13,7 @@ class AdminTools;
 class AlertPresenter;
 class AppDelegate;
 class AppStores;
+class GMDocumentController;
 class LibraryUpdateWindowInterface;
 class ManagedObject;
 class QMRAnalytics;
@@ -20,8 +21,8 @@ class QWidget;
 class UserDefaults;
 class XSDocument;
 
-// What the application is built with: its stores, the alert presenter, the
-// analytics, the settings, and the makers of the windows and tools that live
+// What the application is built with: its stores, its documents' controller,
+// the alert presenter, the analytics, the settings, and the makers of the windows and tools that live
 // in layers above the application (document window, library update window,
 // frame editor, admin tools). The program's main() makes one and hands it to
 // the application delegate, which hands on what each part needs; a test makes
@@ -63,6 +64,10 @@ public:
     AppContext& operator=(const AppContext&) = delete;
 
     AppStores& stores() { return *m_stores; }
+    // The application's documents: the program's one document controller
+    // (GMDocumentController::sharedDocumentController(), which its documents
+    // report to), handed from here to the parts that open, list and close them.
+    GMDocumentController& documentController() const { return *m_documentController; }
     AlertPresenter& alerts() const;
     QMRAnalytics& analytics() const;
     UserDefaults& settings() const;
@@ -72,6 +77,7 @@ public:
 
 private:
     std::unique_ptr<AppStores> m_stores;
+    GMDocumentController* m_documentController = nullptr;
     Factories m_factories;
     std::shared_ptr<AlertPresenter> m_alerts;
 };

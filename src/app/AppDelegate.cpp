@@ -73,6 +73,11 @@ AppStores& AppDelegate::stores()
     return m_context.stores();
 }
 
+GMDocumentController& AppDelegate::documentController()
+{
+    return m_context.documentController();
+}
+
 QString AppDelegate::applicationSupportFolder() const
 {
     return m_context.stores().applicationSupportFolder();

@@ -515,7 +515,7 @@ TEST_F(AppDelegateTest, DocumentsOpenTheirReportsAsTheApplicationOpensAddresses)
     AppContext context(support, std::move(factories));
     AppDelegate delegate(context);
     delegate.applicationWillFinishLaunching();
-    XSDocument* document = GMDocumentController::sharedDocumentController()->openUntitledDocumentAndDisplay(false);
+    XSDocument* document = delegate.documentController().openUntitledDocumentAndDisplay(false);
     ASSERT_TRUE(document);
     document->generateDesignReport();
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return !opened.isEmpty(); }, 30000));

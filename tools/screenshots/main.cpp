@@ -140,7 +140,7 @@ int main(int argc, char** argv)
             AppContext application(support, std::move(factories));
             AppDelegate delegate(application);
             // The document windows open in this application.
-            GMDocumentController::sharedDocumentController()->setWindowFactory(
+            delegate.documentController().setWindowFactory(
                 XSDocumentWindowController::windowFactory(&delegate));
             ScreenshotContext context(delegate, {photo, size});
             state->prepare(context);
