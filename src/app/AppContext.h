@@ -22,12 +22,12 @@ class UserDefaults;
 class XSDocument;
 
 // What the application is built with: its stores, its documents' controller,
-// the alert presenter, the analytics, the settings, and the makers of the windows and tools that live
-// in layers above the application (document window, library update window,
-// frame editor, admin tools). The program's main() makes one and hands it to
-// the application delegate, which hands on what each part needs; a test makes
-// its own with the makers it wants. A maker left empty means that part is not
-// in this build: its action says so.
+// the alert presenter, the analytics, the settings, and the makers of the
+// windows and tools that live in layers above the application (document
+// window, library update window, frame editor, admin tools). The program's
+// main() makes one and hands it to the application delegate, which hands on
+// what each part needs; a test makes its own with the makers it wants. A
+// maker left empty means that part is not in this build: its action says so.
 class AppContext {
 public:
     struct Factories {

@@ -49,7 +49,8 @@ std::optional<QMNewsletterSubscribeWindowController::UserCard> QMNewsletterSubsc
 }
 
 QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(UserCardProvider userCard, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_userCard(std::move(userCard)), m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
+    : QWidget(parent, Qt::Window), m_userCard(std::move(userCard)),
+      m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
 {
     setObjectName(QStringLiteral("QMNewsletterSubscribeWindow"));
     setWindowTitle(tr("Newsletter"));
