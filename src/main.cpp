@@ -59,9 +59,9 @@ public:
     }
 
 private:
-    static bool isDocumentWindow(QObject* object)
+    bool isDocumentWindow(QObject* object) const
     {
-        for (XSDocument* document : GMDocumentController::sharedDocumentController()->documents()) {
+        for (XSDocument* document : m_application.documentController().documents()) {
             if (document->window() && static_cast<QObject*>(document->window()->windowHandle()) == object)
                 return true;
         }
@@ -97,9 +97,10 @@ AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>
     factories.frameEditorWindow = [&frameEditor](AppDelegate& application) -> QWidget* {
         if (!frameEditor) {
             // Before a frame is deleted the editor looks through the open documents' designs.
-            frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::forApplication(application, [] {
+            GMDocumentController* documents = &application.documentController();
+            frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::forApplication(application, [documents] {
                 QList<std::shared_ptr<GMTemplate>> designs;
-                for (XSDocument* document : GMDocumentController::sharedDocumentController()->documents())
+                for (XSDocument* document : documents->documents())
                     designs << document->docTemplate();
                 return designs;
             }));
@@ -215,7 +216,7 @@ int main(int argc, char** argv)
     AppContext context(dataFolder, alerts, applicationFactories(frameEditor));
     AppDelegate delegate(context);
 
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    GMDocumentController* controller = &delegate.documentController();
     // Handed over from the event loop (SingleInstance queues it), never inside a socket read.
     QObject::connect(&instance, &SingleInstance::filesReceived, controller, &GMDocumentController::openFiles);
     if (termination)

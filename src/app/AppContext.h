@@ -1,15 +1,19 @@
 #pragma once
 
+#include "UserCard.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AdminTools;
 class AlertPresenter;
 class AppDelegate;
 class AppStores;
+class GMDocumentController;
 class LibraryUpdateWindowInterface;
 class ManagedObject;
 class QMRAnalytics;
@@ -17,13 +21,13 @@ class QWidget;
 class UserDefaults;
 class XSDocument;
 
-// What the application is built with: its stores, the alert presenter, the
-// analytics, the settings, and the makers of the windows and tools that live
-// in layers above the application (document window, library update window,
-// frame editor, admin tools). The program's main() makes one and hands it to
-// the application delegate, which hands on what each part needs; a test makes
-// its own with the makers it wants. A maker left empty means that part is not
-// in this build: its action says so.
+// What the application is built with: its stores, its documents' controller,
+// the alert presenter, the analytics, the settings, and the makers of the
+// windows and tools that live in layers above the application (document
+// window, library update window, frame editor, admin tools). The program's
+// main() makes one and hands it to the application delegate, which hands on
+// what each part needs; a test makes its own with the makers it wants. A
+// maker left empty means that part is not in this build: its action says so.
 class AppContext {
 public:
     struct Factories {
@@ -46,6 +50,9 @@ public:
         std::function<void()> cleanupBeforeTermination;
         // Opens an address with the desktop (QDesktopServices when empty).
         std::function<bool(const QUrl& url)> openURL;
+        // What the machine knows about its user, which the newsletter form
+        // starts from (the account's full name when empty).
+        std::function<std::optional<UserCard>()> userCard;
     };
 
     // The stores live under `applicationSupportFolder`; every part of the
@@ -58,6 +65,10 @@ public:
     AppContext& operator=(const AppContext&) = delete;
 
     AppStores& stores() { return *m_stores; }
+    // The application's documents: the program's one document controller
+    // (GMDocumentController::sharedDocumentController(), which its documents
+    // report to), handed from here to the parts that open, list and close them.
+    GMDocumentController& documentController() const { return *m_documentController; }
     AlertPresenter& alerts() const;
     QMRAnalytics& analytics() const;
     UserDefaults& settings() const;
@@ -68,5 +79,6 @@ public:
 private:
     std::shared_ptr<AlertPresenter> m_alerts; // made first, gone last: every part shows alerts through it
     std::unique_ptr<AppStores> m_stores;
+    GMDocumentController* m_documentController = nullptr;
     Factories m_factories;
 };

@@ -74,6 +74,11 @@ AppStores& AppDelegate::stores()
     return m_context.stores();
 }
 
+GMDocumentController& AppDelegate::documentController()
+{
+    return m_context.documentController();
+}
+
 QString AppDelegate::applicationSupportFolder() const
 {
     return m_context.stores().applicationSupportFolder();

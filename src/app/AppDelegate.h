@@ -15,6 +15,7 @@ class AdminTools;
 class AlertPresenter;
 class AppContext;
 class AppStores;
+class GMDocumentController;
 class GuideSupport;
 class LibraryUpdateWindowInterface;
 class ManagedObject;
@@ -51,6 +52,8 @@ public:
 
     AppContext& context() { return m_context; }
     AppStores& stores();
+    // The application's documents (the context's document controller).
+    GMDocumentController& documentController();
     AppLifecycle& lifecycle() { return *m_lifecycle; }
     AppActions& actions() { return *m_actions; }
     AppServices& services() { return *m_services; }

@@ -37,7 +37,7 @@ AppLifecycle::AppLifecycle(AppContext& context, AppDelegate& application, QObjec
 {
     registerDefaults();
     // The documents show their alerts through the application's presenter.
-    GMDocumentController::sharedDocumentController()->setAlertPresenter(context.alerts());
+    context.documentController().setAlertPresenter(context.alerts());
 }
 
 AppLifecycle::~AppLifecycle()
@@ -98,7 +98,7 @@ void AppLifecycle::scheduleAfterDelay(const void* key, int milliseconds, const s
 
 void AppLifecycle::applicationWillFinishLaunching()
 {
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    GMDocumentController* controller = &m_context.documentController();
     // Documents open in the window the application is built with.
     if (const auto& makeWindow = m_context.factories().documentWindow) {
         QPointer<AppDelegate> application(&m_application);
@@ -113,6 +113,8 @@ void AppLifecycle::applicationWillFinishLaunching()
                 Qt::DirectConnection);
     }
     QPointer<AppLifecycle> guard(this);
+    // Documents open their design reports as the application opens addresses.
+    controller->setURLOpener([guard](const QUrl& url) { return guard && guard->m_context.openURL(url); });
     controller->setLastDocumentCloseHandler([guard](std::function<void(bool)> decided) {
         if (!guard || guard->m_terminating) {
             decided(true);
@@ -168,7 +170,7 @@ void AppLifecycle::applicationDidFinishLaunching()
 
 void AppLifecycle::openInitialDocuments(const QStringList& paths)
 {
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    GMDocumentController* controller = &m_context.documentController();
     if (!paths.isEmpty()) {
         controller->openFiles(paths);
         if (!controller->documents().isEmpty())
@@ -180,7 +182,7 @@ void AppLifecycle::openInitialDocuments(const QStringList& paths)
         // once the user has read why.
         QPointer<AppLifecycle> guard(this);
         m_context.alerts().presentError(error, [guard](int) {
-            if (guard && GMDocumentController::sharedDocumentController()->documents().isEmpty())
+            if (guard && guard->m_context.documentController().documents().isEmpty())
                 guard->finishTermination();
         });
     }
@@ -297,7 +299,7 @@ void AppLifecycle::finishTermination()
     if (m_terminating)
         return;
     m_terminating = true;
-    GMDocumentController::sharedDocumentController()->closeAllDocuments();
+    m_context.documentController().closeAllDocuments();
     // Quits once control is back in the event loop (not when this life cycle
     // has gone meanwhile).
     QTimer::singleShot(0, this, [] { QCoreApplication::quit(); });
@@ -322,7 +324,7 @@ void AppLifecycle::terminate()
 {
     if (m_terminating || m_reviewing)
         return;
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    GMDocumentController* controller = &m_context.documentController();
     if (controller->isSavingAny()) {
         m_context.alerts().show(tr("A picture is still being saved."),
                                 tr("Quit again when the picture has been written."), {},
@@ -352,7 +354,7 @@ void AppLifecycle::terminateFromSignal()
 {
     if (m_terminating)
         return;
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    GMDocumentController* controller = &m_context.documentController();
     if (controller->isSavingAny()) {
         // The picture being written is finished first; then the quit goes on.
         if (m_quitAfterSave)
@@ -360,7 +362,7 @@ void AppLifecycle::terminateFromSignal()
         m_quitAfterSave = true;
         for (XSDocument* document : controller->documents()) {
             connect(document, &XSDocument::savingChanged, this, [this] {
-                if (!GMDocumentController::sharedDocumentController()->isSavingAny())
+                if (!m_context.documentController().isSavingAny())
                     terminateFromSignal();
             });
         }
@@ -373,7 +375,7 @@ void AppLifecycle::terminateFromSignal()
 
 void AppLifecycle::commitDataRequest(QSessionManager& manager)
 {
-    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    GMDocumentController* controller = &m_context.documentController();
     const bool interactive = manager.allowsInteraction();
     const bool wouldAsk = controller->isSavingAny() || controller->hasEditedDocuments() || m_reviewing
         || (m_hooks.isLibraryUpdating && m_hooks.isLibraryUpdating());

@@ -67,8 +67,8 @@ public:
 
     // ---- Start-up ----
     // Before launching finishes: gives the document controller the document
-    // window's maker and connects the quit paths (last window, session logout,
-    // the end of the event loop).
+    // window's maker and the context's opener of addresses, and connects the
+    // quit paths (last window, session logout, the end of the event loop).
     void applicationWillFinishLaunching();
     // After launching: analytics, admin tools, then the timed steps.
     void applicationDidFinishLaunching();

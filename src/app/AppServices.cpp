@@ -79,7 +79,8 @@ void AppServices::showIntroGuide()
 void AppServices::subscribeToNewsletter()
 {
     registerServiceDefaults();
-    m_newsletterWindow = std::make_shared<QMNewsletterSubscribeWindowController>(m_context.alerts());
+    m_newsletterWindow =
+        std::make_shared<QMNewsletterSubscribeWindowController>(m_context.alerts(), m_context.factories().userCard);
     m_newsletterWindow->setListId(m_context.settings().stringForKey(QMNewsletter::kListIDKey).trimmed());
     m_newsletterWindow->setLargeTitleText(servicesTr("Subscribe to Gildmark newsletter"));
     m_newsletterWindow->showWindow();

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::function<bool(const QUrl&)>& reportOpener()
-{
-    static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return opener;
-}
-
 void presentReportError(AlertPresenter& alerts, const QString& reason)
 {
     GMError error;
@@ -29,18 +23,16 @@ void presentReportError(AlertPresenter& alerts, const QString& reason)
 
 } // namespace
 
-void GMDesignReport::setOpener(std::function<bool(const QUrl&)> opener)
+void GMDesignReport::open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done,
+                          Opener opener)
 {
-    reportOpener() = std::move(opener);
-}
-
-void GMDesignReport::open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done)
-{
-    design.createDesignReport([done, &alerts](const QString& path, const QString& failure) {
+    if (!opener)
+        opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    design.createDesignReport([done, &alerts, opener](const QString& path, const QString& failure) {
         if (path.isEmpty()) {
             presentReportError(alerts, failure);
         } else {
-            if (reportOpener() && !reportOpener()(QUrl::fromLocalFile(path))) {
+            if (!opener(QUrl::fromLocalFile(path))) {
                 // Nothing opened it (no PDF viewer): the user still learns where it is.
                 alerts.show(
                     QCoreApplication::translate("GMTemplate", "The design report was written."),

@@ -12,9 +12,12 @@ class QUrl;
 // nothing opens it, shows why when it could not be made, and counts the use.
 class GMDesignReport {
 public:
+    // Opens a finished report; false when nothing could open it.
+    using Opener = std::function<bool(const QUrl& url)>;
     // done gets the report's path on the main thread, or an empty string
-    // after the user has been told what went wrong (through `alerts`).
-    static void open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done = {});
-    // Opens a finished report (QDesktopServices unless replaced; tests replace it).
-    static void setOpener(std::function<bool(const QUrl&)> opener);
+    // after the user has been told what went wrong (through `alerts`). The
+    // report opens with the opener its owner gives (the desktop's,
+    // QDesktopServices, when empty).
+    static void open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done = {},
+                     Opener opener = {});
 };

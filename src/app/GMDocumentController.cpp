@@ -116,9 +116,16 @@ void GMDocumentController::setWindowFactory(WindowFactory factory)
     m_windowFactory = std::move(factory);
 }
 
+void GMDocumentController::setURLOpener(URLOpener opener)
+{
+    m_urlOpener = std::move(opener);
+}
+
 XSDocument* GMDocumentController::makeDocument()
 {
-    return new XSDocument(alerts(), this);
+    auto* document = new XSDocument(alerts(), this);
+    document->setURLOpener(m_urlOpener);
+    return document;
 }
 
 XSDocument* GMDocumentController::adoptDocument(XSDocument* document, bool display)

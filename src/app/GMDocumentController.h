@@ -80,6 +80,11 @@ public:
     // which outlives the documents. Set before the first document opens.
     void setAlertPresenter(AlertPresenter& alerts) { m_alerts = &alerts; }
     AlertPresenter& alerts() const { return *m_alerts; }
+    // How the documents it makes open what they make for the user (the design
+    // report; see XSDocument::setURLOpener). The application's life cycle
+    // gives it the application's; the desktop's when empty.
+    using URLOpener = std::function<bool(const QUrl& url)>;
+    void setURLOpener(URLOpener opener);
 
     // Used by XSDocument.
     void addDocument(XSDocument* document);
@@ -113,4 +118,5 @@ private:
     LastDocumentCloseHandler m_lastDocumentCloseHandler;
     WindowFactory m_windowFactory;
     AlertPresenter* m_alerts = nullptr;
+    URLOpener m_urlOpener;
 };

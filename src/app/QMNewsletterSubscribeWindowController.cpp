@@ -27,12 +27,6 @@ const QString kSubscribedKey = QStringLiteral("SubscribedToNewsletter");
 // The most of a server's answer an alert shows.
 constexpr qsizetype kMaximumAnswerShown = 400;
 
-QMNewsletterSubscribeWindowController::UserCardProvider& cardProvider()
-{
-    static QMNewsletterSubscribeWindowController::UserCardProvider provider;
-    return provider;
-}
-
 void setTextColour(QLabel* label, const QColor& colour)
 {
     QPalette palette = label->palette();
@@ -41,11 +35,6 @@ void setTextColour(QLabel* label, const QColor& colour)
 }
 
 } // namespace
-
-void QMNewsletterSubscribeWindowController::setUserCardProvider(UserCardProvider provider)
-{
-    cardProvider() = std::move(provider);
-}
 
 std::optional<QMNewsletterSubscribeWindowController::UserCard> QMNewsletterSubscribeWindowController::accountUserCard()
 {
@@ -59,8 +48,10 @@ std::optional<QMNewsletterSubscribeWindowController::UserCard> QMNewsletterSubsc
     return card;
 }
 
-QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(AlertPresenter& alerts, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_alerts(alerts), m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
+QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(AlertPresenter& alerts,
+                                                                             UserCardProvider userCard, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_alerts(alerts), m_userCard(std::move(userCard)),
+      m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
 {
     setObjectName(QStringLiteral("QMNewsletterSubscribeWindow"));
     setWindowTitle(tr("Newsletter"));
@@ -146,7 +137,7 @@ QMNewsletterSubscribeWindowController::~QMNewsletterSubscribeWindowController()
 
 void QMNewsletterSubscribeWindowController::fillWithUserData()
 {
-    const std::optional<UserCard> card = cardProvider() ? cardProvider()() : accountUserCard();
+    const std::optional<UserCard> card = m_userCard ? m_userCard() : accountUserCard();
     if (!card)
         return;
     m_firstName->setText(card->firstName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QMNewsletter.h"
+#include "UserCard.h"
 
 #include <QColor>
 #include <QPointer>
@@ -23,21 +24,18 @@ class QPushButton;
 class QMNewsletterSubscribeWindowController : public QWidget, public QMNewsletterDelegate {
     Q_OBJECT
 public:
-    // What the machine knows about its user.
-    struct UserCard {
-        QString firstName;
-        QString lastName;
-        QString email;
-    };
+    using UserCard = ::UserCard;
+    // Where the form's first card comes from; an empty one is the account lookup.
     using UserCardProvider = std::function<std::optional<UserCard>()>;
-    // Tests replace the account lookup; an empty provider restores it.
-    static void setUserCardProvider(UserCardProvider provider);
     // The card from the account's full name: its first word is the first
     // name, the rest the last name; no e-mail address (this desktop keeps none).
     static std::optional<UserCard> accountUserCard();
 
-    // A failed subscription is told about through `alerts`.
-    explicit QMNewsletterSubscribeWindowController(AlertPresenter& alerts, QWidget* parent = nullptr);
+    // A failed subscription is told about through `alerts`. The form is
+    // filled from the card the provider gives (from the account when it is
+    // empty).
+    explicit QMNewsletterSubscribeWindowController(AlertPresenter& alerts, UserCardProvider userCard = {},
+                                                   QWidget* parent = nullptr);
     ~QMNewsletterSubscribeWindowController() override;
 
     void showWindow();
@@ -80,6 +78,7 @@ private:
     QLineEdit* m_email = nullptr;
     QProgressBar* m_spinner = nullptr;
     QPushButton* m_subscribeButton = nullptr;
+    UserCardProvider m_userCard;
     QColor m_unfilledColor;
     QString m_listId;
     QPointer<QMNewsletter> m_newsletter;

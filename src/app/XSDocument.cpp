@@ -960,5 +960,5 @@ void XSDocument::generateDesignReport()
             return;
         guard->m_reportRunning = false;
         emit guard->busyRenderingChanged(false);
-    });
+    }, m_urlOpener);
 }

@@ -187,6 +187,12 @@ public:
     QPageLayout pageLayout() const;
     void setPageLayout(const QPageLayout& layout) { m_pageLayout = layout; }
 
+    // ---- The design report ----
+    // Opens what the document made for the user (the design report) in the
+    // desktop's application; its controller hands it the application's. The
+    // desktop's (QDesktopServices) when none is given.
+    void setURLOpener(std::function<bool(const QUrl& url)> opener) { m_urlOpener = std::move(opener); }
+
 public slots:
     // Menu actions.
     void saveDocument();          // the save dialog
@@ -260,6 +266,7 @@ private:
     QPointer<QFileDialog> m_savePanel;
     DocumentDialogs* m_dialogs = nullptr;
     std::function<QSize()> m_photoViewSize;
+    std::function<bool(const QUrl&)> m_urlOpener;
     // While a photo loads: the photo before it (none for a document that had none).
     bool m_photoLoading = false;
     bool m_reportRunning = false;

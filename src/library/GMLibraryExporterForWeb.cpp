@@ -35,12 +35,9 @@ QString tr(const char* text)
     return QCoreApplication::translate("GMLibraryExporterForWeb", text);
 }
 
-std::function<void(const QString&)>& revealer()
+void revealWithDesktop(const QString& folder)
 {
-    static std::function<void(const QString&)> reveal = [](const QString& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    };
-    return reveal;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 // Progress of the export running on this thread, read by its panel.
@@ -95,16 +92,15 @@ QList<Record*> sortedByName(QList<Record*> records)
 
 } // namespace
 
-void GMLibraryExporterForWeb::setRevealer(std::function<void(const QString&)> reveal)
+GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
+    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_revealer(revealWithDesktop)
 {
-    revealer() = reveal ? std::move(reveal) : [](const QString& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    };
 }
 
-GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTime(); })
+void GMLibraryExporterForWeb::setRevealer(std::function<void(const QString&)> reveal)
 {
+    m_revealer = reveal ? std::move(reveal) : revealWithDesktop;
 }
 
 GMLibraryExporterForWeb::~GMLibraryExporterForWeb() = default;
@@ -245,5 +241,5 @@ void GMLibraryExporterForWeb::report()
         m_alerts.show(tr("Export for the web finished with errors"), message, {}, AlertPresenter::Style::Warning);
     }
     if (QDir(m_result.folder).exists())
-        revealer()(m_result.folder);
+        m_revealer(m_result.folder);
 }

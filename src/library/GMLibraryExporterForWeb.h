@@ -73,8 +73,9 @@ public:
 
     // The clock that dates the folder (local time; the current time unless replaced).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
-    // What shows the finished folder (the desktop's file manager unless replaced).
-    static void setRevealer(std::function<void(const QString& folder)> revealer);
+    // What shows the finished folder (the desktop's file manager unless its
+    // maker gives another; an empty one restores it).
+    void setRevealer(std::function<void(const QString& folder)> revealer);
 
 signals:
     void finished();
@@ -85,6 +86,7 @@ private:
     ManagedObjectContext* m_moc = nullptr;
     AlertPresenter& m_alerts;
     std::function<QDateTime()> m_clock;
+    std::function<void(const QString& folder)> m_revealer;
     Result m_result;
     bool m_running = false;
 };

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AppContext.h"
 #include "AppStores.h"
 #include "BundleResources.h"
 #include "Frame.h"
@@ -501,6 +502,26 @@ TEST_F(AppDelegateTest, TerminationSignalWaitsForARunningSave)
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->isTerminating(); }, 30000));
     EXPECT_EQ(saved, std::optional<bool>(true));
     EXPECT_TRUE(QFile::exists(target));
+}
+
+// A document's design report opens as the application opens addresses.
+TEST_F(AppDelegateTest, DocumentsOpenTheirReportsAsTheApplicationOpensAddresses)
+{
+    QList<QUrl> opened;
+    AppContext::Factories factories;
+    factories.openURL = [&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    AppContext context(support, scriptedAlertsPointer(), std::move(factories));
+    AppDelegate delegate(context);
+    delegate.applicationWillFinishLaunching();
+    XSDocument* document = delegate.documentController().openUntitledDocumentAndDisplay(false);
+    ASSERT_TRUE(document);
+    document->generateDesignReport();
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !opened.isEmpty(); }, 30000));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(QFile::exists(opened.first().toLocalFile()));
 }
 
 TEST(DocumentControllerFilters, OpenDialogOffersTheImagesTheEngineReadsAndPdf)

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPdfDocument>
 #include <QPushButton>
@@ -254,19 +255,22 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
 TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
 {
     AppDelegate::registerServiceDefaults();
-    QMNewsletterSubscribeWindowController::setUserCardProvider(
-        [] { return std::optional<QMNewsletterSubscribeWindowController::UserCard>(); });
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
+    AppContext::Factories factories;
+    // The form starts from the user the context knows.
+    factories.userCard = [] { return std::optional(UserCard{QStringLiteral("Maren"), QStringLiteral("Ostby"), {}}); };
+    AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories);
+    AppDelegate delegate(context);
     delegate.subscribeToNewsletter();
     auto* window = delegate.newsletterWindowController();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->largeTitle()->text(), QStringLiteral("Subscribe to Gildmark newsletter"));
     EXPECT_EQ(window->listId(), QMNewsletter::kDefaultListID);
+    EXPECT_EQ(window->firstName()->text(), QStringLiteral("Maren"));
+    EXPECT_EQ(window->lastName()->text(), QStringLiteral("Ostby"));
     UserDefaults::standard().setValue(QStringLiteral(" 0a1b2c3d4e "), QMNewsletter::kListIDKey);
     delegate.subscribeToNewsletter();
     EXPECT_EQ(delegate.newsletterWindowController()->listId(), QStringLiteral("0a1b2c3d4e"));
-    QMNewsletterSubscribeWindowController::setUserCardProvider({});
 }
 
 TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)

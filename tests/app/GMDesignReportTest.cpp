@@ -40,25 +40,24 @@ struct RecordingSink : AnalyticsSink {
     QList<QPair<QString, QVariantMap>> events;
 };
 
-// Replaces the report opener and the analytics sink for one test.
+// A report opener that records, and the analytics sink for one test.
 struct ReportEnvironment {
     QList<QUrl> opened;
+    const GMDesignReport::Opener opener = [this](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<AnalyticsSink> previousSink = QMRAnalytics::sharedAnalytics().sink();
     QString previousBuildType = QMRAnalytics::sharedAnalytics().buildType();
 
     ReportEnvironment()
     {
-        GMDesignReport::setOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsTestBuildType);
     }
     ~ReportEnvironment()
     {
-        GMDesignReport::setOpener([](const QUrl&) { return false; });
         QMRAnalytics::sharedAnalytics().setSink(previousSink);
         QMRAnalytics::sharedAnalytics().setBuildType(previousBuildType);
     }
@@ -75,11 +74,11 @@ GMTemplatePtr designWithPhotoFrameAndText()
     return design;
 }
 
-// Makes the design's report and waits for it; answers its path.
-QString makeReport(const GMTemplatePtr& design)
+// Makes the design's report, opened with the opener, and waits for it; answers its path.
+QString makeReport(const GMTemplatePtr& design, const GMDesignReport::Opener& opener = {})
 {
     std::optional<QString> path;
-    GMDesignReport::open(*design, scriptedAlerts(), [&](const QString& written) { path = written; });
+    GMDesignReport::open(*design, scriptedAlerts(), [&](const QString& written) { path = written; }, opener);
     EXPECT_TRUE(TestEventLoop::waitFor([&] { return path.has_value(); }));
     return path.value_or(QString());
 }
@@ -127,8 +126,8 @@ TEST(GMTemplateReport, WritesTheReportIntoANewFolderOpensItAndCountsTheUse)
 {
     ReportEnvironment environment;
     auto design = designWithPhotoFrameAndText();
-    const QString first = makeReport(design);
-    const QString second = makeReport(design);
+    const QString first = makeReport(design, environment.opener);
+    const QString second = makeReport(design, environment.opener);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Gildmark Report.pdf"));
@@ -158,7 +157,7 @@ TEST(GMTemplateReport, AFolderThatCannotBeMadeIsReportedAndNothingOpens)
     const QByteArray previousTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", blocker.toLocal8Bit());
     auto design = designWithPhotoFrameAndText();
-    const QString path = makeReport(design);
+    const QString path = makeReport(design, environment.opener);
     qputenv("TMPDIR", previousTemp);
 
     EXPECT_TRUE(path.isEmpty());
@@ -187,7 +186,7 @@ TEST(GMTemplateReport, ADesignWithoutLayersGivesATitleOnlyReport)
     EXPECT_TRUE(design->reportForRealSize().isEmpty());
     const GMReportView view(*design);
     EXPECT_TRUE(view.blockRects().isEmpty());
-    const QString path = makeReport(design);
+    const QString path = makeReport(design, environment.opener);
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")})
                     .contains(QStringLiteral("Gildmark design report")));
@@ -198,8 +197,7 @@ TEST(GMTemplateReport, ADesignWithoutLayersGivesATitleOnlyReport)
 TEST(GMTemplateReport, AReportNothingOpensTellsWhereItWasWritten)
 {
     ReportEnvironment environment;
-    GMDesignReport::setOpener([](const QUrl&) { return false; });
-    const QString path = makeReport(designWithPhotoFrameAndText());
+    const QString path = makeReport(designWithPhotoFrameAndText(), [](const QUrl&) { return false; });
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);

@@ -38,11 +38,7 @@ protected:
         UserDefaults::standard().setValue(server.url(QStringLiteral("/subscribe")).toString(),
                                           QMNewsletter::kSubscribeURLKey);
         UserDefaults::standard().registerDefaults({{QStringLiteral("SubscribedToNewsletter"), false}});
-        Window::setUserCardProvider([] {
-            return std::optional<Window::UserCard>(Window::UserCard{QStringLiteral("Zoë"), QStringLiteral("Brontë"), {}});
-        });
     }
-    void TearDown() override { Window::setUserCardProvider({}); }
 
     // A filled window, sent, with events served until it has heard back.
     void subscribeAndWait(Window& window)
@@ -59,6 +55,10 @@ protected:
     }
 
     LoopbackHTTPServer server;
+    // The account the windows are filled from.
+    const Window::UserCardProvider card = [] {
+        return std::optional<Window::UserCard>(Window::UserCard{QStringLiteral("Zoë"), QStringLiteral("Brontë"), {}});
+    };
 };
 
 bool tinted(const Window& window, QLineEdit* field)
@@ -129,7 +129,7 @@ TEST_F(QMNewsletterTest, RefusesEmptyFieldsAndControlCharactersWithoutSending)
 
 TEST_F(QMNewsletterTest, TheFormIsFilledFromTheAccountAndValidatedAsItIsTyped)
 {
-    Window window(scriptedAlerts());
+    Window window(scriptedAlerts(), card);
     EXPECT_EQ(window.firstName()->text(), QStringLiteral("Zoë"));
     EXPECT_EQ(window.lastName()->text(), QStringLiteral("Brontë"));
     EXPECT_TRUE(window.email()->text().isEmpty()) << "the account has no address";
@@ -150,8 +150,7 @@ TEST_F(QMNewsletterTest, TheFormIsFilledFromTheAccountAndValidatedAsItIsTyped)
     EXPECT_TRUE(tinted(window, window.firstName()));
     EXPECT_FALSE(window.subscribeButton()->isEnabled());
 
-    Window::setUserCardProvider([] { return std::optional<Window::UserCard>(); });
-    Window empty(scriptedAlerts());
+    Window empty(scriptedAlerts(), [] { return std::optional<Window::UserCard>(); });
     EXPECT_TRUE(empty.firstName()->text().isEmpty());
     EXPECT_TRUE(tinted(empty, empty.firstName()));
     EXPECT_TRUE(tinted(empty, empty.lastName()));
@@ -175,7 +174,7 @@ TEST_F(QMNewsletterTest, SuccessRemembersTheSignUpAndTurnsTheButtonIntoClose)
         UserDefaults::standard().setValue(false, QStringLiteral("SubscribedToNewsletter"));
         server.responseStatus = 200;
         server.responseBody = body;
-        Window window(scriptedAlerts());
+        Window window(scriptedAlerts(), card);
         window.showWindow();
         subscribeAndWait(window);
         EXPECT_TRUE(window.isSubscribed()) << body.constData();
@@ -213,7 +212,7 @@ TEST_F(QMNewsletterTest, ARefusalShowsTheStatusThenTheAnswerAsText)
         scriptedAlerts().alerts.clear();
         server.responseStatus = c.status;
         server.responseBody = c.body;
-        Window window(scriptedAlerts());
+        Window window(scriptedAlerts(), card);
         subscribeAndWait(window);
         EXPECT_FALSE(window.isSubscribed());
         EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("SubscribedToNewsletter")));
@@ -233,7 +232,7 @@ TEST_F(QMNewsletterTest, ANetworkFailurePresentsTheError)
 {
     UserDefaults::standard().setValue(LoopbackHTTPServer::refusingURL(QStringLiteral("/subscribe")).toString(),
                                       QMNewsletter::kSubscribeURLKey);
-    Window window(scriptedAlerts());
+    Window window(scriptedAlerts(), card);
     subscribeAndWait(window);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
@@ -242,7 +241,7 @@ TEST_F(QMNewsletterTest, ANetworkFailurePresentsTheError)
     // An address that is not a web address sends nothing and says so.
     scriptedAlerts().errors.clear();
     UserDefaults::standard().setValue(QStringLiteral("file:///tmp/x"), QMNewsletter::kSubscribeURLKey);
-    Window other(scriptedAlerts());
+    Window other(scriptedAlerts(), card);
     subscribeAndWait(other);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_TRUE(server.requests.isEmpty());

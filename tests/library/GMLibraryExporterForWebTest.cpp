@@ -16,20 +16,13 @@ namespace {
 
 class GMLibraryExporterForWebTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        GMLibraryExporterForWeb::setRevealer([this](const QString& folder) { revealed.append(folder); });
-    }
-    void TearDown() override
-    {
-        GMLibraryExporterForWeb::setRevealer({});
-        FolderPanel::setChooser({});
-    }
+    void TearDown() override { FolderPanel::setChooser({}); }
     // Runs one export into the target and waits for its end.
     GMLibraryExporterForWeb::Result exportAt(const QDateTime& when)
     {
         GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
         exporter.setClock([when] { return when; });
+        exporter.setRevealer(reveal);
         QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
         exporter.startExportAtURL(QUrl::fromLocalFile(target));
         EXPECT_TRUE(exporter.isRunning());
@@ -66,6 +59,8 @@ protected:
     LibraryFixture library;
     QString target = TestFiles::newFolder(QStringLiteral("web"));
     QStringList revealed;
+    // Shows the finished folder: here it is only noted.
+    const std::function<void(const QString&)> reveal = [this](const QString& folder) { revealed.append(folder); };
     const QDateTime now = QDateTime(QDate(2013, 5, 7), QTime(9, 30));
 };
 
@@ -197,6 +192,7 @@ TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemem
         done(target);
     });
     GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
+    exporter.setRevealer(reveal);
     QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
     exporter.exportLibrary();
     EXPECT_EQ(started, QStringLiteral("/somewhere/earlier"));

@@ -51,7 +51,7 @@ bool ScreenshotContext::openDocument()
 {
     if (m_document)
         return true;
-    GMDocumentController* documents = GMDocumentController::sharedDocumentController();
+    GMDocumentController* documents = &m_application.documentController();
     GMError error;
     XSDocument* document = documents->openUntitledDocumentAndDisplay(true, &error);
     if (document && !m_options.photo.isEmpty())

@@ -53,15 +53,11 @@ const ScreenshotState news("news", "the news window with three notices", [](Scre
     c.setSubject(updora->windowController());
 });
 
-// The sign-up window as the Help menu opens it, filled from a user account.
+// The sign-up window as the Help menu opens it, filled from the user account
+// the pictures' application knows.
 QMNewsletterSubscribeWindowController* openNewsletter(ScreenshotContext& c)
 {
-    QMNewsletterSubscribeWindowController::setUserCardProvider([] {
-        return std::optional(QMNewsletterSubscribeWindowController::UserCard{QStringLiteral("Maren"),
-                                                                            QStringLiteral("Ostby"), QString()});
-    });
     c.application().subscribeToNewsletter();
-    QMNewsletterSubscribeWindowController::setUserCardProvider({});
     QMNewsletterSubscribeWindowController* window = c.application().newsletterWindowController();
     c.setSubject(window);
     return window;

@@ -13,6 +13,7 @@
 
 #include "AlertPresenter.h"
 #include "Animations.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppStyle.h"
 #include "GMDocumentController.h"
@@ -132,9 +133,15 @@ int main(int argc, char** argv)
             QDir(sandbox.path()).filePath(QStringLiteral("data/%1/Gildmark3").arg(QString::fromLatin1(state->name)));
         QImage picture;
         {
-            AppDelegate delegate(support, alerts);
+            AppContext::Factories factories;
+            // The pictures' user, whom the newsletter form is filled from.
+            factories.userCard = [] {
+                return std::optional(UserCard{QStringLiteral("Maren"), QStringLiteral("Ostby"), QString()});
+            };
+            AppContext application(support, alerts, std::move(factories));
+            AppDelegate delegate(application);
             // The document windows open in this application.
-            GMDocumentController::sharedDocumentController()->setWindowFactory(
+            delegate.documentController().setWindowFactory(
                 XSDocumentWindowController::windowFactory(&delegate));
             ScreenshotContext context(delegate, {photo, size});
             state->prepare(context);

@@ -3,7 +3,6 @@
 // clockwise).
 #include "ControlsFixture.h"
 
-#include "GMDesignReport.h"
 #include "GMError.h"
 #include "GMMoldingFrameLayer.h"
 #include "JoystickView.h"
@@ -275,7 +274,7 @@ TEST(GMTemplateControls, FramedSizeRealWidthAndReport)
     EXPECT_EQ(width->text(), QStringLiteral("30"));
 
     QList<QUrl> opened;
-    GMDesignReport::setOpener([&](const QUrl& url) {
+    w.document->setURLOpener([&](const QUrl& url) {
         opened.append(url);
         return true;
     });
@@ -286,5 +285,4 @@ TEST(GMTemplateControls, FramedSizeRealWidthAndReport)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(opened.first().toLocalFile()));
     EXPECT_FALSE(w.canvas->designView()->pauseView());
-    GMDesignReport::setOpener({});
 }
