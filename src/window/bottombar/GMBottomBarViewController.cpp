@@ -631,6 +631,11 @@ void GMBottomBarViewController::menuNeedsUpdate()
 
 // ---- Share ----
 
+void GMBottomBarViewController::setSharingServices(SharingService::ServicesSource services)
+{
+    m_sharingServices = services ? std::move(services) : &SharingService::availableServices;
+}
+
 void GMBottomBarViewController::shareButtonPressed(QObject*)
 {
     if (m_sharing || !m_template)
@@ -686,7 +691,8 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     const QString format =
         XSDocument::formatExtensionsFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")))
             .first();
-    auto* picker = new SharingServicePicker({kShareText, image, baseName, format}, m_alerts, this);
+    auto* picker = new SharingServicePicker({kShareText, image, baseName, format}, m_sharingServices(m_alerts),
+                                            m_alerts, this);
     QPointer<GMDesignViewController> canvas = m_designViewController;
     connect(picker, &SharingServicePicker::didShare, this, [canvas](const QString& title) {
         if (canvas)

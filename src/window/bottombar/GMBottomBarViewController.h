@@ -26,6 +26,7 @@ class GMPanelManagerViewController;
 class GMTemplate;
 class GMViewState;
 #include "PropertyBinding.h"
+#include "SharingService.h"
 class QActionGroup;
 class SharingServicePicker;
 
@@ -125,6 +126,10 @@ public:
     // a share renders.
     void shareButtonPressed(QObject* sender = nullptr);
     bool isSharing() const { return m_sharing; }
+    // The services a share offers, asked for each time one is offered: the
+    // desktop's unless another source is given (tests give their own; an
+    // empty source restores the desktop's).
+    void setSharingServices(SharingService::ServicesSource services);
 
     // ---- Controls (for tests and the screenshot tool) ----
     QSlider* zoomSlider() const { return m_zoomSlider; }
@@ -184,6 +189,7 @@ private:
     QSizeF m_currentAspectRatio{0, 0};
     bool m_imageRatioGood = false;
     bool m_sharing = false;
+    SharingService::ServicesSource m_sharingServices = &SharingService::availableServices;
 
     QPointer<QSlider> m_zoomSlider;
     QPointer<QSlider> m_backgroundColorSlider;

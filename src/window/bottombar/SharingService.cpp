@@ -25,12 +25,6 @@
 
 namespace {
 
-std::function<QList<std::shared_ptr<SharingService>>()>& servicesOverride()
-{
-    static std::function<QList<std::shared_ptr<SharingService>>()> services;
-    return services;
-}
-
 QString safeBaseName(const SharingService::Items& items)
 {
     QString name = QFileInfo(items.baseName).completeBaseName();
@@ -264,8 +258,6 @@ SharingService::~SharingService() = default;
 
 QList<std::shared_ptr<SharingService>> SharingService::availableServices(AlertPresenter& alerts)
 {
-    if (servicesOverride())
-        return servicesOverride()();
     QList<std::shared_ptr<SharingService>> services{std::make_shared<CopyService>(),
                                                     std::make_shared<SaveAsService>(alerts),
                                                     std::make_shared<OpenService>()};
@@ -273,11 +265,6 @@ QList<std::shared_ptr<SharingService>> SharingService::availableServices(AlertPr
     if (!email.isEmpty())
         services.append(std::make_shared<EmailService>(email));
     return services;
-}
-
-void SharingService::setAvailableServicesOverride(std::function<QList<std::shared_ptr<SharingService>>()> services)
-{
-    servicesOverride() = std::move(services);
 }
 
 QStringList SharingService::writableExtensions()

@@ -36,11 +36,13 @@ public:
     // Starts handing the items on; dialogs open window-modal over the parent.
     virtual void perform(const Items& items, QWidget* parent, Completion completion) = 0;
 
-    // The services of this desktop: "Copy", "Save As…", "Open in Viewer" and,
-    // when xdg-email is installed, "E-mail". Tests may replace the list. A
-    // service that asks the user something asks through `alerts`.
+    // The services of this desktop, made afresh: "Copy", "Save As…", "Open in
+    // Viewer" and, when xdg-email is installed, "E-mail". A service that asks
+    // the user something asks through `alerts`.
     static QList<std::shared_ptr<SharingService>> availableServices(AlertPresenter& alerts);
-    static void setAvailableServicesOverride(std::function<QList<std::shared_ptr<SharingService>>()> services);
+    // A source of services, asked each time they are offered
+    // (availableServices unless the one that offers them is given another).
+    using ServicesSource = std::function<QList<std::shared_ptr<SharingService>>(AlertPresenter& alerts)>;
 
     // The extensions of the formats a picture is written in, lower case.
     static QStringList writableExtensions();

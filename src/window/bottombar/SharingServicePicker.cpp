@@ -8,9 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
-SharingServicePicker::SharingServicePicker(SharingService::Items items, AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_alerts(alerts), m_items(std::move(items)),
-      m_services(SharingService::availableServices(alerts))
+SharingServicePicker::SharingServicePicker(SharingService::Items items,
+                                           QList<std::shared_ptr<SharingService>> services, AlertPresenter& alerts,
+                                           QObject* parent)
+    : QObject(parent), m_alerts(alerts), m_items(std::move(items)), m_services(std::move(services))
 {
     m_menu = new QMenu;
     for (int i = 0; i < m_services.size(); ++i) {

@@ -20,7 +20,9 @@ class QWidget;
 class SharingServicePicker : public QObject {
     Q_OBJECT
 public:
-    SharingServicePicker(SharingService::Items items, AlertPresenter& alerts, QObject* parent = nullptr);
+    // Offers the services its maker gives (the bottom bar gives the desktop's).
+    SharingServicePicker(SharingService::Items items, QList<std::shared_ptr<SharingService>> services,
+                         AlertPresenter& alerts, QObject* parent = nullptr);
     ~SharingServicePicker() override;
 
     const SharingService::Items& items() const { return m_items; }

@@ -27,15 +27,6 @@
 
 namespace {
 
-int g_pollInterval = StableFilePoller::kDefaultIntervalMilliseconds;
-int g_pollLimit = StableFilePoller::kDefaultTimeLimitMilliseconds;
-
-GMDesignViewDragAndDrop::DragExecutor& dragExecutor()
-{
-    static GMDesignViewDragAndDrop::DragExecutor executor;
-    return executor;
-}
-
 // The first file of a file-name drag; empty when the drag offers none.
 QString firstLocalFile(const QMimeData* data)
 {
@@ -90,13 +81,13 @@ std::shared_ptr<GMTemplate> GMDesignViewDragAndDrop::design() const
 
 void GMDesignViewDragAndDrop::setPromisePolling(int intervalMilliseconds, int timeLimitMilliseconds)
 {
-    g_pollInterval = intervalMilliseconds;
-    g_pollLimit = timeLimitMilliseconds;
+    m_pollInterval = intervalMilliseconds;
+    m_pollLimit = timeLimitMilliseconds;
 }
 
 void GMDesignViewDragAndDrop::setDragExecutor(DragExecutor executor)
 {
-    dragExecutor() = std::move(executor);
+    m_dragExecutor = std::move(executor);
 }
 
 // ---- In ----
@@ -154,8 +145,8 @@ void GMDesignViewDragAndDrop::checkFileURL(const QString& path, const QString& f
     if (m_poller)
         delete m_poller.data();
     auto* poller = new StableFilePoller(path, this);
-    poller->setInterval(g_pollInterval);
-    poller->setTimeLimit(g_pollLimit);
+    poller->setInterval(m_pollInterval);
+    poller->setTimeLimit(m_pollLimit);
     m_poller = poller;
     connect(poller, &StableFilePoller::fileIsStable, this, [this, poller](const QString& file) {
         poller->deleteLater();
@@ -274,8 +265,8 @@ void GMDesignViewDragAndDrop::startDragOut(QMouseEvent* event)
     drag->setPixmap(QPixmap::fromImage(picture));
     drag->setHotSpot(QPoint(kDragImageSide / 2, kDragImageSide / 2));
     Q_UNUSED(event);
-    if (dragExecutor())
-        dragExecutor()(drag);
+    if (m_dragExecutor)
+        m_dragExecutor(drag);
     else
         drag->exec(Qt::CopyAction, Qt::CopyAction);
     drag->deleteLater();

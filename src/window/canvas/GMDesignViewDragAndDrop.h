@@ -45,8 +45,8 @@ public:
     bool performDragOperation(const QMimeData* data);
 
     // The promised file is polled at this interval and given up after the
-    // limit (tests shorten both).
-    static void setPromisePolling(int intervalMilliseconds, int timeLimitMilliseconds);
+    // limit (StableFilePoller's defaults; tests shorten both).
+    void setPromisePolling(int intervalMilliseconds, int timeLimitMilliseconds);
     StableFilePoller* promisePoller() const { return m_poller; }
 
     // ---- Drag out ----
@@ -60,9 +60,10 @@ public:
     // file; returns once it is written (the event loop keeps turning).
     bool writeDragOutFile(const QString& path);
     QString dragSaveFilename() const { return m_dragSaveFilename; }
-    // Runs a drag; QDrag::exec unless replaced (tests replace it).
+    // Runs a drag; QDrag::exec unless replaced (tests replace it; an empty
+    // executor restores QDrag::exec).
     using DragExecutor = std::function<Qt::DropAction(QDrag* drag)>;
-    static void setDragExecutor(DragExecutor executor);
+    void setDragExecutor(DragExecutor executor);
 
 private:
     XSDocument* document() const;
@@ -73,5 +74,8 @@ private:
     QPointer<GMDesignViewController> m_canvas;
     AlertPresenter& m_alerts;
     QPointer<StableFilePoller> m_poller;
+    int m_pollInterval = StableFilePoller::kDefaultIntervalMilliseconds;
+    int m_pollLimit = StableFilePoller::kDefaultTimeLimitMilliseconds;
+    DragExecutor m_dragExecutor;
     QString m_dragSaveFilename;
 };

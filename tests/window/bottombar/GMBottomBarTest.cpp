@@ -384,7 +384,6 @@ TEST(GMBottomBar, TheActionMenuRunsEachBrowsersOwnMenuWhichStaysWithTheBrowser)
 TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheServices)
 {
     auto service = std::make_shared<FakeService>();
-    SharingService::setAvailableServicesOverride([service] { return QList<std::shared_ptr<SharingService>>{service}; });
     auto events = RecordedEvents::install();
     UserDefaults& defaults = UserDefaults::standard();
     const QString formatKey = QStringLiteral("OutputImageFormat");
@@ -392,6 +391,7 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
         defaults.hasWrittenValue(formatKey) ? std::optional(defaults.objectForKey(formatKey)) : std::nullopt;
     defaults.setValue(2, formatKey); // TIFF
     ControlsWindow w(writeTestPhoto(300, 200));
+    w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
     QPointer<SharingServicePicker> shown;
     int pickers = 0;
     QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker* picker) {
@@ -419,18 +419,17 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Sharing"), QStringLiteral("Initiated"))));
     EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Sharing"), QStringLiteral("Shared"))));
     EXPECT_FALSE(w.bar->isSharing());
-    SharingService::setAvailableServicesOverride({});
 }
 
 TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)
 {
     auto service = std::make_shared<FakeService>();
-    SharingService::setAvailableServicesOverride([service] { return QList<std::shared_ptr<SharingService>>{service}; });
     // A fixed export size too large to render.
     UserDefaults::standard().setValue(4, QStringLiteral("ExportSizeModification"));
     UserDefaults::standard().setValue(100000, QStringLiteral("ExportFixWidth2"));
     UserDefaults::standard().setValue(100000, QStringLiteral("ExportFixHeight2"));
     ControlsWindow w;
+    w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
     int pickers = 0;
     QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker*) { ++pickers; });
     w.bar->shareButtonPressed();
@@ -441,5 +440,4 @@ TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)
     for (const auto& alert : scriptedAlerts().alerts)
         told = told || alert.title == QStringLiteral("The picture could not be shared.");
     EXPECT_TRUE(told);
-    SharingService::setAvailableServicesOverride({});
 }

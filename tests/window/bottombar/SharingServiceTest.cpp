@@ -71,7 +71,6 @@ TEST(SharingService, PicturesAreWrittenInTheFormatOfTheirExtension)
 
 TEST(SharingService, CopyPutsThePictureOnTheClipboard)
 {
-    SharingService::setAvailableServicesOverride({});
     const auto services = SharingService::availableServices(scriptedAlerts());
     ASSERT_GE(services.size(), 3);
     EXPECT_EQ(services.first()->title(), QStringLiteral("Copy"));
@@ -87,7 +86,6 @@ TEST(SharingService, CopyPutsThePictureOnTheClipboard)
 // chosen type's extension: the file is always what its name says.
 TEST(SharingService, SaveAsProposesTheFormatAndWritesWhatTheNameSays)
 {
-    SharingService::setAvailableServicesOverride({});
     std::shared_ptr<SharingService> saveAs;
     for (const auto& service : SharingService::availableServices(scriptedAlerts()))
         if (service->title() == QStringLiteral("Save As…"))
@@ -168,10 +166,11 @@ TEST(SharingServicePicker, TheChosenServiceGetsTheItemsAndItsOutcomeIsReported)
 {
     auto good = std::make_shared<FakeService>(QStringLiteral("Good"));
     auto bad = std::make_shared<FakeService>(QStringLiteral("Bad"), false, QStringLiteral("No room left."));
-    SharingService::setAvailableServicesOverride([&] { return QList<std::shared_ptr<SharingService>>{good, bad}; });
+    const QList<std::shared_ptr<SharingService>> services{good, bad};
 
     QPointer<SharingServicePicker> picker =
-        new SharingServicePicker({QStringLiteral("Framed"), picture(), QStringLiteral("photo")}, scriptedAlerts());
+        new SharingServicePicker({QStringLiteral("Framed"), picture(), QStringLiteral("photo")}, services,
+                                 scriptedAlerts());
     ASSERT_EQ(picker->menu()->actions().size(), 2);
     EXPECT_EQ(picker->menu()->actions().at(0)->text(), QStringLiteral("Good"));
     QSignalSpy shared(picker.data(), &SharingServicePicker::didShare);
@@ -184,12 +183,11 @@ TEST(SharingServicePicker, TheChosenServiceGetsTheItemsAndItsOutcomeIsReported)
     EXPECT_TRUE(bad->received.isEmpty());
     QTRY_VERIFY(picker.isNull());
 
-    picker = new SharingServicePicker({QStringLiteral("Framed"), picture(), {}}, scriptedAlerts());
+    picker = new SharingServicePicker({QStringLiteral("Framed"), picture(), {}}, services, scriptedAlerts());
     QSignalSpy failed(picker.data(), &SharingServicePicker::didFail);
     picker->performService(1);
     EXPECT_EQ(failed.count(), 1);
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(scriptedAlerts().alerts.first().message, QStringLiteral("No room left."));
     QTRY_VERIFY(picker.isNull());
-    SharingService::setAvailableServicesOverride({});
 }

@@ -9,7 +9,6 @@
 #include "PromisedFileMimeData.h"
 #include "QMImage.h"
 #include "ScriptedAlertPresenter.h"
-#include "StableFilePoller.h"
 #include "TemporaryFolders.h"
 
 #include <QDir>
@@ -137,8 +136,8 @@ TEST(GMDesignViewDragAndDrop, ImageDataWithoutAFileIsTakenOnEntryButEndsInPasteE
 
 TEST(GMDesignViewDragAndDrop, APromisedFileIsImportedOnceItHasStoppedChanging)
 {
-    DnD::setPromisePolling(60, 5000);
     ControlsWindow w(writeTestPhoto(300, 200));
+    w.canvas->dragAndDrop()->setPromisePolling(60, 5000);
     // The promising program writes the file in three steps.
     QByteArray jpeg;
     {
@@ -171,14 +170,12 @@ TEST(GMDesignViewDragAndDrop, APromisedFileIsImportedOnceItHasStoppedChanging)
     EXPECT_EQ(w.canvas->designView()->pauseView(), nullptr);
     EXPECT_TRUE(w.document->fileURL().isEmpty()) << "no link to a temporary file";
     EXPECT_EQ(w.palette->selectedRepresentedObject(), GMLayerPtr(w.design->imageLayer()));
-    DnD::setPromisePolling(StableFilePoller::kDefaultIntervalMilliseconds,
-                           StableFilePoller::kDefaultTimeLimitMilliseconds);
 }
 
 TEST(GMDesignViewDragAndDrop, APromiseNeverKeptIsGivenUpAndItsFolderRemoved)
 {
-    DnD::setPromisePolling(20, 150);
     ControlsWindow w(writeTestPhoto(300, 200));
+    w.canvas->dragAndDrop()->setPromisePolling(20, 150);
     QString promised;
     std::unique_ptr<QMimeData> data(new PromisedFileMimeData([] { return QStringLiteral("never.jpg"); },
                                                              [&](const QString& path) {
@@ -190,8 +187,6 @@ TEST(GMDesignViewDragAndDrop, APromiseNeverKeptIsGivenUpAndItsFolderRemoved)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(promised).absolutePath()));
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(photoSize(w), QSizeF(300, 200));
-    DnD::setPromisePolling(StableFilePoller::kDefaultIntervalMilliseconds,
-                           StableFilePoller::kDefaultTimeLimitMilliseconds);
 }
 
 TEST(GMDesignViewDragAndDrop, TheDraggedOutFileIsNamedLikeAnExport)
@@ -221,7 +216,7 @@ TEST(GMDesignViewDragAndDrop, ACtrlDragOutGivesTheTargetAFinishedPictureOfTheExp
     const QSize expected = w.design->sizeFromOriginal().toSize();
     QString received;
     QSize dragPicture;
-    DnD::setDragExecutor([&](QDrag* drag) {
+    w.canvas->dragAndDrop()->setDragExecutor([&](QDrag* drag) {
         dragPicture = drag->pixmap().deviceIndependentSize().toSize();
         // The target reads the URL list when the drop lands.
         const QList<QUrl> urls = drag->mimeData()->urls();
@@ -232,7 +227,6 @@ TEST(GMDesignViewDragAndDrop, ACtrlDragOutGivesTheTargetAFinishedPictureOfTheExp
     GMDesignView* canvas = w.canvas->designView();
     QTest::mousePress(canvas, Qt::LeftButton, Qt::ControlModifier, canvas->rect().center());
     QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ControlModifier, canvas->rect().center());
-    DnD::setDragExecutor({});
     EXPECT_EQ(dragPicture, QSize(DnD::kDragImageSide, DnD::kDragImageSide));
     ASSERT_FALSE(received.isEmpty());
     EXPECT_EQ(QFileInfo(received).fileName(), QStringLiteral("photo.jpg"));
@@ -251,22 +245,20 @@ TEST(GMDesignViewDragAndDrop, ADragOutEndingWithoutADropWritesNothing)
 {
     ControlsWindow w;
     bool started = false;
-    DnD::setDragExecutor([&](QDrag* drag) {
+    w.canvas->dragAndDrop()->setDragExecutor([&](QDrag* drag) {
         started = drag->mimeData() != nullptr;
         return Qt::IgnoreAction;
     });
     GMDesignView* canvas = w.canvas->designView();
     QTest::mousePress(canvas, Qt::LeftButton, Qt::ControlModifier, canvas->rect().center());
-    DnD::setDragExecutor({});
     EXPECT_TRUE(started);
     EXPECT_TRUE(TemporaryFolders::folders().isEmpty());
     // Without Ctrl a press is a plain click on the canvas.
     started = false;
-    DnD::setDragExecutor([&](QDrag*) {
+    w.canvas->dragAndDrop()->setDragExecutor([&](QDrag*) {
         started = true;
         return Qt::IgnoreAction;
     });
     QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->rect().center());
-    DnD::setDragExecutor({});
     EXPECT_FALSE(started);
 }
