@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSlider>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -424,10 +425,17 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
 TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)
 {
     auto service = std::make_shared<FakeService>();
-    // A fixed export size too large to render.
-    UserDefaults::standard().setValue(4, QStringLiteral("ExportSizeModification"));
-    UserDefaults::standard().setValue(100000, QStringLiteral("ExportFixWidth2"));
-    UserDefaults::standard().setValue(100000, QStringLiteral("ExportFixHeight2"));
+    // A fixed export size too large to render, forgotten again at the end so
+    // that later tests in the same process export at the usual size.
+    const QStringList keys{QStringLiteral("ExportSizeModification"), QStringLiteral("ExportFixWidth2"),
+                           QStringLiteral("ExportFixHeight2")};
+    const QVariantList values{4, 100000, 100000};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        UserDefaults::standard().setValue(values[i], keys[i]);
+    const auto forget = qScopeGuard([&keys] {
+        for (const QString& key : keys)
+            UserDefaults::standard().removeObjectForKey(key);
+    });
     ControlsWindow w;
     w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
     int pickers = 0;
