@@ -79,12 +79,17 @@ Frame* FrameRecordOfLayer(const GMFrameLayer& layer)
     return adapter ? adapter->record() : nullptr;
 }
 
+GMLibraryFrameLookup LibraryFrameLookup(ManagedObjectContext* library)
+{
+    if (!library)
+        return {};
+    return [library](const QString& guid) { return LibraryFrameForRecord(Frame::frameWithGUID(guid, library)); };
+}
+
 void InstallFrameLayerHooks()
 {
     FrameLibraryHooks::setIconBuilder([](Frame& frame, const QSize& size) -> QImage {
         const auto layer = FrameLayerFromFrame(&frame);
         return layer ? layer->iconOfSize(QSizeF(size)) : QImage();
     });
-    GMFrameLayer::setLibraryFrameLookup(
-        [](const QString& guid) { return LibraryFrameForRecord(Frame::frameWithGUID(guid)); });
 }

@@ -51,7 +51,7 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
             EXPECT_FALSE(tag->name().isEmpty());
 
         QString error;
-        const auto design = GMTemplate::templateFromVariation(record->data(), &error);
+        const auto design = GMTemplate::templateFromVariation(record->data(), &error, LibraryFrameLookup(library));
         ASSERT_TRUE(design) << error.toStdString();
         int mats = 0, frames = 0;
         for (const GMLayerPtr& layer : design->layers()) {
@@ -78,7 +78,6 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
     FrameLibraryHooks::setLibraryContextProvider({});
     FrameLibraryHooks::setFramesGraphicsFolderProvider({});
     FrameLibraryHooks::setIconBuilder({});
-    GMFrameLayer::setLibraryFrameLookup({});
 }
 
 // A full frame's picture is stretched over everything inside it and its
@@ -101,7 +100,6 @@ TEST(PresetTemplates, FullFramePresetsKeepTheWholePhotoInTheirOpening)
         FrameLibraryHooks::setLibraryContextProvider({});
         FrameLibraryHooks::setFramesGraphicsFolderProvider({});
         FrameLibraryHooks::setIconBuilder({});
-        GMFrameLayer::setLibraryFrameLookup({});
     });
 
     const QStringList presets = {QStringLiteral("Fine Art Print"), QStringLiteral("Instant Snapshot")};
@@ -113,7 +111,7 @@ TEST(PresetTemplates, FullFramePresetsKeepTheWholePhotoInTheirOpening)
         auto* record = static_cast<Variation*>(object);
         if (!presets.contains(record->name()))
             continue;
-        const auto design = GMTemplate::templateFromVariation(record->data());
+        const auto design = GMTemplate::templateFromVariation(record->data(), nullptr, LibraryFrameLookup(library));
         ASSERT_TRUE(design);
         for (const QSizeF& photo : photos) {
             SCOPED_TRACE(record->name().toStdString() + " on " + std::to_string(int(photo.width())) + " x "

@@ -1,5 +1,5 @@
 // Frame layers made from library records, and designs finding their frames
-// again through the installed lookup.
+// again through the library's lookup.
 #include "Frame.h"
 #include "FrameAttribute.h"
 #include "FrameImage.h"
@@ -58,6 +58,7 @@ TEST(FrameLayers, LayersComeFromRecordsAndArchivesFindTheirRecordAgain)
     auto root = KeyedArchive::rootObject(KeyedArchive::archivedData(layer->archived(), QStringLiteral("layer")),
                                          QStringLiteral("layer"), nullptr);
     ASSERT_TRUE(root);
+    root->setUserInfo(LibraryFrameLookup(&context));
     auto decoded = std::dynamic_pointer_cast<GMFrameLayer>(GMLayer::archiveClasses().decode(*root));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(FrameRecordOfLayer(*decoded), frame);
@@ -67,5 +68,4 @@ TEST(FrameLayers, LayersComeFromRecordsAndArchivesFindTheirRecordAgain)
     FrameLibraryHooks::setLibraryContextProvider({});
     FrameLibraryHooks::setFramesGraphicsFolderProvider({});
     FrameLibraryHooks::setIconBuilder({});
-    GMFrameLayer::setLibraryFrameLookup({});
 }

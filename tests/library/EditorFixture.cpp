@@ -11,7 +11,6 @@
 #include "FrameType.h"
 #include "FrameTypes.h"
 #include "FramesModel.h"
-#include "GMFrameLayer.h"
 #include "GMTemplate.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
@@ -79,7 +78,6 @@ void EditorFixture::TearDown()
     FrameLibraryHooks::setLibraryContextProvider({});
     FrameLibraryHooks::setFramesGraphicsFolderProvider({});
     FrameLibraryHooks::setIconBuilder({});
-    GMFrameLayer::setLibraryFrameLookup({});
     BundleResources::setDirectoryOverride(QString());
     variations.reset();
     templates.reset();
