@@ -3,7 +3,6 @@
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 
@@ -86,10 +85,3 @@ GMLibraryFrameLookup LibraryFrameLookup(ManagedObjectContext* library)
     return [library](const QString& guid) { return LibraryFrameForRecord(Frame::frameWithGUID(guid, library)); };
 }
 
-void InstallFrameLayerHooks()
-{
-    FrameLibraryHooks::setIconBuilder([](Frame& frame, const QSize& size) -> QImage {
-        const auto layer = FrameLayerFromFrame(&frame);
-        return layer ? layer->iconOfSize(QSizeF(size)) : QImage();
-    });
-}

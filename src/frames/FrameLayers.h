@@ -6,8 +6,8 @@ class Frame;
 class ManagedObjectContext;
 
 // The frame layers seen from the library: a layer for a Frame record, the
-// record behind a layer, the lookup that lets designs read back find their
-// frames in a library, and the hook that lets records draw their icons.
+// record behind a layer, and the lookup that lets designs read back find
+// their frames in a library.
 
 // A layer of the class the frame's type names, loaded; null for a null frame
 // or any other type.
@@ -22,5 +22,3 @@ Frame* FrameRecordOfLayer(const GMFrameLayer& layer);
 // designs (GMTemplate::templateFromVariation); empty for a null context.
 GMLibraryFrameLookup LibraryFrameLookup(ManagedObjectContext* library);
 
-// Installs the icon drawing of Frame::buildIcon.
-void InstallFrameLayerHooks();

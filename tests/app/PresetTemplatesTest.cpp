@@ -5,7 +5,6 @@
 #include "DrawingContext.h"
 #include "Frame.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "GMColorMatLayer.h"
 #include "GMFrameLayer.h"
 #include "GMTemplate.h"
@@ -29,10 +28,6 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
     ASSERT_TRUE(templates);
     ASSERT_TRUE(library);
     ASSERT_TRUE(stores.templatesPersistentStoreCoordinator()) << "the bundle holds GMTemplates.db";
-    FrameLibraryHooks::setLibraryContextProvider([library] { return library; });
-    const QString graphics = stores.framesGraphicsFolder();
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    InstallFrameLayerHooks();
 
     const auto records = fetchObjectsOfEntityNamed(templates, QStringLiteral("Variation"), {});
     ASSERT_TRUE(records);
@@ -74,10 +69,6 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
     EXPECT_EQ(kinds.size(), 4) << "mouldings, corner frames, full frames and mats";
     EXPECT_TRUE(mask);
     EXPECT_TRUE(doubleMat);
-
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    FrameLibraryHooks::setIconBuilder({});
 }
 
 // A full frame's picture is stretched over everything inside it and its
@@ -92,15 +83,6 @@ TEST(PresetTemplates, FullFramePresetsKeepTheWholePhotoInTheirOpening)
     ManagedObjectContext* templates = stores.templatesManagedObjectContext();
     ManagedObjectContext* library = stores.managedObjectContext();
     ASSERT_TRUE(templates && library);
-    FrameLibraryHooks::setLibraryContextProvider([library] { return library; });
-    const QString graphics = stores.framesGraphicsFolder();
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    InstallFrameLayerHooks();
-    auto forget = qScopeGuard([] {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-        FrameLibraryHooks::setIconBuilder({});
-    });
 
     const QStringList presets = {QStringLiteral("Fine Art Print"), QStringLiteral("Instant Snapshot")};
     const QList<QSizeF> photos = {{1500, 1000}, {1200, 900}, {1600, 900}, {1000, 1500}, {900, 1200}, {900, 1600}};
