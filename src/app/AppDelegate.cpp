@@ -2,17 +2,9 @@
 
 #include "AppContext.h"
 #include "AppStores.h"
-#include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "SaveScheduler.h"
 
 #include <QTimer>
-
-namespace {
-// The delegate whose library the library records look things up in (the
-// newest one; see FrameLibraryHooks).
-AppDelegate* g_libraryOwner = nullptr;
-} // namespace
 
 AppDelegate::AppDelegate(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
                          QObject* parent)
@@ -28,24 +20,11 @@ AppDelegate::AppDelegate(AppContext& context, QObject* parent)
 {
     connect(m_actions.get(), &AppActions::libraryCheckFinished, this, &AppDelegate::libraryCheckFinished);
     wireSteps();
-    // The library records find their library and frame graphics through the
-    // newest application (the engine decodes frames without one at hand).
-    g_libraryOwner = this;
-    FrameLibraryHooks::setLibraryContextProvider(
-        [] { return g_libraryOwner ? g_libraryOwner->managedObjectContext() : nullptr; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider(
-        [] { return g_libraryOwner ? g_libraryOwner->framesGraphicsFolder() : QString(); });
-    InstallFrameLayerHooks();
 }
 
 AppDelegate::~AppDelegate()
 {
     m_lifecycle->setScheduler(nullptr); // no start-up step may fire into a delegate that is going away
-    if (g_libraryOwner == this) {
-        g_libraryOwner = nullptr;
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    }
     m_services.reset();
     m_actions.reset();
     m_lifecycle.reset();

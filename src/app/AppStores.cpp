@@ -330,8 +330,11 @@ ManagedObjectContext* AppStores::managedObjectContext()
 {
     if (!m_library.context) {
         persistentStoreCoordinator();
-        if (ManagedObjectContext* context = makeContext(m_library, Kind::Library, FramesModel()))
+        if (ManagedObjectContext* context = makeContext(m_library, Kind::Library, FramesModel())) {
+            // The library's records keep their pictures in the frame-graphics folder.
+            context->setFilesFolder(framesGraphicsFolder());
             seedFrameTypes(context);
+        }
     }
     return m_library.context.get();
 }

@@ -18,12 +18,6 @@
 
 namespace {
 
-GMLibraryFrameLookup& libraryFrameLookup()
-{
-    static GMLibraryFrameLookup lookup;
-    return lookup;
-}
-
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
 } // namespace
@@ -64,11 +58,6 @@ std::shared_ptr<GMFrameLayer> GMFrameLayer::frameLayerFromFrame(const GMLibraryF
         layer->setIcon(QMImage::initWithNSImage(icon, 0));
     layer->loadImages(); // a frame without pictures still gives a layer; it draws nothing
     return layer;
-}
-
-void GMFrameLayer::setLibraryFrameLookup(GMLibraryFrameLookup lookup)
-{
-    libraryFrameLookup() = std::move(lookup);
 }
 
 QString GMFrameLayer::description() const
@@ -181,8 +170,10 @@ void GMFrameLayer::initWithCoder(ArchiveDecoder& coder)
     m_archivedFrameGUID = coder.decodeString(QStringLiteral("frameGUID"));
     if (coder.failed())
         return;
-    const auto& lookup = libraryFrameLookup();
-    m_theFrame = (lookup && !m_archivedFrameGUID.isEmpty()) ? lookup(m_archivedFrameGUID) : nullptr;
+    // The archive's reader hands over the library to find the frame in (see
+    // GMTemplate::templateFromVariation); without one the GUID is kept alone.
+    const auto* lookup = std::any_cast<GMLibraryFrameLookup>(&coder.userInfo());
+    m_theFrame = (lookup && *lookup && !m_archivedFrameGUID.isEmpty()) ? (*lookup)(m_archivedFrameGUID) : nullptr;
     setLayerName(m_theFrame ? m_theFrame->frameName() : QString());
     if (m_theFrame) {
         const QImage icon = m_theFrame->storedIcon();

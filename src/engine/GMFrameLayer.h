@@ -54,8 +54,6 @@ public:
     // A layer of the class the frame's type names, with the frame's name and
     // icon and its pictures loaded; null for any other type (or none).
     static std::shared_ptr<GMFrameLayer> frameLayerFromFrame(const GMLibraryFramePtr& frame);
-    // Installs the library lookup decoding uses to find archived frames.
-    static void setLibraryFrameLookup(GMLibraryFrameLookup lookup);
 
     QString description() const override;
     bool isFrameLayer() const override { return true; }

@@ -35,6 +35,6 @@ public:
 
 using GMLibraryFramePtr = std::shared_ptr<GMLibraryFrame>;
 
-// Finds a frame of the application's library by GUID (null when the library
-// holds none). The library installs it at start-up; decoding a design uses it.
+// Finds a frame of a library by GUID (null when the library holds none). Whoever
+// decodes a design hands one over, so its frame layers find their frames.
 using GMLibraryFrameLookup = std::function<GMLibraryFramePtr(const QString& guid)>;

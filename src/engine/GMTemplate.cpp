@@ -461,7 +461,8 @@ QByteArray GMTemplate::dataForArchiving() const
     return KeyedArchive::archivedData(coder, kRootKey);
 }
 
-std::shared_ptr<GMTemplate> GMTemplate::templateFromVariation(const QByteArray& data, QString* error)
+std::shared_ptr<GMTemplate> GMTemplate::templateFromVariation(const QByteArray& data, QString* error,
+                                                              const GMLibraryFrameLookup& lookup)
 {
     auto setError = [error](const QString& message) {
         if (error)
@@ -474,6 +475,7 @@ std::shared_ptr<GMTemplate> GMTemplate::templateFromVariation(const QByteArray& 
         setError(QStringLiteral("the archive holds a \"%1\", not a design").arg(root->className()));
         return nullptr;
     }
+    root->setUserInfo(lookup);
     const bool drawShadows = root->decodeBool(kDrawShadowsKey);
     const double shadowAngle = root->decodeFloat(kShadowAngleKey);
     const double shadowOffset = root->decodeFloat(kShadowOffsetKey);

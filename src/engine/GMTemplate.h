@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GMLayer.h"
+#include "GMLibraryFrame.h"
 
 #include <QByteArray>
 #include <QList>
@@ -153,7 +154,10 @@ public:
     QByteArray dataForArchiving() const;
     // The design archived in the bytes, or null with a message for anything
     // malformed or unknown. The result is inert: its layers have no template yet.
-    static std::shared_ptr<GMTemplate> templateFromVariation(const QByteArray& data, QString* error = nullptr);
+    // Frame layers find their frames with the lookup; without one they keep
+    // the archived GUID and have no frame.
+    static std::shared_ptr<GMTemplate> templateFromVariation(const QByteArray& data, QString* error = nullptr,
+                                                             const GMLibraryFrameLookup& lookup = {});
     void encodeWithCoder(ArchiveEncoder& coder) const;
 
     // ---- Geometry ----

@@ -4,7 +4,7 @@
 #include "FrameAttribute.h"
 #include "FrameDictionaryReaders.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
+#include "FrameLayers.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
 #include "GUID.h"
@@ -31,11 +31,6 @@ Frame* Frame::frameWithGUID(const QString& guid, ManagedObjectContext* moc)
     return static_cast<Frame*>(fetchOneObjectOfEntityNamed(moc, entityName(), [&guid] {
         return Predicate([guid](const ManagedObject& o) { return static_cast<const Frame&>(o).guid() == guid; });
     }));
-}
-
-Frame* Frame::frameWithGUID(const QString& guid)
-{
-    return frameWithGUID(guid, FrameLibraryHooks::libraryContext());
 }
 
 void Frame::awakeFromInsert()
@@ -98,8 +93,8 @@ FrameImage* Frame::imageForAttribute(const QString& attributeName) const
 
 void Frame::buildIcon()
 {
-    const QImage icon = FrameLibraryHooks::buildIcon(*this, QSize(kFrameIconSide, kFrameIconSide));
-    setIconImage(icon);
+    const auto layer = FrameLayerFromFrame(this);
+    setIconImage(layer ? layer->iconOfSize(QSizeF(kFrameIconSide, kFrameIconSide)) : QImage());
 }
 
 Frame* Frame::duplicate()

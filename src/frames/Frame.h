@@ -9,7 +9,6 @@ class ManagedObjectContext;
 class Frame : public _Frame {
 public:
     static Frame* frameWithGUID(const QString& guid, ManagedObjectContext* moc);
-    static Frame* frameWithGUID(const QString& guid); // in the application's library context
 
     // Replaces the attributes with empty ones named and typed as the frame type
     // lists them. A type the frame-type list does not know changes nothing;
@@ -20,7 +19,8 @@ public:
     QVariant valueForAttribute(const QString& attributeName) const;
     // The frame-image record of the image attribute of that name, or null.
     FrameImage* imageForAttribute(const QString& attributeName) const;
-    // Stores a 92 x 92 icon drawn by the frame layers (none until they are installed).
+    // Stores a 92 x 92 icon drawn by the frame layer of the frame's type (none
+    // when the type has no layer).
     void buildIcon();
     // A new frame in the same context with this one's fields, type and attribute
     // values, named with " copy" appended; no set, icon, favourite mark or dates.

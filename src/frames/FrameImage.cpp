@@ -1,8 +1,8 @@
 #include "FrameImage.h"
 
-#include "FrameLibraryHooks.h"
 #include "GuidCheck.h"
 #include "GUID.h"
+#include "ManagedObjectContext.h"
 #include "QMBlocksAdditions.h"
 #include "QMImage.h"
 
@@ -13,16 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-namespace {
-QString g_imagesFolder;
-bool g_imagesFolderKnown = false;
-} // namespace
-
-FrameImage* FrameImage::frameImageWithGUID(const QString& guid)
-{
-    return frameImageWithGUID(guid, FrameLibraryHooks::libraryContext());
-}
-
 FrameImage* FrameImage::frameImageWithGUID(const QString& guid, ManagedObjectContext* moc)
 {
     return static_cast<FrameImage*>(fetchOneObjectOfEntityNamed(moc, entityName(), [&guid] {
@@ -30,24 +20,14 @@ FrameImage* FrameImage::frameImageWithGUID(const QString& guid, ManagedObjectCon
     }));
 }
 
-QString FrameImage::imagesFolder()
+QString FrameImage::imagesFolder(const ManagedObjectContext* library)
 {
-    if (!g_imagesFolderKnown) {
-        g_imagesFolder = FrameLibraryHooks::framesGraphicsFolder();
-        g_imagesFolderKnown = !g_imagesFolder.isEmpty();
-    }
-    return g_imagesFolder;
-}
-
-void FrameImage::forgetImagesFolder()
-{
-    g_imagesFolder.clear();
-    g_imagesFolderKnown = false;
+    return library ? library->filesFolder() : QString();
 }
 
 QString FrameImage::imagePath() const
 {
-    const QString folder = imagesFolder();
+    const QString folder = imagesFolder(managedObjectContext());
     const QString name = guid();
     if (folder.isEmpty() || !IsSafeGUID(name))
         return {};
@@ -98,7 +78,7 @@ bool FrameImage::checkPictureFile(const QString& path, QString* problem)
 FrameImage* FrameImage::frameImageFromImageAtPath(const QString& path, ManagedObjectContext* moc)
 {
     const QFileInfo source(path);
-    const QString folder = imagesFolder();
+    const QString folder = imagesFolder(moc);
     if (!moc || folder.isEmpty() || !source.isFile())
         return nullptr;
     QString guid = getGUID();

@@ -8,14 +8,13 @@
 // folder and shared by frame attributes and set and collection icons.
 class FrameImage : public _FrameImage {
 public:
-    static FrameImage* frameImageWithGUID(const QString& guid); // in the application's library context
     static FrameImage* frameImageWithGUID(const QString& guid, ManagedObjectContext* moc);
 
-    // The frame-graphics folder, asked once and kept.
-    static QString imagesFolder();
-    static void forgetImagesFolder();
-    // The file of this record; empty when the guid is not a safe file name or
-    // there is no folder.
+    // The frame-graphics folder of the library context (its files folder);
+    // empty for null or a context that keeps no files.
+    static QString imagesFolder(const ManagedObjectContext* library);
+    // The file of this record in its library's folder; empty when the guid is
+    // not a safe file name or there is no folder.
     QString imagePath() const;
     QImage image() const; // null when the file cannot be read
     // The dictionary form of library update files: "filename" (FrameDictionaries.cpp).
@@ -30,9 +29,9 @@ public:
     // picture", "damaged: its picture data ends early"). Any thread.
     static bool checkPictureFile(const QString& path, QString* problem = nullptr);
 
-    // Copies the file into the frame-graphics folder under a new guid (with the
-    // file's extension) and makes its record; null when the copy fails, leaving
-    // nothing behind.
+    // Copies the file into the frame-graphics folder of the library context
+    // under a new guid (with the file's extension) and makes its record; null
+    // when the copy fails, leaving nothing behind.
     static FrameImage* frameImageFromImageAtPath(const QString& path, ManagedObjectContext* moc);
     // Makes a record for a file already stored under the guid.
     static FrameImage* insertFrameImageWithGUID(const QString& guid, const QString& displayName,

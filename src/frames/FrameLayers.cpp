@@ -3,7 +3,6 @@
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 
@@ -79,12 +78,10 @@ Frame* FrameRecordOfLayer(const GMFrameLayer& layer)
     return adapter ? adapter->record() : nullptr;
 }
 
-void InstallFrameLayerHooks()
+GMLibraryFrameLookup LibraryFrameLookup(ManagedObjectContext* library)
 {
-    FrameLibraryHooks::setIconBuilder([](Frame& frame, const QSize& size) -> QImage {
-        const auto layer = FrameLayerFromFrame(&frame);
-        return layer ? layer->iconOfSize(QSizeF(size)) : QImage();
-    });
-    GMFrameLayer::setLibraryFrameLookup(
-        [](const QString& guid) { return LibraryFrameForRecord(Frame::frameWithGUID(guid)); });
+    if (!library)
+        return {};
+    return [library](const QString& guid) { return LibraryFrameForRecord(Frame::frameWithGUID(guid, library)); };
 }
+

@@ -3,10 +3,11 @@
 #include "GMFrameLayer.h"
 
 class Frame;
+class ManagedObjectContext;
 
 // The frame layers seen from the library: a layer for a Frame record, the
-// record behind a layer, and the hooks that let records draw their icons and
-// designs find their frames again when read back.
+// record behind a layer, and the lookup that lets designs read back find
+// their frames in a library.
 
 // A layer of the class the frame's type names, loaded; null for a null frame
 // or any other type.
@@ -17,6 +18,7 @@ GMLibraryFramePtr LibraryFrameForRecord(Frame* frame);
 // frame is no longer in the library.
 Frame* FrameRecordOfLayer(const GMFrameLayer& layer);
 
-// Installs the icon drawing of Frame::buildIcon and the frame lookup used when
-// designs are decoded (in the application's library context).
-void InstallFrameLayerHooks();
+// Finds frames by GUID among the records of the library context, for decoding
+// designs (GMTemplate::templateFromVariation); empty for a null context.
+GMLibraryFrameLookup LibraryFrameLookup(ManagedObjectContext* library);
+

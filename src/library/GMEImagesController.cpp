@@ -472,7 +472,7 @@ void GMEImagesController::removeImagesAtIndexes(const QList<int>& indexes)
 
 void GMEImagesController::deleteRemovedFrameImages()
 {
-    const QString folder = FrameImage::imagesFolder();
+    const QString folder = FrameImage::imagesFolder(m_library);
     const QString canonicalFolder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     for (const QString& path : std::as_const(m_imagesToDeleteOnExit)) {
         const QFileInfo file(path);

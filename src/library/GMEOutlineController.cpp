@@ -804,13 +804,14 @@ QSet<QString> GMEOutlineController::usedFrameGUIDs() const
                 if (!frameLayer->frameGUID().isEmpty())
                     guids.insert(frameLayer->frameGUID());
     };
+    const GMLibraryFrameLookup lookup = LibraryFrameLookup(m_stores.library);
     for (ManagedObjectContext* context : {m_stores.templatesContext(), m_stores.variationsContext()}) {
         if (!context)
             continue;
         const auto variations = fetchObjectsOfEntityNamed(context, Variation::entityName(), {});
         for (ManagedObject* object : variations.value_or(QList<ManagedObject*>())) {
             // A design whose archive does not decode uses nothing we can know of.
-            collect(GMTemplate::templateFromVariation(static_cast<Variation*>(object)->data()));
+            collect(GMTemplate::templateFromVariation(static_cast<Variation*>(object)->data(), nullptr, lookup));
         }
     }
     for (const auto& design : m_stores.openDocumentDesigns())

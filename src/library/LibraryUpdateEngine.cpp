@@ -472,7 +472,7 @@ LibraryUpdateTask<void> LibraryUpdateEngine::realStartUpdate()
     Run& run = *m_run;
     setStatus(tr("Initializing"));
     try {
-        co_await onMainThread(run.canceller, [this]() { m_imagesFolder = FrameImage::imagesFolder(); });
+        co_await onMainThread(run.canceller, [this]() { m_imagesFolder = FrameImage::imagesFolder(m_moc); });
         run.journal = DownloadedImagesJournal(m_imagesFolder);
         co_await removeImagesLeftBehind();
         if (!URLLoading::isHTTPURL(run.serviceURL)) {

@@ -1,6 +1,8 @@
 #include "GMMainLayoutViewController.h"
 
 #include "AlertPresenter.h"
+#include "AppDelegate.h"
+#include "Frame.h"
 #include "FrameLayers.h"
 #include "GMBottomBarViewController.h"
 #include "GMDesignView.h"
@@ -25,6 +27,7 @@
 #include "GuideTargets.h"
 #include "Variation.h"
 #include "XSDocument.h"
+#include "XSDocumentWindowController.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -355,7 +358,7 @@ bool GMMainLayoutViewController::replaceTemplateWithVariation(const Variation* v
 bool GMMainLayoutViewController::replaceTemplateWithData(const QByteArray& archive)
 {
     QString error;
-    const auto design = GMTemplate::templateFromVariation(archive, &error);
+    const auto design = GMTemplate::templateFromVariation(archive, &error, libraryFrameLookup());
     if (!design) {
         m_alerts.show(tr("The design could not be applied."), tr("Its stored data could not be read: %1").arg(error));
         return false;
@@ -370,6 +373,18 @@ bool GMMainLayoutViewController::replaceTemplateWithData(const QByteArray& archi
     if (m_layersPaletteController && m_template)
         m_layersPaletteController->selectLayer(m_template->imageLayer());
     return true;
+}
+
+GMLibraryFrameLookup GMMainLayoutViewController::libraryFrameLookup() const
+{
+    auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
+    QPointer<AppDelegate> application = documentWindow ? documentWindow->application() : nullptr;
+    if (!application)
+        return {};
+    return [application](const QString& guid) {
+        return LibraryFrameForRecord(
+            Frame::frameWithGUID(guid, application ? application->managedObjectContext() : nullptr));
+    };
 }
 
 // ---- Plus and minus ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GMLayer.h"
+#include "GMLibraryFrame.h"
 #include "ViewController.h"
 
 #include <QPointer>
@@ -70,6 +71,9 @@ public:
     // does not decode.
     bool replaceTemplateWithVariation(const Variation* variation);
     bool replaceTemplateWithData(const QByteArray& archive);
+    // Finds the frames of saved designs in the window's application library
+    // (opened on the first frame asked for); empty without an application.
+    GMLibraryFrameLookup libraryFrameLookup() const;
 
     // Plus and minus act on the open left panel; LIBRARY takes no plus, and a
     // minus only while it shows the favourites.

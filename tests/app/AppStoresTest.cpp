@@ -5,7 +5,6 @@
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FramesModel.h"
@@ -26,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <atomic>
@@ -341,10 +341,14 @@ TEST_F(AppStoresTest, AppDelegateServesTheRecordsLookups)
     AppDelegate delegate(support, scriptedAlertsPointer());
     ManagedObjectContext* library = delegate.managedObjectContext();
     ASSERT_TRUE(library);
-    EXPECT_EQ(FrameLibraryHooks::libraryContext(), library);
     Frame* trial = static_cast<Frame*>(fetchOneObjectOfEntityNamed(library, QStringLiteral("Frame"), {}));
-    EXPECT_EQ(Frame::frameWithGUID(trial->guid()), trial);
-    EXPECT_EQ(FrameImage::imagesFolder(), support + QStringLiteral("/Frames"));
+    EXPECT_EQ(Frame::frameWithGUID(trial->guid(), library), trial);
+    // The library's records find their pictures in the application's frame-graphics folder.
+    EXPECT_EQ(FrameImage::imagesFolder(library), support + QStringLiteral("/Frames"));
+    const FrameImage* graphic =
+        FrameImage::insertFrameImageWithGUID(QStringLiteral("ABC.png"), QStringLiteral("abc.png"), library);
+    EXPECT_EQ(graphic->imagePath(), support + QStringLiteral("/Frames/ABC.png"));
+    EXPECT_TRUE(QFileInfo::exists(graphic->imagePath())) << "the first run copied the bundle's graphic there";
     EXPECT_EQ(delegate.applicationSupportFolder(), support);
     EXPECT_TRUE(delegate.templatesManagedObjectContext());
     EXPECT_TRUE(delegate.variationsManagedObjectContext());

@@ -5,7 +5,6 @@
 #include "DrawingContext.h"
 #include "Frame.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "GMColorMatLayer.h"
 #include "GMFrameLayer.h"
 #include "GMTemplate.h"
@@ -30,10 +29,6 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
     ASSERT_TRUE(templates);
     ASSERT_TRUE(library);
     ASSERT_TRUE(stores.templatesPersistentStoreCoordinator()) << "the bundle holds GMTemplates.db";
-    FrameLibraryHooks::setLibraryContextProvider([library] { return library; });
-    const QString graphics = stores.framesGraphicsFolder();
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    InstallFrameLayerHooks();
 
     const auto records = fetchObjectsOfEntityNamed(templates, QStringLiteral("Variation"), {});
     ASSERT_TRUE(records);
@@ -52,7 +47,7 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
             EXPECT_FALSE(tag->name().isEmpty());
 
         QString error;
-        const auto design = GMTemplate::templateFromVariation(record->data(), &error);
+        const auto design = GMTemplate::templateFromVariation(record->data(), &error, LibraryFrameLookup(library));
         ASSERT_TRUE(design) << error.toStdString();
         int mats = 0, frames = 0;
         for (const GMLayerPtr& layer : design->layers()) {
@@ -75,11 +70,6 @@ TEST(PresetTemplates, FirstRunCopiesTemplatesThatDecodeWithFramesFromTheStarterL
     EXPECT_EQ(kinds.size(), 4) << "mouldings, corner frames, full frames and mats";
     EXPECT_TRUE(mask);
     EXPECT_TRUE(doubleMat);
-
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    FrameLibraryHooks::setIconBuilder({});
-    GMFrameLayer::setLibraryFrameLookup({});
 }
 
 // A full frame's picture is stretched over everything inside it and its
@@ -94,16 +84,6 @@ TEST(PresetTemplates, FullFramePresetsKeepTheWholePhotoInTheirOpening)
     ManagedObjectContext* templates = stores.templatesManagedObjectContext();
     ManagedObjectContext* library = stores.managedObjectContext();
     ASSERT_TRUE(templates && library);
-    FrameLibraryHooks::setLibraryContextProvider([library] { return library; });
-    const QString graphics = stores.framesGraphicsFolder();
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    InstallFrameLayerHooks();
-    auto forget = qScopeGuard([] {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-        FrameLibraryHooks::setIconBuilder({});
-        GMFrameLayer::setLibraryFrameLookup({});
-    });
 
     const QStringList presets = {QStringLiteral("Fine Art Print"), QStringLiteral("Instant Snapshot")};
     const QList<QSizeF> photos = {{1500, 1000}, {1200, 900}, {1600, 900}, {1000, 1500}, {900, 1200}, {900, 1600}};
@@ -114,7 +94,7 @@ TEST(PresetTemplates, FullFramePresetsKeepTheWholePhotoInTheirOpening)
         auto* record = static_cast<Variation*>(object);
         if (!presets.contains(record->name()))
             continue;
-        const auto design = GMTemplate::templateFromVariation(record->data());
+        const auto design = GMTemplate::templateFromVariation(record->data(), nullptr, LibraryFrameLookup(library));
         ASSERT_TRUE(design);
         for (const QSizeF& photo : photos) {
             SCOPED_TRACE(record->name().toStdString() + " on " + std::to_string(int(photo.width())) + " x "

@@ -11,31 +11,31 @@
 
 namespace {
 
-std::shared_ptr<GMLayer> roundTrip(const GMLayer& layer, QString* error = nullptr)
+// The layer archived and read back, its frames found in the library.
+std::shared_ptr<GMLayer> roundTrip(const GMLayer& layer, const GMLibraryFrameLookup& library,
+                                  QString* error = nullptr)
 {
     const QByteArray data = KeyedArchive::archivedData(layer.archived(), QStringLiteral("layer"));
     auto root = KeyedArchive::rootObject(data, QStringLiteral("layer"), error);
     if (!root)
         return nullptr;
+    root->setUserInfo(library);
     auto decoded = GMLayer::archiveClasses().decode(*root);
     if (!decoded && error)
         *error = root->errorMessage();
     return decoded;
 }
 
-class LibraryLookup {
-public:
-    explicit LibraryLookup(QList<GMLibraryFramePtr> frames)
-    {
-        GMFrameLayer::setLibraryFrameLookup([frames](const QString& guid) -> GMLibraryFramePtr {
-            for (const auto& f : frames)
-                if (f->frameGUID() == guid)
-                    return f;
-            return nullptr;
-        });
-    }
-    ~LibraryLookup() { GMFrameLayer::setLibraryFrameLookup({}); }
-};
+// A library holding these frames.
+GMLibraryFrameLookup libraryOf(QList<GMLibraryFramePtr> frames)
+{
+    return [frames](const QString& guid) -> GMLibraryFramePtr {
+        for (const auto& f : frames)
+            if (f->frameGUID() == guid)
+                return f;
+        return nullptr;
+    };
+}
 
 } // namespace
 
@@ -125,13 +125,13 @@ TEST(GMFrameLayer, DecodingTakesTheFramesCurrentNameAndFloats)
 {
     auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::ColorMat, QStringLiteral("Slate"),
                                                     QStringLiteral("mat-guid"));
-    LibraryLookup library({frame});
+    const GMLibraryFrameLookup library = libraryOf({frame});
     auto mat = GMFrameLayer::frameLayerFromFrame(frame);
     mat->setShadowLength(0.1);
     mat->setShadowOffsetScaleFactor(0.0333333333);
     frame->setName(QStringLiteral("Slate Grey"));
     QString error;
-    auto decoded = std::dynamic_pointer_cast<GMFrameLayer>(roundTrip(*mat, &error));
+    auto decoded = std::dynamic_pointer_cast<GMFrameLayer>(roundTrip(*mat, library, &error));
     ASSERT_TRUE(decoded) << error.toStdString();
     EXPECT_EQ(decoded->theFrame(), frame);
     EXPECT_EQ(decoded->layerName(), QStringLiteral("Slate Grey"));
@@ -146,16 +146,47 @@ TEST(GMFrameLayer, FrameMissingFromTheLibraryKeepsItsGuidInArchives)
                                                     QStringLiteral("gone-guid"));
     frame->addPicture(GMFrameAttribute::LeftImage, QSize(10, 40));
     auto layer = GMFrameLayer::frameLayerFromFrame(frame);
-    LibraryLookup emptyLibrary({});
-    auto decoded = std::dynamic_pointer_cast<GMFrameLayer>(roundTrip(*layer));
+    const GMLibraryFrameLookup emptyLibrary = libraryOf({});
+    auto decoded = std::dynamic_pointer_cast<GMFrameLayer>(roundTrip(*layer, emptyLibrary));
     ASSERT_TRUE(decoded);
     EXPECT_FALSE(decoded->theFrame());
     EXPECT_TRUE(decoded->layerName().isEmpty());
     EXPECT_FALSE(decoded->imagesLoaded());
     EXPECT_EQ(decoded->frameGUID(), QStringLiteral("gone-guid"));
-    auto again = std::dynamic_pointer_cast<GMFrameLayer>(roundTrip(*decoded));
+    auto again = std::dynamic_pointer_cast<GMFrameLayer>(roundTrip(*decoded, emptyLibrary));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->frameGUID(), QStringLiteral("gone-guid"));
+}
+
+TEST(GMFrameLayer, ADesignReadBackFindsItsFramesInTheLibraryItIsGiven)
+{
+    auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::ColorMat, QStringLiteral("Slate"),
+                                                    QStringLiteral("mat-guid"));
+    auto design = GMTemplate::create();
+    design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(frame));
+    const QByteArray data = design->dataForArchiving();
+    auto frameLayerOf = [](const std::shared_ptr<GMTemplate>& read) -> std::shared_ptr<GMFrameLayer> {
+        for (const GMLayerPtr& layer : read->layers())
+            if (auto frameLayer = std::dynamic_pointer_cast<GMFrameLayer>(layer))
+                return frameLayer;
+        return nullptr;
+    };
+
+    QString error;
+    const auto withLibrary = GMTemplate::templateFromVariation(data, &error, libraryOf({frame}));
+    ASSERT_TRUE(withLibrary) << error.toStdString();
+    const auto found = frameLayerOf(withLibrary);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->theFrame(), frame);
+    EXPECT_EQ(found->layerName(), QStringLiteral("Slate"));
+
+    // Without a library the layer keeps the frame's GUID alone.
+    const auto withoutLibrary = GMTemplate::templateFromVariation(data, &error);
+    ASSERT_TRUE(withoutLibrary) << error.toStdString();
+    const auto alone = frameLayerOf(withoutLibrary);
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone->theFrame());
+    EXPECT_EQ(alone->frameGUID(), QStringLiteral("mat-guid"));
 }
 
 TEST(GMFrameLayer, DescriptionNamesFrameAndLoadState)

@@ -169,17 +169,17 @@ TEST(GMFullFrameLayer, DecodedTintEndsWithTheArchivedColour)
     auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::FullFrame, QStringLiteral("Tinted"),
                                                     QStringLiteral("tint-guid"));
     frame->addPicture(GMFrameAttribute::LandscapeImage, QSize(60, 40));
-    GMFrameLayer::setLibraryFrameLookup([frame](const QString& guid) -> GMLibraryFramePtr {
+    const GMLibraryFrameLookup library = [frame](const QString& guid) -> GMLibraryFramePtr {
         return guid == frame->frameGUID() ? frame : nullptr;
-    });
+    };
     auto layer = std::dynamic_pointer_cast<GMFullFrameLayer>(GMFrameLayer::frameLayerFromFrame(frame));
     layer->setColorizationColor(QColor(0, 128, 255, 64));
     layer->setColorize(true);
     auto root = KeyedArchive::rootObject(KeyedArchive::archivedData(layer->archived(), QStringLiteral("layer")),
                                          QStringLiteral("layer"), nullptr);
     ASSERT_TRUE(root);
+    root->setUserInfo(library);
     auto decoded = std::dynamic_pointer_cast<GMFullFrameLayer>(GMLayer::archiveClasses().decode(*root));
-    GMFrameLayer::setLibraryFrameLookup({});
     ASSERT_TRUE(decoded);
     ASSERT_TRUE(decoded->imagesLoaded());
     const auto tint = decoded->frameImageLandscape()->getFilter(QStringLiteral("CIColorMonochrome"));

@@ -4,7 +4,6 @@
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
@@ -63,18 +62,13 @@ protected:
         ASSERT_TRUE(PropertyList::toFile(types, resources + QStringLiteral("/FrameTypes"), PropertyList::Format::Xml));
         BundleResources::setDirectoryOverride(resources);
         context = openLibrary(folder + QStringLiteral("/one.db"));
-        FrameLibraryHooks::setLibraryContextProvider([this] { return context.get(); });
-        FrameLibraryHooks::setFramesGraphicsFolderProvider([this] { return graphics; });
     }
-    void TearDown() override
-    {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-        BundleResources::setDirectoryOverride({});
-    }
-    static std::unique_ptr<ManagedObjectContext> openLibrary(const QString& path)
+    void TearDown() override { BundleResources::setDirectoryOverride({}); }
+    // A library keeping its pictures in the test's frame-graphics folder.
+    std::unique_ptr<ManagedObjectContext> openLibrary(const QString& path) const
     {
         auto moc = std::make_unique<ManagedObjectContext>(FramesModel(), ObjectStore::openSQLite(path, FramesModel()));
+        moc->setFilesFolder(graphics);
         for (const QString& name : FrameTypes::shared().typeNames())
             FrameType::insertInManagedObjectContext(moc.get())->setName(name);
         return moc;

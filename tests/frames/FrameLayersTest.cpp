@@ -1,10 +1,9 @@
 // Frame layers made from library records, and designs finding their frames
-// again through the installed lookup.
+// again through the library's lookup.
 #include "Frame.h"
 #include "FrameAttribute.h"
 #include "FrameImage.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
 #include "FramesModel.h"
@@ -23,11 +22,9 @@ TEST(FrameLayers, LayersComeFromRecordsAndArchivesFindTheirRecordAgain)
     const QString graphics = folder + QStringLiteral("/Frames");
     QDir().mkpath(graphics);
     ManagedObjectContext context(FramesModel(), ObjectStore::inMemory(FramesModel()));
+    context.setFilesFolder(graphics);
     for (const QString& name : FrameTypes::shared().typeNames())
         FrameType::insertInManagedObjectContext(&context)->setName(name);
-    FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    InstallFrameLayerHooks();
 
     QImage side(10, 40, QImage::Format_ARGB32);
     side.fill(Qt::darkRed);
@@ -49,7 +46,7 @@ TEST(FrameLayers, LayersComeFromRecordsAndArchivesFindTheirRecordAgain)
     EXPECT_EQ(FrameRecordOfLayer(*layer), frame);
     EXPECT_FALSE(FrameLayerFromFrame(nullptr));
 
-    // Icons are drawn by the layers once the hooks are installed.
+    // Icons are drawn by the layers.
     frame->buildIcon();
     EXPECT_EQ(frame->iconImage().size(), QSize(92, 92));
 
@@ -58,14 +55,10 @@ TEST(FrameLayers, LayersComeFromRecordsAndArchivesFindTheirRecordAgain)
     auto root = KeyedArchive::rootObject(KeyedArchive::archivedData(layer->archived(), QStringLiteral("layer")),
                                          QStringLiteral("layer"), nullptr);
     ASSERT_TRUE(root);
+    root->setUserInfo(LibraryFrameLookup(&context));
     auto decoded = std::dynamic_pointer_cast<GMFrameLayer>(GMLayer::archiveClasses().decode(*root));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(FrameRecordOfLayer(*decoded), frame);
     EXPECT_EQ(decoded->layerName(), QStringLiteral("Crimson Moulding"));
     EXPECT_TRUE(decoded->imagesLoaded());
-
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    FrameLibraryHooks::setIconBuilder({});
-    GMFrameLayer::setLibraryFrameLookup({});
 }

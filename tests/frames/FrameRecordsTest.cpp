@@ -3,7 +3,7 @@
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
+#include "FrameLayers.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
@@ -46,18 +46,14 @@ protected:
         context = openLibrary();
         for (const QString& name : FrameTypes::shared().typeNames())
             FrameType::insertInManagedObjectContext(context.get())->setName(name);
-        FrameLibraryHooks::setLibraryContextProvider([this] { return context.get(); });
-        FrameLibraryHooks::setFramesGraphicsFolderProvider([this] { return graphics; });
     }
-    void TearDown() override
-    {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-        FrameLibraryHooks::setIconBuilder({});
-    }
+    // The library with its frame-graphics folder.
     std::unique_ptr<ManagedObjectContext> openLibrary()
     {
-        return std::make_unique<ManagedObjectContext>(FramesModel(), ObjectStore::openSQLite(storePath, FramesModel()));
+        auto library =
+            std::make_unique<ManagedObjectContext>(FramesModel(), ObjectStore::openSQLite(storePath, FramesModel()));
+        library->setFilesFolder(graphics);
+        return library;
     }
     FrameType* type(const char* name) { return FrameType::frameTypeWithName(QString::fromUtf8(name), context.get()); }
     Frame* frame(const QString& name, const char* typeName = nullptr)
@@ -248,7 +244,7 @@ TEST_F(FrameRecordsTest, FrameImagesAreCopiedUnderTheirGuidAndCountTheirUses)
     FrameSet::insertInManagedObjectContext(context.get())->setIcon(picture);
     FrameCollection::insertInManagedObjectContext(context.get())->setIcon(picture);
     EXPECT_EQ(picture->timesUsed(), 3);
-    EXPECT_EQ(FrameImage::frameImageWithGUID(picture->guid()), picture);
+    EXPECT_EQ(FrameImage::frameImageWithGUID(picture->guid(), context.get()), picture);
 
     const qsizetype before = count(QStringLiteral("FrameImage"));
     EXPECT_EQ(FrameImage::frameImageFromImageAtPath(folder + QStringLiteral("/missing.png"), context.get()), nullptr);
@@ -272,7 +268,6 @@ TEST_F(FrameRecordsTest, LookupsFindRecordsByGuidOrName)
     FrameSet* set = FrameSet::insertInManagedObjectContext(context.get());
     FrameCollection* collection = FrameCollection::insertInManagedObjectContext(context.get());
     EXPECT_EQ(Frame::frameWithGUID(f->guid(), context.get()), f);
-    EXPECT_EQ(Frame::frameWithGUID(f->guid()), f);
     EXPECT_EQ(FrameSet::frameSetWithGUID(set->guid(), context.get()), set);
     EXPECT_EQ(FrameCollection::frameCollectionWithGUID(collection->guid(), context.get()), collection);
     EXPECT_EQ(Frame::frameWithGUID(QStringLiteral("nope"), context.get()), nullptr);
@@ -349,18 +344,30 @@ TEST_F(FrameRecordsTest, VerifyHasGraphicsNoticesMissingFiles)
     EXPECT_FALSE(f->hasGraphics());
 }
 
-TEST_F(FrameRecordsTest, BuildIconUsesTheInstalledIconBuilder)
+TEST_F(FrameRecordsTest, BuildIconStoresTheIconTheFramesLayerDraws)
 {
-    Frame* f = frame(QStringLiteral("Oak"), "Full frame");
-    f->buildIcon();
-    EXPECT_TRUE(f->iconImage().isNull()) << "no frame layers installed: no icon";
-    FrameLibraryHooks::setIconBuilder([](Frame& frame, const QSize& size) {
-        QImage icon(size, QImage::Format_ARGB32);
-        icon.fill(frame.name() == QLatin1String("Oak") ? Qt::darkYellow : Qt::black);
-        return icon;
-    });
-    f->buildIcon();
-    EXPECT_EQ(f->iconImage().size(), QSize(92, 92));
+    // A moulding from its side picture, a mat from its colour.
+    Frame* moulding = frame(QStringLiteral("Oak"), "Moulding");
+    FrameImage* side = imageFile(QStringLiteral("side.png"));
+    for (FrameAttribute* attribute : moulding->attributes())
+        if (attribute->name() == QStringLiteral("Left Image"))
+            attribute->setImageVal(side);
+    Frame* mat = frame(QStringLiteral("Navy"), "Color Mat");
+    mat->attributes().first()->setColorVal(QColor(20, 40, 110));
+    for (Frame* f : {moulding, mat}) {
+        SCOPED_TRACE(f->name().toStdString());
+        f->buildIcon();
+        const QImage icon = f->iconImage();
+        ASSERT_EQ(icon.size(), QSize(92, 92));
+        const auto layer = FrameLayerFromFrame(f);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32),
+                  layer->iconOfSize(QSizeF(92, 92)).convertToFormat(QImage::Format_ARGB32));
+    }
+    // A frame without a type has no layer to draw it.
+    Frame* bare = frame(QStringLiteral("Bare"));
+    bare->buildIcon();
+    EXPECT_TRUE(bare->iconImage().isNull());
 }
 
 TEST_F(FrameRecordsTest, EditorChangesUndoWhileUpdatesAndStampsStay)

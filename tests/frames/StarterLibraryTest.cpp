@@ -9,7 +9,6 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FramesModel.h"
@@ -48,16 +47,7 @@ protected:
         const QString copy = TestFiles::newFolder() + QStringLiteral("/library.db");
         ASSERT_TRUE(QFile::copy(installed, copy));
         m_context = std::make_unique<ManagedObjectContext>(FramesModel(), ObjectStore::openSQLite(copy, FramesModel()));
-        const QString graphics = QDir(resources).filePath(QStringLiteral("Frames_trial"));
-        ManagedObjectContext* context = m_context.get();
-        FrameLibraryHooks::setLibraryContextProvider([context] { return context; });
-        FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    }
-
-    void TearDown() override
-    {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
+        m_context->setFilesFolder(QDir(resources).filePath(QStringLiteral("Frames_trial")));
     }
 
     QList<Frame*> frames() const

@@ -4,7 +4,6 @@
 #include "BundleResources.h"
 #include "Frame.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FramesModel.h"
 #include "GMTemplate.h"
 #include "ManagedObjectContext.h"
@@ -24,13 +23,7 @@ TEST(StarterSamples, GreyShowsWhereAMaskFrameCutsTheDesignAway)
     const QString copy = TestFiles::newFolder() + QStringLiteral("/library.db");
     ASSERT_TRUE(QFile::copy(BundleResources::pathForResource(QStringLiteral("GMLibrary_trial.db")), copy));
     ManagedObjectContext context(FramesModel(), ObjectStore::openSQLite(copy, FramesModel()));
-    const QString graphics = QDir(resources).filePath(QStringLiteral("Frames_trial"));
-    FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    auto forget = qScopeGuard([] {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    });
+    context.setFilesFolder(QDir(resources).filePath(QStringLiteral("Frames_trial")));
 
     // The start-up photo faded away at its edges by the starter mask frame.
     auto* frame = static_cast<Frame*>(fetchOneObjectOfEntityNamed(&context, QStringLiteral("Frame"), [] {

@@ -6,12 +6,10 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
 #include "FramesModel.h"
-#include "GMFrameLayer.h"
 #include "GMTemplate.h"
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
@@ -58,6 +56,7 @@ void EditorFixture::SetUp()
     libraryStore = useSQLiteLibrary ? ObjectStore::openSQLite(folder + QStringLiteral("/GMLibrary.db"), FramesModel())
                                     : ObjectStore::inMemory(FramesModel());
     library = std::make_unique<ManagedObjectContext>(FramesModel(), libraryStore);
+    library->setFilesFolder(graphics);
     templates = std::make_unique<ManagedObjectContext>(TemplatesModel(), ObjectStore::inMemory(TemplatesModel()));
     variations = std::make_unique<ManagedObjectContext>(TemplatesModel(), ObjectStore::inMemory(TemplatesModel()));
     {
@@ -65,11 +64,6 @@ void EditorFixture::SetUp()
         for (const QString& name : FrameTypes::shared().typeNames())
             FrameType::insertInManagedObjectContext(library.get())->setName(name);
     }
-    ManagedObjectContext* context = library.get();
-    const QString graphicsFolder = graphics;
-    FrameLibraryHooks::setLibraryContextProvider([context] { return context; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphicsFolder] { return graphicsFolder; });
-    InstallFrameLayerHooks();
 }
 
 void EditorFixture::TearDown()
@@ -77,10 +71,6 @@ void EditorFixture::TearDown()
     QThreadPool::globalInstance()->waitForDone();
     spin();
     openDesigns.clear();
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    FrameLibraryHooks::setIconBuilder({});
-    GMFrameLayer::setLibraryFrameLookup({});
     BundleResources::setDirectoryOverride(QString());
     variations.reset();
     templates.reset();

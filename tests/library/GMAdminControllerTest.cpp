@@ -247,7 +247,9 @@ TEST_F(GMAdminControllerTest, ExportedRecordsReadBackIntoAFreshLibraryAsTheyWere
     select({QStringLiteral("Mats"), QStringLiteral("Metal"), QStringLiteral("Wood")});
     ASSERT_TRUE(admin->startExport().succeeded());
 
-    auto fresh = LibraryFixture::open(TestFiles::newFolder(QStringLiteral("fresh")) + QStringLiteral("/GMLibrary.db"));
+    // Its records find their pictures where the library's are.
+    auto fresh = LibraryFixture::open(TestFiles::newFolder(QStringLiteral("fresh")) + QStringLiteral("/GMLibrary.db"),
+                                      library.graphics);
     for (const QString& name : files(QStringLiteral("FrameImages"))) {
         const auto record = PropertyList::fromFile(root + QStringLiteral("/FrameImages/") + name);
         ASSERT_TRUE(record);

@@ -6,7 +6,6 @@
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "GMEImagesController.h"
 #include "GMImportOldCollections.h"
@@ -369,7 +368,7 @@ TEST_F(GMEImagesControllerTest, QuitDeletesOnlyFilesInsideTheGraphicsFolder)
     // The library's graphics live somewhere else by the time the program quits.
     const QString moved = folder + QStringLiteral("/Moved");
     QDir().mkpath(moved);
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([moved] { return moved; });
+    library->setFilesFolder(moved);
     controller->deleteRemovedFrameImages();
     EXPECT_TRUE(QFile::exists(path));
 }

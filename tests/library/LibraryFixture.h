@@ -6,7 +6,6 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
@@ -23,34 +22,21 @@
 #include <memory>
 
 // A frame library of the test's own in a fresh folder: a SQLite store with
-// the bundle's frame types, a frame-graphics folder, and the hooks that let
-// records find them and draw their icons.
+// the bundle's frame types, keeping its pictures in a frame-graphics folder.
 class LibraryFixture {
 public:
     explicit LibraryFixture(const QString& name = QStringLiteral("library"))
         : folder(TestFiles::newFolder(name)), graphics(folder + QStringLiteral("/Frames"))
     {
         QDir().mkpath(graphics);
-        context = open(folder + QStringLiteral("/GMLibrary.db"));
-        install();
-    }
-    ~LibraryFixture()
-    {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
+        context = open(folder + QStringLiteral("/GMLibrary.db"), graphics);
     }
 
-    // Makes this library the one records and icons use.
-    void install()
-    {
-        FrameLibraryHooks::setLibraryContextProvider([this] { return context.get(); });
-        FrameLibraryHooks::setFramesGraphicsFolderProvider([this] { return graphics; });
-        InstallFrameLayerHooks();
-    }
-
-    static std::unique_ptr<ManagedObjectContext> open(const QString& path)
+    // A library at the path keeping its pictures in the graphics folder.
+    static std::unique_ptr<ManagedObjectContext> open(const QString& path, const QString& graphicsFolder)
     {
         auto moc = std::make_unique<ManagedObjectContext>(FramesModel(), ObjectStore::openSQLite(path, FramesModel()));
+        moc->setFilesFolder(graphicsFolder);
         for (const QString& type : FrameTypes::shared().typeNames())
             FrameType::insertInManagedObjectContext(moc.get())->setName(type);
         return moc;

@@ -8,7 +8,6 @@
 #include "FrameCollection.h"
 #include "FrameImage.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
@@ -841,17 +840,19 @@ TEST_F(LibraryUpdateEngineTest, FrameIconsAreDrawnOffTheMainThreadAsTheRecordWou
                         {"attributeKinds", QVariantMap{{"Portrait Image", qint64(1)}, {"Landscape Image", qint64(1)}}}});
     published->publish(false, Kind::Frame, "20130103-000003", PublishedLibrary::mat("F-MAT", "Mat", "S-1", QColor(20, 120, 60)));
 
-    // The main thread draws no frame icon while the update runs.
-    int drawnOnMainThread = 0;
-    FrameLibraryHooks::setIconBuilder([&drawnOnMainThread](Frame& frame, const QSize& size) {
-        if (QThread::currentThread() == qApp->thread())
-            ++drawnOnMainThread;
-        const auto layer = FrameLayerFromFrame(&frame);
-        return layer ? layer->iconOfSize(QSizeF(size)) : QImage();
-    });
     runUpdate();
-    EXPECT_EQ(drawnOnMainThread, 0);
-    InstallFrameLayerHooks();
+
+    // The main thread draws no frame icon while the update runs: each record
+    // holds the PNG the pool task drew and encoded, as the update stored it;
+    // an icon drawn on the main thread (Frame::buildIcon) is stored as a
+    // picture instead.
+    for (const char* guid : {"F-M", "F-MASK", "F-FULL", "F-MAT"}) {
+        SCOPED_TRACE(guid);
+        Frame* stored = frame(QString::fromLatin1(guid));
+        ASSERT_TRUE(stored);
+        const QByteArray png = stored->undecodedImageData(Frame::AttrIconImage);
+        EXPECT_TRUE(png.startsWith("\x89PNG")) << "drawn off the main thread and kept as its PNG";
+    }
 
     // Each stored icon is the one the stored record draws.
     for (const char* guid : {"F-M", "F-MASK", "F-FULL", "F-MAT"}) {

@@ -6,7 +6,6 @@
 #include "DrawingContext.h"
 #include "Frame.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FramesModel.h"
 #include "GMColorMatLayer.h"
 #include "GMMoldingFrameLayer.h"
@@ -146,13 +145,7 @@ QString writeTemplatesStore(const QString& libraryPath, const QString& graphicsF
     if (!library)
         return QStringLiteral("cannot open the library %1").arg(libraryPath);
     ManagedObjectContext frames(FramesModel(), library);
-    FrameLibraryHooks::setLibraryContextProvider([&frames] { return &frames; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphicsFolder] { return graphicsFolder; });
-    InstallFrameLayerHooks();
-    auto forget = qScopeGuard([] {
-        FrameLibraryHooks::setLibraryContextProvider({});
-        FrameLibraryHooks::setFramesGraphicsFolderProvider({});
-    });
+    frames.setFilesFolder(graphicsFolder);
 
     QFile::remove(storePath);
     GMError storeError;

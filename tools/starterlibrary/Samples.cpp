@@ -10,7 +10,6 @@
 #include "DrawingContext.h"
 #include "Frame.h"
 #include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FramesModel.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
@@ -136,10 +135,7 @@ QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
     if (!store)
         return QStringLiteral("cannot open the starter library");
     ManagedObjectContext context(FramesModel(), store);
-    const QString graphics = QDir(resourceFolder).filePath(QStringLiteral("Frames_trial"));
-    FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
-    InstallFrameLayerHooks();
+    context.setFilesFolder(QDir(resourceFolder).filePath(QStringLiteral("Frames_trial")));
     const QDir out(outputFolder);
     QDir().mkpath(outputFolder);
 
@@ -173,8 +169,6 @@ QString writeSamples(const QString& resourceFolder, const QString& outputFolder)
                 if (auto snapshot = designWith(&context, {frame.name}, &error))
                     frames.append({frame.name, snapshot});
             }
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
     if (!error.isEmpty())
         return error;
 

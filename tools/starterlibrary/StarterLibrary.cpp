@@ -6,8 +6,6 @@
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
-#include "FrameLayers.h"
-#include "FrameLibraryHooks.h"
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
@@ -311,13 +309,11 @@ QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFold
     if (!store)
         return QStringLiteral("cannot open %1: %2").arg(storePath, storeError.localizedDescription);
     ManagedObjectContext context(FramesModel(), store);
+    context.setFilesFolder(graphicsFolder);
     for (const QString& name : FrameTypes::shared().typeNames())
         FrameType::insertInManagedObjectContext(&context)->setName(name);
     if (FrameTypes::shared().typeNames().isEmpty())
         return QStringLiteral("no frame types (resource \"FrameTypes\" missing)");
-    FrameLibraryHooks::setLibraryContextProvider([&context] { return &context; });
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphicsFolder] { return graphicsFolder; });
-    InstallFrameLayerHooks();
 
     const QDir tree(treeFolder);
     QString error;
@@ -364,8 +360,6 @@ QString buildLibraryStore(const QString& treeFolder, const QString& graphicsFold
     store->setMetadata(metadata);
     GMError saveError;
     const bool saved = context.save(&saveError);
-    FrameLibraryHooks::setLibraryContextProvider({});
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
     if (!saved)
         return QStringLiteral("cannot save the library: %1").arg(saveError.localizedDescription);
     return {};

@@ -232,6 +232,10 @@ bool ArchiveDecoder::failed() const { return !m_shared->error.isEmpty(); }
 
 QString ArchiveDecoder::errorMessage() const { return m_shared->error; }
 
+void ArchiveDecoder::setUserInfo(std::any info) { m_shared->userInfo = std::move(info); }
+
+const std::any& ArchiveDecoder::userInfo() const { return m_shared->userInfo; }
+
 QStringList ArchiveDecoder::unreadKeys() const
 {
     QStringList unread;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,12 +84,20 @@ public:
     // Keys present in the object that no read asked for.
     QStringList unreadKeys() const;
 
+    // What the reader of the archive hands to the objects it decodes (the
+    // design's decoding puts the library frame lookup here). One value for
+    // the whole archive: the decoders of nested objects share it. Empty
+    // unless set.
+    void setUserInfo(std::any info);
+    const std::any& userInfo() const;
+
     // A decoder over an object dictionary (checks the "$class" entry).
     static ArchiveDecoder forObject(const QVariant& object, const QString& path);
 
 private:
     struct Shared {
         QString error;
+        std::any userInfo;
     };
     ArchiveDecoder(QVariantMap object, QString path, std::shared_ptr<Shared> shared);
     const QVariant* take(const QString& key);

@@ -48,6 +48,11 @@ public:
     bool takeFetchFailureToShow() { return !std::exchange(m_fetchFailureShown, true); }
     void markFetchFailureShown() { m_fetchFailureShown = true; }
     UndoManager* undoManager() const { return m_undo; }
+    // The folder where the records of this store keep their files (the
+    // library's frame graphics); empty when they keep none. Whoever opens
+    // the store sets it.
+    QString filesFolder() const { return m_filesFolder; }
+    void setFilesFolder(const QString& folder) { m_filesFolder = folder; }
 
     // A new record of the entity, given its defaults by awakeFromInsert().
     // The entity must exist in the model (a programming error otherwise).
@@ -103,6 +108,7 @@ private:
     std::shared_ptr<ObjectStore> m_store;
     std::optional<GMError> m_storeError;
     UndoManager* m_undo = nullptr;
+    QString m_filesFolder;
 
     // Every record ever seen, per entity, in row order; never freed while the context lives.
     std::vector<std::vector<std::unique_ptr<ManagedObject>>> m_objects;

@@ -178,7 +178,8 @@ void GMVariationsViewController::saveAsTemplate(QObject*)
         QStringList unreadable;
         for (const Variation* record : selected) {
             QString error;
-            const auto design = GMTemplate::templateFromVariation(record->data(), &error);
+            const auto design =
+                GMTemplate::templateFromVariation(record->data(), &error, layout->libraryFrameLookup());
             if (!design) {
                 unreadable.append(error);
                 continue;

@@ -1,7 +1,6 @@
 // The library browser's tile pictures: what each record's picture is drawn
 // from, and that the drawing happens off the main thread.
 #include "FrameImage.h"
-#include "FrameLibraryHooks.h"
 #include "GMLibraryIconLoader.h"
 #include "SmallLibrary.h"
 
@@ -49,7 +48,7 @@ TEST(GMLibraryIconLoader, RecipesUseTheStoredIconOrAFanOfTheFirstFrames)
 
     // A set with an icon of its own: that picture's file.
     const QString graphics = TestFiles::newFolder(QStringLiteral("graphics"));
-    FrameLibraryHooks::setFramesGraphicsFolderProvider([graphics] { return graphics; });
+    library.moc()->setFilesFolder(graphics);
     const QString guid = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkRed);
@@ -63,7 +62,6 @@ TEST(GMLibraryIconLoader, RecipesUseTheStoredIconOrAFanOfTheFirstFrames)
     const QImage drawn = GMLibraryIconLoader::drawRecipe(iconRecipe, QSize(92, 92));
     EXPECT_EQ(drawn.size(), QSize(92, 92));
     EXPECT_EQ(drawn.pixelColor(46, 45), QColor(Qt::darkRed));
-    FrameLibraryHooks::setFramesGraphicsFolderProvider({});
 
     // Nothing to draw from.
     Frame* bare = Frame::insertInManagedObjectContext(library.moc());
