@@ -1,7 +1,6 @@
 #include "GMAdminController.h"
 
 #include "AlertPresenter.h"
-#include "FolderPanel.h"
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
@@ -62,7 +61,8 @@ QDateTime wholeSecond(const QDateTime& date)
 } // namespace
 
 GMAdminController::GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTimeUtc(); }),
+      m_chooseFolder(FolderPanel::chooseFolder)
 {
     m_countsOfItems.reserve(10);
 }
@@ -351,16 +351,21 @@ void GMAdminController::selectAllNonZeroCountCollections()
     m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
+void GMAdminController::setFolderChooser(FolderPanel::Chooser chooser)
+{
+    m_chooseFolder = chooser ? std::move(chooser) : FolderPanel::chooseFolder;
+}
+
 void GMAdminController::browseForTargetFolder()
 {
     makeWindows();
     QPointer<QLineEdit> path = m_path;
-    FolderPanel::chooseFolder(m_window, m_path->text(), tr("Choose the folder of the update tree"),
-                              [path](const QString& folder) {
-                                  UserDefaults::standard().setValue(folder, kExportPathKey);
-                                  if (path)
-                                      path->setText(folder);
-                              });
+    m_chooseFolder(m_window, m_path->text(), tr("Choose the folder of the update tree"),
+                   [path](const QString& folder) {
+                       UserDefaults::standard().setValue(folder, kExportPathKey);
+                       if (path)
+                           path->setText(folder);
+                   });
 }
 
 QString GMAdminController::filenameWithDate(const QDateTime& date, const QString& guid)
@@ -522,24 +527,24 @@ void GMAdminController::browseAndStartImport()
 {
     makeWindows();
     QPointer<GMAdminController> self(this);
-    FolderPanel::chooseFolder(m_importWindow, QString(), tr("Choose the collection folder to import"),
-                              [self](const QString& folder) {
-                                  if (!self)
-                                      return;
-                                  GMImportOldCollections importer(self->m_alerts);
-                                  importer.setMoc(self->m_moc);
-                                  importer.setAuthor(self->m_author->text());
-                                  importer.setURL(self->m_url->text().trimmed());
-                                  importer.setUseFilenameAsCatalogRef(self->m_useAsCatalogRef->isChecked());
-                                  QApplication::setOverrideCursor(Qt::WaitCursor);
-                                  const bool imported = importer.importCollectionFromPath(folder);
-                                  QApplication::restoreOverrideCursor();
-                                  if (imported)
-                                      self->m_alerts.show(tr("Import finished"), importer.reportText(), {},
-                                                          importer.report().skipped.isEmpty()
-                                                              ? AlertPresenter::Style::Informational
-                                                              : AlertPresenter::Style::Warning);
-                              });
+    m_chooseFolder(m_importWindow, QString(), tr("Choose the collection folder to import"),
+                   [self](const QString& folder) {
+                       if (!self)
+                           return;
+                       GMImportOldCollections importer(self->m_alerts);
+                       importer.setMoc(self->m_moc);
+                       importer.setAuthor(self->m_author->text());
+                       importer.setURL(self->m_url->text().trimmed());
+                       importer.setUseFilenameAsCatalogRef(self->m_useAsCatalogRef->isChecked());
+                       QApplication::setOverrideCursor(Qt::WaitCursor);
+                       const bool imported = importer.importCollectionFromPath(folder);
+                       QApplication::restoreOverrideCursor();
+                       if (imported)
+                           self->m_alerts.show(tr("Import finished"), importer.reportText(), {},
+                                               importer.report().skipped.isEmpty()
+                                                   ? AlertPresenter::Style::Informational
+                                                   : AlertPresenter::Style::Warning);
+                   });
 }
 
 // ---- Web export ----
@@ -547,6 +552,7 @@ void GMAdminController::browseAndStartImport()
 void GMAdminController::exportFramesForWeb()
 {
     auto* exporter = new GMLibraryExporterForWeb(m_moc, m_alerts, this);
+    exporter->setFolderChooser(m_chooseFolder);
     connect(exporter, &GMLibraryExporterForWeb::finished, exporter, &QObject::deleteLater);
     exporter->exportLibrary(QApplication::activeWindow());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdminTools.h"
+#include "FolderPanel.h"
 
 #include <QDateTime>
 #include <QList>
@@ -102,6 +103,9 @@ public:
 
     // The clock of the export stamps (the current time unless replaced).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // What asks for folders (the folder dialog unless its maker gives another;
+    // an empty one restores it); the web exporters it makes ask the same way.
+    void setFolderChooser(FolderPanel::Chooser chooser);
 
 private:
     void makeWindows();
@@ -114,6 +118,7 @@ private:
     QList<qint64> m_countsOfItems;
     QDateTime m_dateSince;
     std::function<QDateTime()> m_clock;
+    FolderPanel::Chooser m_chooseFolder;
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_importWindow;

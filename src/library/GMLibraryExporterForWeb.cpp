@@ -1,7 +1,6 @@
 #include "GMLibraryExporterForWeb.h"
 
 #include "AlertPresenter.h"
-#include "FolderPanel.h"
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
@@ -94,13 +93,18 @@ QList<Record*> sortedByName(QList<Record*> records)
 
 GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
     : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTime(); }),
-      m_revealer(revealWithDesktop)
+      m_revealer(revealWithDesktop), m_chooseFolder(FolderPanel::chooseFolder)
 {
 }
 
 void GMLibraryExporterForWeb::setRevealer(std::function<void(const QString&)> reveal)
 {
     m_revealer = reveal ? std::move(reveal) : revealWithDesktop;
+}
+
+void GMLibraryExporterForWeb::setFolderChooser(FolderPanel::Chooser chooser)
+{
+    m_chooseFolder = chooser ? std::move(chooser) : FolderPanel::chooseFolder;
 }
 
 GMLibraryExporterForWeb::~GMLibraryExporterForWeb() = default;
@@ -114,7 +118,7 @@ void GMLibraryExporterForWeb::exportLibrary(QWidget* window)
 {
     const QString start = UserDefaults::standard().stringForKey(kExportPathKey);
     QPointer<GMLibraryExporterForWeb> self(this);
-    FolderPanel::chooseFolder(window, start, tr("Choose the folder for the web export"), [self](const QString& path) {
+    m_chooseFolder(window, start, tr("Choose the folder for the web export"), [self](const QString& path) {
         if (!self)
             return;
         UserDefaults::standard().setValue(path, kExportPathKey);

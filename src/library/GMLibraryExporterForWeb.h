@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderPanel.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QImage>
@@ -76,6 +78,9 @@ public:
     // What shows the finished folder (the desktop's file manager unless its
     // maker gives another; an empty one restores it).
     void setRevealer(std::function<void(const QString& folder)> revealer);
+    // What asks for the export folder (the folder dialog unless its maker
+    // gives another; an empty one restores it).
+    void setFolderChooser(FolderPanel::Chooser chooser);
 
 signals:
     void finished();
@@ -87,6 +92,7 @@ private:
     AlertPresenter& m_alerts;
     std::function<QDateTime()> m_clock;
     std::function<void(const QString& folder)> m_revealer;
+    FolderPanel::Chooser m_chooseFolder;
     Result m_result;
     bool m_running = false;
 };

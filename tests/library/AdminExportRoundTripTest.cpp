@@ -3,7 +3,6 @@
 // library from it, and find every record as it was.
 #include "LibraryUpdateFixture.h"
 
-#include "FolderPanel.h"
 #include "GMAdminController.h"
 #include "LibraryFixture.h"
 #include "LibraryUpdateProtocol.h"

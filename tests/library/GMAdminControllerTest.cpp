@@ -1,6 +1,5 @@
 #include "GMAdminController.h"
 
-#include "FolderPanel.h"
 #include "LibraryFixture.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
@@ -54,7 +53,6 @@ protected:
         admin->exportDatabaseUpdates();
         admin->pathTextField()->setText(root);
     }
-    void TearDown() override { FolderPanel::setChooser({}); }
 
     int rowOf(const QString& name) const
     {
@@ -312,10 +310,11 @@ TEST_F(GMAdminControllerTest, TheAdminMenuAndTheImportWindow)
 
     // Choosing a folder: the path is remembered and shown.
     const QString chosen = TestFiles::newFolder(QStringLiteral("chosen"));
-    FolderPanel::setChooser([&](QWidget*, const QString& start, const QString&, std::function<void(const QString&)> done) {
-        EXPECT_EQ(start, root);
-        done(chosen);
-    });
+    admin->setFolderChooser(
+        [&](QWidget*, const QString& start, const QString&, std::function<void(const QString&)> done) {
+            EXPECT_EQ(start, root);
+            done(chosen);
+        });
     admin->browseForTargetFolder();
     EXPECT_EQ(admin->pathTextField()->text(), chosen);
     EXPECT_EQ(UserDefaults::standard().stringForKey(GMAdminController::kExportPathKey), chosen);

@@ -1,6 +1,5 @@
 #include "GMImportOldCollections.h"
 
-#include "FolderPanel.h"
 #include "GMAdminController.h"
 #include "LibraryFixture.h"
 #include "QMBlocksAdditions.h"
@@ -61,7 +60,6 @@ QString makeOldCollection()
 
 class GMImportOldCollectionsTest : public testing::Test {
 protected:
-    void TearDown() override { FolderPanel::setChooser({}); }
     Frame* frameNamed(const QString& name) const
     {
         const auto frames = fetchObjectsOfEntityNamed(library.moc(), Frame::entityName(), [name] {
@@ -283,7 +281,7 @@ TEST_F(GMImportOldCollectionsTest, TheAdminImportWindowRunsTheImportAndShowsWhat
     admin.importv2Collection();
     admin.URL()->setText(QStringLiteral("  "));
     admin.useAsCatalogRef()->setChecked(true);
-    FolderPanel::setChooser([&](QWidget*, const QString&, const QString&, std::function<void(const QString&)> done) {
+    admin.setFolderChooser([&](QWidget*, const QString&, const QString&, std::function<void(const QString&)> done) {
         done(root);
     });
     admin.browseAndStartImport();
@@ -298,7 +296,7 @@ TEST_F(GMImportOldCollectionsTest, TheAdminImportWindowRunsTheImportAndShowsWhat
     EXPECT_TRUE(scriptedAlerts().alerts[0].message.contains(QStringLiteral("Modern/X")));
 
     // Cancelling the folder panel imports nothing.
-    FolderPanel::setChooser([](QWidget*, const QString&, const QString&, std::function<void(const QString&)>) {});
+    admin.setFolderChooser([](QWidget*, const QString&, const QString&, std::function<void(const QString&)>) {});
     admin.browseAndStartImport();
     EXPECT_EQ(fetchObjectsOfEntityNamed(library.moc(), FrameCollection::entityName(), {})->size(), 1);
 }

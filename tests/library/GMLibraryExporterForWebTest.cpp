@@ -1,6 +1,5 @@
 #include "GMLibraryExporterForWeb.h"
 
-#include "FolderPanel.h"
 #include "LibraryFixture.h"
 #include "SafeFileNames.h"
 #include "ScriptedAlertPresenter.h"
@@ -16,7 +15,6 @@ namespace {
 
 class GMLibraryExporterForWebTest : public testing::Test {
 protected:
-    void TearDown() override { FolderPanel::setChooser({}); }
     // Runs one export into the target and waits for its end.
     GMLibraryExporterForWeb::Result exportAt(const QDateTime& when)
     {
@@ -187,12 +185,13 @@ TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemem
     woodLibrary();
     UserDefaults::standard().setValue(QStringLiteral("/somewhere/earlier"), QStringLiteral("AdminExportPath"));
     QString started;
-    FolderPanel::setChooser([&](QWidget*, const QString& start, const QString&, std::function<void(const QString&)> done) {
-        started = start;
-        done(target);
-    });
     GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
     exporter.setRevealer(reveal);
+    exporter.setFolderChooser(
+        [&](QWidget*, const QString& start, const QString&, std::function<void(const QString&)> done) {
+            started = start;
+            done(target);
+        });
     QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
     exporter.exportLibrary();
     EXPECT_EQ(started, QStringLiteral("/somewhere/earlier"));
@@ -200,8 +199,8 @@ TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemem
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(revealed.size(), 1);
 
-    FolderPanel::setChooser([](QWidget*, const QString&, const QString&, std::function<void(const QString&)>) {});
     GMLibraryExporterForWeb cancelled(library.moc(), scriptedAlerts());
+    cancelled.setFolderChooser([](QWidget*, const QString&, const QString&, std::function<void(const QString&)>) {});
     cancelled.exportLibrary();
     EXPECT_FALSE(cancelled.isRunning());
 }

@@ -3,28 +3,10 @@
 #include <QFileDialog>
 
 namespace FolderPanel {
-namespace {
-
-Chooser& replacement()
-{
-    static Chooser chooser;
-    return chooser;
-}
-
-} // namespace
-
-void setChooser(Chooser chooser)
-{
-    replacement() = std::move(chooser);
-}
 
 void chooseFolder(QWidget* window, const QString& startFolder, const QString& title,
                   std::function<void(const QString& path)> chosen)
 {
-    if (replacement()) {
-        replacement()(window, startFolder, title, std::move(chosen));
-        return;
-    }
     auto* dialog = new QFileDialog(window, title, startFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);

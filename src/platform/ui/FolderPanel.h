@@ -18,7 +18,4 @@ using Chooser = std::function<void(QWidget* window, const QString& startFolder, 
 void chooseFolder(QWidget* window, const QString& startFolder, const QString& title,
                   std::function<void(const QString& path)> chosen);
 
-// Tests replace the dialog; an empty chooser restores it.
-void setChooser(Chooser chooser);
-
 } // namespace FolderPanel
