@@ -3,6 +3,7 @@
 #include "AlertPresenter.h"
 #include "AppStores.h"
 #include "GMDocumentController.h"
+#include "GuideTargets.h"
 #include "QMRAnalytics.h"
 #include "UserDefaults.h"
 
@@ -11,7 +12,8 @@
 AppContext::AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
                        Factories factories)
     : m_alerts(std::move(alerts)), m_stores(std::make_unique<AppStores>(applicationSupportFolder, *m_alerts)),
-      m_documentController(GMDocumentController::sharedDocumentController()), m_factories(std::move(factories))
+      m_documentController(GMDocumentController::sharedDocumentController()),
+      m_guideTargets(std::make_unique<GuideTargets>()), m_factories(std::move(factories))
 {
 }
 

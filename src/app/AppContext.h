@@ -14,6 +14,7 @@ class AlertPresenter;
 class AppDelegate;
 class AppStores;
 class GMDocumentController;
+class GuideTargets;
 class LibraryUpdateWindowInterface;
 class ManagedObject;
 class QMRAnalytics;
@@ -70,6 +71,9 @@ public:
     // report to), handed from here to the parts that open, list and close them.
     GMDocumentController& documentController() const { return *m_documentController; }
     AlertPresenter& alerts() const;
+    // The controls the application's guides may point at, registered by its
+    // document windows.
+    GuideTargets& guideTargets() const { return *m_guideTargets; }
     QMRAnalytics& analytics() const;
     UserDefaults& settings() const;
     const Factories& factories() const { return m_factories; }
@@ -80,5 +84,6 @@ private:
     std::shared_ptr<AlertPresenter> m_alerts; // made first, gone last: every part shows alerts through it
     std::unique_ptr<AppStores> m_stores;
     GMDocumentController* m_documentController = nullptr;
+    std::unique_ptr<GuideTargets> m_guideTargets;
     Factories m_factories;
 };

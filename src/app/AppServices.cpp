@@ -66,7 +66,7 @@ void AppServices::showPreferences()
 GuideSupport* AppServices::guideSupport()
 {
     if (!m_guideSupport)
-        m_guideSupport = std::make_shared<GuideSupport>();
+        m_guideSupport = std::make_shared<GuideSupport>(m_context.guideTargets());
     return m_guideSupport.get();
 }
 

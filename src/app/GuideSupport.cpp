@@ -7,7 +7,7 @@
 
 #include <QtDebug>
 
-GuideSupport::GuideSupport(QObject* parent) : QObject(parent) {}
+GuideSupport::GuideSupport(GuideTargets& targets, QObject* parent) : QObject(parent), m_targets(targets) {}
 
 GuideSupport::~GuideSupport() = default;
 
@@ -27,7 +27,7 @@ bool GuideSupport::startGuide(const QString& name)
     if (m_guidePresenter)
         m_guidePresenter->endPresentation();
     m_guidePresenter = std::make_unique<GuideHUDPresenter>(
-        std::move(*guide), [](const QString& target) { return GuideTargets::shared().controlNamed(target); });
+        std::move(*guide), [targets = &m_targets](const QString& target) { return targets->controlNamed(target); });
     m_guidePresenter->beginPresentation();
     return true;
 }

@@ -2,12 +2,6 @@
 
 #include <QApplication>
 
-GuideTargets& GuideTargets::shared()
-{
-    static GuideTargets targets;
-    return targets;
-}
-
 void GuideTargets::registerControl(const QString& name, QWidget* control)
 {
     if (name.isEmpty() || !control)

@@ -11,11 +11,10 @@
 // guide can name ("frameLibrary", "designCanvas", ...); a guide reaches nothing
 // else. Several windows may register the same name (one per document window):
 // the control in the active window wins, else the visible one registered last.
-// A control that is destroyed drops out by itself. Main thread only.
+// A control that is destroyed drops out by itself. The application's context
+// keeps the one its windows and guides share. Main thread only.
 class GuideTargets {
 public:
-    static GuideTargets& shared();
-
     // Registering the same control under the same name again does nothing.
     void registerControl(const QString& name, QWidget* control);
     void unregisterControl(const QString& name, QWidget* control);

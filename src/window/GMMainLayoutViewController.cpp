@@ -226,11 +226,13 @@ void GMMainLayoutViewController::stage2Setup()
     m_rightAccordion->addPanel(m_layerSettingsPanel);
     m_rightAccordion->addPanel(m_overlaysPanel);
     // The intro guide points at the panels (title bar and content) and the bar.
-    GuideTargets& targets = GuideTargets::shared();
-    targets.registerControl(QStringLiteral("designSettingsPanel"), m_designSettingsPanel->view());
-    targets.registerControl(QStringLiteral("layerSettingsPanel"), m_layerSettingsPanel->view());
-    targets.registerControl(QStringLiteral("overlaysPanel"), m_overlaysPanel->view());
-    targets.registerControl(QStringLiteral("bottomBar"), m_bottomBar->view());
+    if (auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController())) {
+        GuideTargets& targets = documentWindow->guideTargets();
+        targets.registerControl(QStringLiteral("designSettingsPanel"), m_designSettingsPanel->view());
+        targets.registerControl(QStringLiteral("layerSettingsPanel"), m_layerSettingsPanel->view());
+        targets.registerControl(QStringLiteral("overlaysPanel"), m_overlaysPanel->view());
+        targets.registerControl(QStringLiteral("bottomBar"), m_bottomBar->view());
+    }
     m_rightAccordion->openPanel(m_designSettingsPanel, false);
     m_designSettingsPanel->setCustomViewController(m_templateControls);
     m_mainSplit->stage2Setup();

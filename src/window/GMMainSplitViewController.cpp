@@ -78,10 +78,12 @@ void GMMainSplitViewController::stage2Setup()
     m_leftAccordion->addPanel(m_templatesPanel);
     m_leftAccordion->addPanel(m_libraryPanel);
     // The intro guide points at the panels (title bar and content), not at what they show.
-    GuideTargets& targets = GuideTargets::shared();
-    targets.registerControl(QStringLiteral("variationsPanel"), m_variationsPanel->view());
-    targets.registerControl(QStringLiteral("templatesPanel"), m_templatesPanel->view());
-    targets.registerControl(QStringLiteral("libraryPanel"), m_libraryPanel->view());
+    if (auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController())) {
+        GuideTargets& targets = documentWindow->guideTargets();
+        targets.registerControl(QStringLiteral("variationsPanel"), m_variationsPanel->view());
+        targets.registerControl(QStringLiteral("templatesPanel"), m_templatesPanel->view());
+        targets.registerControl(QStringLiteral("libraryPanel"), m_libraryPanel->view());
+    }
     if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
         if (GMBottomBarViewController* bar = layout->bottomBarViewController()) {
             bar->setLibraryViewController(m_libraryViewController);

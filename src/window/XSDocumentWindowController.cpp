@@ -1,5 +1,6 @@
 #include "XSDocumentWindowController.h"
 
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
@@ -15,6 +16,7 @@
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "GMTemplatesViewController.h"
+#include "GuideTargets.h"
 #include "ModifierRelay.h"
 #include "UserDefaults.h"
 #include "XSDocument.h"
@@ -38,6 +40,15 @@ XSDocumentWindowController::XSDocumentWindowController(XSDocument* document, App
 }
 
 XSDocumentWindowController::~XSDocumentWindowController() = default;
+
+GuideTargets& XSDocumentWindowController::guideTargets()
+{
+    if (m_application)
+        return m_application->context().guideTargets();
+    if (!m_ownGuideTargets)
+        m_ownGuideTargets = std::make_unique<GuideTargets>();
+    return *m_ownGuideTargets;
+}
 
 XSDocumentWindowController* XSDocumentWindowController::defaultController(XSDocument& document,
                                                                           AppDelegate* application)

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QSize>
 
+#include <memory>
+
 class AlertPresenter;
 class GMLayersPaletteController;
 class GMMainLayoutViewController;
+class GuideTargets;
 class ModifierRelay;
 class QTimer;
 
@@ -44,6 +47,9 @@ public:
 
     XSDocument* document() const;
     AppDelegate* application() const { return m_application; }
+    // Where the window registers the controls a guide may point at: its
+    // application's, or its own for a window without one (no guide reaches it).
+    GuideTargets& guideTargets();
     GMMainLayoutViewController* mainLayoutViewController() const;
     // The palette made with the canvas; it registers itself here.
     GMLayersPaletteController* layersPaletteController() const;
@@ -73,6 +79,7 @@ private:
     QPointer<XSDocument> m_document;
     AlertPresenter& m_alerts;
     QPointer<AppDelegate> m_application;
+    std::unique_ptr<GuideTargets> m_ownGuideTargets;
     QPointer<GMMainLayoutViewController> m_mainLayout;
     QPointer<GMLayersPaletteController> m_layersPaletteController;
     ModifierRelay* m_modifierRelay = nullptr;

@@ -114,9 +114,10 @@ TEST_F(AppServicesTest, StartingAGuideAgainReplacesTheRunningOne)
     auto* canvas = new QLabel(QStringLiteral("canvas"), &window);
     window.resize(300, 200);
     window.show();
-    GuideTargets::shared().registerControl(QStringLiteral("designCanvas"), canvas);
+    GuideTargets targets;
+    targets.registerControl(QStringLiteral("designCanvas"), canvas);
 
-    GuideSupport support;
+    GuideSupport support(targets);
     ASSERT_TRUE(support.startGuide(QStringLiteral("IntroGuide")));
     GuideHUDPresenter* first = support.guidePresenter();
     ASSERT_TRUE(first);
@@ -143,7 +144,6 @@ TEST_F(AppServicesTest, StartingAGuideAgainReplacesTheRunningOne)
     EXPECT_FALSE(support.startGuide(QStringLiteral("Broken")));
     EXPECT_EQ(support.guidePresenter(), second);
     EXPECT_TRUE(second->isPresenting());
-    GuideTargets::shared().unregisterWindow(&window);
 }
 
 TEST_F(AppServicesTest, ReviewWindowRatesOrRemindsLater)

@@ -1,6 +1,7 @@
 // The whole document window over a real document and photo. Rectangles and
 // points are widget coordinates (y down).
 #include "ActionRouter.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "Frame.h"
 #include "GMBottomBarViewController.h"
@@ -451,11 +452,15 @@ TEST(GMDocumentWindow, EndToEndSelectReorderAndDeleteInThePalette)
 
 TEST(GMDocumentWindow, EveryControlTheIntroGuideNamesIsTheWindowsOwn)
 {
-    DocumentWindow w;
+    // The window registers its controls with its application, where the guides look.
+    AppDelegate application{TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"),
+                            scriptedAlertsPointer()};
+    DocumentWindow w(&application);
     QString error;
     const auto guide = Guide::fromFile(TestFiles::sourceDir() + QStringLiteral("/resources/IntroGuide.plist"), &error);
     ASSERT_TRUE(guide) << error.toStdString();
-    auto resolve = [](const QString& name) { return GuideTargets::shared().controlNamed(name); };
+    GuideTargets& targets = application.context().guideTargets();
+    auto resolve = [&targets](const QString& name) { return targets.controlNamed(name); };
 
     // The pieces the window builds, not what the panels show.
     const std::pair<const char*, QWidget*> expected[] = {

@@ -3,6 +3,8 @@
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
+#include "AppContext.h"
+#include "AppDelegate.h"
 #include "GuideHUDPresenter.h"
 #include "GuideSupport.h"
 
@@ -13,7 +15,7 @@ namespace {
 GuideHUDPresenter* startGuide(ScreenshotContext& c)
 {
     c.window(); // the guide points at the window's controls, so the window comes first
-    auto* support = c.keep(std::make_unique<GuideSupport>());
+    auto* support = c.keep(std::make_unique<GuideSupport>(c.application().context().guideTargets()));
     if (!support->startGuide(QStringLiteral("IntroGuide")))
         return nullptr;
     GuideHUDPresenter* presenter = support->guidePresenter();

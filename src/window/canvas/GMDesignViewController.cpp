@@ -34,8 +34,10 @@ QWidget* GMDesignViewController::loadView()
     m_designView = canvas;
     m_paletteView = palette;
     // What the intro guide points at.
-    GuideTargets::shared().registerControl(QStringLiteral("designCanvas"), canvas);
-    GuideTargets::shared().registerControl(QStringLiteral("layersPalette"), palette);
+    if (auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController())) {
+        documentWindow->guideTargets().registerControl(QStringLiteral("designCanvas"), canvas);
+        documentWindow->guideTargets().registerControl(QStringLiteral("layersPalette"), palette);
+    }
     m_ownPaletteController = new GMLayersPaletteController(palette, this);
     m_ownPaletteController->setDocTemplate(m_template);
     if (!m_paletteController)

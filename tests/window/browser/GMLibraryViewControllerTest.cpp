@@ -171,7 +171,7 @@ TEST(GMLibraryViewController, PicksAFrameOfTheStarterLibraryAndFallsBackWhenItsC
 {
     LibraryWindow w;
     EXPECT_EQ(w.split->libraryPanelManagerViewController()->currentOpenPanel(), w.split->libraryPanelViewController());
-    EXPECT_EQ(GuideTargets::shared().controlNamed(QStringLiteral("libraryPanel")),
+    EXPECT_EQ(w.controller->guideTargets().controlNamed(QStringLiteral("libraryPanel")),
               w.split->libraryPanelViewController()->view());
     EXPECT_EQ(w.shown(), (QStringList{"Contemporary", "Gilded & Metal", "Hardwood Classics", "Mats"}));
     EXPECT_EQ(w.library->toolbarViewController()->selectedIcon(), 0);
