@@ -18,7 +18,10 @@ QHash<QString, ViewController::Builder>& builders()
 
 void ViewController::registerBuilder(const QString& nibName, Builder builder)
 {
-    builders().insert(nibName, std::move(builder));
+    if (builder)
+        builders().insert(nibName, std::move(builder));
+    else
+        builders().remove(nibName);
 }
 
 bool ViewController::hasBuilder(const QString& nibName)

@@ -34,7 +34,8 @@ class ViewController : public QObject, public ActionResponder {
 public:
     // Makes the view of a controller; the builder may set the controller's outlets.
     using Builder = std::function<QWidget*(ViewController& owner)>;
-    // Registers the builder for a view name (the last registration wins).
+    // Registers the builder for a view name (the last registration wins); an
+    // empty builder takes the name's registration back.
     static void registerBuilder(const QString& nibName, Builder builder);
     static bool hasBuilder(const QString& nibName);
 

@@ -56,6 +56,12 @@ TEST(ViewController, ViewIsBuiltOnFirstAccessByTheRegisteredBuilder)
     // Without a builder a view is an empty widget.
     RecordingController plain(QStringLiteral("NoSuchView"), &log);
     EXPECT_NE(plain.view(), nullptr);
+
+    // An empty builder takes the registration back: views that build
+    // themselves when no builder is registered do so again.
+    ASSERT_TRUE(ViewController::hasBuilder(QStringLiteral("TestBuiltView")));
+    ViewController::registerBuilder(QStringLiteral("TestBuiltView"), nullptr);
+    EXPECT_FALSE(ViewController::hasBuilder(QStringLiteral("TestBuiltView")));
 }
 
 TEST(ViewController, TreeLoadsAndStopsObservingDepthFirst)
