@@ -5,6 +5,7 @@
 // records events.
 #include "AnalyticsSink.h"
 #include "AppDelegate.h"
+#include "BareDocumentWindows.h"
 #include "BundleResources.h"
 #include "GMDocumentController.h"
 #include "GMImageLayer.h"
@@ -63,21 +64,11 @@ protected:
         BundleResources::setDirectoryOverride(bundle);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
-        GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
-        GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
-            auto* window = new QWidget;
-            window->resize(300, 200);
-            document.windowControllerDidLoadNib();
-            return window;
-        });
+        BareDocumentWindows::use();
     }
     void TearDown() override
     {
-        GMDocumentController* controller = GMDocumentController::sharedDocumentController();
-        controller->setLastDocumentCloseHandler({});
-        controller->closeAllDocuments();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        controller->setWindowFactory({});
+        BareDocumentWindows::closeAll();
         BundleResources::setDirectoryOverride(QString());
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());

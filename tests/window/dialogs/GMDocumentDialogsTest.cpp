@@ -2,6 +2,7 @@
 // print dialog over the real document window; the save dialog and the close
 // prompt over a plain window with the document's dialogs.
 #include "AppDelegate.h"
+#include "BareDocumentWindows.h"
 #include "GMColorMatLayer.h"
 #include "GMDocumentController.h"
 #include "GMDocumentDialogs.h"
@@ -82,23 +83,12 @@ protected:
     {
         AppDelegate::registerDefaults();
         photos = TestFiles::newFolder(QStringLiteral("photos"));
-        GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
-        GMDocumentController::sharedDocumentController()->setWindowFactory([](XSDocument& document) {
-            auto* window = new QWidget;
-            window->resize(300, 200);
+        // The documents' windows carry the save dialog and the close prompt.
+        BareDocumentWindows::use([](XSDocument& document, QWidget* window) {
             new GMDocumentDialogs(&document, scriptedAlerts(), window);
-            document.windowControllerDidLoadNib();
-            return window;
         });
     }
-    void TearDown() override
-    {
-        GMDocumentController* controller = GMDocumentController::sharedDocumentController();
-        controller->setLastDocumentCloseHandler({});
-        controller->closeAllDocuments();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        controller->setWindowFactory({});
-    }
+    void TearDown() override { BareDocumentWindows::closeAll(); }
     XSDocument* open(const QString& path)
     {
         XSDocument* document = GMDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(

@@ -1,0 +1,42 @@
+#pragma once
+
+// Documents opened through the shared document controller in tests that need
+// no real document window: each gets a plain 300 × 200 window (with what
+// `furnish` puts into it), and open failures go to the test's alert presenter.
+#include "GMDocumentController.h"
+#include "ScriptedAlertPresenter.h"
+#include "XSDocument.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <functional>
+
+namespace BareDocumentWindows {
+
+inline void use(std::function<void(XSDocument& document, QWidget* window)> furnish = {})
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    controller->setAlertPresenter(scriptedAlerts());
+    controller->setWindowFactory([furnish = std::move(furnish)](XSDocument& document) {
+        auto* window = new QWidget;
+        window->resize(300, 200);
+        if (furnish)
+            furnish(document, window);
+        document.windowControllerDidLoadNib();
+        return window;
+    });
+}
+
+// Closes every document and their windows, and forgets the window maker.
+inline void closeAll()
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    controller->setLastDocumentCloseHandler({});
+    controller->closeAllDocuments();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    controller->setWindowFactory({});
+}
+
+} // namespace BareDocumentWindows
