@@ -1,51 +1,46 @@
-// The project's export of one photo, as the comparison script times it:
+// The application's save of a photo, as the comparison script times it:
 //
 //     ExportFile photo.jpg out.jpg [jpeg|png|tiff] [quality 0..1] [--no-shadows]
+//                [--moulding NAME] [--mat NAME] [--screen WxH] [--after-load]
 //
-// opens the photo as a document does, its pixels decoded in the background
-// while the export draws and encodes what has arrived (an export straight
-// from a file), frames it with a colour mat and a moulding (drop shadows on,
-// as the starter frames come), and writes the framed picture at full size
-// through the save path's operations. Exits 0 when the file was written.
-// With GILDMARK_EXPORT_VERBOSE set it prints the output's pixel size, the
-// time of each step and the peak resident memory.
+// opens the photo as a document does when File › Open hands it a file (the
+// design takes the photo's size from its header; workers decode a rendition
+// for a screen of --screen device pixels, default 1920x1080, and the whole
+// photo), frames it with the starter library's colour mat (default "Antique
+// Cream") inside its moulding (default "American Walnut", its drop shadow
+// on), and saves the framed picture at full size through the document's
+// save, which renders, encodes and writes it on its workers. The save starts
+// at once, while the photo is still being decoded, as a save right after
+// opening does; with --after-load it waits until the whole photo is there,
+// as a save made later does. Exits 0 when the file was written.
+// With GILDMARK_EXPORT_VERBOSE set it prints the pixel size of the file
+// written, the time of each step and the peak resident memory.
+#include "BundleResources.h"
+#include "Frame.h"
+#include "FrameLayers.h"
+#include "FrameType.h"
+#include "FramesModel.h"
 #include "GMFrameLayer.h"
 #include "GMTemplate.h"
-#include "DataProvidedImage.h"
-#include "ImageProperties.h"
-#include "QMImage.h"
+#include "ManagedObjectContext.h"
+#include "AlertPresenter.h"
+#include "ObjectStore.h"
+#include "QMBlocksAdditions.h"
+#include "XSDocument.h"
 
-#include "BenchLibraryFrame.h"
-
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <optional>
 
 namespace {
-
-// A wooden moulding's left side: light to dark across, grain along (made
-// quickly, so the program's own set-up stays out of the figures).
-QImage quickMouldingPicture()
-{
-    QImage picture(160, 900, QImage::Format_RGB32);
-    quint32 state = 7;
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int shade = 90 + x * 110 / picture.width() + int(state >> 28) + ((y / 9) % 3) * 6;
-            row[x] = qRgb(shade, shade * 3 / 4, shade / 3);
-        }
-    }
-    return picture;
-}
 
 long peakResidentKB()
 {
@@ -58,65 +53,126 @@ long peakResidentKB()
     return -1;
 }
 
+QString option(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
+// The frame of that type and name in the starter library.
+Frame* starterFrame(ManagedObjectContext* library, const QString& type, const QString& name)
+{
+    const auto frames = fetchObjectsOfEntityNamed(library, Frame::entityName(), [&] {
+        return Predicate([type, name](const ManagedObject& object) {
+            const auto& frame = static_cast<const Frame&>(object);
+            return frame.frametype() && frame.frametype()->name() == type && frame.name() == name;
+        });
+    });
+    return frames && !frames->isEmpty() ? static_cast<Frame*>(frames->first()) : nullptr;
+}
+
+// Tells every alert (why a save failed) on standard error; answers at once.
+class PrintingAlertPresenter : public AlertPresenter {
+public:
+    using AlertPresenter::show;
+    void show(const Alert& alert, Answer answered) override
+    {
+        std::fprintf(stderr, "%s %s %s\n", qPrintable(alert.title), qPrintable(alert.subject), qPrintable(alert.message));
+        if (answered)
+            answered(0);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // The user's own settings play no part (and are never written).
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: ExportFile photo output [jpeg|png|tiff] [quality] [--no-shadows]\n");
+        std::fprintf(stderr, "usage: ExportFile photo output [jpeg|png|tiff] [quality] [--no-shadows] "
+                             "[--moulding NAME] [--mat NAME] [--screen WxH] [--after-load]\n");
         return 2;
     }
     const bool verbose = qEnvironmentVariableIsSet("GILDMARK_EXPORT_VERBOSE");
-    const QString format = args.size() > 3 ? args[3] : QStringLiteral("jpeg");
-    const double quality = args.size() > 4 ? args[4].toDouble() : 0.9;
+    const QString format = args.size() > 3 && !args[3].startsWith(QLatin1String("--")) ? args[3] : QStringLiteral("jpeg");
+    const double quality =
+        args.size() > 4 && !args[4].startsWith(QLatin1String("--")) ? args[4].toDouble() : 0.9;
     const bool shadows = !args.contains(QStringLiteral("--no-shadows"));
-    const QString uti = format == QLatin1String("png")    ? QStringLiteral("public.png")
-                        : format == QLatin1String("tiff") ? QStringLiteral("public.tiff")
-                                                          : QStringLiteral("public.jpeg");
+    const bool afterLoad = args.contains(QStringLiteral("--after-load"));
+    const QStringList screenSides = option(args, QStringLiteral("--screen"), QStringLiteral("1920x1080")).split('x');
+    const QSize screen(screenSides.value(0).toInt(), screenSides.value(1).toInt());
+    const qint64 formatIndex = format == QLatin1String("png") ? 1 : format == QLatin1String("tiff") ? 2 : 0;
+
+    // The starter library, read from a copy (opening a store may write to it).
+    QTemporaryDir copy;
+    const QString store = BundleResources::pathForResource(QStringLiteral("GMLibrary_trial.db"));
+    const QString graphics = BundleResources::pathForResource(QStringLiteral("Frames_trial"));
+    const QString storeCopy = QDir(copy.path()).filePath(QStringLiteral("library.db"));
+    if (store.isEmpty() || graphics.isEmpty() || !QFile::copy(store, storeCopy)) {
+        std::fprintf(stderr, "the starter library is not built (cmake --build build --target gm_starterlibrary_resources)\n");
+        return 2;
+    }
+    ManagedObjectContext library(FramesModel(), ObjectStore::openSQLite(storeCopy, FramesModel()));
+    library.setFilesFolder(graphics);
+    const QString mouldingName = option(args, QStringLiteral("--moulding"), QStringLiteral("American Walnut"));
+    const QString matName = option(args, QStringLiteral("--mat"), QStringLiteral("Antique Cream"));
+    Frame* moulding = starterFrame(&library, QStringLiteral("Moulding"), mouldingName);
+    Frame* mat = starterFrame(&library, QStringLiteral("Color Mat"), matName);
+    if (!moulding || !mat) {
+        std::fprintf(stderr, "the starter library has no moulding \"%s\" or colour mat \"%s\"\n",
+                     qPrintable(mouldingName), qPrintable(matName));
+        return 2;
+    }
+
     QElapsedTimer timer;
     timer.start();
-
-    QTemporaryDir dir;
-    const QString picture = dir.filePath(QStringLiteral("moulding-left.png"));
-    quickMouldingPicture().save(picture, "PNG", 100); // stored, not compressed
-    auto design = GMTemplate::create();
-    if (!design->importImageDecodingInBackground(args[1])) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(args[1]));
+    PrintingAlertPresenter alerts;
+    XSDocument document(alerts);
+    document.setPhotoViewSizeProvider([screen] { return screen; });
+    GMError error;
+    if (!document.readFromURL(QUrl::fromLocalFile(args[1]), &error)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(args[1]), qPrintable(error.localizedRecoverySuggestion));
         return 1;
     }
     const qint64 opened = timer.elapsed();
     const long openedPeak = peakResidentKB();
-    design->addTopmostFrameLayer(GMFrameLayer::frameLayerFromFrame(BenchLibraryFrame::colorMat(QColor(236, 230, 218))));
-    auto moulding = GMFrameLayer::frameLayerFromFrame(BenchLibraryFrame::moulding(picture));
-    moulding->setDropShadow(true);
-    design->addTopmostFrameLayer(moulding);
+    const GMTemplatePtr design = document.docTemplate();
+    design->addTopmostFrameLayer(FrameLayerFromFrame(mat));
+    const auto mouldingLayer = FrameLayerFromFrame(moulding);
+    mouldingLayer->setDropShadow(true);
+    design->addTopmostFrameLayer(mouldingLayer);
     design->setDrawShadows(shadows);
     design->setExportQuality(quality);
-    design->setExportMode(true);
+    const qint64 framed = timer.elapsed();
 
-    const QSizeF size = design->sizeFromOriginal();
-    double last = 0;
-    bool monotonic = true;
-    auto image = design->newDataProvidedCGImageOfSize(
-        size,
-        [&](GMTemplate*, double p) {
-            monotonic = monotonic && p >= last;
-            last = p;
-        },
-        [](GMTemplate*) { return false; });
-    const qint64 drawn = timer.elapsed();
-    const bool ok = image && design->writeToURL(QUrl::fromLocalFile(args[2]), uti, *image);
+    if (afterLoad)
+        while (document.isPhotoLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 loaded = timer.elapsed();
+    std::optional<bool> saved;
+    document.saveToURL(QUrl::fromLocalFile(args[2]), design->sizeFromOriginal(), formatIndex,
+                       [&](bool ok) { saved = ok; });
+    while (!saved)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const qint64 written = timer.elapsed();
-    if (verbose)
+    if (!*saved) {
+        std::fprintf(stderr, "the picture could not be saved\n");
+        return 1;
+    }
+    if (verbose) {
+        const QSize size = QImageReader(args[2]).size();
+        const QString uti = XSDocument::formatUTIFromFormatIndex(formatIndex);
         std::fprintf(stderr,
-                     "%s %d x %d: opened %lld ms (peak %ld KiB), first band %lld ms, written %lld ms, "
-                     "progress %s%s, peak %ld KiB\n",
-                     qPrintable(uti), image ? image->width() : 0, image ? image->height() : 0, opened, openedPeak,
-                     drawn - opened, written - drawn,
-                     monotonic ? "monotonic to " : "NOT monotonic, last ", qPrintable(QString::number(last)),
+                     "%s %d x %d: opened %lld ms (peak %ld KiB), framed %lld ms, %s%lld ms, saved %lld ms, "
+                     "peak %ld KiB\n",
+                     qPrintable(uti), size.width(), size.height(), opened, openedPeak, framed - opened,
+                     afterLoad ? "photo loaded " : "save started ", loaded - framed, written - loaded,
                      peakResidentKB());
-    return ok ? 0 : 1;
+    }
+    return 0;
 }

@@ -721,8 +721,9 @@ void XSDocument::runRender(const RenderJob& job)
         while (std::any_of(pendingEstimates.begin(), pendingEstimates.end(), executing))
             QThread::msleep(5);
         // A photo still loading is waited for: the picture is made from the
-        // whole photo, never from the screen's rendition.
-        if (!snapshot->waitForWholePhoto()) {
+        // whole photo, never from the screen's rendition. A JPEG's bands are
+        // drawn and encoded as its rows arrive.
+        if (!snapshot->waitForPhotoPixels()) {
             state->cause = tr("The photo could not be read.");
             return;
         }

@@ -82,8 +82,9 @@ public:
     // Photos load without holding the window: the design takes the photo's
     // size from the file's header at once, and workers decode its pixels (a
     // rendition for the screen first, then the whole photo). Saves, prints
-    // and shares started meanwhile wait on their workers for the whole
-    // photo. When the whole photo cannot be decoded after all, the user is
+    // and shares started meanwhile are made from the whole photo on their
+    // workers: a JPEG's bands are drawn as its rows arrive, other pictures
+    // are waited for. When the whole photo cannot be decoded after all, the user is
     // told why ("Image could not be opened"), and the document returns to the
     // photo it showed before (its file, flags and edited state too); a
     // document that had none closes, or shows the start-up photo when it is

@@ -25,7 +25,7 @@ QColorSpace GMDesignSnapshot::colorSpace() const
     return m_design->copyColorSpaceForOutput();
 }
 
-bool GMDesignSnapshot::waitForWholePhoto() const
+bool GMDesignSnapshot::waitForPhotoPixels() const
 {
-    return m_design->waitForWholePhoto();
+    return m_design->waitForPhotoPixels();
 }

@@ -23,12 +23,14 @@ public:
     // The properties written with the picture (GMTemplate::prepareMetadataForExport).
     QVariantMap exportMetadata() const;
     // The space the picture is composed in: the photo's when it is an RGB
-    // one, else sRGB. A photo still loading may name it only with its whole
-    // pixels, so ask after waitForWholePhoto.
+    // one, else sRGB. A photo still loading may name it only with its
+    // pixels, so ask after waitForPhotoPixels.
     QColorSpace colorSpace() const;
     // For a photo still loading: waits (on a worker, never the main thread)
-    // until the whole photo is there; false when it could not be decoded.
-    bool waitForWholePhoto() const;
+    // until the whole photo's pixels are there or, for a JPEG, begin to
+    // arrive from the top (the bands then draw its rows as they arrive);
+    // false when they could not be decoded.
+    bool waitForPhotoPixels() const;
 
 private:
     explicit GMDesignSnapshot(std::shared_ptr<GMTemplate> design);

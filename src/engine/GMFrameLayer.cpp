@@ -2,6 +2,7 @@
 
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
+#include "GMFramePictures.h"
 #include "GMFullFrameLayer.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
@@ -190,7 +191,8 @@ std::shared_ptr<QMImage> GMFrameLayer::loadFramePicture(const QString& attribute
     const QString path = m_theFrame->imagePathForAttribute(attributeName);
     if (path.isEmpty())
         return nullptr;
-    auto image = QMImage::initWithContentsOfFile(path);
+    // Every layer of a frame shows the same pixels, decoded once.
+    auto image = GMFramePictures::imageForFile(path);
     if (!image)
         qWarning() << "Frame picture could not be read:" << path;
     return image;

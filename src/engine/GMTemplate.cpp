@@ -306,10 +306,10 @@ void GMTemplate::adoptPhotoLayer(const std::shared_ptr<GMImageLayer>& layer)
     setMetadataManager(std::move(manager));
 }
 
-bool GMTemplate::waitForWholePhoto() const
+bool GMTemplate::waitForPhotoPixels() const
 {
     const auto photo = imageLayer();
-    return !photo || !photo->image() || photo->image()->waitForWholePhoto();
+    return !photo || !photo->image() || photo->image()->waitForPhotoPixels();
 }
 
 void GMTemplate::replaceDesignWith(const std::shared_ptr<GMTemplate>& other)

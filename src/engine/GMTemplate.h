@@ -110,9 +110,10 @@ public:
     // gives way to the one before it), with its metadata.
     void restorePhotoLayer(const std::shared_ptr<GMImageLayer>& layer);
     // A render snapshot taken while its photo loaded: waits (on a worker,
-    // never the main thread) until the whole photo is there; false when it
-    // could not be decoded.
-    bool waitForWholePhoto() const;
+    // never the main thread) until the whole photo's pixels are there or,
+    // for a JPEG, begin to arrive (drawing then waits for the rows it
+    // shows); false when they could not be decoded.
+    bool waitForPhotoPixels() const;
     // importImage for an export straight from the file: a JPEG photo's pixels
     // are decoded in the background while the export draws and encodes what
     // is already there (QMImage::initWithContentsOfFileDecodingInBackground).

@@ -112,6 +112,7 @@ struct DecodeRequest {
     int reduction = 1;    // 1, 2, 4 or 8 (the JPEG decoder, or Qt's reader where it can shrink)
     bool inBands = false; // a rendition for the screen: bands between restart markers at once
     const std::atomic<bool>* cancel = nullptr;
+    const JpegReader::Stages* stages = nullptr; // a JPEG's whole decode hands its pixels over as they arrive
 };
 
 // Decodes the bytes of a picture file into upright premultiplied ARGB32
@@ -133,6 +134,7 @@ QImage decodeUpright(const QByteArray& data, const DecodeRequest& request, QStri
     options.reduction = request.reduction;
     options.inBands = request.inBands;
     options.cancel = request.cancel;
+    options.stages = request.stages;
     switch (JpegReader::decode(data, &decoded, ImageDecoding::kAllocationLimitMB, options, reason)) {
     case JpegReader::Result::Decoded:
         orientation = 1; // applied while decoding
@@ -219,50 +221,6 @@ struct QMImage::SharedRenditions {
     std::vector<std::shared_ptr<Entry>> entries;
 };
 
-// The decode of a photo of openPhoto, shared by the live image, its render
-// copies and the workers. The workers stop once no image wants the photo.
-struct QMImage::PhotoPixels {
-    enum class State { Loading, Loaded, Failed };
-
-    std::mutex mutex;
-    std::condition_variable arrived;
-    State state = State::Loading;
-    QImage whole;
-    std::atomic<int> wanted = 0;     // images holding this decode
-    std::atomic<bool> cancel = false;
-
-    void finish(State end, QImage pixels)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state != State::Loading)
-            return;
-        state = end;
-        whole = std::move(pixels);
-        arrived.notify_all();
-    }
-    // Waits for the whole photo; null when it could not be decoded. Waiting
-    // must not hold a slot of the pool that other work may need.
-    QImage waitForWhole()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (state == State::Loading) {
-            QThreadPool* pool = QThreadPool::globalInstance();
-            pool->releaseThread();
-            arrived.wait(lock, [&] { return state != State::Loading; });
-            lock.unlock();
-            pool->reserveThread();
-            lock.lock();
-        }
-        return whole;
-    }
-    void want() { ++wanted; }
-    void release()
-    {
-        if (--wanted == 0)
-            cancel = true;
-    }
-};
-
 struct QMImage::ArrivingRows {
     std::mutex mutex;
     std::condition_variable changed;
@@ -274,6 +232,100 @@ struct QMImage::ArrivingRows {
     QImage pixels;         // until the opener takes them
     QVariantMap properties;
     std::atomic<bool> stop = false;
+};
+
+// The decode of a photo of openPhoto, shared by the live image, its render
+// copies and the workers. The workers stop once no image wants the photo.
+// A JPEG's whole photo is handed over before it is decoded: its rows arrive
+// from the top, and render copies draw the rows already there (a save right
+// after opening renders and encodes while the photo is decoded).
+struct QMImage::PhotoPixels {
+    enum class State { Loading, Loaded, Failed };
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    State state = State::Loading;
+    QImage whole;
+    QImage arriving;                 // the whole photo's pixels, handed over as their rows arrive
+    const std::shared_ptr<ArrivingRows> rows = std::make_shared<ArrivingRows>();
+    std::atomic<int> wanted = 0;     // images holding this decode
+    std::atomic<bool> cancel = false;
+
+    void finish(State end, QImage pixels, const QString& error = QString())
+    {
+        int height = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (state != State::Loading)
+                return;
+            state = end;
+            whole = std::move(pixels);
+            height = whole.height();
+            arrived.notify_all();
+        }
+        // Render copies drawing arriving rows: every row is there, or the
+        // rows not yet there never come.
+        std::lock_guard<std::mutex> lock(rows->mutex);
+        if (end == State::Loaded)
+            rows->rows = std::max(rows->rows, height);
+        rows->result = end == State::Loaded ? JpegReader::Result::Decoded : JpegReader::Result::Failed;
+        rows->error = error;
+        rows->ended = true;
+        rows->changed.notify_all();
+    }
+    // The stages of the whole decode: pixels of the size expected are handed
+    // to the render copies as they arrive (others fail the decode later).
+    JpegReader::Stages stages(const QSize& expected)
+    {
+        JpegReader::Stages stages;
+        stages.started = [this, expected](const QImage& pixels) {
+            if (pixels.size() != expected)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(rows->mutex);
+                rows->started = true;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            arriving = pixels;
+            arrived.notify_all();
+        };
+        stages.decoded = [this](int count) {
+            std::lock_guard<std::mutex> lock(rows->mutex);
+            rows->rows = count;
+            rows->changed.notify_all();
+        };
+        return stages;
+    }
+    // Waits until the photo's pixels are there or arriving; null when they
+    // could not be decoded. Pixels still arriving (their rows counted in
+    // *arrivingRows, null otherwise) stay readable when their decode fails
+    // later: the rows that came are drawn, the others fail with the reason.
+    // Waiting must not hold a slot of the pool that other work may need.
+    QImage waitForPixels(std::shared_ptr<ArrivingRows>* arrivingRows)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto ready = [&] { return state != State::Loading || !arriving.isNull(); };
+        if (!ready()) {
+            QThreadPool* pool = QThreadPool::globalInstance();
+            pool->releaseThread();
+            arrived.wait(lock, ready);
+            lock.unlock();
+            pool->reserveThread();
+            lock.lock();
+        }
+        if (state == State::Loaded || arriving.isNull()) {
+            arrivingRows->reset();
+            return whole;
+        }
+        *arrivingRows = rows;
+        return arriving;
+    }
+    void want() { ++wanted; }
+    void release()
+    {
+        if (--wanted == 0)
+            cancel = true;
+    }
 };
 
 // Stops the decode when the last image holding it goes, and waits for its
@@ -540,7 +592,7 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
 {
     // What the image's thread is told at the end; nothing once nobody wants the photo.
     auto fail = [weak, pixels, name = QFileInfo(job.path).fileName()](const QString& why) {
-        pixels->finish(PhotoPixels::State::Failed, {});
+        pixels->finish(PhotoPixels::State::Failed, {}, why);
         if (pixels->cancel)
             return;
         const QString sentence = tr("The file “%1” could not be opened: %2.").arg(name, why);
@@ -582,7 +634,10 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
                 RunInBackground([data, whole, size, pixels, fail, arrive, changed, noMemory] {
                     try {
                         QString wholeWhy;
-                        const QImage photo = decodeUpright(data, whole, &wholeWhy);
+                        const JpegReader::Stages stages = pixels->stages(size);
+                        DecodeRequest request = whole;
+                        request.stages = &stages;
+                        const QImage photo = decodeUpright(data, request, &wholeWhy);
                         if (pixels->cancel)
                             return fail(QString());
                         if (photo.isNull())
@@ -618,6 +673,8 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
                 startWhole();
             return;
         }
+        const JpegReader::Stages stages = pixels->stages(job.size);
+        job.request.stages = &stages;
         const QImage photo = decodeUpright(job.data, job.request, &why);
         if (pixels->cancel)
             return fail(QString());
@@ -645,22 +702,24 @@ bool QMImage::isLoading() const
     return m_awaitingWhole;
 }
 
-void QMImage::takeWholePhoto()
+void QMImage::takePhotoPixels()
 {
-    m_bitmap = m_loading->waitForWhole();
+    std::shared_ptr<ArrivingRows> arriving;
+    m_bitmap = m_loading->waitForPixels(&arriving);
+    m_arriving = std::move(arriving);
     if (m_bitmap.colorSpace().isValid())
         m_colorSpace = m_bitmap.colorSpace();
     m_awaitingWhole = false;
 }
 
-bool QMImage::waitForWholePhoto()
+bool QMImage::waitForPhotoPixels()
 {
     if (!m_loading || !m_bitmap.isNull())
         return true;
     const bool mainThread =
         !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
     if (!mainThread)
-        takeWholePhoto();
+        takePhotoPixels();
     return !m_bitmap.isNull();
 }
 
@@ -697,11 +756,12 @@ const QImage& QMImage::sourceFor(const QSizeF& target, bool waitForWhole)
 {
     if (waitForWhole) {
         // Render copies of a photo still loading wait on their worker for the
-        // whole photo; the main thread never waits and draws what there is.
+        // whole photo's pixels (a JPEG's as its rows arrive); the main thread
+        // never waits and draws what there is.
         const bool mainThread =
             !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
         if (m_bitmap.isNull() && m_loading && !mainThread)
-            takeWholePhoto();
+            takePhotoPixels();
         return m_bitmap.isNull() && mainThread ? m_screenBitmap : m_bitmap;
     }
     if (m_screenBitmap.isNull())

@@ -114,8 +114,10 @@ public:
 
     // True while the whole photo of openPhoto is still being decoded: the
     // screen then draws its rendition (or nothing yet), and a render copy
-    // made meanwhile waits on its worker for the whole photo when it renders
-    // at full quality, so exports are made from the whole photo.
+    // made meanwhile draws from the whole photo's pixels on its worker when
+    // it renders at full quality, so exports are made from the whole photo:
+    // a JPEG's rows as they arrive (drawing waits for the rows it shows),
+    // other pictures once they are all there.
     bool isLoading() const;
     // Whether the screen has pixels to draw: the whole photo or its rendition.
     bool hasScreenPixels() const { return !m_bitmap.isNull() || !m_screenBitmap.isNull() || m_isPDF; }
@@ -124,9 +126,10 @@ public:
     const QImage& screenRendition() const { return m_screenBitmap; }
     // A render copy made while the photo loaded: waits (on a worker; on the
     // main thread it never waits and answers whether the whole photo is
-    // there) until the whole photo arrives; false when it could not be
-    // decoded. True at once for every other image.
-    bool waitForWholePhoto();
+    // there) until the whole photo's pixels are there or, for a JPEG, begin
+    // to arrive from the top; false when they could not be decoded. True at
+    // once for every other image.
+    bool waitForPhotoPixels();
 
     // Pixel size of the upright image; for a PDF the page size in points,
     // swapped while the PDF rotation is 90 or 270.
@@ -213,12 +216,13 @@ private:
     void adoptPhotoPixels(const QImage& whole, const QImage& screen);
     void adoptScreenRendition(const QImage& screen);
     void failLoading(const QString& error);
-    // A render copy on a worker: waits for the whole photo and keeps it.
-    void takeWholePhoto();
+    // A render copy on a worker: waits for the whole photo's pixels, or the
+    // first of its arriving rows, and keeps them.
+    void takePhotoPixels();
     // The pixels to render a rendition of target size from: the decoder's
     // rendition when it has enough pixels for the part shown, else the whole
-    // photo (waited for on a worker with waitForWhole, never on the image's
-    // thread), else whatever there is.
+    // photo (its pixels waited for on a worker with waitForWhole, never on
+    // the image's thread), else whatever there is.
     const QImage& sourceFor(const QSizeF& target, bool waitForWhole);
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document, const QString& path,
                                                         QString* error);
@@ -283,7 +287,8 @@ private:
     QImage sharedRendition(const DrawingContext& ctx, const QRectF& rect);
 
     // Pixels still arriving from a decode on a thread of its own, shared
-    // by the copies of the image; the last copy to go stops the decode.
+    // by the copies of the image; the last copy to go stops the decode. A
+    // render copy of a photo of openPhoto draws the whole photo's rows so too.
     struct ArrivingRows;
     struct DecodeOwner;
     std::shared_ptr<ArrivingRows> m_arriving;

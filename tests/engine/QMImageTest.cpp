@@ -994,11 +994,48 @@ TEST(QMImage, ARenderCopyMadeWhileThePhotoLoadsDrawsTheWholePhoto)
     const auto copy = image->copyForRender();
     // On a worker, as exports run: the copy waits for the whole photo.
     bool waited = false;
-    std::thread worker([&] { waited = copy->waitForWholePhoto(); });
+    std::thread worker([&] { waited = copy->waitForPhotoPixels(); });
     worker.join();
     EXPECT_TRUE(waited);
     EXPECT_EQ(copy->bitmap(), whole->bitmap());
     // The live image gets it on its own thread.
     waitForLoad(image);
     EXPECT_EQ(image->bitmap(), whole->bitmap());
+}
+
+// A save right after opening a JPEG draws while the photo is decoded: a
+// render copy takes the whole photo's pixels as their rows arrive and draws
+// the rows already there, without waiting for the rest. A photo whose data
+// ends halfway still gives its top rows; the rows that never come fail with
+// the reason.
+TEST(QMImage, ARenderCopyDrawsThePhotosRowsAsTheyArrive)
+{
+    const QString folder = TestFiles::newFolder();
+    const QByteArray bytes = writtenJpeg(folder + "/whole.jpg", TestImages::noise(1600, 1200));
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString cut = folder + "/cut.jpg";
+    ASSERT_TRUE(writeFile(cut, bytes.left(bytes.size() / 2)));
+    const auto whole = QMImage::initWithContentsOfFile(folder + "/whole.jpg");
+    const auto image = QMImage::openPhoto(cut, QSize(100, 100));
+    ASSERT_TRUE(whole && image);
+    const auto copy = image->copyForRender();
+    // The top band of the photo drawn at its own size, as an export's first band is.
+    QImage band(1600, 64, QImage::Format_ARGB32_Premultiplied);
+    band.fill(Qt::transparent);
+    band.setColorSpace(whole->colorSpace());
+    bool pixels = false;
+    bool allRows = true;
+    QString error;
+    std::thread worker([&] {
+        pixels = copy->waitForPhotoPixels();
+        DrawingContext context(band, QPoint(0, 0), 1200);
+        copy->drawInRect(context, QRectF(0, 0, 1600, 1200), true);
+        allRows = copy->waitForRows(1200, &error);
+    });
+    worker.join();
+    EXPECT_TRUE(pixels);
+    EXPECT_EQ(band, whole->bitmap().copy(0, 0, 1600, 64));
+    EXPECT_FALSE(allRows);
+    EXPECT_TRUE(error.contains("ends early")) << error.toStdString();
+    EXPECT_FALSE(waitForLoad(image).loaded);
 }

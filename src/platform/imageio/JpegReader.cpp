@@ -716,6 +716,7 @@ Result decode(const QByteArray& data, QImage* image, int maxMegabytes, const Opt
     auto decode = std::make_unique<Decode>();
     decode->reduction = (options.reduction == 2 || options.reduction == 4 || options.reduction == 8) ? options.reduction : 1;
     decode->cancel = options.cancel;
+    decode->stages = options.stages;
     run(*decode, reinterpret_cast<const uchar*>(data.constData()), data.size(), maxMegabytes, options.orientation);
     if (decode->result == Result::Decoded)
         *image = std::move(decode->pixels);

@@ -29,6 +29,8 @@ struct Header {
     bool sequential = false; // Huffman-coded scans one after another: not progressive, not arithmetic-coded
 };
 
+struct Stages;
+
 // How a decode is done.
 struct Options {
     int orientation = 1;  // EXIF orientation applied while decoding
@@ -47,6 +49,9 @@ struct Options {
     // allows (JpegRendition), the picture data in pieces at once with or
     // without restart markers.
     bool inBands = false;
+    // A whole decode (no bands) may hand its pixels over before they are
+    // decoded, through these stages (see Stages below).
+    const Stages* stages = nullptr;
 };
 
 // Whether the bytes start like a JPEG file.
