@@ -2,7 +2,9 @@
 // frame opens as a layer with its pictures, has an icon, and sits in a set of
 // a collection; the start-up photo carries the metadata the placeholders show.
 // The frames are drawn through their layers onto a transparent canvas, where
-// a see-through part of a frame or a mismatched piece cannot hide.
+// a see-through part of a frame or a mismatched piece cannot hide; the
+// mouldings are drawn as a 24-megapixel design draws them, where a side that
+// repeats, a mirrored side or a mitre cut through an ornament shows.
 #include "BundleResources.h"
 #include "DrawingContext.h"
 #include "Frame.h"
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -57,6 +60,26 @@ protected:
             for (ManagedObject* object : *found)
                 out.append(static_cast<Frame*>(object));
         std::sort(out.begin(), out.end(), [](Frame* a, Frame* b) { return a->name() < b->name(); });
+        return out;
+    }
+
+    Frame* frameNamed(const QString& name) const
+    {
+        for (Frame* frame : frames())
+            if (frame->name() == name)
+                return frame;
+        return nullptr;
+    }
+
+    // The plain mouldings (no corner pieces, no mask), each as its layer.
+    QList<QPair<QString, std::shared_ptr<GMMoldingFrameLayer>>> plainMouldings() const
+    {
+        QList<QPair<QString, std::shared_ptr<GMMoldingFrameLayer>>> out;
+        for (Frame* frame : frames()) {
+            auto layer = std::dynamic_pointer_cast<GMMoldingFrameLayer>(FrameLayerFromFrame(frame));
+            if (layer && !layer->actAsMask() && layer->className() == QStringLiteral("GMMoldingFrameLayer"))
+                out.append({frame->name(), layer});
+        }
         return out;
     }
 
@@ -88,6 +111,24 @@ QRect pixelRect(const QRectF& r, int canvasHeight)
                  int(std::lround(r.width())), int(std::lround(r.height())));
 }
 
+// A moulding layer drawn around a rectangle of the given size onto a
+// transparent canvas that holds only its top side (with its two corners),
+// the outer edge `margin` pixels inside the canvas. *outer: the moulding's
+// outer rectangle in the canvas's rows and columns.
+QImage drawTopSide(GMMoldingFrameLayer& layer, const QSizeF& size, int margin, QRect* outer)
+{
+    const QRectF probe = layer.resultingRectForRect(QRectF(QPointF(0, 0), size));
+    const int t = int(GMMoldingFrameLayer::thicknessForRect(QRectF(QPointF(0, 0), size), layer.frameWidth()));
+    QImage canvas(int(std::ceil(probe.width())) + 2 * margin, t + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    DrawingContext context(canvas);
+    // y-up: the outer rectangle's top edge `margin` below the canvas's.
+    const QRectF inner(QPointF(margin - std::floor(probe.x()), canvas.height() - margin - probe.bottom()), size);
+    layer.drawLayerForRect(context, inner, true, true);
+    *outer = pixelRect(layer.drawRectOutside(), canvas.height());
+    return canvas;
+}
+
 struct Mean {
     double r = 0, g = 0, b = 0;
 };
@@ -115,6 +156,21 @@ Mean meanOf(const QImage& image, const QRect& area)
 double largestDifference(const Mean& a, const Mean& b)
 {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+double luminance(QRgb p)
+{
+    return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+}
+
+// A side of a drawn moulding (its area in the canvas) turned as the left
+// side lies: outer edge on the left, and going up is going round the frame
+// clockwise. Only turned, never mirrored, so every side of one moulding looks
+// alike once turned.
+QImage turnedAsLeftSide(const QImage& canvas, const QRect& area, int side)
+{
+    static constexpr int kTurn[4] = {0, -90, 180, 90}; // left, top, right, bottom
+    return canvas.copy(area).transformed(QTransform().rotate(kTurn[side]));
 }
 
 // The antialiased clips of two sides meeting on a mitre leave the pixels on
@@ -337,6 +393,162 @@ TEST_F(StarterLibrary, MouldingSidePicturesRepeatWithoutASeam)
         ++checked;
     }
     EXPECT_GE(checked, 20);
+}
+
+// A rope moulding is one rope cut into four sides: its strands lean the same
+// way on every side once the side is turned to lie as the left one does. A
+// mirrored side would twist the rope the other way from one corner on.
+TEST_F(StarterLibrary, GoldRopeTwistsTheSameWayOnEverySide)
+{
+    Frame* frame = frameNamed(QStringLiteral("Gold Rope"));
+    ASSERT_TRUE(frame);
+    auto layer = std::dynamic_pointer_cast<GMMoldingFrameLayer>(FrameLayerFromFrame(frame));
+    ASSERT_TRUE(layer);
+    const QImage canvas = drawOnTransparent(*layer, QSizeF(3000, 2000), 20);
+    const QRect outer = pixelRect(layer->drawRectOutside(), canvas.height());
+    const int t = (outer.height() - pixelRect(layer->drawRectInside(), canvas.height()).height()) / 2;
+    ASSERT_GE(t, 100);
+    const int run = 600; // of each side, round its middle
+    const QPoint middle = outer.center();
+    const std::array<QRect, 4> areas = {QRect(outer.left(), middle.y() - run / 2, t, run),
+                                        QRect(middle.x() - run / 2, outer.top(), run, t),
+                                        QRect(outer.right() - t + 1, middle.y() - run / 2, t, run),
+                                        QRect(middle.x() - run / 2, outer.bottom() - t + 1, run, t)};
+    // The lean of the strands in the rope band (the outer quarter): how the
+    // brightness gradients across and along the side go together, -1 .. 1.
+    std::array<double, 4> lean{};
+    for (int side = 0; side < 4; ++side) {
+        const QImage turned = turnedAsLeftSide(canvas, areas[size_t(side)], side);
+        ASSERT_EQ(turned.size(), QSize(t, run));
+        double xy = 0, xx = 0, yy = 0;
+        for (int y = 1; y < run - 1; ++y)
+            for (int x = int(0.07 * t); x < int(0.24 * t); ++x) {
+                const double gx = luminance(turned.pixel(x + 1, y)) - luminance(turned.pixel(x - 1, y));
+                const double gy = luminance(turned.pixel(x, y + 1)) - luminance(turned.pixel(x, y - 1));
+                xy += gx * gy;
+                xx += gx * gx;
+                yy += gy * gy;
+            }
+        lean[size_t(side)] = xy / std::sqrt(xx * yy);
+    }
+    const char* names[4] = {"left", "top", "right", "bottom"};
+    for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(names[side]);
+        EXPECT_GT(std::abs(lean[size_t(side)]), 0.3) << "no clear lean of the strands";
+        EXPECT_GT(lean[size_t(side)] * lean[0], 0) << "twists the other way from the left side: " << lean[size_t(side)]
+                                                   << " against " << lean[0];
+    }
+}
+
+// Antique Bronze's sides meet at the mitres in the same way whatever their
+// length: the top corners, where the left and right sides end at a point of
+// their pictures that depends on the design's height, look alike at heights a
+// few pixels apart, in every band across the moulding, up to the texture of
+// the metal. A row of separate beads was cut at a different point of a bead at
+// every height, overlapping the other side's beads or poking past the corner.
+TEST_F(StarterLibrary, AntiqueBronzeMeetsAtItsMitresAlikeAtAnyLength)
+{
+    Frame* frame = frameNamed(QStringLiteral("Antique Bronze"));
+    ASSERT_TRUE(frame);
+    auto layer = std::dynamic_pointer_cast<GMMoldingFrameLayer>(FrameLayerFromFrame(frame));
+    ASSERT_TRUE(layer);
+    // The two top corner squares at each height (t = 200 at all of them),
+    // the right one turned over so that both read from their outer corner.
+    const int t = 200;
+    std::vector<std::array<QImage, 2>> corners;
+    for (const int height : {3000, 3004, 3008, 3011, 3015}) {
+        QRect outer;
+        const QImage canvas = drawTopSide(*layer, QSizeF(2000, height), 4, &outer);
+        ASSERT_EQ(GMMoldingFrameLayer::thicknessForRect(QRectF(0, 0, 2000, height), layer->frameWidth()), t);
+        corners.push_back({canvas.copy(QRect(outer.topLeft(), QSize(t, t))),
+                           canvas.copy(QRect(outer.topRight() - QPoint(t - 1, 0), QSize(t, t))).mirrored(true, false)});
+    }
+    const int bands = 10;
+    for (int corner = 0; corner < 2; ++corner)
+        for (int band = 0; band < bands; ++band) {
+            // The side below the mitre, whose end moves with the height.
+            double worst = 0;
+            for (size_t i = 0; i < corners.size(); ++i)
+                for (size_t j = i + 1; j < corners.size(); ++j) {
+                    const QImage& a = corners[i][size_t(corner)];
+                    const QImage& b = corners[j][size_t(corner)];
+                    double sum = 0;
+                    int count = 0;
+                    for (int x = band * t / bands; x < (band + 1) * t / bands; ++x)
+                        for (int y = x + 2; y < t; ++y) {
+                            sum += std::abs(luminance(a.pixel(x, y)) - luminance(b.pixel(x, y)));
+                            ++count;
+                        }
+                    worst = std::max(worst, sum / count);
+                }
+            EXPECT_LE(worst, 5.0) << (corner == 0 ? "top-left" : "top-right") << " corner, band " << band
+                                  << " of " << bands << " from the outer edge";
+        }
+}
+
+// The sides of a plain moulding do not repeat along a 24-megapixel design
+// (6000 x 4000, the moulding at its usual width): along the middle of the top
+// side, its pattern (what is left when each band's mean is taken away)
+// correlates with itself shifted by any length from the moulding's thickness
+// to half the side short of the 1 an exact repeat reaches (the same pixels
+// again). Side pictures three thicknesses long repeated so; a rope's strands,
+// alike by design, reach 0.97 under leaf that does not repeat.
+TEST_F(StarterLibrary, PlainMouldingSidesDoNotRepeatAlongA24MegapixelDesign)
+{
+    const QSizeF photo(6000, 4000);
+    int checked = 0;
+    for (const auto& [name, layer] : plainMouldings()) {
+        SCOPED_TRACE(name.toStdString());
+        QRect outer;
+        const QImage canvas = drawTopSide(*layer, photo, 4, &outer);
+        const int t = int(GMMoldingFrameLayer::thicknessForRect(QRectF(QPointF(0, 0), photo), layer->frameWidth()));
+        ASSERT_EQ(t, 400);
+        // The side between its mitres, its thickness in bands; each band's
+        // mean along the side taken away.
+        const int x0 = outer.left() + t, length = outer.width() - 2 * t, bands = 10;
+        std::vector<std::vector<double>> pattern(bands, std::vector<double>(size_t(length), 0.0));
+        for (int band = 0; band < bands; ++band) {
+            double* line = pattern[size_t(band)].data();
+            const int y0 = outer.top() + band * t / bands, y1 = outer.top() + (band + 1) * t / bands;
+            for (int y = y0; y < y1; ++y) {
+                const QRgb* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+                for (int i = 0; i < length; ++i)
+                    line[i] += luminance(row[x0 + i]) / (y1 - y0);
+            }
+            const double mean = std::accumulate(line, line + length, 0.0) / length;
+            for (int i = 0; i < length; ++i)
+                line[i] -= mean;
+        }
+        // Running sums of squares, for the energy of any stretch.
+        std::vector<std::vector<double>> energy(bands, std::vector<double>(size_t(length) + 1, 0.0));
+        for (int band = 0; band < bands; ++band)
+            for (int i = 0; i < length; ++i)
+                energy[size_t(band)][size_t(i) + 1] =
+                    energy[size_t(band)][size_t(i)] + pattern[size_t(band)][size_t(i)] * pattern[size_t(band)][size_t(i)];
+        double highest = -1;
+        int highestAt = 0;
+        for (int shift = t; shift <= length / 2; ++shift) {
+            double both = 0, first = 0, second = 0;
+            for (int band = 0; band < bands; ++band) {
+                const double* line = pattern[size_t(band)].data();
+                const double* shifted = line + shift;
+                const int n = length - shift;
+                for (int i = 0; i < n; ++i)
+                    both += line[i] * shifted[i];
+                first += energy[size_t(band)][size_t(n)];
+                second += energy[size_t(band)][size_t(length)] - energy[size_t(band)][size_t(shift)];
+            }
+            const double r = both / std::sqrt(first * second);
+            if (r > highest) {
+                highest = r;
+                highestAt = shift;
+            }
+        }
+        EXPECT_LT(highest, 0.99) << "repeats every " << highestAt << " pixels (" << double(highestAt) / t
+                                << " times its thickness)";
+        ++checked;
+    }
+    EXPECT_GE(checked, 14);
 }
 
 TEST(StarterLibraryStores, ShippedStoresAreSingleFilesReadWithoutWritingBesideThem)

@@ -6,7 +6,7 @@
 // and templates copied afresh from the starter files into a folder of its
 // own, and no settings written by an earlier state.
 //
-//   gm_screenshots [--photo photo.jpg] [--output folder] [--state name ...] [--list]
+//   gm_screenshots [--photo photo.jpg] [--output folder] [--state name [name ...]] [--list]
 #include "ImageDecoding.h"
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
@@ -93,8 +93,11 @@ int main(int argc, char** argv)
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("output"), QStringLiteral("Write the pictures into <folder>."),
                       QStringLiteral("folder"), QStringLiteral("screenshots")});
-    parser.addOption({QStringLiteral("state"), QStringLiteral("Picture only this state (repeatable)."),
+    parser.addOption({QStringLiteral("state"),
+                      QStringLiteral("Picture only this state; the names after it are states too (repeatable)."),
                       QStringLiteral("name")});
+    parser.addPositionalArgument(QStringLiteral("name"), QStringLiteral("More states to picture."),
+                                 QStringLiteral("[name…]"));
     parser.addOption({QStringLiteral("size"), QStringLiteral("Window size (default 1280x820)."),
                       QStringLiteral("WxH"), QStringLiteral("1280x820")});
     parser.addOption({QStringLiteral("list"), QStringLiteral("List the states and stop.")});
@@ -105,7 +108,16 @@ int main(int argc, char** argv)
             std::printf("%-24s %s\n", state->name, state->description);
         return 0;
     }
-    const QStringList wanted = parser.values(QStringLiteral("state"));
+    // `--state a b` pictures a and b: the names after the option are states as well.
+    const QStringList wanted = parser.values(QStringLiteral("state")) + parser.positionalArguments();
+    QStringList unknown = wanted;
+    for (const ScreenshotState* state : ScreenshotState::all())
+        unknown.removeAll(QString::fromLatin1(state->name));
+    if (!unknown.isEmpty()) {
+        std::fprintf(stderr, "screenshots: no state named %s (--list names them)\n",
+                     qPrintable(unknown.join(QStringLiteral(", "))));
+        return 1;
+    }
     const QString output = parser.value(QStringLiteral("output"));
     const QString photo = parser.value(QStringLiteral("photo"));
     if (!photo.isEmpty() && !QFileInfo(photo).isFile()) {

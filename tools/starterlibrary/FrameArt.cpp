@@ -237,13 +237,16 @@ void tintRecesses(Relief& r, Rgb colour, float strength, int radius, float depth
 }
 
 // The four side pictures, each lit from the top left: the left strip as it
-// is, the others turned into place. Four strips give four sticks of wood.
+// is, the others turned into place (a quarter turn clockwise for the top,
+// half a turn for the right, three quarters for the bottom). Turned, never
+// mirrored: a mirrored stick would twist a rope the other way. Four strips
+// give four sticks of wood.
 Moulding sidesFromStrips(const Relief& left, const Relief& top, const Relief& right, const Relief& bottom)
 {
     Moulding m;
     m.sides[0] = left.shade(false, true);
-    m.sides[1] = top.transposed().shade(true, false);
-    m.sides[2] = right.mirroredX().shade(false, true);
+    m.sides[1] = top.transposed().mirroredX().shade(true, false);
+    m.sides[2] = right.mirroredX().mirroredY().shade(false, true);
     m.sides[3] = bottom.transposed().mirroredY().shade(true, false);
     return m;
 }
@@ -253,25 +256,23 @@ Moulding sidesFromStrip(const Relief& strip)
     return sidesFromStrips(strip, strip, strip, strip);
 }
 
-// A row of beads along y in the band [s0, s1] of a strip.
-void addBeads(Relief& r, float s0, float s1, float base, float heightShare, int count)
+// The rails of a frame with corner pieces: the corner pieces are one
+// piece, symmetric about its mitre, mirrored into the four corners, and the
+// rails are mirrored alike, so that the leaf runs on from each corner piece
+// into the rail it meets.
+Moulding railsFromStrip(const Relief& strip)
 {
-    const float radius = (s1 - s0) * 0.5f;
-    const float centre = (s0 + s1) * 0.5f;
-    const float pitch = float(r.height()) / float(count);
-    for (int y = 0; y < r.height(); ++y) {
-        const float dv = std::fmod(float(y) + 0.5f, pitch) - pitch * 0.5f;
-        for (int x = int(s0); x < int(std::ceil(s1)) && x < r.width(); ++x) {
-            const float ds = float(x) + 0.5f - centre;
-            const float d2 = (ds * ds + dv * dv) / (radius * radius);
-            // Beads sit in a small channel; between them the channel shows.
-            r.h(x, y) = base + (d2 < 1.f ? heightShare * radius * std::sqrt(1.f - d2) : 0.f);
-        }
-    }
+    Moulding m;
+    m.sides[0] = strip.shade(false, true);
+    m.sides[1] = strip.transposed().shade(true, false);
+    m.sides[2] = strip.mirroredX().shade(false, true);
+    m.sides[3] = strip.transposed().mirroredY().shade(true, false);
+    return m;
 }
 
-// A twisted rope along y in the band [s0, s1].
-void addRope(Relief& r, float s0, float s1, float base, float heightShare, int twists)
+// A twisted rope along y in the band [s0, s1], one twist every `pitch`
+// pixels (the strip's length holds whole twists).
+void addRope(Relief& r, float s0, float s1, float base, float heightShare, int pitch)
 {
     const float half = (s1 - s0) * 0.5f;
     const float centre = (s0 + s1) * 0.5f;
@@ -281,7 +282,7 @@ void addRope(Relief& r, float s0, float s1, float base, float heightShare, int t
             if (std::abs(c) >= 1.f)
                 continue;
             const float round = std::sqrt(1.f - c * c);
-            const float phase = (float(y) + 0.5f) / float(r.height()) * float(twists) + c * 0.55f;
+            const float phase = (float(y) + 0.5f) / float(pitch) + c * 0.55f;
             const float strand = 0.5f + 0.5f * std::cos(2.f * kPi * phase);
             r.h(x, y) = base + heightShare * half * round * (0.55f + 0.45f * std::sqrt(strand));
         }
@@ -308,7 +309,7 @@ WoodGrain::Species species(Wood wood)
 
 // A stick of wood machined to the profile: the grain is cut at the depth of
 // each part of the profile. Zone 1 is left as bare cut wood.
-Relief woodStrip(Wood wood, quint32 seed, const Profile& profile, int length = kWoodLength)
+Relief woodStrip(Wood wood, quint32 seed, const Profile& profile, int length = kMouldingLength)
 {
     const int W = kMouldingThickness, L = length;
     const WoodGrain grain(species(wood), seed, float(W), float(L));
@@ -440,13 +441,13 @@ CornerFrame goldBead(Metal metal, quint32 seed)
     const int W = kMouldingThickness, C = kCornerSize;
     const Profile& profile = beadProfile();
     CornerFrame frame;
-    Relief strip = buildStrip(profile, W, kMouldingRepeat, metalPainter());
+    Relief strip = buildStrip(profile, W, kRailRepeat, metalPainter());
     ForEachRow(strip.height(), [&](int y) {
         for (int x = 0; x < W; ++x)
             strip.h(x, y) += beadHeight(float(x) + 0.5f, float(y) + 0.5f);
     });
     gildStrip(strip, look, n);
-    frame.sides = sidesFromStrip(strip);
+    frame.sides = railsFromStrip(strip);
 
     // The corner: the profile mitred on the diagonal, the beads running on
     // from each rail and meeting on the mitre as two halves of one bead.
@@ -460,8 +461,8 @@ CornerFrame goldBead(Metal metal, quint32 seed)
                 + beadHeight(across, along - float(C) + 100.f * kBeadPitch);
         }
     });
-    gild(corner, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
-        return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kMouldingRepeat + 0.5);
+    gild(corner, look, n, float(kRailRepeat), false, false, [C](int x, int y) {
+        return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kRailRepeat + 0.5);
     });
     frame.corners = cornersFromTopLeft(corner);
     return frame;
@@ -481,8 +482,8 @@ Moulding goldRope(quint32 seed)
                              {0.76f, 0.90f, Shape::Linear, 8, 7, 2},
                              {0.90f, 0.95f, Shape::Bead, 7, 3, 0},
                              {0.95f, 1.00f, Shape::Linear, 7, 1, 0}};
-    Relief r = buildStrip(profile, W, kMouldingRepeat, metalPainter());
-    addRope(r, 0.04f * W, 0.27f * W, 14.f * S, 0.95f, 20);
+    Relief r = buildStrip(profile, W, kMouldingLength, metalPainter());
+    addRope(r, 0.04f * W, 0.27f * W, 14.f * S, 0.95f, 60);
     gildStrip(r, look, n, 0, int(0.76f * W));
     gildStrip(r, look, n, int(0.90f * W), W);
     return sidesFromStrip(r);
@@ -498,7 +499,7 @@ Moulding gildedScoop(Metal metal, quint32 seed)
                              {0.20f, 0.78f, Shape::Concave, 28, -22, 0},
                              {0.78f, 0.88f, Shape::Bead, -20, 7, 0},
                              {0.88f, 1.00f, Shape::Linear, -20, -24, 0}};
-    Relief r = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter());
+    Relief r = buildStrip(profile, kMouldingThickness, kMouldingLength, metalPainter());
     gildStrip(r, look, n);
     return sidesFromStrip(r);
 }
@@ -506,16 +507,18 @@ Moulding gildedScoop(Metal metal, quint32 seed)
 Moulding brushedSilver(quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const int L = kMouldingRepeat;
+    const int L = kMouldingLength;
     // A flat, slightly domed bar with crisp eased edges, brushed along its length.
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 6, 24, 0},
                              {0.05f, 0.90f, Shape::Bead, 24, 4, 0},
                              {0.90f, 0.95f, Shape::Convex, 24, 6, 0},
                              {0.95f, 1.00f, Shape::Linear, 6, 2, 0}};
     const Rgb silver = rgb(0xD6D9DE);
+    const int brushCells = L / 50, sweepCells = L / 400;
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
-        const float brush = n.fbm(float(x) / (0.8f * S), float(y) / float(L) * 24.f, 0, 24, 3);
-        const float sweep = n.fbm(float(x) / (40.f * S), float(y) / float(L) * 3.f, 0, 3, 2);
+        // Strokes about 50 pixels long, and slow sweeps of the brush 400 long.
+        const float brush = n.fbm(float(x) / (0.8f * S), float(y) / float(L) * float(brushCells), 0, brushCells, 3);
+        const float sweep = n.fbm(float(x) / (40.f * S), float(y) / float(L) * float(sweepCells), 0, sweepCells, 2);
         rel.albedo(x, y) = scaled(silver, 0.95f + 0.07f * brush + 0.03f * sweep);
         rel.h(x, y) += 0.08f * S * brush;
         rel.material(x, y) = {1.f, 0.f, 16.f + 4.f * sweep};
@@ -527,17 +530,19 @@ Moulding antiqueBronze(quint32 seed)
 {
     const PeriodicNoise n(seed);
     const MetalLook look = metalLook(Metal::Bronze);
-    const int W = kMouldingThickness, L = kMouldingRepeat;
-    // An ogee with a small bead row and a reeded band.
+    const int W = kMouldingThickness, L = kMouldingLength;
+    // An ogee, two beads and a reeded band. Every part runs unbroken along the
+    // length, so the sides meet in clean mitres whatever their length: a row
+    // of separate beads would be cut through at a different point at each
+    // corner.
     const Profile profile = {{0.00f, 0.06f, Shape::Convex, 6, 26, 0},
                              {0.06f, 0.30f, Shape::Convex, 26, 16, 0},
                              {0.30f, 0.50f, Shape::Concave, 16, 8, 0},
-                             {0.50f, 0.60f, Shape::Flat, 9, 9, 0},
+                             {0.50f, 0.60f, Shape::Bead, 8, 7, 0},
                              {0.60f, 0.86f, Shape::Linear, 9, 9, 0},
                              {0.86f, 0.94f, Shape::Bead, 9, 4, 0},
                              {0.94f, 1.00f, Shape::Linear, 9, 1, 0}};
     Relief r = buildStrip(profile, W, L, metalPainter());
-    addBeads(r, 0.50f * W, 0.60f * W, 8.f * S, 0.9f, 40);
     // Reeds: fine ridges along the length.
     const float pitch = 8.f * S;
     for (int y = 0; y < L; ++y)
@@ -555,18 +560,19 @@ Moulding antiqueBronze(quint32 seed)
 Moulding flatPaint(bool black, quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const int L = kMouldingRepeat;
+    const int L = kMouldingLength;
     const Profile profile = {{0.00f, 0.05f, Shape::Convex, 4, 20, 0},
                              {0.05f, 0.94f, Shape::Linear, 20, 20, 0},
                              {0.94f, 0.97f, Shape::Convex, 20, 12, 0},
                              {0.97f, 1.00f, Shape::Linear, 12, 10, 0}};
     const Rgb paint = black ? rgb(0x1C1C1D) : rgb(0xF1EFEA);
     const int peelCells = int(std::lround(float(L) / (2.2f * S)));
+    const int coatCells = L / 150;
     Relief r = buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float, int, float) {
         // Sprayed satin paint over a sealed, sanded ground: no grain shows,
         // only the paint's faint orange peel and a slow unevenness of the coat.
         const float peel = n.fbm(float(x) / (2.2f * S), float(y) / float(L) * float(peelCells), 0, peelCells, 2);
-        const float coat = n.fbm(float(x) / (60.f * S) + 4.1f, float(y) / float(L) * 8.f, 0, 8, 2);
+        const float coat = n.fbm(float(x) / (60.f * S) + 4.1f, float(y) / float(L) * float(coatCells), 0, coatCells, 2);
         rel.albedo(x, y) = scaled(paint, 1.f + 0.004f * peel + 0.006f * coat);
         rel.h(x, y) += 0.012f * S * peel;
         rel.material(x, y) = {0.f, black ? 0.1f : 0.05f, 16.f};
@@ -577,7 +583,7 @@ Moulding flatPaint(bool black, quint32 seed)
 Moulding floater(bool black, quint32 seed)
 {
     const PeriodicNoise n(seed);
-    const int L = kMouldingRepeat;
+    const int L = kMouldingLength;
     // A narrow face, then the gap between frame and picture: the recess the
     // picture floats over, in the frame's own shadow. Opaque throughout. The
     // white frame's gap is narrower: a white backing in a wide gap reads as a
@@ -592,6 +598,7 @@ Moulding floater(bool black, quint32 seed)
     const Rgb paint = black ? rgb(0x1E1E1F) : rgb(0xEDEBE6);
     const float gap = 1.f - (wall + drop);
     const int peelCells = int(std::lround(float(L) / (2.2f * S)));
+    const int grainCells = L / 30;
     // The gap, seen down to the backing. Light comes from the top left, so
     // the frame's wall casts a soft shadow onto the backing along the top
     // and left sides, darkest against the wall and fading towards the
@@ -601,7 +608,7 @@ Moulding floater(bool black, quint32 seed)
     // floater's gap is near black all round.
     auto strip = [&](bool shaded) {
         return buildStrip(profile, kMouldingThickness, L, [&](Relief& rel, int x, int y, float u, int zone, float) {
-            const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * 40.f, 0, 40, 2);
+            const float grain = n.fbm(float(x) / (3.f * S), float(y) / float(L) * float(grainCells), 0, grainCells, 2);
             if (zone == 0) {
                 if (black) {
                     rel.albedo(x, y) = scaled(paint, 1.f + 0.012f * grain);
@@ -901,9 +908,9 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
     const Profile& profile = ornateProfile();
 
     CornerFrame frame;
-    Relief strip = buildStrip(profile, kMouldingThickness, kMouldingRepeat, metalPainter());
+    Relief strip = buildStrip(profile, kMouldingThickness, kRailRepeat, metalPainter());
     gildStrip(strip, look, n);
-    frame.sides = sidesFromStrip(strip);
+    frame.sides = railsFromStrip(strip);
 
     // The corner square at the rails' own scale. The inner bead and the
     // sight steps run round the corner, mitred on the diagonal. Outside
@@ -968,8 +975,8 @@ CornerFrame ornateCorners(Metal metal, quint32 seed)
                 corner.casters()[i] = corner.h(x, y);
         }
     });
-    gild(low, look, n, float(kMouldingRepeat), false, false, [C](int x, int y) {
-        return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kMouldingRepeat + 0.5);
+    gild(low, look, n, float(kRailRepeat), false, false, [C](int x, int y) {
+        return QPointF(std::min(x, y) + 0.5, std::max(x, y) - C + kRailRepeat + 0.5);
     });
     corner.occluders().resize(size_t(C) * size_t(C));
     for (int y = 0; y < C; ++y)
@@ -995,7 +1002,7 @@ CornerFrame cornerBlocks(Wood wood, quint32 seed)
     CornerFrame frame;
     // Rails between blocks are stretched to fit whole pictures: shorter sticks
     // than the mouldings', so a short rail is not squeezed much.
-    const int length = kWoodLength * 2 / 3;
+    const int length = kMouldingLength * 2 / 3;
     std::array<Relief, 4> strips = {woodStrip(wood, seed, profile, length), woodStrip(wood, seed + 1000, profile, length),
                                     woodStrip(wood, seed + 2000, profile, length),
                                     woodStrip(wood, seed + 3000, profile, length)};

@@ -10,20 +10,26 @@
 // deterministic: the same build draws the same pixels.
 namespace FrameArt {
 
-// Thickness of a moulding side picture and the length of one repeat. A
-// moulding drawn around a 24-megapixel photo is about 400 pixels thick, so
-// the pictures are drawn at that thickness and hold up at full size.
+// Thickness of a moulding side picture. A moulding drawn around a
+// 24-megapixel photo is about 400 pixels thick, so the pictures are drawn at
+// that thickness and hold up at full size.
 inline constexpr int kMouldingThickness = 400;
-inline constexpr int kMouldingRepeat = 1200;
-// Wood figure does not repeat like leaf or paint: a wood side picture is one
-// stick long enough for a whole side of a 24-megapixel frame, so no knot,
-// arch or fleck comes back along one side.
-inline constexpr int kWoodLength = 7200;
+// A moulding repeats its side picture along each side. Each side picture is
+// one stick long enough for a whole side of a 24-megapixel frame (18 times
+// its thickness), so no knot, fleck, leaf sheet, rubbed spot or brush stroke
+// comes back along one side.
+inline constexpr int kMouldingLength = 7200;
+// The rails of a frame with corner pieces are stretched to a whole number of
+// repeats between the corners, so a short repeat keeps the stretch small and
+// the ornament in step with the corners.
+inline constexpr int kRailRepeat = 1200;
 // Corner pieces are drawn at the scale of the sides they meet.
 inline constexpr int kCornerSize = kMouldingThickness;
 
 // Side pictures in the order left, top, right, bottom; each shows the moulding
-// as it lies on that side, outer edge away from the photo. Side pictures are
+// as it lies on that side, outer edge away from the photo: the left side
+// turned a quarter clockwise for the top, half a turn for the right and three
+// quarters for the bottom, as a stick is cut and joined. Side pictures are
 // opaque.
 struct Moulding {
     std::array<QImage, 4> sides;

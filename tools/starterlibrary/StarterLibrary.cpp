@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -229,8 +230,13 @@ QString writeUpdateTree(const QList<CollectionEntry>& catalogue, const QString& 
             QBuffer buffer(&encoded.bytes);
             buffer.open(QIODevice::WriteOnly);
             if (isOpaque(picture)) {
+                // Huffman tables made for the picture: a tenth smaller than
+                // the standard ones, the same pixels, decoded as fast.
                 encoded.extension = QStringLiteral("jpg");
-                picture.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85);
+                QImageWriter writer(&buffer, "JPEG");
+                writer.setQuality(85);
+                writer.setOptimizedWrite(true);
+                writer.write(picture.convertToFormat(QImage::Format_RGB32));
             } else if (pictures.tolerance > 0) {
                 encoded.extension = QStringLiteral("png");
                 encoded.bytes = CompactPng::encode(picture, pictures.tolerance);
