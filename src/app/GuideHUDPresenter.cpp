@@ -1,5 +1,7 @@
 #include "GuideHUDPresenter.h"
 
+#include "ButtonKeys.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -285,6 +287,12 @@ void GuideHUDPresenter::buildPanel()
     m_next->setDefault(true);
     connect(m_back, &QPushButton::clicked, this, &GuideHUDPresenter::back);
     connect(m_next, &QPushButton::clicked, this, &GuideHUDPresenter::next);
+    // Return presses the focused button; the arrows and Escape work the guide
+    // from any of them (a button would move the focus with the arrows).
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{close, m_back, m_next}) {
+        ButtonKeys::install(button);
+        button->installEventFilter(this);
+    }
     buttons->addStretch();
     buttons->addWidget(m_back);
     buttons->addWidget(m_next);
@@ -307,6 +315,10 @@ void GuideHUDPresenter::beginPresentation()
     if (m_guide.steps.isEmpty())
         return;
     m_presenting = true;
+    QWidget* focus = QApplication::focusWidget();
+    m_focusBefore = focus && (!m_panel || focus->window() != m_panel) ? focus : nullptr;
+    QWidget* active = QApplication::activeWindow();
+    m_windowBefore = active && active != m_panel ? active : nullptr;
     showStep(0);
 }
 
@@ -318,8 +330,12 @@ void GuideHUDPresenter::endPresentation()
     watch(nullptr);
     if (m_highlight)
         m_highlight->hide();
+    // (isActiveWindow() would answer for the window a tool window floats over.)
+    const bool hadFocus = m_panel && QApplication::activeWindow() == m_panel;
     if (m_panel)
         m_panel->hide();
+    if (hadFocus)
+        giveFocusBack();
     emit finished();
 }
 
@@ -367,7 +383,30 @@ void GuideHUDPresenter::showStep(int index)
     place();
     m_panel->show();
     m_panel->raise();
+    takeFocus();
     emit stepShown(index);
+}
+
+void GuideHUDPresenter::takeFocus()
+{
+    m_panel->activateWindow();
+    QWidget* focus = m_panel->focusWidget();
+    if (!focus || !focus->isEnabled() || !focus->isVisible())
+        m_next->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void GuideHUDPresenter::giveFocusBack()
+{
+    QWidget* window = m_windowBefore;
+    if (!window && m_focusBefore)
+        window = m_focusBefore->window();
+    if (!window || !window->isVisible())
+        window = ownerWindowFor(nullptr, m_panel);
+    if (!window)
+        return;
+    window->activateWindow();
+    if (m_focusBefore && m_focusBefore->window() == window && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void GuideHUDPresenter::watch(QWidget* anchor)
@@ -439,6 +478,18 @@ void GuideHUDPresenter::place()
 
 bool GuideHUDPresenter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && m_panel && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == m_panel) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Escape: endPresentation(); return true;
+        case Qt::Key_Right: next(); return true;
+        case Qt::Key_Left: back(); return true;
+        default: return false;
+        }
+    }
     if (m_presenting && m_panel && (watched == m_watchedAnchor || watched == m_watchedWindow)) {
         switch (event->type()) {
         case QEvent::Move:

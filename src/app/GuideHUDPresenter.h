@@ -19,6 +19,11 @@ class QWidget;
 // only through the resolver (a name -> widget lookup such as GuideTargets),
 // asked again each time a step is shown; a step whose control cannot be found
 // is shown without an anchor, centred over the active window. Main thread only.
+//
+// The panel takes the keyboard focus when it shows (on its Next button) and
+// gives it back to the window and the control that had it when it closes.
+// Return and the Right arrow go on, the Left arrow goes back, Escape closes
+// the guide; Tab walks the panel's buttons.
 class GuideHUDPresenter : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +72,8 @@ private:
     void buildPanel();
     void place();
     void watch(QWidget* anchor);
+    void takeFocus();
+    void giveFocusBack();
 
     Guide m_guide;
     Resolver m_resolver;
@@ -77,6 +84,9 @@ private:
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_watchedAnchor;
     QPointer<QWidget> m_watchedWindow;
+    // Where the keyboard focus was when the guide began.
+    QPointer<QWidget> m_focusBefore;
+    QPointer<QWidget> m_windowBefore;
     // The panel's parts go with it (with the window it floats over, too).
     QPointer<QLabel> m_counter;
     QPointer<QLabel> m_title;

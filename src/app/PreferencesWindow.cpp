@@ -2,6 +2,7 @@
 
 #include "ScreenPlacement.h"
 #include "UserDefaults.h"
+#include "ViewExtras.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,6 +27,7 @@ PreferencesWindow::PreferencesWindow(const QString& frameAutosaveName, QWidget* 
     layout->addWidget(m_stack, 1);
     m_actions = new QActionGroup(this);
     m_actions->setExclusive(true);
+    qm_closeWithKeys(this);
 }
 
 PreferencesWindow::~PreferencesWindow() = default;

@@ -77,13 +77,14 @@ void GMAdminController::createAdminMenu(QMenuBar* menuBar)
 {
     if (!menuBar)
         return;
-    QMenu* menu = menuBar->addMenu(tr("Admin"));
+    // Mnemonics ('&') that no other menu title, nor another item here, uses.
+    QMenu* menu = menuBar->addMenu(tr("&Admin"));
     menu->setObjectName(QStringLiteral("AdminMenu"));
-    connect(menu->addAction(tr("Export database updates")), &QAction::triggered, this,
+    connect(menu->addAction(tr("&Export database updates")), &QAction::triggered, this,
             &GMAdminController::exportDatabaseUpdates);
-    connect(menu->addAction(tr("Import v2 Collection")), &QAction::triggered, this,
+    connect(menu->addAction(tr("&Import v2 Collection")), &QAction::triggered, this,
             &GMAdminController::importv2Collection);
-    connect(menu->addAction(tr("Export frames for web")), &QAction::triggered, this,
+    connect(menu->addAction(tr("Export frames for &web")), &QAction::triggered, this,
             &GMAdminController::exportFramesForWeb);
 }
 
@@ -97,6 +98,7 @@ void GMAdminController::makeWindows()
     m_window = window;
     window->setObjectName(QStringLiteral("AdminExportWindow"));
     window->setWindowTitle(tr("Export Database Updates"));
+    qm_closeWithKeys(window);
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(16, 14, 16, 14);
     outer->setSpacing(10);
@@ -171,6 +173,7 @@ void GMAdminController::makeWindows()
     m_importWindow = import;
     import->setObjectName(QStringLiteral("AdminImportWindow"));
     import->setWindowTitle(tr("Import v2 Collection"));
+    qm_closeWithKeys(import);
     auto* importLayout = new QVBoxLayout(import);
     importLayout->setContentsMargins(16, 14, 16, 14);
     importLayout->setSpacing(10);

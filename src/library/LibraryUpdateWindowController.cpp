@@ -5,6 +5,7 @@
 #include "ManagedObjectContext.h"
 #include "ScreenPlacement.h"
 #include "UserDefaults.h"
+#include "ViewExtras.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -128,6 +129,8 @@ QWidget* LibraryUpdateWindowController::window()
     window->setObjectName(QStringLiteral("LibraryUpdateWindow"));
     window->setWindowTitle(tr("Frame Library Update"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Closing the window leaves a run going; Cancel stops it.
+    qm_closeWithKeys(window);
 
     m_nowDoingLabel = new QLabel(window);
     QFont bold = m_nowDoingLabel->font();

@@ -20,64 +20,78 @@ QString tr(const char* text)
 
 const std::vector<GMDocumentMenus::Item>& GMDocumentMenus::items()
 {
+    // '&' marks each title's mnemonic (Alt+letter on a menu title, the letter
+    // alone in an open menu); no two in one menu, nor two titles, share one.
     static const std::vector<Item> table = {
-        {"&File", "New", QKeySequence::New, "newDocument"},
-        {"&File", "Open…", QKeySequence::Open, "openDocument"},
+        {"&File", "&New", QKeySequence::New, "newDocument"},
+        {"&File", "&Open…", QKeySequence::Open, "openDocument"},
         {"&File", "-", {}, ""},
-        {"&File", "Close", QKeySequence(QStringLiteral("Ctrl+W")), "performClose"},
-        {"&File", "Save…", QKeySequence::Save, "saveDocument"},
-        {"&File", "Save As…", QKeySequence(QStringLiteral("Ctrl+Shift+S")), "saveDocumentAs"},
+        {"&File", "&Close", QKeySequence(QStringLiteral("Ctrl+W")), "performClose"},
+        {"&File", "&Save…", QKeySequence::Save, "saveDocument"},
+        {"&File", "Save &As…", QKeySequence(QStringLiteral("Ctrl+Shift+S")), "saveDocumentAs"},
+        {"&File", "S&hare…", QKeySequence(QStringLiteral("Ctrl+Alt+S")), "shareDesign"},
         {"&File", "-", {}, ""},
-        {"&File", "Page Setup…", QKeySequence(QStringLiteral("Ctrl+Shift+P")), "runPageLayout"},
-        {"&File", "Print…", QKeySequence::Print, "printDocument"},
+        {"&File", "Page Set&up…", QKeySequence(QStringLiteral("Ctrl+Shift+P")), "runPageLayout"},
+        {"&File", "&Print…", QKeySequence::Print, "printDocument"},
         {"&File", "-", {}, ""},
-        {"&File", "Preferences…", QKeySequence::Preferences, "showPreferences"},
+        // The desktop's own key for preferences (where it has one) and Ctrl+,.
+        {"&File", "Pr&eferences…", QKeySequence::Preferences, "showPreferences", QKeySequence(QStringLiteral("Ctrl+,"))},
         {"&File", "-", {}, ""},
-        {"&File", "Quit", QKeySequence(QStringLiteral("Ctrl+Q")), "terminate"},
+        {"&File", "&Quit", QKeySequence(QStringLiteral("Ctrl+Q")), "terminate"},
 
-        {"&Edit", "Undo", QKeySequence::Undo, "undo"},
-        {"&Edit", "Redo", QKeySequence::Redo, "redo"},
+        {"&Edit", "&Undo", QKeySequence::Undo, "undo"},
+        {"&Edit", "&Redo", QKeySequence::Redo, "redo"},
         {"&Edit", "-", {}, ""},
         // The Delete key itself goes to the focused widget (the palette, a text field).
-        {"&Edit", "Delete", {}, "delete"},
+        {"&Edit", "&Delete", {}, "delete"},
 
-        {"&Design", "Replace Image…", QKeySequence(QStringLiteral("Ctrl+Shift+O")), "replaceImage"},
-        {"&Design", "Design Report…", QKeySequence(QStringLiteral("Ctrl+Shift+R")), "generateDesignReport"},
+        {"&Design", "&Replace Image…", QKeySequence(QStringLiteral("Ctrl+Shift+O")), "replaceImage"},
+        {"&Design", "&Design Report…", QKeySequence(QStringLiteral("Ctrl+Shift+R")), "generateDesignReport"},
         {"&Design", "-", {}, ""},
-        {"&Design", "Add Design", QKeySequence(QStringLiteral("Ctrl+Shift+A")), "addButtonPressed"},
-        {"&Design", "Remove Selected", QKeySequence(QStringLiteral("Ctrl+Shift+Backspace")), "removeButtonPressed"},
+        {"&Design", "&Add Design", QKeySequence(QStringLiteral("Ctrl+Shift+A")), "addButtonPressed"},
+        {"&Design", "Re&move Selected", QKeySequence(QStringLiteral("Ctrl+Shift+Backspace")), "removeButtonPressed"},
 
-        {"&View", "Variations", QKeySequence(QStringLiteral("Ctrl+1")), "openVariationsPanel"},
-        {"&View", "Templates", QKeySequence(QStringLiteral("Ctrl+2")), "openTemplatesPanel"},
-        {"&View", "Library", QKeySequence(QStringLiteral("Ctrl+3")), "openLibraryPanel"},
+        {"&View", "&Variations", QKeySequence(QStringLiteral("Ctrl+1")), "openVariationsPanel"},
+        {"&View", "&Templates", QKeySequence(QStringLiteral("Ctrl+2")), "openTemplatesPanel"},
+        {"&View", "&Library", QKeySequence(QStringLiteral("Ctrl+3")), "openLibraryPanel"},
         {"&View", "-", {}, ""},
-        {"&View", "Design Settings", QKeySequence(QStringLiteral("Ctrl+4")), "openDesignSettingsPanel"},
-        {"&View", "Layer Settings", QKeySequence(QStringLiteral("Ctrl+5")), "openLayerSettingsPanel"},
-        {"&View", "Overlays", QKeySequence(QStringLiteral("Ctrl+6")), "openOverlaysPanel"},
+        {"&View", "&Design Settings", QKeySequence(QStringLiteral("Ctrl+4")), "openDesignSettingsPanel"},
+        {"&View", "La&yer Settings", QKeySequence(QStringLiteral("Ctrl+5")), "openLayerSettingsPanel"},
+        {"&View", "&Overlays", QKeySequence(QStringLiteral("Ctrl+6")), "openOverlaysPanel"},
         {"&View", "-", {}, ""},
-        {"&View", "Focus on Layers", QKeySequence(QStringLiteral("Ctrl+L")), "focusOnLayers"},
+        {"&View", "&Focus on Layers", QKeySequence(QStringLiteral("Ctrl+L")), "focusOnLayers"},
 
-        {"&Library", "Check for Library Updates…", {}, "checkForLibraryUpdates"},
-        {"&Library", "Update Library…", {}, "updateLibrary"},
+        {"&Library", "&Check for Library Updates…", {}, "checkForLibraryUpdates"},
+        {"&Library", "&Update Library…", {}, "updateLibrary"},
         {"&Library", "-", {}, ""},
-        {"&Library", "Frame Editor", QKeySequence(QStringLiteral("Ctrl+Shift+E")), "openFramesEditor"},
+        {"&Library", "&Frame Editor", QKeySequence(QStringLiteral("Ctrl+Shift+E")), "openFramesEditor"},
         {"&Library", "-", {}, ""},
-        {"&Library", "Save Library", {}, "saveAction"},
-        {"&Library", "Reset Library Updates", {}, "resetLibraryUpdates"},
+        {"&Library", "&Save Library", QKeySequence(QStringLiteral("Ctrl+Shift+L")), "saveAction"},
+        {"&Library", "&Reset Library Updates", {}, "resetLibraryUpdates"},
 
-        {"&Help", "Gildmark Manual", QKeySequence(QStringLiteral("F1")), "openManual"},
-        {"&Help", "Intro Guide", {}, "showIntroGuide"},
+        {"&Help", "Gildmark &Manual", QKeySequence(QStringLiteral("F1")), "openManual"},
+        {"&Help", "&Intro Guide", QKeySequence(QStringLiteral("Shift+F1")), "showIntroGuide"},
         {"&Help", "-", {}, ""},
-        {"&Help", "Gildmark Website", {}, "gotoHomepageURL"},
-        {"&Help", "Gildmark on Social Media", {}, "openProductSocialPage"},
-        {"&Help", "The Maker on Social Media", {}, "openMakerSocialPage"},
+        {"&Help", "Gildmark &Website", {}, "gotoHomepageURL"},
+        {"&Help", "Gildmark on &Social Media", {}, "openProductSocialPage"},
+        {"&Help", "The Ma&ker on Social Media", {}, "openMakerSocialPage"},
         {"&Help", "-", {}, ""},
-        {"&Help", "Subscribe to Newsletter…", {}, "subscribeToNewsletter"},
-        {"&Help", "Review Gildmark…", {}, "showMASReviewDialog"},
-        {"&Help", "Send Feedback…", {}, "sendFeedback"},
-        {"&Help", "Check for Gildmark Updates…", {}, "checkUpdates"},
+        {"&Help", "Subscribe to &Newsletter…", {}, "subscribeToNewsletter"},
+        {"&Help", "Re&view Gildmark…", {}, "showMASReviewDialog"},
+        {"&Help", "Send &Feedback…", {}, "sendFeedback"},
+        {"&Help", "Check for Gildmark &Updates…", {}, "checkUpdates"},
     };
     return table;
+}
+
+QList<QKeySequence> GMDocumentMenus::shortcuts(const Item& item)
+{
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : {item.shortcut, item.alternate}) {
+        if (!key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
 }
 
 QMenu* GMDocumentMenus::menuNamed(QMainWindow* window, const QString& title)
@@ -107,8 +121,8 @@ void GMDocumentMenus::buildMenuBar(QMainWindow* window, AppDelegate* application
             menu->addSeparator();
             continue;
         }
-        QAction* action =
-            ActionRouter::makeAction(tr(item.title), QString::fromLatin1(item.action), item.shortcut, window);
+        QAction* action = ActionRouter::makeAction(tr(item.title), QString::fromLatin1(item.action), {}, window);
+        action->setShortcuts(shortcuts(item));
         menu->addAction(action);
     }
     // The admin tools add their own menu last, when admin mode is on.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -20,12 +21,15 @@ class GMDocumentMenus {
 public:
     struct Item {
         const char* menu;     // the menu's title ("&File")
-        const char* title;    // the item's title; "-" for a separator
+        const char* title;    // the item's title ("&New", '&' before its mnemonic); "-" for a separator
         QKeySequence shortcut;
         const char* action;   // the action's name
+        QKeySequence alternate = {}; // a second shortcut
     };
 
     static const std::vector<Item>& items();
+    // The item's shortcuts: its shortcut, then its alternate (none empty, none twice).
+    static QList<QKeySequence> shortcuts(const Item& item);
     // Builds the window's menu bar from the table, with the admin tools' menu
     // when the application has them.
     static void buildMenuBar(QMainWindow* window, AppDelegate* application = nullptr);

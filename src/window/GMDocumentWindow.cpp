@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <optional>
+
 namespace {
 
 // Whether Tab may stop at the widget now (as Qt's own Tab handling decides).
@@ -22,12 +24,17 @@ void GMDocumentWindow::setTabAreas(Areas areas)
 
 QList<QWidget*> GMDocumentWindow::tabChain() const
 {
+    return tabChainWith(nullptr);
+}
+
+QList<QWidget*> GMDocumentWindow::tabChainWith(const QWidget* extra) const
+{
     const QList<QWidget*> roots = m_areas ? m_areas() : QList<QWidget*>();
     QList<QList<QWidget*>> byArea(roots.size());
     // Qt's chain gives the order inside an area.
     QWidget* widget = const_cast<GMDocumentWindow*>(this);
     while ((widget = widget->nextInFocusChain()) != this) {
-        if (!takesTabFocus(widget, this))
+        if (widget != extra && !takesTabFocus(widget, this))
             continue;
         for (qsizetype i = 0; i < roots.size(); ++i) {
             if (roots[i] && (roots[i] == widget || roots[i]->isAncestorOf(widget))) {
@@ -44,17 +51,26 @@ QList<QWidget*> GMDocumentWindow::tabChain() const
 
 bool GMDocumentWindow::focusNextPrevChild(bool next)
 {
-    const QList<QWidget*> chain = tabChain();
     QWidget* current = QApplication::focusWidget();
+    const QList<QWidget*> chain = tabChain();
     // Focus in a widget Tab does not stop at (one taken by a click) counts as
     // focus in its nearest ancestor that Tab does stop at.
     qsizetype index = -1;
     for (QWidget* w = current; w && index < 0 && w != this; w = w->parentWidget())
         index = chain.indexOf(w);
-    if (chain.isEmpty() || index < 0)
+    std::optional<qsizetype> target;
+    if (index >= 0) {
+        target = next ? index + 1 : index - 1;
+    } else if (current && current->window() == this) {
+        // A widget Tab no longer stops at (just disabled or hidden: Qt then
+        // moves the focus on from it) is left from where it stands in the chain.
+        const qsizetype place = tabChainWith(current).indexOf(current);
+        if (place >= 0)
+            target = next ? place : place - 1;
+    }
+    if (chain.isEmpty() || !target)
         return QMainWindow::focusNextPrevChild(next);
     const qsizetype count = chain.size();
-    QWidget* target = chain[(index + (next ? 1 : count - 1)) % count];
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    chain[(*target % count + count) % count]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

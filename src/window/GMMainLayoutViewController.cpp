@@ -130,6 +130,8 @@ void GMMainLayoutViewController::registerActions()
     route(QStringLiteral("openLayerSettingsPanel"), &GMMainLayoutViewController::openLayerSettingsPanel);
     route(QStringLiteral("openOverlaysPanel"), &GMMainLayoutViewController::openOverlaysPanel);
     route(QStringLiteral("focusOnLayers"), &GMMainLayoutViewController::focusOnLayers);
+    route(QStringLiteral("shareDesign"), &GMMainLayoutViewController::shareDesign,
+          [this] { return m_bottomBar && !m_bottomBar->isSharing(); });
     route(QStringLiteral("addButtonPressed"), &GMMainLayoutViewController::addButtonPressed,
           [this] { return addButtonEnabled(); });
     route(QStringLiteral("removeButtonPressed"), &GMMainLayoutViewController::removeButtonPressed,
@@ -510,4 +512,10 @@ void GMMainLayoutViewController::focusOnLayers(QObject*)
 {
     if (m_layersPaletteController && m_layersPaletteController->layersPalette())
         m_layersPaletteController->layersPalette()->setFocus(Qt::OtherFocusReason);
+}
+
+void GMMainLayoutViewController::shareDesign(QObject* sender)
+{
+    if (m_bottomBar)
+        m_bottomBar->shareButtonPressed(sender);
 }

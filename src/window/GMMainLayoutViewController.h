@@ -94,6 +94,8 @@ public:
     void openLayerSettingsPanel(QObject* sender);
     void openOverlaysPanel(QObject* sender);
     void focusOnLayers(QObject* sender);
+    // The bottom bar's Share, from the menu.
+    void shareDesign(QObject* sender);
 
     void removeObservations() override;
 

@@ -18,6 +18,7 @@
 #include "GMTemplatesViewController.h"
 #include "GuideTargets.h"
 #include "ModifierRelay.h"
+#include "ScreenPlacement.h"
 #include "UserDefaults.h"
 #include "XSDocument.h"
 
@@ -186,8 +187,9 @@ void XSDocumentWindowController::windowDidLoad()
     if (auto* documentWindow = qobject_cast<GMDocumentWindow*>(window))
         documentWindow->setTabAreas([this] { return tabAreas(); });
 
-    window->setMinimumSize(kMinimumSize);
+    // The minimum of the screen the window reopens on.
     restoreFrame();
+    fitMinimumSizeToScreen();
     GMDocumentMenus::buildMenuBar(window, m_application);
     registerDocumentActions();
     registerApplicationActions();
@@ -239,6 +241,12 @@ void XSDocumentWindowController::registerDocumentActions()
     forward("performClose", &XSDocument::performClose);
 }
 
+void XSDocumentWindowController::fitMinimumSizeToScreen()
+{
+    if (isWindowLoaded())
+        window()->setMinimumSize(ScreenPlacement::fittedToScreen(window(), kMinimumSize));
+}
+
 void XSDocumentWindowController::restoreFrame()
 {
     QWidget* window = this->window();
@@ -258,6 +266,15 @@ bool XSDocumentWindowController::eventFilter(QObject* watched, QEvent* event)
     if (isWindowLoaded() && watched == window() && m_frameSaveTimer &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move) && window()->isVisible())
         m_frameSaveTimer->start();
+    // On another screen the minimum is fitted again; shown, with its frame
+    // known, the window is fitted into the screen once more.
+    if (isWindowLoaded() && watched == window()
+        && (event->type() == QEvent::Move || event->type() == QEvent::ScreenChangeInternal))
+        fitMinimumSizeToScreen();
+    if (isWindowLoaded() && watched == window() && event->type() == QEvent::Show) {
+        fitMinimumSizeToScreen();
+        ScreenPlacement::keepOnScreen(window());
+    }
     return WindowController::eventFilter(watched, event);
 }
 

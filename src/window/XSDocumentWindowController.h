@@ -28,6 +28,9 @@ class XSDocumentWindowController : public WindowController {
     Q_OBJECT
 public:
     static inline const QString kFrameAutosaveName = QStringLiteral("DocumentWindow");
+    // The window's minimum size where its screen holds it; on a smaller
+    // screen the screen's available area is the minimum (the panels then
+    // scroll their content).
     static constexpr QSize kMinimumSize{790, 740};
     static constexpr QSize kDefaultSize{1280, 820};
 
@@ -75,6 +78,8 @@ private:
     QList<QWidget*> tabAreas() const;
     void restoreFrame();
     void saveFrame();
+    // kMinimumSize, as far as the window's screen holds it.
+    void fitMinimumSizeToScreen();
 
     QPointer<XSDocument> m_document;
     AlertPresenter& m_alerts;

@@ -204,6 +204,11 @@ TEST_F(AppServicesTest, EscapeAndTheCloseKeyCloseTheSmallWindows)
              window->showWindow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
+        {"preferences", [] {
+             auto window = std::make_unique<GMPreferencesController>();
+             window->showWindow();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
     };
     const struct {
         const char* name;

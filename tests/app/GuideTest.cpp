@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -276,4 +277,55 @@ TEST(GuideTest, PanelPositionTakesTheFirstSideThatFitsAndStaysOnTheScreen)
         EXPECT_EQ(at, c.at) << c.anchor.x() << "," << c.anchor.y();
         EXPECT_TRUE(screen.contains(QRect(at, panel)));
     }
+}
+
+// The guide is used from the keyboard: its panel takes the focus when it
+// shows (on Next), Return and the Right arrow go on, the Left arrow goes back,
+// Tab walks its buttons, and Escape closes it, giving the focus back to the
+// control that had it.
+TEST(GuideTest, ThePanelTakesTheKeyboardAndGivesItBack)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* canvas = new QLabel(QStringLiteral("canvas"), &window);
+    canvas->setMinimumSize(160, 100);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(canvas);
+    layout->addWidget(field);
+    window.resize(240, 180);
+    window.move(20, 20);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    GuideHUDPresenter presenter(threeSteps(), [&](const QString& name) -> QWidget* {
+        return name == QLatin1String("canvas") ? canvas : nullptr;
+    });
+    presenter.beginPresentation();
+    ASSERT_TRUE(presenter.panel());
+    // (A tool window counts as active with its window: asked of the application.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == presenter.panel(); }));
+    EXPECT_EQ(QApplication::focusWidget(), presenter.nextButton());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(presenter.currentStepIndex(), 1);
+    EXPECT_EQ(QApplication::activeWindow(), presenter.panel()) << "the panel keeps the keyboard from step to step";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(presenter.currentStepIndex(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(presenter.currentStepIndex(), 1);
+    // Tab reaches Back; Return there goes back, not on.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), presenter.backButton());
+    QTest::keyClick(presenter.backButton(), Qt::Key_Return);
+    EXPECT_EQ(presenter.currentStepIndex(), 0);
+    EXPECT_EQ(field->text(), QString()) << "no key reached the window";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(presenter.isPresenting());
+    EXPECT_FALSE(presenter.panel()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }

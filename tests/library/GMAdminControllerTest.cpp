@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QTableWidget>
 
 namespace {
@@ -291,11 +292,17 @@ TEST_F(GMAdminControllerTest, TheAdminMenuAndTheImportWindow)
     admin->createAdminMenu(&bar);
     ASSERT_EQ(bar.actions().size(), 2);
     QAction* item = bar.actions().last();
-    EXPECT_EQ(item->text(), QStringLiteral("Admin"));
+    EXPECT_EQ(item->text().remove(QLatin1Char('&')), QStringLiteral("Admin"));
+    EXPECT_EQ(item->text(), QStringLiteral("&Admin")) << "no other menu title has the mnemonic A";
     QStringList titles;
+    QSet<QChar> mnemonics;
     for (QAction* action : item->menu()->actions()) {
-        titles.append(action->text());
+        titles.append(action->text().remove(QLatin1Char('&')));
         EXPECT_TRUE(action->shortcut().isEmpty());
+        const qsizetype at = action->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(at, 0) << action->text().toStdString() << " has a mnemonic";
+        EXPECT_FALSE(mnemonics.contains(action->text().at(at + 1).toLower())) << action->text().toStdString();
+        mnemonics.insert(action->text().at(at + 1).toLower());
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Export database updates"), QStringLiteral("Import v2 Collection"),
                                    QStringLiteral("Export frames for web")}));
@@ -318,4 +325,25 @@ TEST_F(GMAdminControllerTest, TheAdminMenuAndTheImportWindow)
     admin->browseForTargetFolder();
     EXPECT_EQ(admin->pathTextField()->text(), chosen);
     EXPECT_EQ(UserDefaults::standard().stringForKey(GMAdminController::kExportPathKey), chosen);
+}
+
+// The admin windows close with Escape and with the Close key.
+TEST_F(GMAdminControllerTest, TheAdminWindowsCloseWithEscapeAndTheCloseKey)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (QWidget* window : {admin->window(), admin->importWindow()}) {
+        for (const auto& key : keys) {
+            SCOPED_TRACE(window->objectName().toStdString() + " " + key.name);
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+            QTest::keyClick(target, key.key, key.modifiers);
+            EXPECT_FALSE(window->isVisible());
+        }
+    }
 }

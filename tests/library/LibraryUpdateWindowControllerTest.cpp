@@ -42,6 +42,27 @@ TEST_F(LibraryUpdateWindowControllerTest, LogToggleGrowsAndShrinksTheWindowBelow
     }
 }
 
+// Escape and the Close key close the window.
+TEST_F(LibraryUpdateWindowControllerTest, EscapeAndTheCloseKeyCloseTheWindow)
+{
+    QWidget* window = controller->window();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        controller->showWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focus = controller->showLogButton();
+        focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus, key.key, key.modifiers);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
 TEST_F(LibraryUpdateWindowControllerTest, WindowLoadedTallWithTheLogOffOpensCollapsed)
 {
     // Reports before the window exists are kept for it.

@@ -28,10 +28,15 @@ int main(int argc, char** argv)
     const QString root = sandbox.path();
     // One desktop-sized screen (the offscreen platform's own is 800 x 600):
     // windows open at their natural sizes, as they do for users, and are
-    // still kept on the screen.
+    // still kept on the screen. A small screen far away from it is there for
+    // the tests of windows on a small screen (windows go there only when a
+    // test puts them there). The platform makes the screen whose name comes
+    // first the primary one.
     QFile screens(root + "/screens.json");
     if (screens.open(QIODevice::WriteOnly)
         && screens.write(R"({"screens": [{"name": "Tests", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                         R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},)"
+                         R"( {"name": "Tests small", "x": 10000, "y": 10000, "width": 1024, "height": 600,)"
                          R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0) {
         screens.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));

@@ -10,6 +10,7 @@
 #include "GMDesignViewController.h"
 #include "GMDocumentController.h"
 #include "GMDocumentMenus.h"
+#include "GMDocumentWindow.h"
 #include "GMImageLayer.h"
 #include "GMImageOverlayLayer.h"
 #include "GMLayerPanelController.h"
@@ -20,6 +21,7 @@
 #include "GMMainSplitViewController.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMOverlayControlsViewController.h"
+#include "GMPanelButtonCell.h"
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "GMSplitView.h"
@@ -32,6 +34,7 @@
 #include "GuideTargets.h"
 #include "ManagedObjectContext.h"
 #include "ScriptedAlertPresenter.h"
+#include "SharingServicePicker.h"
 #include "TestDocumentWindow.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
@@ -46,8 +49,12 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
@@ -76,6 +83,18 @@ struct DocumentWindow : TestDocumentWindow {
     }
     QWidget* leftPane() const { return split->libraryPanelManagerViewController()->view(); }
 };
+
+// The part of the widget its ancestors leave in sight, in its window's
+// coordinates (empty when none is).
+QRect shownPart(const QWidget* widget)
+{
+    QRect shown = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        shown.translate(w->pos());
+        shown &= w->parentWidget()->rect();
+    }
+    return shown;
+}
 
 // A moulding of a class of its own: it has no row in the inspector table.
 class UnlistedMoulding : public GMMoldingFrameLayer {};
@@ -272,7 +291,7 @@ TEST(GMDocumentWindow, MenuItemsRouteThroughTheWindowAndShowWhenTheyCanRun)
                 found = action;
         }
         ASSERT_NE(found, nullptr) << item.action;
-        EXPECT_EQ(found->shortcut(), item.shortcut) << item.action;
+        EXPECT_EQ(found->shortcuts(), GMDocumentMenus::shortcuts(item)) << item.action;
     }
 
     QMenu* view = GMDocumentMenus::menuNamed(w.window, QStringLiteral("View"));
@@ -311,6 +330,83 @@ TEST(GMDocumentWindow, MenuItemsRouteThroughTheWindowAndShowWhenTheyCanRun)
     w.layout->focusOnLayers(nullptr);
     EXPECT_TRUE(ActionRouter::sendAction(QStringLiteral("delete"), w.window));
     EXPECT_EQ(w.design->layers().size(), 1);
+}
+
+// Every menu item a keyboard user needs has a shortcut, no shortcut is
+// given twice, and every menu title and item has a mnemonic that no other
+// title (for titles) or item of its menu (for items) has.
+TEST(GMDocumentWindow, MenuShortcutsAndMnemonicsAreGivenOnceEach)
+{
+    DocumentWindow w;
+    const auto mnemonic = [](const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+    };
+    QMap<QString, QString> owners; // shortcut -> item
+    QMap<QChar, QString> titles;   // mnemonic -> menu title
+    QStringList problems;
+    for (QAction* menuAction : w.window->menuBar()->actions()) {
+        QMenu* menu = menuAction->menu();
+        if (!menu)
+            continue;
+        const QChar titleKey = mnemonic(menuAction->text());
+        if (titleKey.isNull())
+            problems << QStringLiteral("menu %1 has no mnemonic").arg(menuAction->text());
+        else if (titles.contains(titleKey))
+            problems << QStringLiteral("menus %1 and %2 share %3").arg(titles[titleKey], menuAction->text(), titleKey);
+        titles.insert(titleKey, menuAction->text());
+        QMap<QChar, QString> items;
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QChar key = mnemonic(item->text());
+            if (key.isNull())
+                problems << QStringLiteral("%1 has no mnemonic").arg(item->text());
+            else if (items.contains(key))
+                problems << QStringLiteral("%1 and %2 share %3").arg(items[key], item->text(), key);
+            items.insert(key, item->text());
+            for (const QKeySequence& shortcut : item->shortcuts()) {
+                const QString name = shortcut.toString(QKeySequence::PortableText);
+                if (owners.contains(name))
+                    problems << QStringLiteral("%1 and %2 share %3").arg(owners[name], item->text(), name);
+                owners.insert(name, item->text());
+            }
+        }
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("; ")).toStdString();
+
+    // The items that had no key have one.
+    const auto shortcutsOf = [&](const char* action) {
+        for (QAction* menuAction : w.window->menuBar()->actions())
+            if (QMenu* menu = menuAction->menu())
+                for (QAction* item : menu->actions())
+                    if (ActionRouter::actionName(item) == QLatin1String(action))
+                        return item->shortcuts();
+        return QList<QKeySequence>();
+    };
+    for (const char* action : {"showPreferences", "shareDesign", "saveAction", "showIntroGuide"})
+        EXPECT_FALSE(shortcutsOf(action).isEmpty()) << action;
+    // Preferences: the desktop's own key where it has one, and Ctrl+,.
+    const QList<QKeySequence> preferences = shortcutsOf("showPreferences");
+    EXPECT_TRUE(preferences.contains(QKeySequence(QStringLiteral("Ctrl+,"))));
+    if (!QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty())
+        EXPECT_EQ(preferences.first(), QKeySequence::keyBindings(QKeySequence::Preferences).first());
+}
+
+// File › Share… shares the picture as the bottom bar's Share does.
+TEST(GMDocumentWindow, TheShareItemSharesAsTheBarDoes)
+{
+    DocumentWindow w;
+    GMBottomBarViewController* bar = w.layout->bottomBarViewController();
+    EXPECT_TRUE(ActionRouter::validateAction(QStringLiteral("shareDesign"), w.window));
+    bool pickerShown = false;
+    QObject::connect(bar, &GMBottomBarViewController::sharingPickerShown, [&] { pickerShown = true; });
+    EXPECT_TRUE(ActionRouter::sendAction(QStringLiteral("shareDesign"), w.window));
+    EXPECT_TRUE(bar->isSharing());
+    EXPECT_FALSE(ActionRouter::validateAction(QStringLiteral("shareDesign"), w.window)) << "once at a time";
+    EXPECT_TRUE(TestEventLoop::waitFor([&] { return pickerShown; }, 20000));
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
 }
 
 // File › New in a document window opens another document, through the
@@ -507,14 +603,23 @@ TEST(GMDocumentWindow, EveryControlTheIntroGuideNamesIsTheWindowsOwn)
 }
 
 // Keyboard only: Tab from the canvas, where the window opens with the focus,
-// goes through the panels and the bottom bar to the palette and back to the
-// canvas, and every control of the bottom bar is on the way.
-TEST(GMDocumentWindow, TabWalksPanelsBottomBarPaletteAndCanvasReachingEveryBarControl)
+// walks every control of the window that can be seen (the left panels, the
+// right panels, the bottom bar, the palette) back to the canvas, and Shift+Tab
+// walks the same chain backwards. Neither ever stops at a control nobody can
+// see (a closed panel's content), nor opens a panel on the way; a panel's
+// title bar is a stop of its own.
+TEST(GMDocumentWindow, TabAndShiftTabWalkOneChainThroughEveryVisibleControl)
 {
     DocumentWindow w;
     GMBottomBarViewController* bar = w.layout->bottomBarViewController();
     QWidget* canvas = w.layout->designView();
     ASSERT_EQ(QApplication::focusWidget(), canvas);
+    // A mat to inspect: LAYER SETTINGS has content, closed or open.
+    w.palette->selectLayer(w.add(makeFrameLayer(GMFrameTypeName::ColorMat)));
+    w.layout->openDesignSettingsPanel(nullptr);
+    canvas->setFocus(Qt::OtherFocusReason);
+    runEventLoop(0);
+
     enum Area { Palette, Canvas, LeftPanels, RightPanels, BottomBar, Elsewhere };
     const std::pair<QWidget*, Area> roots[] = {
         {w.paletteView(), Palette}, // inside the canvas: asked first
@@ -529,22 +634,60 @@ TEST(GMDocumentWindow, TabWalksPanelsBottomBarPaletteAndCanvasReachingEveryBarCo
                 return area;
         return Elsewhere;
     };
+    const auto seen = [&](QWidget* widget) { return widget->isVisible() && !shownPart(widget).isEmpty(); };
+    GMPanelViewController* openLeft = w.openLeftPanel();
+    GMPanelViewController* openRight = w.openRightPanel();
+
+    const auto walk = [&](Qt::Key key) {
+        QList<QWidget*> stops;
+        do {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus)
+                break;
+            QTest::keyClick(focus, key);
+            runEventLoop(0);
+            focus = QApplication::focusWidget();
+            if (!focus)
+                break;
+            stops.append(focus);
+        } while (QApplication::focusWidget() != canvas && stops.size() < 400);
+        return stops;
+    };
+    const QList<QWidget*> forward = walk(Qt::Key_Tab);
+    ASSERT_FALSE(forward.isEmpty());
+    ASSERT_EQ(forward.last(), canvas) << "Tab comes back to the canvas";
+    const QList<QWidget*> backward = walk(Qt::Key_Backtab);
+    ASSERT_FALSE(backward.isEmpty());
+    ASSERT_EQ(backward.last(), canvas) << "Shift+Tab comes back to the canvas";
+    QList<QWidget*> reversed(backward.rbegin() + 1, backward.rend());
+    reversed.append(canvas);
+    EXPECT_EQ(forward, reversed) << "Shift+Tab walks the chain of Tab backwards";
 
     QList<Area> areas; // each area once, in the order Tab enters it
-    QSet<QWidget*> reached;
-    int tabs = 0;
-    do {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        QTest::keyClick(focus, Qt::Key_Tab);
-        runEventLoop(0);
-        focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus) << "after " << tabs + 1 << " Tabs";
-        reached.insert(focus);
-        if (areas.isEmpty() || areas.last() != areaOf(focus))
-            areas.append(areaOf(focus));
-    } while (QApplication::focusWidget() != canvas && ++tabs < 300);
+    for (QWidget* stop : forward) {
+        EXPECT_TRUE(seen(stop)) << stop->metaObject()->className() << " \"" << stop->objectName().toStdString()
+                                << "\" cannot be seen";
+        if (areas.isEmpty() || areas.last() != areaOf(stop))
+            areas.append(areaOf(stop));
+    }
     EXPECT_EQ(areas, (QList<Area>{LeftPanels, RightPanels, BottomBar, Palette, Canvas}));
+    EXPECT_EQ(w.openLeftPanel(), openLeft) << "walking opens no panel";
+    EXPECT_EQ(w.openRightPanel(), openRight) << "walking opens no panel";
+
+    // Every title bar is a stop; a closed panel's content is none.
+    QList<GMPanelViewController*> panels = w.split->libraryPanelManagerViewController()->panels();
+    panels += w.layout->panelManagerViewController()->panels();
+    for (GMPanelViewController* panel : panels) {
+        EXPECT_TRUE(forward.contains(static_cast<QWidget*>(panel->titleButton()))) << panel->panelName().toStdString();
+        if (panel == openLeft || panel == openRight)
+            continue;
+        for (QWidget* stop : forward)
+            EXPECT_FALSE(panel->view()->isAncestorOf(stop) && stop != static_cast<QWidget*>(panel->titleButton()))
+                << "a stop in the closed " << panel->panelName().toStdString();
+    }
+    // The open panels' content is on the way.
+    const QWidget* padArea = w.layout->templateControlsViewController()->view();
+    EXPECT_TRUE(std::any_of(forward.cbegin(), forward.cend(), [&](QWidget* s) { return padArea->isAncestorOf(s); }));
 
     const std::pair<const char*, QWidget*> barControls[] = {
         {"plus", bar->plusButton()},           {"minus", bar->minusButton()},
@@ -554,13 +697,112 @@ TEST(GMDocumentWindow, TabWalksPanelsBottomBarPaletteAndCanvasReachingEveryBarCo
     };
     for (const auto& [name, control] : barControls)
         if (control->isEnabled())
-            EXPECT_TRUE(reached.contains(control)) << name << " is never reached with Tab";
+            EXPECT_TRUE(forward.contains(control)) << name << " is never reached with Tab";
+    // The stops are the window's chain, each once.
+    auto* documentWindow = qobject_cast<GMDocumentWindow*>(w.window);
+    ASSERT_TRUE(documentWindow);
+    QList<QWidget*> chain = documentWindow->tabChain();
+    EXPECT_EQ(QSet<QWidget*>(forward.cbegin(), forward.cend()), QSet<QWidget*>(chain.cbegin(), chain.cend()));
+    EXPECT_EQ(forward.size(), chain.size());
 
-    // Shift+Tab goes back the same way: canvas, palette, the bar's last control.
+    // Shift+Tab from the canvas: the palette, then the bar's last control.
     QTest::keyClick(canvas, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), w.paletteView());
     QTest::keyClick(w.paletteView(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), bar->shareButton());
+}
+
+// The mat's width is never typed into from a closed panel: Tab past the
+// library, then Ctrl+A, 12 and Return in whatever has the focus.
+TEST(GMDocumentWindow, TypingAfterTabNeverEditsAClosedPanel)
+{
+    DocumentWindow w;
+    const GMLayerPtr layer = w.add(makeFrameLayer(GMFrameTypeName::ColorMat));
+    auto* mat = dynamic_cast<GMColorMatLayer*>(layer.get());
+    ASSERT_TRUE(mat);
+    w.palette->selectLayer(layer);
+    w.layout->openDesignSettingsPanel(nullptr);
+    const auto widths = [mat] {
+        return QList<double>{mat->leftWidth(), mat->rightWidth(), mat->topWidth(), mat->bottomWidth()};
+    };
+    const QList<double> before = widths();
+    QWidget* canvas = w.layout->designView();
+    QList<QWidget*> hidden;
+    for (int tabs = 1; tabs <= 60; ++tabs) {
+        canvas->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        if (!focus->isVisible())
+            hidden.append(focus);
+        if (w.layout->layerSettingsPanel()->contentViewHolder()->isAncestorOf(focus)) {
+            QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(focus, QStringLiteral("12"));
+            QTest::keyClick(focus, Qt::Key_Return);
+        }
+    }
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.size() << " stops in hidden controls";
+    EXPECT_EQ(widths(), before);
+    EXPECT_EQ(w.openRightPanel(), w.layout->designSettingsPanel());
+}
+
+// On a 1024 x 600 screen the window's minimum is the screen's available area
+// (790 x 740 would not fit): the window opens on the screen, and every control
+// Tab reaches can be seen once it has the focus (the panels scroll to it).
+TEST(GMDocumentWindow, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached)
+{
+    QScreen* small = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String("Tests small"))
+            small = screen;
+    ASSERT_TRUE(small) << "the tests' small screen";
+    const QRect area = small->availableGeometry();
+    ASSERT_LT(area.height(), XSDocumentWindowController::kMinimumSize.height());
+    // The window was last used on the small screen.
+    const QString key = XSDocumentWindowController::kFrameAutosaveName;
+    const QVariant savedBefore = UserDefaults::standard().objectForKey(key);
+    {
+        QMainWindow last;
+        last.setScreen(small);
+        last.setGeometry(area.left() + 20, area.top() + 30, 900, 500);
+        UserDefaults::standard().setValue(last.saveGeometry(), key);
+    }
+    const auto restore = qScopeGuard([&] {
+        if (savedBefore.isValid())
+            UserDefaults::standard().setValue(savedBefore, key);
+        else
+            UserDefaults::standard().removeObjectForKey(key);
+    });
+    {
+        DocumentWindow w;
+        w.palette->selectLayer(w.add(makeFrameLayer(GMFrameTypeName::ColorMat)));
+        runEventLoop(0);
+        EXPECT_LE(w.window->minimumWidth(), area.width());
+        EXPECT_LE(w.window->minimumHeight(), area.height());
+        EXPECT_TRUE(area.contains(w.window->frameGeometry()))
+            << w.window->frameGeometry().width() << " x " << w.window->frameGeometry().height();
+        w.window->resize(w.window->minimumSize()); // as small as it goes
+        runEventLoop(GMDesignView::kLiveResizeEndMilliseconds + 50);
+
+        auto* documentWindow = qobject_cast<GMDocumentWindow*>(w.window);
+        ASSERT_TRUE(documentWindow);
+        // Each panel open in turn, every control of the chain in sight once focused.
+        QList<GMPanelViewController*> panels = w.split->libraryPanelManagerViewController()->panels();
+        panels += w.layout->panelManagerViewController()->panels();
+        for (GMPanelViewController* panel : panels) {
+            panel->delegate()->openPanel(panel, false);
+            runEventLoop(0);
+            for (QWidget* control : documentWindow->tabChain()) {
+                control->setFocus(Qt::TabFocusReason);
+                runEventLoop(0);
+                const QRect inWindow(control->mapTo(w.window, QPoint()), control->size());
+                EXPECT_TRUE(shownPart(control).contains(inWindow.center()))
+                    << panel->panelName().toStdString() << ": " << control->metaObject()->className() << " \""
+                    << control->objectName().toStdString() << "\" is out of sight";
+            }
+        }
+    }
 }
 
 // The bar's controls answer the keys users expect once Tab has reached them.

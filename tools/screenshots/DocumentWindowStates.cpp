@@ -1,6 +1,7 @@
 // The document window's own states: just opened, layers selected, each panel
 // open, the canvas busy, a layer being dragged in the palette, frames whose
-// library records are gone and the page set-up panel.
+// library records are gone, the page set-up panel and the window on a small
+// screen.
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
@@ -19,8 +20,10 @@
 #include "XSDocument.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QScreen>
 
 namespace {
 
@@ -77,6 +80,23 @@ const ScreenshotState pageSetup("page-setup", "File › Page Setup…: paper siz
                                     c.document()->runPageLayout();
                                     c.setSubject(c.window()->findChild<GMPageSetupPanel*>());
                                 });
+
+const ScreenshotState smallScreen(
+    "window-small-screen", "filling a 1024 x 600 screen: the moulding's inspector scrolls",
+    [](ScreenshotContext& c) {
+        QScreen* small = nullptr;
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->name() == QLatin1String("Screenshots small"))
+                small = screen;
+        QMainWindow* window = c.window();
+        if (!small || !window)
+            return;
+        window->setScreen(small);
+        window->move(small->availableGeometry().topLeft());
+        c.settle(50);
+        window->resize(small->availableGeometry().size());
+        c.select(frameThePhoto(c));
+    });
 
 const ScreenshotState zoomedOut("canvas-zoom-small", "the design at the smallest zoom", [](ScreenshotContext& c) {
     frameThePhoto(c);

@@ -53,15 +53,26 @@ public:
 };
 
 // One large screen, so floating panels are placed beside the windows as on a
-// desktop (the offscreen platform's own screen is 800 x 600).
+// desktop (the offscreen platform's own screen is 800 x 600), and far from it
+// a small one for the window as it fits a small screen: 1024 x 600 points at
+// whatever scale the pictures are taken (its pixels are scaled up to keep it so).
 QByteArray platformWithLargeScreen(const QString& folder)
 {
     const QString path = folder + QStringLiteral("/screens.json");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return "offscreen";
-    file.write(R"({"screens": [{"name": "Screenshots", "x": 0, "y": 0, "width": 2560, "height": 1600,)"
-               R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    bool scaled = false;
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&scaled);
+    const double factor = scaled && scale > 0 ? scale : 1.0;
+    // The platform makes the screen whose name comes first the primary one.
+    file.write(QStringLiteral(R"({"screens": [{"name": "Screenshots", "x": 0, "y": 0, "width": 2560, "height": 1600,)"
+                              R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},)"
+                              R"( {"name": "Screenshots small", "x": 10000, "y": 10000, "width": %1, "height": %2,)"
+                              R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(qRound(1024 * factor))
+                   .arg(qRound(600 * factor))
+                   .toUtf8());
     return "offscreen:configfile=" + QFile::encodeName(path);
 }
 

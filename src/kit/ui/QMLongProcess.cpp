@@ -1,7 +1,9 @@
 #include "QMLongProcess.h"
 
+#include "ButtonKeys.h"
 #include "ScreenPlacement.h"
 #include "ThreadHelpers.h"
+#include "ViewExtras.h"
 #include "WorkerGuard.h"
 
 #include <QApplication>
@@ -194,9 +196,12 @@ void QMLongProcess::popUp()
     bar->setTextVisible(false);
     bar->setRange(0, barUnits(total, total));
     int barWidth = width - 32;
+    QPointer<QPushButton> cancelButton;
     if (m_cancelBlock) {
         auto* cancel = new QPushButton(QCoreApplication::translate("QMLongProcess", "Cancel"), panel);
         cancel->setObjectName(QStringLiteral("QMLongProcessCancelButton"));
+        cancelButton = cancel;
+        ButtonKeys::install(cancel); // Return and Enter press it too
         cancel->adjustSize();
         const QSize buttonSize = cancel->sizeHint();
         barWidth -= buttonSize.width() + 8;
@@ -213,6 +218,14 @@ void QMLongProcess::popUp()
             block();
         });
     }
+    // Escape and Ctrl+W are the Cancel button when there is one; a panel
+    // without one goes away and the work goes on.
+    qm_closeWithKeys(panel, [panel, cancelButton, cancellable = bool(cancelButton)] {
+        if (!cancellable)
+            panel->close();
+        else if (cancelButton && cancelButton->isEnabled())
+            cancelButton->click();
+    });
     bar->setGeometry(16, kPanelHeight - 16 - 16, barWidth, 16);
     label->setGeometry(16, kPanelHeight - 36 - labelSize.height(), labelSize.width(), labelSize.height());
 

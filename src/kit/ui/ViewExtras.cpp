@@ -3,12 +3,14 @@
 #include "Rounding.h"
 #include "ScreenPlacement.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 QPointF qm_mouseLocation(const QWidget* widget)
@@ -38,20 +40,31 @@ void qm_centerOnPrimaryScreen(QWidget* window)
 
 namespace {
 
-// Watches one window's key events (those its focused widget left alone).
+// Watches one window's keys. Escape is the window's once its focused widget
+// has left it alone (a list's editor, an open pop-up take it first); the
+// Close key is the window's before any of its widgets sees it (a spin box
+// would take it for itself), so it is watched in the whole application.
 class CloseKeysFilter : public QObject {
 public:
-    explicit CloseKeysFilter(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+    CloseKeysFilter(QWidget* window, std::function<void()> action)
+        : QObject(window), m_window(window), m_action(std::move(action))
+    {
+        // Sees each key at every widget it travels through, up to the window.
+        qApp->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (watched != m_window || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress))
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool closes = (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
-                            || key->matches(QKeySequence::Close);
+        bool closes = false;
+        if (key->matches(QKeySequence::Close))
+            closes = watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == m_window;
+        else if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+            closes = watched == m_window;
         if (!closes)
             return false;
         // Claimed here, the key reaches the window as a key press instead of
@@ -60,20 +73,29 @@ protected:
             event->accept();
             return true;
         }
-        m_window->close();
+        if (m_action)
+            m_action();
+        else
+            m_window->close();
         return true;
     }
 
 private:
     QWidget* m_window;
+    std::function<void()> m_action;
 };
 
 } // namespace
 
-void qm_closeWithKeys(QWidget* window)
+void qm_closeWithKeys(QWidget* window, std::function<void()> action)
 {
-    if (window && !window->findChild<CloseKeysFilter*>(QString(), Qt::FindDirectChildrenOnly))
-        new CloseKeysFilter(window);
+    // Marked on the window: the filter has no meta-object of its own to be
+    // found by (a search for it would find any child object).
+    static const char* const kInstalled = "gm_closesWithKeys";
+    if (!window || window->property(kInstalled).toBool())
+        return;
+    window->setProperty(kInstalled, true);
+    new CloseKeysFilter(window, std::move(action));
 }
 
 void beginSheet(QDialog* sheet, QWidget* window, std::function<void(int)> didEndBlock)

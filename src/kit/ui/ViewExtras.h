@@ -16,8 +16,9 @@ bool qm_mouseInside(const QWidget* widget);
 // without a screen.
 void qm_centerOnPrimaryScreen(QWidget* window);
 // Escape and the Close key (Ctrl+W) close the window while it has the keyboard,
-// before the shortcuts of the window it belongs to see those keys.
-void qm_closeWithKeys(QWidget* window);
+// before the shortcuts of the window it belongs to see those keys. With an
+// action, the keys run the action instead (a progress panel's Cancel).
+void qm_closeWithKeys(QWidget* window, std::function<void()> action = {});
 // Opens the dialog window-modal over the window (application-modal without a
 // window) and returns at once; didEndBlock receives the dialog's result code
 // once, when the dialog is first finished. A null dialog does nothing.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -59,6 +60,17 @@ protected:
         if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
             widen();
         return handled;
+    }
+    // The Close key (Ctrl+W) answers the box as Escape does.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Close)) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QMessageBox::keyPressEvent(&escape);
+            event->setAccepted(escape.isAccepted());
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
     }
 
 private:

@@ -35,23 +35,42 @@ int clampToRange(int value, int low, int high)
 
 } // namespace
 
-void ScreenPlacement::keepOnScreen(QWidget* window)
+QScreen* ScreenPlacement::screenOf(const QWidget* window)
 {
     if (!window)
-        return;
+        return nullptr;
     window = window->window();
-    const QRect content = window->geometry();
     // A window never placed yet goes where the system would put it: centred
     // on the window it belongs to, or on its screen.
     const bool placed = window->isVisible() || window->testAttribute(Qt::WA_Moved);
     const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-    QScreen* screen = placed ? QGuiApplication::screenAt(content.center()) : nullptr;
+    QScreen* screen = placed ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
     if (!screen && owner && owner->isVisible())
         screen = QGuiApplication::screenAt(owner->frameGeometry().center());
     if (!screen)
         screen = window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    return screen;
+}
+
+QSize ScreenPlacement::fittedToScreen(const QWidget* window, const QSize& size)
+{
+    QScreen* screen = screenOf(window);
+    if (!screen)
+        return size;
+    return size.boundedTo(screen->availableGeometry().size().shrunkBy(frameMarginsOf(window->window())));
+}
+
+void ScreenPlacement::keepOnScreen(QWidget* window)
+{
+    if (!window)
+        return;
+    window = window->window();
+    const QRect content = window->geometry();
+    const bool placed = window->isVisible() || window->testAttribute(Qt::WA_Moved);
+    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    QScreen* screen = screenOf(window);
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();

@@ -1,5 +1,7 @@
 #pragma once
 
+class QScreen;
+class QSize;
 class QWidget;
 
 // Where windows go on the screens. Main thread only.
@@ -15,4 +17,10 @@ public:
     // taken to be that of another window on the screen. Does nothing without
     // a screen.
     static void keepOnScreen(QWidget* window);
+    // The size, made smaller where the available area of the window's screen
+    // (less the window manager's frame) cannot hold it; the size itself
+    // without a screen.
+    static QSize fittedToScreen(const QWidget* window, const QSize& size);
+    // The screen keepOnScreen places the window on.
+    static QScreen* screenOf(const QWidget* window);
 };

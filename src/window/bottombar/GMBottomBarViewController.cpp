@@ -642,6 +642,12 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
         return;
     QMRAnalytics::trackEvent(QStringLiteral("Sharing"), {{QStringLiteral("Action"), QStringLiteral("Initiated")}});
     m_sharing = true;
+    m_shareFocusParkedOn = nullptr;
+    if (m_shareButton && m_shareButton->hasFocus() && m_designViewController) {
+        // Disabled, the button would hand the focus to the next control.
+        m_shareFocusParkedOn = m_designViewController->view();
+        m_shareFocusParkedOn->setFocus(Qt::OtherFocusReason);
+    }
     if (m_shareButton)
         m_shareButton->setEnabled(false);
     if (m_designViewController)
@@ -672,6 +678,9 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     m_sharing = false;
     if (m_shareButton)
         m_shareButton->setEnabled(true);
+    if (m_shareButton && m_shareFocusParkedOn && m_shareFocusParkedOn->hasFocus())
+        m_shareButton->setFocus(Qt::OtherFocusReason);
+    m_shareFocusParkedOn = nullptr;
     if (m_designViewController)
         m_designViewController->hidePause();
     if (image.isNull()) {

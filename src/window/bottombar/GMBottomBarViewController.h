@@ -189,6 +189,9 @@ private:
     QSizeF m_currentAspectRatio{0, 0};
     bool m_imageRatioGood = false;
     bool m_sharing = false;
+    // Where the keyboard focus waits while the share button is disabled (the
+    // canvas, which shows the render); it returns to the button afterwards.
+    QPointer<QWidget> m_shareFocusParkedOn;
     SharingService::ServicesSource m_sharingServices = &SharingService::availableServices;
 
     QPointer<QSlider> m_zoomSlider;

@@ -58,6 +58,8 @@ GMLibraryItemView::GMLibraryItemView(QAbstractItemView* view, GMLibraryItemViewP
     view->setItemDelegate(this);
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
+    // The Menu key's request goes to the view itself.
+    view->installEventFilter(this);
 }
 
 GMLibraryItemView::~GMLibraryItemView()
@@ -176,6 +178,24 @@ QMenu* GMLibraryItemView::menuForPoint(const QPoint& viewportPoint)
     return m_delegate ? m_delegate->libraryPopUpMenu() : nullptr;
 }
 
+QMenu* GMLibraryItemView::menuForCurrentItem(QPoint* globalPosition)
+{
+    if (!m_view)
+        return nullptr;
+    QItemSelectionModel* selection = m_view->selectionModel();
+    QModelIndex index = m_view->currentIndex();
+    if (!index.isValid() && selection && !selection->selectedIndexes().isEmpty())
+        index = selection->selectedIndexes().first();
+    if (!index.isValid())
+        return nullptr;
+    if (selection && !selection->isSelected(index))
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_view->scrollTo(index);
+    if (globalPosition)
+        *globalPosition = m_view->viewport()->mapToGlobal(m_view->visualRect(index).center());
+    return m_delegate ? m_delegate->libraryPopUpMenu() : nullptr;
+}
+
 bool GMLibraryItemView::eventFilter(QObject* watched, QEvent* event)
 {
     // The event first, then the viewport kept when the filter went on: the
@@ -184,6 +204,17 @@ bool GMLibraryItemView::eventFilter(QObject* watched, QEvent* event)
         auto* request = static_cast<QContextMenuEvent*>(event);
         if (QMenu* menu = menuForPoint(request->pos()))
             menu->popup(request->globalPos());
+        return true;
+    }
+    if (m_view && watched == m_view.data()) {
+        // The view is no editor: the base's handling of editors' keys (Tab,
+        // Escape) stays out of it.
+        if (event->type() != QEvent::ContextMenu
+            || static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard)
+            return false;
+        QPoint at;
+        if (QMenu* menu = menuForCurrentItem(&at))
+            menu->popup(at);
         return true;
     }
     return QStyledItemDelegate::eventFilter(watched, event);

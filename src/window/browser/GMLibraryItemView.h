@@ -15,7 +15,9 @@ class QMenu;
 // - a double click (after the click that selected the tile) calls
 //   doubleClick() with the modifier keys of that click;
 // - a right click selects exactly the tile under the pointer and shows the
-//   browser's libraryPopUpMenu(); outside every tile there is no menu.
+//   browser's libraryPopUpMenu(); outside every tile there is no menu;
+// - the Menu key shows that menu over the current tile (selecting it when
+//   it is not).
 //
 // A record whose icon is still being drawn shows an empty well; one without
 // any icon (kNoIconRole true) shows the bundle's "NoIcon" picture.
@@ -46,6 +48,9 @@ public:
     // The menu for a right click at the point: selects that tile alone and
     // answers the browser's menu (the browser keeps it); null outside tiles.
     QMenu* menuForPoint(const QPoint& viewportPoint);
+    // The menu for the Menu key: the current tile's (selected when it is not),
+    // with the tile's centre on the screen in globalPosition; null without one.
+    QMenu* menuForCurrentItem(QPoint* globalPosition);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

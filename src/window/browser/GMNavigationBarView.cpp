@@ -1,8 +1,10 @@
 #include "GMNavigationBarView.h"
 
+#include "AppStyle.h"
 #include "GMNavigationBarViewProtocol.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,7 +42,7 @@ GMNavigationBarView::GMNavigationBarView(QWidget* parent)
     textFont.setFamily(QStringLiteral("DejaVu Sans"));
     textFont.setPixelSize(kTextPixelSize);
     setFont(textFont);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -174,6 +176,38 @@ void GMNavigationBarView::paintEvent(QPaintEvent*)
         painter.drawText(origin, label);
         x += inset + textWidth(label) + kTrailing;
     }
+    if (hasFocus())
+        AppStyle::drawFocusRing(&painter, QRectF(rect()), palette(), 3);
+}
+
+void GMNavigationBarView::keyPressEvent(QKeyEvent* event)
+{
+    const qsizetype step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    if (step == 0 || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // As a click on the segment beside the active one.
+    const qsizetype component = m_activeComponent + step;
+    if (component >= 0 && component < m_components.size()) {
+        setActiveComponent(component);
+        if (m_delegate)
+            m_delegate->selectedComponent(component, this);
+        update();
+    }
+    event->accept();
+}
+
+void GMNavigationBarView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void GMNavigationBarView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void GMNavigationBarView::mousePressEvent(QMouseEvent* event)

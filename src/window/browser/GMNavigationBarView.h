@@ -15,7 +15,9 @@ class GMNavigationBarViewProtocol;
 // that reports which segment the user clicked. The active segment is drawn
 // dark with light text. Clicking a segment other than the active one makes it
 // active and tells the delegate, which may set the active component back.
-// A disabled bar (QWidget::setEnabled) ignores every click.
+// A disabled bar (QWidget::setEnabled) ignores every click. Tab stops at the
+// bar; the Left and Right arrows act as a click on the segment beside the
+// active one.
 //
 // Geometry is in the bar's own coordinates (y down). Each segment starts at
 // its left edge x (the first at 0.5) and is p + w + 6 wide (p = 18 for the
@@ -74,6 +76,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     double textWidth(const QString& text) const;

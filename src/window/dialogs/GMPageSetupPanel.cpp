@@ -1,5 +1,7 @@
 #include "GMPageSetupPanel.h"
 
+#include "ViewExtras.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -36,6 +38,7 @@ GMPageSetupPanel::GMPageSetupPanel(const QPageLayout& layout, QWidget* parent)
 {
     setObjectName(QStringLiteral("PageSetupPanel"));
     setWindowTitle(tr("Page Setup"));
+    qm_closeWithKeys(this); // Ctrl+W as well as Escape
 
     m_paperSize = new QComboBox(this);
     m_paperSize->setObjectName(QStringLiteral("paperSize"));

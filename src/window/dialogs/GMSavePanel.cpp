@@ -1,6 +1,7 @@
 #include "GMSavePanel.h"
 
 #include "GMSavePanelAccessoryViewController.h"
+#include "ViewExtras.h"
 #include "XSDocument.h"
 
 #include <QFileInfo>
@@ -23,6 +24,7 @@ GMSavePanel::GMSavePanel(QWidget* parent) : QFileDialog(parent)
     setFileMode(QFileDialog::AnyFile);
     if (parent)
         setWindowModality(Qt::WindowModal);
+    qm_closeWithKeys(this); // Ctrl+W as well as Escape
 }
 
 void GMSavePanel::setFormatExtensions(const QStringList& extensions, const QString& formatName)

@@ -423,6 +423,11 @@ QMenu* GMLayersPaletteView::menuForPoint(const QPointF& viewPoint)
     if (hit.kind == GMLayersPaletteModel::HitKind::Entry &&
         m_model.typeOfItemAtIndex(hit.index) == GMLayersPaletteItem::Layer)
         setSelectedItemIndex(hit.index);
+    return menuForSelection();
+}
+
+QMenu* GMLayersPaletteView::menuForSelection()
+{
     const qsizetype selected = m_model.selectedIndex();
     const GMLayerPtr object = m_model.representedObjectAtIndex(selected);
     if (!object || !m_delegate)
@@ -432,7 +437,10 @@ QMenu* GMLayersPaletteView::menuForPoint(const QPointF& viewPoint)
 
 void GMLayersPaletteView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = menuForPoint(event->pos());
+    // The Menu key asks for the selected icon's menu, shown over that icon;
+    // a click for the menu of the icon under the pointer.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    QMenu* menu = fromKeyboard ? menuForSelection() : menuForPoint(event->pos());
     if (!menu)
         return;
     if (menu->isEmpty()) {
@@ -440,7 +448,13 @@ void GMLayersPaletteView::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    QPoint at = event->globalPos();
+    if (fromKeyboard) {
+        scrollToShowSelectedLayer();
+        const QRectF frame = m_model.frameOfEntry(m_model.selectedIndex());
+        at = mapToGlobal(frame.center().toPoint() - QPoint(qRound(m_model.scrollOriginX), 0));
+    }
+    menu->popup(at);
 }
 
 void GMLayersPaletteView::keyPressEvent(QKeyEvent* event)

@@ -70,6 +70,8 @@ public:
     void deleteSelected();
     // The context menu for a view point (selecting the icon under it); null for none.
     QMenu* menuForPoint(const QPointF& viewPoint);
+    // The context menu of the selected icon; null for none.
+    QMenu* menuForSelection();
 
     // The presented (possibly animating) centre of an entry, view coordinates.
     QPointF presentedCentreOfEntry(qsizetype index) const;

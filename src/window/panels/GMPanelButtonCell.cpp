@@ -1,5 +1,7 @@
 #include "GMPanelButtonCell.h"
 
+#include "ButtonKeys.h"
+
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -17,7 +19,10 @@ GMPanelButtonCell::GMPanelButtonCell(QWidget* parent)
     m_titleFont.setFamily(QStringLiteral("DejaVu Sans"));
     m_titleFont.setPixelSize(12);
     setFont(m_titleFont);
-    setFocusPolicy(Qt::NoFocus);
+    // A click opens the panel, which moves the focus into its content; only
+    // Tab gives the title bar the focus.
+    setFocusPolicy(Qt::TabFocus);
+    ButtonKeys::install(this);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

@@ -7,7 +7,8 @@
 // The 38-pixel title bar of an accordion panel: a grey gradient, light at the
 // top and darker at the bottom (the other way round while pressed), a line
 // along the top edge, and the title centred in dark grey with a light shadow
-// one pixel below it.
+// one pixel below it. Tab stops at it; Space, Return and Enter press it (which
+// opens its panel).
 class GMPanelButtonCell : public QAbstractButton {
     Q_OBJECT
 public:

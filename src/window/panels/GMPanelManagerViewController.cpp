@@ -59,10 +59,20 @@ void GMPanelManagerViewController::openPanel(GMPanelViewController* panel, bool 
 {
     if (!panel || !m_panels.contains(panel))
         return;
-    const bool wasOpen = m_currentOpenPanel == panel;
-    if (m_currentOpenPanel)
-        m_currentOpenPanel->deactivatePanel();
+    GMPanelViewController* previous = m_currentOpenPanel;
+    const bool wasOpen = previous == panel;
+    if (previous)
+        previous->deactivatePanel();
     m_currentOpenPanel = panel;
+    panel->setContentShown(true);
+    // Hiding the closed panels' content may end an edit there, which may open
+    // another panel from inside this call; that later opening then stands.
+    for (GMPanelViewController* other : panels()) {
+        if (other != panel)
+            other->setContentShown(false);
+    }
+    if (m_currentOpenPanel != panel)
+        return;
     layoutViewAndAnimate(animate);
     panel->activatePanel();
     if (!wasOpen)

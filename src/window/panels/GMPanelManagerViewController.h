@@ -14,10 +14,11 @@ class QParallelAnimationGroup;
 inline const QString panelManagerPanelOpenedNotification = QStringLiteral("panelManagerPanelOpenedNotification");
 
 // An accordion: a column of panels of which exactly one is open. Closed panels
-// shrink to their 38-pixel title bars; the open one fills the rest. Opening a
-// panel (title click, keyboard focus on the panel, or an action) lays the
-// panels out (animated or not), tells the panel's content it is active, moves
-// keyboard focus into the content and announces the opening.
+// shrink to their 38-pixel title bars, their content hidden; the open one fills
+// the rest. Opening a panel (title click, Space or Return on its focused title
+// bar, or an action) lays the panels out (animated or not), tells the panel's
+// content it is active, moves keyboard focus into the content and announces
+// the opening.
 class GMPanelManagerViewController : public ViewController {
     Q_OBJECT
 public:
@@ -40,8 +41,7 @@ public:
     // focus in the layers palette).
     void openPanel(GMPanelViewController* panel, bool animate);
     void layoutViewAndAnimate(bool animate);
-    // A panel's title bar was clicked (or its background took the focus):
-    // opens it animated unless it is the open one.
+    // A panel's title bar was pressed: opens it animated unless it is the open one.
     void buttonClickedForPanelView(GMPanelViewController* panel);
 
     // Frames of the panels, top to bottom, in the accordion's own coordinates

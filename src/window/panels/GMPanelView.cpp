@@ -9,7 +9,7 @@
 GMPanelView::GMPanelView(GMPanelViewController* controller, QWidget* parent)
     : QMForwardingView(parent), m_controller(controller)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Everything a panel holds is drawn for the dark panel.
     AppStyle::applyArea(this, AppStyle::Area::Dark);
@@ -22,13 +22,6 @@ void GMPanelView::paintEvent(QPaintEvent* event)
         painter.fillRect(event->rect(), QColor(88, 88, 88));
     }
     QMForwardingView::paintEvent(event);
-}
-
-void GMPanelView::focusInEvent(QFocusEvent* event)
-{
-    QMForwardingView::focusInEvent(event);
-    if (m_controller)
-        m_controller->buttonPressed();
 }
 
 void GMPanelView::mousePressEvent(QMouseEvent* event)

@@ -7,7 +7,7 @@
 class GMPanelViewController;
 
 // The background of an accordion panel: dark grey behind the title bar and the
-// content. It takes keyboard focus, and gaining it opens its panel; clicks on
+// content. It takes no keyboard focus itself (the title bar does); clicks on
 // it go no further.
 class GMPanelView : public QMForwardingView {
     Q_OBJECT
@@ -18,7 +18,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

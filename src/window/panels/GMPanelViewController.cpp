@@ -4,6 +4,8 @@
 #include "GMPanelManagerViewController.h"
 #include "GMPanelView.h"
 
+#include <QApplication>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 GMPanelViewController::GMPanelViewController(WindowController* windowController, QObject* owner)
@@ -24,11 +26,32 @@ QWidget* GMPanelViewController::loadView()
     auto* view = new GMPanelView(this);
     m_panelView = view;
     m_titleButton = new GMPanelButtonCell(view);
-    m_contentViewHolder = new QWidget(view);
+    // On a small screen the content may be taller than the panel: it then
+    // scrolls. The scroll area itself is see-through and takes no focus.
+    auto* scrollArea = new QScrollArea(view);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setFocusPolicy(Qt::NoFocus);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setAutoFillBackground(false);
+    scrollArea->viewport()->setAutoFillBackground(false);
+    m_contentScrollArea = scrollArea;
+    m_contentViewHolder = new QWidget;
+    m_contentViewHolder->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(m_contentViewHolder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    scrollArea->setWidget(m_contentViewHolder);
     connect(m_titleButton, &QAbstractButton::clicked, this, &GMPanelViewController::buttonPressed);
+    // A control that takes the focus is scrolled into view, whole (a text
+    // field's own request would show only its cursor).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !m_contentScrollArea || !m_contentViewHolder || !m_contentViewHolder->isAncestorOf(now))
+            return;
+        const QRect control(now->mapTo(m_contentViewHolder, QPoint()), now->size());
+        m_contentScrollArea->ensureVisible(control.center().x(), control.center().y(), control.width() / 2 + 8,
+                                           control.height() / 2 + 8);
+    });
     return view;
 }
 
@@ -61,6 +84,23 @@ QWidget* GMPanelViewController::contentViewHolder() const
     return m_contentViewHolder;
 }
 
+QScrollArea* GMPanelViewController::contentScrollArea() const
+{
+    return m_contentScrollArea;
+}
+
+void GMPanelViewController::setContentShown(bool shown)
+{
+    view();
+    if (m_contentScrollArea)
+        m_contentScrollArea->setVisible(shown);
+}
+
+bool GMPanelViewController::isContentShown() const
+{
+    return m_contentScrollArea && !m_contentScrollArea->isHidden();
+}
+
 void GMPanelViewController::layoutPanelView()
 {
     QWidget* panel = m_panelView;
@@ -70,8 +110,8 @@ void GMPanelViewController::layoutPanelView()
     const int titleHeight = std::min(GMPanelButtonCell::kHeight, panel->height());
     if (m_titleButton)
         m_titleButton->setGeometry(0, 0, width, GMPanelButtonCell::kHeight);
-    if (m_contentViewHolder)
-        m_contentViewHolder->setGeometry(0, titleHeight, width, std::max(0, panel->height() - titleHeight));
+    if (m_contentScrollArea)
+        m_contentScrollArea->setGeometry(0, titleHeight, width, std::max(0, panel->height() - titleHeight));
 }
 
 void GMPanelViewController::setPanelName(const QString& name)

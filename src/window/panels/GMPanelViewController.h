@@ -7,6 +7,7 @@
 class GMPanelButtonCell;
 class GMPanelManagerViewController;
 class GMPanelView;
+class QScrollArea;
 
 // One panel of an accordion: a title bar and, below it, the view of the
 // panel's content controller (which becomes the panel's child in the tree).
@@ -45,7 +46,16 @@ public:
     void performLayout() override;
 
     GMPanelButtonCell* titleButton() const;
+    // The widget the content's view fills. It scrolls (vertically) inside the
+    // area below the title bar when the panel is shorter than the content, and
+    // follows the keyboard focus there.
     QWidget* contentViewHolder() const;
+    QScrollArea* contentScrollArea() const;
+    // The accordion shows only the open panel's content: a closed panel's
+    // content is hidden, so that neither Tab nor anything else can give it the
+    // keyboard focus.
+    void setContentShown(bool shown);
+    bool isContentShown() const;
     // Places the title bar and the content area in the panel's view.
     void layoutPanelView();
 
@@ -60,5 +70,6 @@ private:
     QPointer<ViewController> m_custom;
     QPointer<GMPanelView> m_panelView;
     QPointer<GMPanelButtonCell> m_titleButton;
+    QPointer<QScrollArea> m_contentScrollArea;
     QPointer<QWidget> m_contentViewHolder;
 };

@@ -1,9 +1,11 @@
 #include "JoystickView.h"
 
+#include "AppStyle.h"
 #include "GMError.h"
 #include "ValueTransformer.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,7 +35,7 @@ std::optional<double> numberOf(const QVariant& value)
 
 JoystickView::JoystickView(QWidget* parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     syncMaxOffset();
 }
 
@@ -269,6 +271,42 @@ void JoystickView::mouseReleaseEvent(QMouseEvent* event)
     m_mouseDown = false;
 }
 
+void JoystickView::keyPressEvent(QKeyEvent* event)
+{
+    const bool large = event->modifiers() & Qt::ShiftModifier;
+    const double step = large ? kLargeKeyStep : kKeyStep;
+    QPointF move;
+    switch (event->key()) {
+    case Qt::Key_Left: move = {-step, 0}; break;
+    case Qt::Key_Right: move = {step, 0}; break;
+    case Qt::Key_Up: move = {0, -step}; break;
+    case Qt::Key_Down: move = {0, step}; break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if ((event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) || m_badSelectionForAngle
+        || m_badSelectionForOffset) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // As a drag to the point the handle moves to.
+    updateForMouseEvent(handlePoint() + move, Qt::NoModifier);
+    event->accept();
+}
+
+void JoystickView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void JoystickView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void JoystickView::syncMaxOffset() const
 {
     if (size() == m_sizeOfMaxOffset)
@@ -314,6 +352,8 @@ void JoystickView::paintEvent(QPaintEvent*)
         painter.setPen(QPen(QColor(30, 30, 30), 1));
         painter.setBrush(QColor(62, 62, 62));
         painter.drawRoundedRect(bounds, 4, 4);
+        if (hasFocus())
+            AppStyle::drawFocusRing(&painter, rect(), palette(), 4);
         return;
     }
     // A light, sunken well.
@@ -324,6 +364,9 @@ void JoystickView::paintEvent(QPaintEvent*)
     painter.setPen(QPen(QColor(40, 40, 40), 1));
     painter.setBrush(well);
     painter.drawRoundedRect(bounds, 4, 4);
+    // The well is light: the ring takes the light areas' blue.
+    if (hasFocus())
+        AppStyle::drawFocusRing(&painter, rect(), AppStyle::palette(AppStyle::Area::Light), 4);
     painter.setClipRect(QRectF(rect()).adjusted(2, 2, -2, -2));
 
     const double w = width(), h = height();

@@ -36,6 +36,9 @@ struct JoystickBindingOptions {
 //
 // Widget coordinates are y down; dy > 0 means above the centre, as the pad's
 // angles are defined.
+//
+// From the keyboard (Tab stops at the pad) the arrows move the handle a point
+// at a time, ten with Shift, as a drag to that point would.
 class JoystickView : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ public:
     using Setter = std::function<void(const QVariant&)>;
     using BindingOptions = JoystickBindingOptions;
     static constexpr double kDegreesPerRadian = 1 / 0.01745329277777778;
+    static constexpr double kKeyStep = 1;
+    static constexpr double kLargeKeyStep = 10;
 
     explicit JoystickView(QWidget* parent = nullptr);
     ~JoystickView() override;
@@ -91,6 +96,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Keeps the usable radius with the pad's size (also before the pad has

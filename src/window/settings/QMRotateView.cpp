@@ -1,8 +1,10 @@
 #include "QMRotateView.h"
 
+#include "AppStyle.h"
 #include "Animations.h"
 #include "NamedImages.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTransform>
@@ -15,6 +17,7 @@ QMRotateView::QMRotateView(QWidget* parent) : QWidget(parent)
     m_arrow = NamedImages::imageNamed(QStringLiteral("Rotate Arrow"));
     m_figure = NamedImages::imageNamed(QStringLiteral("Rotate Person"));
     setMinimumSize(sizeHint());
+    setFocusPolicy(Qt::StrongFocus);
     setToolTip(tr("Turn the frame's pictures a quarter turn"));
 }
 
@@ -66,6 +69,11 @@ void QMRotateView::setRotation(int rotation)
 void QMRotateView::rotate90degrees()
 {
     setRotation((m_rotation + 1) & 3);
+}
+
+void QMRotateView::rotateBack90degrees()
+{
+    setRotation((m_rotation + 3) & 3);
 }
 
 void QMRotateView::bindRotation(std::function<int()> getter, std::function<void(int)> setter)
@@ -181,6 +189,8 @@ void QMRotateView::paintEvent(QPaintEvent*)
     drawTurned(m_figure, QRectF(rect()).center() + kFigureOffset, kFigureSize, m_figureAngle);
     if (!isEnabled())
         painter.fillRect(rect(), QColor(88, 88, 88, 150));
+    if (hasFocus())
+        AppStyle::drawFocusRing(&painter, rect(), palette());
 }
 
 void QMRotateView::mousePressEvent(QMouseEvent* event)
@@ -212,4 +222,42 @@ void QMRotateView::mouseReleaseEvent(QMouseEvent* event)
         return;
     rotate90degrees();
     emit rotated(this);
+}
+
+void QMRotateView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        rotate90degrees();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        rotateBack90degrees();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    emit rotated(this);
+    event->accept();
+}
+
+void QMRotateView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void QMRotateView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }

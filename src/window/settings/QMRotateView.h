@@ -14,6 +14,9 @@ class QVariantAnimation;
 // while pressed. Its one binding, "rotation" (0 to 3), is bound by the frame
 // inspectors to the layer's quarter turns.
 //
+// Tab stops at it: Space, Return, Enter and the Right and Down arrows turn it
+// a quarter turn clockwise, as a click does; Left and Up turn it back.
+//
 // Angles are kept as the figure's rotation in the y-up convention of the
 // original controls (radians, negative = clockwise: a quarter turn is -pi/2)
 // and drawn turned the other way in the widget's y-down coordinates.
@@ -36,6 +39,8 @@ public:
     void setRotation(int rotation);
     // One quarter turn clockwise: (rotation + 1) AND 3.
     void rotate90degrees();
+    // One quarter turn counter-clockwise: (rotation + 3) AND 3.
+    void rotateBack90degrees();
 
     // Binds "rotation" to a value read and written through the functions. The
     // owner calls boundValueChanged() whenever the value may have changed.
@@ -79,6 +84,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool hitsControl(const QPointF& point) const;

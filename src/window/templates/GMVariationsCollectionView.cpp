@@ -83,13 +83,23 @@ bool GMVariationsCollectionView::edit(const QModelIndex& index, EditTrigger trig
 
 void GMVariationsCollectionView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(event->pos());
+    // The Menu key asks for the current tile's menu (the first selected one's
+    // without a current tile), shown over that tile.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    QModelIndex index = fromKeyboard ? currentIndex() : indexAt(event->pos());
+    if (fromKeyboard && !index.isValid() && !selectionModel()->selectedIndexes().isEmpty())
+        index = selectionModel()->selectedIndexes().first();
     if (!index.isValid())
         return;
     if (!selectionModel()->isSelected(index))
         selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    emit contextMenuRequested(index, event->globalPos());
+    QPoint at = event->globalPos();
+    if (fromKeyboard) {
+        scrollTo(index);
+        at = viewport()->mapToGlobal(visualRect(index).center());
+    }
+    emit contextMenuRequested(index, at);
 }
 
 void GMVariationsCollectionView::resizeEvent(QResizeEvent* event)

@@ -28,7 +28,8 @@ public:
 
 signals:
     void itemDoubleClicked(const QModelIndex& index);
-    // A right click on a tile, which is selected by then.
+    // A right click on a tile, or the Menu key on the current one, which is
+    // selected by then; the position is the pointer's, or the tile's centre.
     void contextMenuRequested(const QModelIndex& index, const QPoint& globalPosition);
 
 protected:

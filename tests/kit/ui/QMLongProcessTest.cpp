@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -197,4 +198,65 @@ TEST(QMLongProcess, PanelOverAWindowIsModalAndCanCancel)
     ASSERT_TRUE(QTest::qWaitFor([&]() { return finish->runs > 0; }, 5000));
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(finish->panelClosed);
+}
+
+// From the keyboard: Escape and the Close key are the panel's Cancel (Return
+// and Enter press a focused Cancel too); a panel without Cancel goes away on
+// either key and the work goes on to its end.
+TEST(QMLongProcess, EscapeAndTheCloseKeyCancelOrCloseThePanel)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool cancellable;
+    } cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+        {"Return on Cancel", Qt::Key_Return, Qt::NoModifier, true},
+        {"Escape without Cancel", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Ctrl+W without Cancel", Qt::Key_W, Qt::ControlModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        auto process = QMLongProcess::create();
+        auto finish = std::make_shared<Finish>();
+        watchFinish(process, finish);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        int cancels = 0;
+        process->setWindowPopUpDelay(0.01);
+        if (c.cancellable) {
+            process->setModalWindow(&window);
+            process->setCancelBlock([&cancels, stop] {
+                ++cancels;
+                *stop = true;
+            });
+        }
+        process->runInBackground([stop]() {
+            while (!*stop)
+                QThread::msleep(2);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return process->panel() && process->panel()->isVisible(); }, 5000));
+        QWidget* panel = process->panel();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
+        if (c.key == Qt::Key_Return) {
+            target = panel->findChild<QPushButton*>(QStringLiteral("QMLongProcessCancelButton"));
+            ASSERT_TRUE(target);
+        }
+        QTest::keyClick(target, c.key, c.modifiers);
+        if (c.cancellable) {
+            EXPECT_EQ(cancels, 1);
+            ASSERT_TRUE(QTest::qWaitFor([&]() { return finish->runs > 0; }, 5000));
+            EXPECT_TRUE(finish->panelClosed);
+        } else {
+            EXPECT_FALSE(panel->isVisible());
+            EXPECT_EQ(finish->runs, 0) << "the work goes on";
+            *stop = true;
+            ASSERT_TRUE(QTest::qWaitFor([&]() { return finish->runs > 0; }, 5000));
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -121,6 +122,38 @@ TEST_F(MessageBoxAlerts, ShownFromTheEventLoopOneAtATimeAnsweredLater)
     QTest::keyClick(second, Qt::Key_Escape);
     EXPECT_EQ(answers.last(), (std::pair<QString, int>{"saved", 0}));
     EXPECT_TRUE(TestEventLoop::waitFor([this] { return !presenter.currentBox(); }, 5000));
+}
+
+// Escape and the Close key answer a box alike: with its one button, or with
+// the second (Cancel) of several; the answer reaches the caller once.
+TEST_F(MessageBoxAlerts, EscapeAndTheCloseKeyAnswerAsCancel)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList buttons;
+        int answer;
+    } cases[] = {
+        {"Escape, one button", Qt::Key_Escape, Qt::NoModifier, {}, 0},
+        {"Ctrl+W, one button", Qt::Key_W, Qt::ControlModifier, {}, 0},
+        {"Escape, two buttons", Qt::Key_Escape, Qt::NoModifier, {"Open Page", "Later"}, 1},
+        {"Ctrl+W, two buttons", Qt::Key_W, Qt::ControlModifier, {"Open Page", "Later"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<int> answers;
+        presenter.show("A newer version is out", "Gildmark 9 is ready.", c.buttons,
+                       AlertPresenter::Style::Informational, [&](int answer) { answers.append(answer); });
+        QMessageBox* box = waitForBox();
+        ASSERT_TRUE(box);
+        QWidget* focus = QApplication::focusWidget() && QApplication::focusWidget()->window() == box
+                             ? QApplication::focusWidget()
+                             : box;
+        QTest::keyClick(focus, c.key, c.modifiers);
+        EXPECT_EQ(answers, QList<int>{c.answer});
+        EXPECT_TRUE(TestEventLoop::waitFor([this] { return !presenter.currentBox(); }, 5000));
+    }
 }
 
 // Alerts that say the same thing about different files, arriving while one is

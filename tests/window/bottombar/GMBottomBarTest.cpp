@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QSlider>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -420,6 +421,35 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Sharing"), QStringLiteral("Initiated"))));
     EXPECT_TRUE(events->events.contains(std::make_pair(QStringLiteral("Sharing"), QStringLiteral("Shared"))));
     EXPECT_FALSE(w.bar->isSharing());
+}
+
+// Share pressed from the keyboard: while the picture renders the focus waits
+// on the canvas (never in a control nobody can see), and it is back on the
+// button when the services are offered, and after.
+TEST(GMBottomBar, ShareFromTheKeyboardKeepsTheFocusInSight)
+{
+    auto service = std::make_shared<FakeService>();
+    ControlsWindow w(writeTestPhoto(300, 200));
+    w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
+    QPointer<SharingServicePicker> shown;
+    QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker* picker) { shown = picker; });
+    QList<QWidget*> focused;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.append(now); });
+    QPushButton* share = w.bar->shareButton();
+    share->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(share, Qt::Key_Space);
+    EXPECT_TRUE(w.bar->isSharing());
+    EXPECT_EQ(QApplication::focusWidget(), w.canvas->view());
+    QTRY_VERIFY(shown);
+    QObject::disconnect(watch);
+    for (QWidget* widget : focused)
+        if (widget)
+            EXPECT_TRUE(widget->isVisible() || widget->inherits("QMenu")) << widget->metaObject()->className();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    runEventLoop(0);
+    EXPECT_EQ(QApplication::focusWidget(), share);
 }
 
 TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)

@@ -374,6 +374,26 @@ TEST(GMLibraryViewController, TheTileMenuOffersWhatFitsTheRecordAndTheState)
     EXPECT_FALSE(menu.isNull());
 }
 
+// The Menu key on the grid opens the current tile's menu over that tile.
+TEST(GMLibraryViewController, TheMenuKeyOpensTheCurrentTilesMenuAtTheTile)
+{
+    LibraryWindow w;
+    w.grid()->setFocus();
+    w.select(QStringLiteral("Mats"));
+    ASSERT_EQ(w.selected(), QStringLiteral("Mats"));
+    // The event the Menu key brings goes to the grid itself, not its viewport.
+    const QPoint middle = w.grid()->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, w.grid()->mapToGlobal(middle));
+    QCoreApplication::sendEvent(w.grid(), &request);
+    QMenu* menu = w.library->libraryPopUpMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(w.selected(), QStringLiteral("Mats"));
+    EXPECT_EQ(menu->pos(), w.grid()->viewport()->mapToGlobal(w.centreOf(QStringLiteral("Mats"))));
+    menu->close();
+    runEventLoop(0);
+}
+
 TEST(GMLibraryViewController, ShowFrameInLibraryFromThePaletteOpensTheFramesSetFromTheFavourites)
 {
     LibraryWindow w;

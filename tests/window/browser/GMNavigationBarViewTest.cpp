@@ -118,3 +118,22 @@ TEST(GMNavigationBarView, ADisabledBarIgnoresClicksAndAnActiveComponentPastTheEn
     const QImage active = b.bar.grab().toImage();
     EXPECT_LT(active.pixelColor(295, 12).lightness(), active.pixelColor(10, 12).lightness());
 }
+
+// From the keyboard (Tab stops at the bar) the arrows act as a click on the
+// segment beside the active one; at either end they do nothing.
+TEST(GMNavigationBarView, TheArrowsSelectTheSegmentBesideTheActiveOne)
+{
+    Bar b;
+    EXPECT_TRUE(b.bar.focusPolicy() & Qt::TabFocus);
+    b.bar.setActiveComponent(2);
+    const struct {
+        Qt::Key key;
+        qsizetype active;
+    } steps[] = {{Qt::Key_Left, 1}, {Qt::Key_Left, 0}, {Qt::Key_Left, 0}, {Qt::Key_Right, 1},
+                 {Qt::Key_Right, 2}, {Qt::Key_Right, 2}};
+    for (const auto& step : steps) {
+        QTest::keyClick(&b.bar, step.key);
+        EXPECT_EQ(b.bar.activeComponent(), step.active);
+    }
+    EXPECT_EQ(b.delegate.selected, (QList<qsizetype>{1, 0, 1, 2})) << "told of each change only";
+}

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -297,6 +299,29 @@ TEST(GMLayersPalette, ContextMenuOffersShowInLibraryAndRemoveButNothingForThePho
     std::unique_ptr<QMenu> photoMenu(p.view->menuForPoint(p.centre(2)));
     ASSERT_NE(photoMenu, nullptr);
     EXPECT_TRUE(photoMenu->actions().isEmpty());
+}
+
+// The Menu key opens the selected icon's menu over that icon, wherever the
+// pointer is, and selects nothing else.
+TEST(GMLayersPalette, TheMenuKeyOpensTheSelectedIconsMenuAtTheIcon)
+{
+    Palette p;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.window));
+    const GMLayerPtr inner = p.addFrame();
+    p.addFrame();
+    p.addOverlay();
+    p.controller->selectLayer(inner);
+    const qsizetype selected = p.indexOf(inner);
+    // The event the Menu key brings: at the palette's middle, not at the icon.
+    const QPoint middle = p.view->rect().center();
+    ASSERT_NE(p.view->model().hitTest(middle).index, selected);
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, p.view->mapToGlobal(middle));
+    QApplication::sendEvent(p.view, &request);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(p.controller->selectedRepresentedObject(), inner);
+    EXPECT_EQ(menu->pos(), p.view->mapToGlobal(p.centre(selected)));
+    menu->close();
 }
 
 TEST(GMLayersPalette, ScrollButtonsShowWhereTheContentContinues)

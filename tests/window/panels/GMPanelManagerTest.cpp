@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -95,7 +97,8 @@ TEST(GMPanelManager, AddingOpensEachPanelSoTheLastOneIsOpenAndResizesKeepTheLayo
     runEventLoop(0);
     EXPECT_EQ(a.frames(), (QList<QRect>{{0, 0, 300, 38}, {0, 38, 300, 524}, {0, 562, 300, 38}}));
     // The content fills the panel below its title bar.
-    EXPECT_EQ(a.panels[1]->contentViewHolder()->geometry(), QRect(0, 38, 300, 486));
+    QWidget* holder = a.panels[1]->contentViewHolder();
+    EXPECT_EQ(QRect(holder->mapTo(a.panels[1]->view(), QPoint()), holder->size()), QRect(0, 38, 300, 486));
 }
 
 TEST(GMPanelManager, ActionsAnnounceEveryOpeningButTitleClicksOnTheOpenPanelDoNothing)
@@ -129,15 +132,80 @@ TEST(GMPanelManager, OpeningMovesTheFocusIntoTheContentUnlessThePanelWasOpenAlre
     EXPECT_EQ(a.contents[0]->activations, 3); // added, opened, opened again
 }
 
-TEST(GMPanelManager, FocusOnAClosedPanelsBackgroundOpensIt)
+// Only the open panel shows its content: Tab stops at every title bar and at
+// the open panel's field, never at a closed panel's.
+TEST(GMPanelManager, ClosedPanelsHideTheirContent)
 {
     Accordion a;
     a.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&a.window));
-    auto* background = qobject_cast<GMPanelView*>(a.panels[0]->view());
-    ASSERT_NE(background, nullptr);
-    background->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(a.manager.currentOpenPanel(), a.panels[0]);
+    for (int open : {2, 0, 1}) {
+        a.manager.openPanel(a.panels[open], true);
+        QList<QWidget*> stops;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops.append(QApplication::focusWidget());
+        }
+        for (int i = 0; i < 3; ++i) {
+            QLineEdit* field = a.contents[i]->field;
+            EXPECT_EQ(field->isVisible(), i == open) << "open " << open << ", field " << i;
+            EXPECT_EQ(stops.contains(field), i == open) << "open " << open << ", field " << i;
+            EXPECT_TRUE(stops.contains(static_cast<QWidget*>(a.panels[i]->titleButton())))
+                << "open " << open << ", title " << i;
+        }
+    }
+    // Closing the panel whose field has the focus takes the focus out of it.
+    a.contents[1]->field->setFocus(Qt::TabFocusReason);
+    a.manager.openPanel(a.panels[2], false);
+    EXPECT_TRUE(a.contents[2]->field->hasFocus());
+    EXPECT_FALSE(a.contents[1]->field->isVisible());
+}
+
+// A title bar takes the focus as a title bar (Tab stops at it, the panel's
+// background never takes it) and opens nothing by that; Space, Return and
+// Enter open its panel, which moves the focus into the content.
+TEST(GMPanelManager, TitleBarsTakeTheFocusAndSpaceOrReturnOpensTheirPanel)
+{
+    Accordion a;
+    a.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&a.window));
+    for (GMPanelViewController* panel : a.panels) {
+        EXPECT_EQ(panel->view()->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(panel->titleButton()->focusPolicy() & Qt::TabFocus);
+    }
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        a.manager.openPanel(a.panels[2], false);
+        GMPanelButtonCell* title = a.panels[0]->titleButton();
+        title->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(title->hasFocus()) << key;
+        EXPECT_EQ(a.manager.currentOpenPanel(), a.panels[2]) << "focus alone opens nothing; key " << key;
+        QTest::keyClick(title, key);
+        EXPECT_EQ(a.manager.currentOpenPanel(), a.panels[0]) << key;
+        EXPECT_TRUE(a.contents[0]->field->hasFocus()) << key;
+    }
+}
+
+// A panel shorter than its content scrolls it, and shows the control that
+// takes the focus.
+TEST(GMPanelManager, AShortPanelScrollsItsContentToTheFocus)
+{
+    Accordion a(180);
+    a.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&a.window));
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(400);
+    auto* bottom = new QLineEdit(tall);
+    bottom->setGeometry(10, 370, 100, 24);
+    a.contents[0]->view()->layout()->addWidget(tall);
+    a.manager.openPanel(a.panels[0], false);
+    runEventLoop(0);
+    QScrollArea* area = a.panels[0]->contentScrollArea();
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    bottom->setFocus(Qt::TabFocusReason);
+    runEventLoop(0);
+    const QRect shown(bottom->mapTo(area->viewport(), QPoint()), bottom->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown));
 }
 
 TEST(GMPanelManager, NamelessPanelsAreDefaultTitleAndContentSwapsLeaveTheTree)

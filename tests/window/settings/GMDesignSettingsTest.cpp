@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <QApplication>
+
 #include <cmath>
 
 namespace {
@@ -155,6 +157,78 @@ TEST(JoystickView, UnusableAndMultipleValues)
     angle.value = JoystickView::multipleValuesMarker();
     pad.boundValuesChanged();
     EXPECT_TRUE(pad.badSelectionForAngle());
+}
+
+// The pad from the keyboard: Tab stops at it, and the arrows move the handle
+// a point at a time (ten with Shift), writing the values a drag there would.
+TEST(JoystickView, TheArrowsMoveTheHandle)
+{
+    QWidget window;
+    auto* pad = new JoystickView(&window);
+    pad->setGeometry(0, 0, 100, 100);
+    window.resize(100, 100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(pad->focusPolicy() & Qt::TabFocus);
+    pad->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pad->hasFocus());
+    BoundValue angle{180.0}, offset{0.0};
+    pad->bindAngle(angle.getter(), angle.setter());
+    pad->bindOffset(offset.getter(), offset.setter());
+    const double radius = pad->maxOffset();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QPointF handle; // from the centre, y down
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, {1, 0}},   {Qt::Key_Right, Qt::ShiftModifier, {11, 0}},
+        {Qt::Key_Up, Qt::ShiftModifier, {11, -10}}, {Qt::Key_Left, Qt::NoModifier, {10, -10}},
+        {Qt::Key_Down, Qt::NoModifier, {10, -9}},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(pad, step.key, step.modifiers);
+        const QPointF moved = pad->handlePoint() - QPointF(50, 50);
+        EXPECT_NEAR(moved.x(), step.handle.x(), 1e-6) << step.key;
+        EXPECT_NEAR(moved.y(), step.handle.y(), 1e-6) << step.key;
+        EXPECT_NEAR(offset.value.toDouble(), std::hypot(step.handle.x(), step.handle.y()) / radius, 1e-6);
+        EXPECT_NEAR(angle.value.toDouble(), JoystickView::angleForPoint(QPointF(50, 50) + step.handle, {100, 100}),
+                    1e-3);
+    }
+    // Never beyond the pad's reach.
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(pad, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_NEAR(offset.value.toDouble(), 1.0, 1e-9);
+}
+
+// The quarter-turn control from the keyboard: Tab stops at it; Space, Return
+// and the Right and Down arrows turn it clockwise, Left and Up back.
+TEST(QMRotateView, TheKeysTurnIt)
+{
+    Animations::setInstant(true);
+    QMRotateView control;
+    control.resize(control.sizeHint());
+    EXPECT_TRUE(control.focusPolicy() & Qt::TabFocus);
+    int model = 0;
+    int turns = 0;
+    QObject::connect(&control, &QMRotateView::rotated, [&] { ++turns; });
+    control.bindRotation([&] { return model; },
+                         [&](int value) {
+                             model = value;
+                             control.boundValueChanged();
+                         });
+    const struct {
+        Qt::Key key;
+        int rotation;
+    } steps[] = {{Qt::Key_Space, 1}, {Qt::Key_Return, 2}, {Qt::Key_Right, 3}, {Qt::Key_Down, 0},
+                 {Qt::Key_Left, 3},  {Qt::Key_Up, 2},     {Qt::Key_Enter, 3}};
+    for (const auto& step : steps) {
+        QTest::keyClick(&control, step.key);
+        EXPECT_EQ(model, step.rotation) << step.key;
+    }
+    EXPECT_EQ(turns, 7);
+    QTest::keyClick(&control, Qt::Key_A);
+    EXPECT_EQ(model, 3) << "other keys turn nothing";
 }
 
 TEST(QMRotateView, EachClickTurnsAQuarterAndTheBoundValueFollows)

@@ -7,6 +7,7 @@
 #include "GMPanelViewController.h"
 #include "ScriptedAlertPresenter.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -102,7 +103,8 @@ TEST_F(GMVariationsViewControllerTest, InstructionsShowExactlyWhileTheStripIsEmp
     w.selectVariations(w.variationList()->arrangedObjects());
     w.variations->removeSelectedVariations();
     ASSERT_NE(w.variations->instructionView(), nullptr);
-    EXPECT_TRUE(w.variations->instructionView()->isVisible());
+    // Shown in the browser (which its closed panel hides).
+    EXPECT_TRUE(w.variations->instructionView()->isVisibleTo(w.variations->view()));
     runEventLoop(0);
     EXPECT_NE(other.variations->instructionView(), nullptr) << "every window follows the store";
 }
@@ -259,4 +261,30 @@ TEST_F(GMVariationsViewControllerTest, KeysAndTheContextMenuApplyAndDelete)
     EXPECT_TRUE(yellow->isDeleted());
     EXPECT_EQ(scriptedAlerts().alerts.size(), 0);
     EXPECT_NE(w.variations->instructionView(), nullptr);
+}
+
+// The Menu key on the strip opens the current snapshot's menu over it.
+TEST_F(GMVariationsViewControllerTest, TheMenuKeyOpensTheCurrentSnapshotsMenuAtIt)
+{
+    BrowserWindow& w = openWindow();
+    w.layout->openVariationsPanel(nullptr);
+    w.layout->replaceTemplateWithData(matDesign(Qt::yellow, QStringLiteral("y"))->dataForArchiving());
+    w.variations->addVariation(w.design);
+    w.layout->replaceTemplateWithData(matDesign(Qt::cyan, QStringLiteral("c"))->dataForArchiving());
+    w.variations->addVariation(w.design);
+    auto* grid = w.variations->collectionView();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    const QModelIndex second = grid->model()->index(1, 0);
+    grid->setFocus();
+    grid->selectionModel()->setCurrentIndex(second, QItemSelectionModel::ClearAndSelect);
+    const QPoint middle = grid->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, grid->mapToGlobal(middle));
+    QCoreApplication::sendEvent(grid, &request);
+    QMenu* menu = w.variations->libraryPopUpMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{second});
+    EXPECT_EQ(menu->pos(), grid->viewport()->mapToGlobal(grid->visualRect(second).center()));
+    menu->close();
+    runEventLoop(0);
 }
