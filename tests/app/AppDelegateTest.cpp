@@ -7,6 +7,7 @@
 #include "FramesModel.h"
 #include "GMDocumentController.h"
 #include "ManagedObjectContext.h"
+#include "NativeFileNames.h"
 #include "ObjectStore.h"
 #include "QMBlocksAdditions.h"
 #include "QMKitUtils.h"
@@ -467,11 +468,12 @@ TEST(SingleInstance, SecondProcessHandsItsFileToTheFirst)
 TEST(SingleInstance, MessagesAreCheckedBeforeTheyAreUsed)
 {
     bool complete = false;
-    const QByteArray message = SingleInstance::encodeMessage({QStringLiteral("/a/b.jpg"), QStringLiteral("/c\nd.png")});
+    const QByteArray message = SingleInstance::encodeMessage({QStringLiteral("/a/b.jpg"), QStringLiteral("/c d.png")});
+    EXPECT_TRUE(message.startsWith("GILDMARK-OPEN 1\n")) << "plain names go as a running copy of any version reads them";
     auto paths = SingleInstance::decodeMessage(message, &complete);
     ASSERT_TRUE(paths);
     EXPECT_TRUE(complete);
-    EXPECT_EQ(*paths, (QStringList{QStringLiteral("/a/b.jpg"), QStringLiteral("/cd.png")}));
+    EXPECT_EQ(*paths, (QStringList{QStringLiteral("/a/b.jpg"), QStringLiteral("/c d.png")}));
     paths = SingleInstance::decodeMessage(message.left(message.size() - 1), &complete);
     EXPECT_TRUE(paths && !complete); // incomplete: wait for more
     paths = SingleInstance::decodeMessage(SingleInstance::encodeMessage({}), &complete);
@@ -479,6 +481,21 @@ TEST(SingleInstance, MessagesAreCheckedBeforeTheyAreUsed)
     EXPECT_FALSE(SingleInstance::decodeMessage("GET / HTTP/1.1\r\n\r\n", &complete)); // not ours
     paths = SingleInstance::decodeMessage("GILDMARK-OPEN 1\nrelative.jpg\n/ok.jpg\n\n", &complete);
     EXPECT_EQ(*paths, QStringList{QStringLiteral("/ok.jpg")}); // only absolute paths
+
+    // Any name the system allows arrives as it was sent, byte for byte.
+    const QStringList odd{NativeFileNames::decode("/photos/Str\xE4nde.jpg"), QStringLiteral("/photos/two\nlines.jpg"),
+                          QStringLiteral("/photos/plain.jpg")};
+    const QByteArray oddMessage = SingleInstance::encodeMessage(odd);
+    for (qsizetype cut = 0; cut < oddMessage.size(); ++cut) {
+        paths = SingleInstance::decodeMessage(oddMessage.left(cut), &complete);
+        ASSERT_TRUE(paths && !complete) << cut;
+    }
+    paths = SingleInstance::decodeMessage(oddMessage, &complete);
+    ASSERT_TRUE(paths && complete);
+    EXPECT_EQ(*paths, odd);
+    EXPECT_EQ(NativeFileNames::encode(paths->first()), QByteArray("/photos/Str\xE4nde.jpg"));
+    paths = SingleInstance::decodeMessage(QByteArray("GILDMARK-OPEN 2\nrelative.jpg", 28) + '\0' + "/ok.jpg" + '\0' + '\0', &complete);
+    EXPECT_EQ(*paths, QStringList{QStringLiteral("/ok.jpg")});
 }
 
 // A termination signal during a save lets the picture be written first.
