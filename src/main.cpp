@@ -166,6 +166,9 @@ int main(int argc, char** argv)
 {
     QElapsedTimer clock;
     clock.start();
+    // From the first write on, one past the file-size limit fails (EFBIG) and
+    // is reported, rather than ending the program.
+    TerminationSignals::ignoreFileSizeLimitSignal();
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationVersion(QStringLiteral(GILDMARK_VERSION_SHORT));

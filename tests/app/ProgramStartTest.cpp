@@ -130,8 +130,9 @@ TEST(ProgramStart, StartupAlertsShowInAWindowAndATerminationSignalEndsTheProgram
         program.setProcessEnvironment(folders.environment());
         if (c.fullDisk) {
             program.setChildProcessModifier([] {
-                // Every file write fails as on a full disk.
-                ::signal(SIGXFSZ, SIG_IGN);
+                // Every file write fails as on a full disk. (The limit's
+                // signal is left as it is: the program itself must not end by it.)
+                ::signal(SIGXFSZ, SIG_DFL);
                 struct rlimit none {0, 0};
                 ::setrlimit(RLIMIT_FSIZE, &none);
             });
