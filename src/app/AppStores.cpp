@@ -99,6 +99,32 @@ bool copyFolderIntoPlace(const QString& source, const QString& destination, QStr
     return true;
 }
 
+// What stands at a store's path before it is opened.
+enum class StoreFile {
+    Missing,
+    Empty,        // a file that holds nothing, with no log or journal beside it that may
+    DanglingLink, // a link to something that is not there
+    Present,
+};
+
+StoreFile storeFileAt(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return StoreFile::DanglingLink;
+    if (!info.exists())
+        return StoreFile::Missing;
+    if (info.isSymLink() || !info.isFile() || info.size() > 0)
+        return StoreFile::Present;
+    // Saves may still sit in a write-ahead log (or a journal) beside an empty
+    // file; SQLite then reads them from there.
+    for (const char* beside : {"-wal", "-journal"}) {
+        if (QFileInfo(path + QLatin1String(beside)).size() > 0)
+            return StoreFile::Present;
+    }
+    return StoreFile::Empty;
+}
+
 QString resourcePath(const QString& name)
 {
     const QString found = BundleResources::pathForResource(name);
@@ -207,20 +233,46 @@ void AppStores::copyFailed(const QString& title, const QString& from, const QStr
                   });
 }
 
+bool AppStores::prepareStoreFile(Stack& stack, Kind kind, const QString& path, const QString& resource,
+                                 const QString& copyTitle)
+{
+    switch (storeFileAt(path)) {
+    case StoreFile::Present:
+        return true;
+    case StoreFile::DanglingLink:
+        // What the user put there stays; the run goes on without the store.
+        stack.usable = true;
+        reportUnavailable(stack, kind, path,
+                          tr("The file is a link to “%1”, which does not exist.")
+                              .arg(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        return false;
+    case StoreFile::Empty:
+        // A file that holds nothing is a missing one: nothing is lost by
+        // putting the starter store in its place.
+        qWarning().noquote() << "The store" << path << "is empty; the starter store is put in its place.";
+        QFile::remove(path);
+        break;
+    case StoreFile::Missing:
+        break;
+    }
+    const QString source = resourcePath(resource);
+    QString reason;
+    if (!copyFileIntoPlace(source, path, &reason)) {
+        copyFailed(copyTitle, source, path, reason);
+        return false;
+    }
+    return true;
+}
+
 bool AppStores::prepareLibraryFiles()
 {
-    const QString store = libraryDatabasePath();
-    QString reason;
-    if (!QFileInfo::exists(store)) {
-        const QString source = resourcePath(QStringLiteral("GMLibrary_trial.db"));
-        if (!copyFileIntoPlace(source, store, &reason)) {
-            copyFailed(tr("Error copying trial database"), source, store, reason);
-            return false;
-        }
-    }
+    if (!prepareStoreFile(m_library, Kind::Library, libraryDatabasePath(), QStringLiteral("GMLibrary_trial.db"),
+                          tr("Error copying trial database")))
+        return false;
     const QString graphics = framesGraphicsFolder();
-    if (!QFileInfo::exists(graphics)) {
+    if (!QFileInfo::exists(graphics) && !QFileInfo(graphics).isSymLink()) {
         const QString source = resourcePath(QStringLiteral("Frames_trial"));
+        QString reason;
         if (!copyFolderIntoPlace(source, graphics, &reason)) {
             copyFailed(tr("Error copying trial frames graphics"), source, graphics, reason);
             return false;
@@ -231,16 +283,8 @@ bool AppStores::prepareLibraryFiles()
 
 bool AppStores::prepareTemplatesFile()
 {
-    const QString store = templatesDatabasePath();
-    if (QFileInfo::exists(store))
-        return true;
-    const QString source = resourcePath(QStringLiteral("GMTemplates.db"));
-    QString reason;
-    if (!copyFileIntoPlace(source, store, &reason)) {
-        copyFailed(tr("Error copying preset templates database"), source, store, reason);
-        return false;
-    }
-    return true;
+    return prepareStoreFile(m_templates, Kind::Templates, templatesDatabasePath(), QStringLiteral("GMTemplates.db"),
+                            tr("Error copying preset templates database"));
 }
 
 // Stacks

@@ -103,8 +103,15 @@ private:
         QString problem;       // why the store is not available (reported once); empty while it is
         bool metadataFailureShown = false;
     };
+    // The first-run copies. False when the store is not to be opened: its
+    // copy failed (the run ends), or what stands at its path is not a store
+    // (reported; the run goes on without it).
     bool prepareLibraryFiles();
     bool prepareTemplatesFile();
+    // Puts the bundle's starter store where none is, or where an empty file
+    // stands; refuses a link to nothing. False as above.
+    bool prepareStoreFile(Stack& stack, Kind kind, const QString& path, const QString& resource,
+                          const QString& copyTitle);
     bool checkFolder();
     void copyFailed(const QString& title, const QString& from, const QString& to, const QString& reason);
     void openStack(Stack& stack, Kind kind, const QString& path, const std::shared_ptr<const ObjectModel>& model);
