@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppServices.h"
+#include "AppStores.h"
 #include "BundleResources.h"
 #include "GuideHUDPresenter.h"
 #include "GuideSupport.h"
@@ -211,7 +212,12 @@ void AppActions::updateLibrary()
         return;
     }
     controller->showWindow();
-    controller->startUpdating();
+    // Not while the leftovers of an earlier, interrupted update are removed.
+    QPointer<AppActions> guard(this);
+    m_application.stores().afterUpdateLeftoversRemoved([guard, controller] {
+        if (guard && !guard->m_application.isTerminating())
+            controller->startUpdating();
+    });
 }
 
 bool AppActions::isUpdatingLibrary() const

@@ -3,6 +3,8 @@
 #include "AlertPresenter.h"
 #include "BundleResources.h"
 #include "DistantPast.h"
+#include "DownloadedImagesJournal.h"
+#include "FrameImage.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
 #include "FramesModel.h"
@@ -14,6 +16,7 @@
 #include "ThreadHelpers.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -26,6 +29,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -459,6 +464,83 @@ void AppStores::saveAction()
     GMError error;
     if (!context->save(&error))
         m_alerts.presentError(error);
+}
+
+// What a killed library update left
+
+void AppStores::removeUpdateLeftovers()
+{
+    const QString folder = framesGraphicsFolder();
+    if (m_leftovers != Leftovers::NotStarted)
+        return;
+    if (folder.isEmpty()) {
+        m_leftovers = Leftovers::Done;
+        return;
+    }
+    m_leftovers = Leftovers::Removing;
+    QPointer<AppStores> self(this);
+    // Every step ends in done(), on the main thread, whatever happens.
+    auto done = [self] {
+        RunOnMainThread(false, [self] {
+            if (!self)
+                return;
+            self->m_leftovers = Leftovers::Done;
+            const QList<std::function<void()>> waiting = std::exchange(self->m_afterLeftovers, {});
+            for (const std::function<void()>& then : waiting)
+                then();
+        });
+    };
+    auto remove = [folder, done](const std::optional<QSet<QString>>& withRecords) {
+        WorkerGuard::start("Removing what an interrupted library update left", [folder, withRecords, done] {
+            DownloadedImagesJournal journal(folder);
+            // Without knowing which images have records, only the half-written
+            // downloads go.
+            const QStringList removed = journal.removeLeftovers([&withRecords](const QStringList& guids) {
+                return withRecords ? *withRecords : QSet<QString>(guids.begin(), guids.end());
+            });
+            if (!removed.isEmpty())
+                qInfo().noquote() << "Removed" << removed.size()
+                                  << "image files an interrupted library update left without their records";
+            done();
+        }, [done](const QString&) { done(); });
+    };
+    WorkerGuard::start("Reading what an interrupted library update left", [self, folder, done, remove] {
+        const QStringList listed = DownloadedImagesJournal(folder).guids();
+        if (listed.isEmpty()) {
+            remove(QSet<QString>());
+            return;
+        }
+        // The records are the library context's, on the main thread.
+        RunOnMainThread(false, [self, listed, done, remove] {
+            if (!self) {
+                done();
+                return;
+            }
+            std::optional<QSet<QString>> withRecords;
+            const QSet<QString> wanted(listed.begin(), listed.end());
+            if (ManagedObjectContext* context = self->managedObjectContext()) {
+                if (const auto images = fetchObjectsOfEntityNamed(context, FrameImage::entityName(), {})) {
+                    withRecords.emplace();
+                    for (ManagedObject* image : *images) {
+                        const QString guid = static_cast<FrameImage*>(image)->guid();
+                        if (wanted.contains(guid))
+                            withRecords->insert(guid);
+                    }
+                }
+            }
+            remove(withRecords);
+        });
+    }, [done](const QString&) { done(); });
+}
+
+void AppStores::afterUpdateLeftoversRemoved(std::function<void()> then)
+{
+    if (!then)
+        return;
+    if (m_leftovers == Leftovers::Removing)
+        m_afterLeftovers.append(std::move(then));
+    else
+        then();
 }
 
 // Library metadata
