@@ -89,8 +89,16 @@ AppActions::~AppActions()
 
 LibraryUpdateWindowInterface* AppActions::libraryUpdateWindowController()
 {
-    if (!m_libraryUpdateWindowController && m_context.factories().libraryUpdateWindow)
+    if (!m_libraryUpdateWindowController && m_context.factories().libraryUpdateWindow) {
         m_libraryUpdateWindowController = m_context.factories().libraryUpdateWindow(m_application);
+        if (m_libraryUpdateWindowController) {
+            QPointer<AppActions> guard(this);
+            m_libraryUpdateWindowController->setRunEndedHandler([guard] {
+                if (guard)
+                    emit guard->libraryUpdateEnded();
+            });
+        }
+    }
     return m_libraryUpdateWindowController.get();
 }
 

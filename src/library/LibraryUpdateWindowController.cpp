@@ -1,5 +1,6 @@
 #include "LibraryUpdateWindowController.h"
 
+#include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "LibraryUpdateEngine.h"
 #include "ManagedObjectContext.h"
@@ -128,6 +129,8 @@ QWidget* LibraryUpdateWindowController::window()
     window->setObjectName(QStringLiteral("LibraryUpdateWindow"));
     window->setWindowTitle(tr("Frame Library Update"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Cancel answers whatever alert is up: one over this window blocks nothing.
+    AlertPresenter::setNeverBlocked(window);
 
     m_nowDoingLabel = new QLabel(window);
     QFont bold = m_nowDoingLabel->font();
@@ -301,7 +304,11 @@ void LibraryUpdateWindowController::updateEnded(int problemCount)
     setStatus(text);
     setProgressIndicatorText(QString());
     addLineToLog(text);
-    onMain([this]() { emit updateFinished(); });
+    onMain([this]() {
+        if (m_runEnded)
+            m_runEnded();
+        emit updateFinished();
+    });
 }
 
 void LibraryUpdateWindowController::updateCancelled()
@@ -313,7 +320,11 @@ void LibraryUpdateWindowController::updateCancelled()
     setStatus(text);
     setProgressIndicatorText(QString());
     addLineToLog(text);
-    onMain([this]() { emit updateFinished(); });
+    onMain([this]() {
+        if (m_runEnded)
+            m_runEnded();
+        emit updateFinished();
+    });
 }
 
 // ---- Reports from any thread ----
