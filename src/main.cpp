@@ -16,6 +16,7 @@
 #include "ImageDecoding.h"
 #include "LibraryUpdateWindowController.h"
 #include "MessageBoxAlertPresenter.h"
+#include "NativeFileNames.h"
 #include "QMKitUtils.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv)
 {
     QElapsedTimer clock;
     clock.start();
+    // From the first write on, one past the file-size limit fails (EFBIG) and
+    // is reported, rather than ending the program.
+    TerminationSignals::ignoreFileSizeLimitSignal();
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationVersion(QStringLiteral(GILDMARK_VERSION_SHORT));
@@ -178,7 +182,12 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("files"), QObject::tr("Photos to open."), QStringLiteral("[files…]"));
-    parser.process(app);
+    // The arguments as the system's bytes (QApplication has taken its own out
+    // of argv): a file name need not be UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << NativeFileNames::decode(QByteArray(argv[i]));
+    parser.process(arguments);
     QStringList paths;
     for (const QString& argument : parser.positionalArguments())
         paths << QFileInfo(argument).absoluteFilePath();

@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppServices.h"
+#include "AppStores.h"
 #include "BundleResources.h"
 #include "GuideHUDPresenter.h"
 #include "GuideSupport.h"
@@ -88,8 +89,16 @@ AppActions::~AppActions()
 
 LibraryUpdateWindowInterface* AppActions::libraryUpdateWindowController()
 {
-    if (!m_libraryUpdateWindowController && m_context.factories().libraryUpdateWindow)
+    if (!m_libraryUpdateWindowController && m_context.factories().libraryUpdateWindow) {
         m_libraryUpdateWindowController = m_context.factories().libraryUpdateWindow(m_application);
+        if (m_libraryUpdateWindowController) {
+            QPointer<AppActions> guard(this);
+            m_libraryUpdateWindowController->setRunEndedHandler([guard] {
+                if (guard)
+                    emit guard->libraryUpdateEnded();
+            });
+        }
+    }
     return m_libraryUpdateWindowController.get();
 }
 
@@ -211,7 +220,12 @@ void AppActions::updateLibrary()
         return;
     }
     controller->showWindow();
-    controller->startUpdating();
+    // Not while the leftovers of an earlier, interrupted update are removed.
+    QPointer<AppActions> guard(this);
+    m_application.stores().afterUpdateLeftoversRemoved([guard, controller] {
+        if (guard && !guard->m_application.isTerminating())
+            controller->startUpdating();
+    });
 }
 
 bool AppActions::isUpdatingLibrary() const

@@ -66,6 +66,8 @@ public:
 signals:
     // A library check has ended and shown what it had to show.
     void libraryCheckFinished();
+    // A library update has ended, completed or cancelled.
+    void libraryUpdateEnded();
 
 private:
     // On the main thread when a check ends: the counts, or the reason it failed.

@@ -19,6 +19,7 @@ AppDelegate::AppDelegate(AppContext& context, QObject* parent)
       m_services(std::make_unique<AppServices>(context, *this))
 {
     connect(m_actions.get(), &AppActions::libraryCheckFinished, this, &AppDelegate::libraryCheckFinished);
+    connect(m_actions.get(), &AppActions::libraryUpdateEnded, this, &AppDelegate::libraryUpdateEnded);
     wireSteps();
 }
 

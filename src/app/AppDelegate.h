@@ -136,6 +136,9 @@ public:
 signals:
     // A library check has ended and shown what it had to show.
     void libraryCheckFinished();
+    // A library update has ended, completed or cancelled: what the library
+    // browsers show is fetched again.
+    void libraryUpdateEnded();
 
 public:
     // ---- Services ----

@@ -166,6 +166,9 @@ void AppLifecycle::applicationDidFinishLaunching()
     // 7. the news.
     scheduleAfterDelay(&kNewsKey, kNewsCheckDelayMilliseconds,
                        [this] { if (m_hooks.checkForNews) m_hooks.checkForNews(); });
+    // What a library update killed in the middle left goes (on a worker); an
+    // update starts only once that is done.
+    m_context.stores().removeUpdateLeftovers();
 }
 
 void AppLifecycle::openInitialDocuments(const QStringList& paths)

@@ -3,6 +3,8 @@
 #include "AlertPresenter.h"
 #include "BundleResources.h"
 #include "DistantPast.h"
+#include "DownloadedImagesJournal.h"
+#include "FrameImage.h"
 #include "FrameType.h"
 #include "FrameTypes.h"
 #include "FramesModel.h"
@@ -14,6 +16,7 @@
 #include "ThreadHelpers.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
+#include "WorkerGuard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -26,6 +29,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -97,6 +102,32 @@ bool copyFolderIntoPlace(const QString& source, const QString& destination, QStr
         return false;
     }
     return true;
+}
+
+// What stands at a store's path before it is opened.
+enum class StoreFile {
+    Missing,
+    Empty,        // a file that holds nothing, with no log or journal beside it that may
+    DanglingLink, // a link to something that is not there
+    Present,
+};
+
+StoreFile storeFileAt(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return StoreFile::DanglingLink;
+    if (!info.exists())
+        return StoreFile::Missing;
+    if (info.isSymLink() || !info.isFile() || info.size() > 0)
+        return StoreFile::Present;
+    // Saves may still sit in a write-ahead log (or a journal) beside an empty
+    // file; SQLite then reads them from there.
+    for (const char* beside : {"-wal", "-journal"}) {
+        if (QFileInfo(path + QLatin1String(beside)).size() > 0)
+            return StoreFile::Present;
+    }
+    return StoreFile::Empty;
 }
 
 QString resourcePath(const QString& name)
@@ -207,20 +238,46 @@ void AppStores::copyFailed(const QString& title, const QString& from, const QStr
                   });
 }
 
+bool AppStores::prepareStoreFile(Stack& stack, Kind kind, const QString& path, const QString& resource,
+                                 const QString& copyTitle)
+{
+    switch (storeFileAt(path)) {
+    case StoreFile::Present:
+        return true;
+    case StoreFile::DanglingLink:
+        // What the user put there stays; the run goes on without the store.
+        stack.usable = true;
+        reportUnavailable(stack, kind, path,
+                          tr("The file is a link to “%1”, which does not exist.")
+                              .arg(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        return false;
+    case StoreFile::Empty:
+        // A file that holds nothing is a missing one: nothing is lost by
+        // putting the starter store in its place.
+        qWarning().noquote() << "The store" << path << "is empty; the starter store is put in its place.";
+        QFile::remove(path);
+        break;
+    case StoreFile::Missing:
+        break;
+    }
+    const QString source = resourcePath(resource);
+    QString reason;
+    if (!copyFileIntoPlace(source, path, &reason)) {
+        copyFailed(copyTitle, source, path, reason);
+        return false;
+    }
+    return true;
+}
+
 bool AppStores::prepareLibraryFiles()
 {
-    const QString store = libraryDatabasePath();
-    QString reason;
-    if (!QFileInfo::exists(store)) {
-        const QString source = resourcePath(QStringLiteral("GMLibrary_trial.db"));
-        if (!copyFileIntoPlace(source, store, &reason)) {
-            copyFailed(tr("Error copying trial database"), source, store, reason);
-            return false;
-        }
-    }
+    if (!prepareStoreFile(m_library, Kind::Library, libraryDatabasePath(), QStringLiteral("GMLibrary_trial.db"),
+                          tr("Error copying trial database")))
+        return false;
     const QString graphics = framesGraphicsFolder();
-    if (!QFileInfo::exists(graphics)) {
+    if (!QFileInfo::exists(graphics) && !QFileInfo(graphics).isSymLink()) {
         const QString source = resourcePath(QStringLiteral("Frames_trial"));
+        QString reason;
         if (!copyFolderIntoPlace(source, graphics, &reason)) {
             copyFailed(tr("Error copying trial frames graphics"), source, graphics, reason);
             return false;
@@ -231,16 +288,8 @@ bool AppStores::prepareLibraryFiles()
 
 bool AppStores::prepareTemplatesFile()
 {
-    const QString store = templatesDatabasePath();
-    if (QFileInfo::exists(store))
-        return true;
-    const QString source = resourcePath(QStringLiteral("GMTemplates.db"));
-    QString reason;
-    if (!copyFileIntoPlace(source, store, &reason)) {
-        copyFailed(tr("Error copying preset templates database"), source, store, reason);
-        return false;
-    }
-    return true;
+    return prepareStoreFile(m_templates, Kind::Templates, templatesDatabasePath(), QStringLiteral("GMTemplates.db"),
+                            tr("Error copying preset templates database"));
 }
 
 // Stacks
@@ -415,6 +464,83 @@ void AppStores::saveAction()
     GMError error;
     if (!context->save(&error))
         m_alerts.presentError(error);
+}
+
+// What a killed library update left
+
+void AppStores::removeUpdateLeftovers()
+{
+    const QString folder = framesGraphicsFolder();
+    if (m_leftovers != Leftovers::NotStarted)
+        return;
+    if (folder.isEmpty()) {
+        m_leftovers = Leftovers::Done;
+        return;
+    }
+    m_leftovers = Leftovers::Removing;
+    QPointer<AppStores> self(this);
+    // Every step ends in done(), on the main thread, whatever happens.
+    auto done = [self] {
+        RunOnMainThread(false, [self] {
+            if (!self)
+                return;
+            self->m_leftovers = Leftovers::Done;
+            const QList<std::function<void()>> waiting = std::exchange(self->m_afterLeftovers, {});
+            for (const std::function<void()>& then : waiting)
+                then();
+        });
+    };
+    auto remove = [folder, done](const std::optional<QSet<QString>>& withRecords) {
+        WorkerGuard::start("Removing what an interrupted library update left", [folder, withRecords, done] {
+            DownloadedImagesJournal journal(folder);
+            // Without knowing which images have records, only the half-written
+            // downloads go.
+            const QStringList removed = journal.removeLeftovers([&withRecords](const QStringList& guids) {
+                return withRecords ? *withRecords : QSet<QString>(guids.begin(), guids.end());
+            });
+            if (!removed.isEmpty())
+                qInfo().noquote() << "Removed" << removed.size()
+                                  << "image files an interrupted library update left without their records";
+            done();
+        }, [done](const QString&) { done(); });
+    };
+    WorkerGuard::start("Reading what an interrupted library update left", [self, folder, done, remove] {
+        const QStringList listed = DownloadedImagesJournal(folder).guids();
+        if (listed.isEmpty()) {
+            remove(QSet<QString>());
+            return;
+        }
+        // The records are the library context's, on the main thread.
+        RunOnMainThread(false, [self, listed, done, remove] {
+            if (!self) {
+                done();
+                return;
+            }
+            std::optional<QSet<QString>> withRecords;
+            const QSet<QString> wanted(listed.begin(), listed.end());
+            if (ManagedObjectContext* context = self->managedObjectContext()) {
+                if (const auto images = fetchObjectsOfEntityNamed(context, FrameImage::entityName(), {})) {
+                    withRecords.emplace();
+                    for (ManagedObject* image : *images) {
+                        const QString guid = static_cast<FrameImage*>(image)->guid();
+                        if (wanted.contains(guid))
+                            withRecords->insert(guid);
+                    }
+                }
+            }
+            remove(withRecords);
+        });
+    }, [done](const QString&) { done(); });
+}
+
+void AppStores::afterUpdateLeftoversRemoved(std::function<void()> then)
+{
+    if (!then)
+        return;
+    if (m_leftovers == Leftovers::Removing)
+        m_afterLeftovers.append(std::move(then));
+    else
+        then();
 }
 
 // Library metadata

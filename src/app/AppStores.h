@@ -3,6 +3,7 @@
 #include "GMError.h"
 #include "ObjectModel.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -87,6 +88,16 @@ public:
     // when one of them failed; the reasons go to the log.
     bool flushPendingSaves();
 
+    // Removes what a library update that was killed left in the frame-graphics
+    // folder: its half-written downloads, and the images it listed in its
+    // journal whose records never reached the disk. Once per run, at start-up;
+    // the files are read and removed on a worker, the records looked up here.
+    void removeUpdateLeftovers();
+    // Runs `then` once that removal has ended: at once when it has ended or
+    // never started, else later from the event loop. A library update starts
+    // only then, so no download of its own is taken for a leftover.
+    void afterUpdateLeftoversRemoved(std::function<void()> then);
+
     // Test and tool seams.
     void setSaveScheduler(std::unique_ptr<SaveScheduler> scheduler);
     static constexpr int kSaveDelayMilliseconds = 5000;
@@ -103,8 +114,15 @@ private:
         QString problem;       // why the store is not available (reported once); empty while it is
         bool metadataFailureShown = false;
     };
+    // The first-run copies. False when the store is not to be opened: its
+    // copy failed (the run ends), or what stands at its path is not a store
+    // (reported; the run goes on without it).
     bool prepareLibraryFiles();
     bool prepareTemplatesFile();
+    // Puts the bundle's starter store where none is, or where an empty file
+    // stands; refuses a link to nothing. False as above.
+    bool prepareStoreFile(Stack& stack, Kind kind, const QString& path, const QString& resource,
+                          const QString& copyTitle);
     bool checkFolder();
     void copyFailed(const QString& title, const QString& from, const QString& to, const QString& reason);
     void openStack(Stack& stack, Kind kind, const QString& path, const std::shared_ptr<const ObjectModel>& model);
@@ -121,4 +139,7 @@ private:
     std::unique_ptr<SaveScheduler> m_scheduler;
     std::function<void(const QUrl&)> m_openURL;
     std::function<void()> m_terminate;
+    enum class Leftovers { NotStarted, Removing, Done };
+    Leftovers m_leftovers = Leftovers::NotStarted;
+    QList<std::function<void()>> m_afterLeftovers;
 };

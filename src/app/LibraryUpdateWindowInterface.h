@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the application asks of the library update window, which lives in a
@@ -26,4 +27,7 @@ public:
     // ended (for quitting; the main thread's events are not served meanwhile).
     // Nothing is written, and nothing starts afterwards.
     virtual void stopForQuit() = 0;
+    // Called on the main thread whenever a run has ended, completed or
+    // cancelled (what it stored is then in the library context).
+    virtual void setRunEndedHandler(std::function<void()> ended) = 0;
 };

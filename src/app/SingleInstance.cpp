@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "NativeFileNames.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,8 +21,18 @@
 
 namespace {
 
+// Version 1 carries UTF-8 names, one a line; version 2 the system's bytes of
+// each name (any byte but NUL), each ended by NUL, the list by one more NUL.
+// A start sends version 1 when every name fits it, so a running copy from
+// before version 2 still takes those.
 const QByteArray kMagic = "GILDMARK-OPEN 1\n";
+const QByteArray kMagic2 = "GILDMARK-OPEN 2\n";
 const QByteArray kReply = "OK\n";
+
+bool fitsVersion1(const QByteArray& name)
+{
+    return !name.contains('\n') && QString::fromUtf8(name).toUtf8() == name;
+}
 
 } // namespace
 
@@ -46,14 +58,20 @@ SingleInstance::~SingleInstance()
 
 QByteArray SingleInstance::encodeMessage(const QStringList& paths)
 {
-    QByteArray data = kMagic;
+    QList<QByteArray> names;
+    bool version1 = true;
     for (const QString& path : paths) {
-        QString clean = path;
-        clean.remove(QLatin1Char('\n'));
-        if (!clean.isEmpty())
-            data += clean.toUtf8() + '\n';
+        const QByteArray name = NativeFileNames::encode(path);
+        if (name.isEmpty() || name.contains('\0'))
+            continue;
+        names << name;
+        version1 = version1 && fitsVersion1(name);
     }
-    data += '\n';
+    QByteArray data = version1 ? kMagic : kMagic2;
+    const char end = version1 ? '\n' : '\0';
+    for (const QByteArray& name : std::as_const(names))
+        data += name + end;
+    data += end;
     return data;
 }
 
@@ -61,18 +79,22 @@ std::optional<QStringList> SingleInstance::decodeMessage(const QByteArray& data,
 {
     *complete = false;
     if (data.size() < kMagic.size())
-        return kMagic.startsWith(data) ? std::optional<QStringList>(QStringList()) : std::nullopt;
-    if (!data.startsWith(kMagic))
+        return kMagic.startsWith(data) || kMagic2.startsWith(data) ? std::optional<QStringList>(QStringList())
+                                                                    : std::nullopt;
+    const bool version2 = data.startsWith(kMagic2);
+    if (!version2 && !data.startsWith(kMagic))
         return std::nullopt; // not ours
+    const char end = version2 ? '\0' : '\n';
     const QByteArray body = data.mid(kMagic.size());
-    if (body != "\n" && !body.endsWith("\n\n"))
+    const QByteArray lastTwo(2, end);
+    if (body != QByteArray(1, end) && !body.endsWith(lastTwo))
         return QStringList(); // more is coming
     *complete = true;
     QStringList paths;
-    for (const QByteArray& line : body.split('\n')) {
-        if (line.isEmpty())
+    for (const QByteArray& name : body.split(end)) {
+        if (name.isEmpty())
             continue;
-        const QString path = QString::fromUtf8(line);
+        const QString path = version2 ? NativeFileNames::decode(name) : QString::fromUtf8(name);
         // Only absolute paths; anything else is dropped.
         if (QDir::isAbsolutePath(path) && !path.contains(QChar(0)))
             paths << QDir::cleanPath(path);

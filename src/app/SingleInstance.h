@@ -66,7 +66,9 @@ public:
     int openConnectionCount() const { return int(m_connections.size()); }
 
     // The message for a list of paths, and the paths of a complete message
-    // (none while it is incomplete or malformed). Public for the tests.
+    // (none while it is incomplete or malformed). A path goes as the system's
+    // bytes (NativeFileNames), whatever they are, newlines included.
+    // Public for the tests.
     static QByteArray encodeMessage(const QStringList& paths);
     static std::optional<QStringList> decodeMessage(const QByteArray& data, bool* complete);
     static constexpr qsizetype kMaximumMessageBytes = 1 << 20;

@@ -1,5 +1,6 @@
 #include "LibraryUpdateWindowController.h"
 
+#include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "LibraryUpdateEngine.h"
 #include "ManagedObjectContext.h"
@@ -131,6 +132,8 @@ QWidget* LibraryUpdateWindowController::window()
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     // Closing the window leaves a run going; Cancel stops it.
     qm_closeWithKeys(window);
+    // Cancel answers whatever alert is up: one over this window blocks nothing.
+    AlertPresenter::setNeverBlocked(window);
 
     m_nowDoingLabel = new QLabel(window);
     QFont bold = m_nowDoingLabel->font();
@@ -304,7 +307,11 @@ void LibraryUpdateWindowController::updateEnded(int problemCount)
     setStatus(text);
     setProgressIndicatorText(QString());
     addLineToLog(text);
-    onMain([this]() { emit updateFinished(); });
+    onMain([this]() {
+        if (m_runEnded)
+            m_runEnded();
+        emit updateFinished();
+    });
 }
 
 void LibraryUpdateWindowController::updateCancelled()
@@ -316,7 +323,11 @@ void LibraryUpdateWindowController::updateCancelled()
     setStatus(text);
     setProgressIndicatorText(QString());
     addLineToLog(text);
-    onMain([this]() { emit updateFinished(); });
+    onMain([this]() {
+        if (m_runEnded)
+            m_runEnded();
+        emit updateFinished();
+    });
 }
 
 // ---- Reports from any thread ----

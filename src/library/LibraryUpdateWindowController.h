@@ -65,6 +65,7 @@ public:
     void startUpdating() override;
     bool isUpdating() const override { return m_isUpdating; }
     void stopForQuit() override;
+    void setRunEndedHandler(std::function<void()> ended) override { m_runEnded = std::move(ended); }
 
     // Any thread: queued to the main thread, in the order they are called.
     void addLineToLog(const QString& line);
@@ -126,6 +127,7 @@ private:
     QPointer<QPropertyAnimation> m_animation;
     int m_animationMs = 200;
     std::function<QDateTime()> m_clock;
+    std::function<void()> m_runEnded;
     // What was reported before the window was first loaded.
     QString m_pendingStatus;
     QString m_pendingProgressText;

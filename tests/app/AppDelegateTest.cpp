@@ -3,10 +3,13 @@
 #include "AppContext.h"
 #include "AppStores.h"
 #include "BundleResources.h"
+#include "DownloadedImagesJournal.h"
 #include "Frame.h"
+#include "FrameImage.h"
 #include "FramesModel.h"
 #include "GMDocumentController.h"
 #include "ManagedObjectContext.h"
+#include "NativeFileNames.h"
 #include "ObjectStore.h"
 #include "QMBlocksAdditions.h"
 #include "QMKitUtils.h"
@@ -213,6 +216,51 @@ TEST_F(AppDelegateTest, StartupStepsInOrderAndOnTime)
         EXPECT_EQ(steps, c.expected);
         EXPECT_EQ(defaults.stringForKey(QStringLiteral("time1")), QStringLiteral("1"));
     }
+}
+
+// A library update killed before its records reached the disk left images
+// without records and half-written downloads in the frame-graphics folder:
+// the next start removes them, on a worker (not inside the start-up call),
+// and leaves every image that has a record and every file the update did not
+// list. A library update asked for meanwhile starts only once that is done.
+TEST_F(AppDelegateTest, WhatAKilledLibraryUpdateLeftGoesAtTheNextStart)
+{
+    const QString frames = support + QStringLiteral("/Frames");
+    QDir().mkpath(frames);
+    {
+        ManagedObjectContext library(FramesModel(), ObjectStore::openSQLite(support + "/GMLibrary.db", FramesModel()));
+        Frame::insertInManagedObjectContext(&library)->setName(QStringLiteral("Mine"));
+        ASSERT_TRUE(FrameImage::insertFrameImageWithGUID(QStringLiteral("KEPT.png"), QStringLiteral("kept"), &library));
+        ASSERT_TRUE(library.save());
+    }
+    auto write = [&](const QString& name) {
+        QFile file(frames + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("picture");
+    };
+    write(QStringLiteral("KEPT.png"));
+    write(QStringLiteral("ORPHAN-1.png"));
+    write(QStringLiteral("ORPHAN-2.jpg"));
+    write(QStringLiteral("EDITOR.png")); // not the update's
+    write(DownloadedImagesJournal::kTemporaryPrefix + QStringLiteral("x1y2.png"));
+    DownloadedImagesJournal journal(frames);
+    for (const char* guid : {"KEPT.png", "ORPHAN-1.png", "ORPHAN-2.jpg"})
+        ASSERT_TRUE(journal.add(QString::fromLatin1(guid)));
+    const QStringList before = QDir(frames).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    auto delegate = makeDelegate();
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(QDir(frames).entryList(QDir::Files | QDir::Hidden, QDir::Name), before) << "removed inside the start-up";
+    std::optional<QStringList> whenAnUpdateMayStart;
+    delegate->stores().afterUpdateLeftoversRemoved(
+        [&] { whenAnUpdateMayStart = QDir(frames).entryList(QDir::Files, QDir::Name); });
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return whenAnUpdateMayStart.has_value(); }, 20000));
+    EXPECT_EQ(*whenAnUpdateMayStart, QStringList({"EDITOR.png", "KEPT.png"}));
+    EXPECT_EQ(QDir(frames).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({DownloadedImagesJournal::kFileName, "EDITOR.png", "KEPT.png"}));
+    EXPECT_EQ(journal.guids(), QStringList{"KEPT.png"}); // its record is there; the next update's save clears it
+    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 TEST_F(AppDelegateTest, AnalyticsSendNothingUnlessTurnedOn)
@@ -467,11 +515,12 @@ TEST(SingleInstance, SecondProcessHandsItsFileToTheFirst)
 TEST(SingleInstance, MessagesAreCheckedBeforeTheyAreUsed)
 {
     bool complete = false;
-    const QByteArray message = SingleInstance::encodeMessage({QStringLiteral("/a/b.jpg"), QStringLiteral("/c\nd.png")});
+    const QByteArray message = SingleInstance::encodeMessage({QStringLiteral("/a/b.jpg"), QStringLiteral("/c d.png")});
+    EXPECT_TRUE(message.startsWith("GILDMARK-OPEN 1\n")) << "plain names go as a running copy of any version reads them";
     auto paths = SingleInstance::decodeMessage(message, &complete);
     ASSERT_TRUE(paths);
     EXPECT_TRUE(complete);
-    EXPECT_EQ(*paths, (QStringList{QStringLiteral("/a/b.jpg"), QStringLiteral("/cd.png")}));
+    EXPECT_EQ(*paths, (QStringList{QStringLiteral("/a/b.jpg"), QStringLiteral("/c d.png")}));
     paths = SingleInstance::decodeMessage(message.left(message.size() - 1), &complete);
     EXPECT_TRUE(paths && !complete); // incomplete: wait for more
     paths = SingleInstance::decodeMessage(SingleInstance::encodeMessage({}), &complete);
@@ -479,6 +528,21 @@ TEST(SingleInstance, MessagesAreCheckedBeforeTheyAreUsed)
     EXPECT_FALSE(SingleInstance::decodeMessage("GET / HTTP/1.1\r\n\r\n", &complete)); // not ours
     paths = SingleInstance::decodeMessage("GILDMARK-OPEN 1\nrelative.jpg\n/ok.jpg\n\n", &complete);
     EXPECT_EQ(*paths, QStringList{QStringLiteral("/ok.jpg")}); // only absolute paths
+
+    // Any name the system allows arrives as it was sent, byte for byte.
+    const QStringList odd{NativeFileNames::decode("/photos/Str\xE4nde.jpg"), QStringLiteral("/photos/two\nlines.jpg"),
+                          QStringLiteral("/photos/plain.jpg")};
+    const QByteArray oddMessage = SingleInstance::encodeMessage(odd);
+    for (qsizetype cut = 0; cut < oddMessage.size(); ++cut) {
+        paths = SingleInstance::decodeMessage(oddMessage.left(cut), &complete);
+        ASSERT_TRUE(paths && !complete) << cut;
+    }
+    paths = SingleInstance::decodeMessage(oddMessage, &complete);
+    ASSERT_TRUE(paths && complete);
+    EXPECT_EQ(*paths, odd);
+    EXPECT_EQ(NativeFileNames::encode(paths->first()), QByteArray("/photos/Str\xE4nde.jpg"));
+    paths = SingleInstance::decodeMessage(QByteArray("GILDMARK-OPEN 2\nrelative.jpg", 28) + '\0' + "/ok.jpg" + '\0' + '\0', &complete);
+    EXPECT_EQ(*paths, QStringList{QStringLiteral("/ok.jpg")});
 }
 
 // A termination signal during a save lets the picture be written first.

@@ -132,11 +132,13 @@ TEST_F(AppStoresTest, FirstRunCopiesTheStarterFilesAndLaterRunsCopyNothing)
         bool libraryPresent;
         bool framesPresent;
         bool stalePartial;
+        bool emptyStoreFiles = false; // files that hold nothing stand for the stores
     } cases[] = {
         {"empty folder", false, false, false},
         {"library without graphics", true, false, false},
         {"graphics without library", false, true, false},
         {"interrupted copy", false, false, true},
+        {"store files that hold nothing", false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +151,10 @@ TEST_F(AppStoresTest, FirstRunCopiesTheStarterFilesAndLaterRunsCopyNothing)
         }
         if (c.framesPresent)
             writeFile(support + QStringLiteral("/Frames/MINE.png"), "mine");
+        if (c.emptyStoreFiles) {
+            writeFile(support + QStringLiteral("/GMLibrary.db"), {});
+            writeFile(support + QStringLiteral("/GMTemplates.db"), {});
+        }
         if (c.stalePartial) {
             writeFile(support + QStringLiteral("/GMLibrary.db.partial"), "half a datab");
             writeFile(support + QStringLiteral("/Frames.partial/ABC.png"), "gra");
@@ -183,6 +189,53 @@ TEST_F(AppStoresTest, FirstRunCopiesTheStarterFilesAndLaterRunsCopyNothing)
         if (!c.framesPresent)
             EXPECT_EQ(readFile(support + QStringLiteral("/Frames/ABC.png")), QByteArray("graphic"));
         writeFile(bundle + QStringLiteral("/Frames_trial/ABC.png"), "graphic");
+    }
+}
+
+// A link to nothing in place of a store file, or of the frame-graphics
+// folder, is what the user put there: it stays as it is, a store behind it is
+// reported as one that cannot be opened, and the run goes on.
+TEST_F(AppStoresTest, ALinkToNothingInPlaceOfAStoreIsReportedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* title; // the report; null: none
+    } cases[] = {
+        {"the library", "GMLibrary.db", "The frame library could not be opened."},
+        {"the saved templates", "GMTemplates.db", "Your saved templates could not be opened."},
+        {"the frame graphics", "Frames", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptedAlerts().reset();
+        terminations = 0;
+        QDir(support).removeRecursively();
+        QDir().mkpath(support);
+        const QString path = support + QLatin1Char('/') + QString::fromLatin1(c.file);
+        const QString target = TestFiles::newFolder(QStringLiteral("elsewhere")) + QLatin1Char('/') + c.file;
+        ASSERT_TRUE(QFile::link(target, path));
+
+        auto stores = makeStores();
+        ManagedObjectContext* library = stores->managedObjectContext();
+        ManagedObjectContext* templates = stores->templatesManagedObjectContext();
+        EXPECT_TRUE(library && templates) << "the run goes on";
+        EXPECT_EQ(terminations, 0);
+        if (c.title) {
+            ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
+            const AlertPresenter::Alert& report = scriptedAlerts().alerts.first();
+            EXPECT_EQ(report.title, QString::fromLatin1(c.title));
+            EXPECT_EQ(report.subject, path);
+            EXPECT_TRUE(report.message.startsWith(QStringLiteral("The file is a link to “%1”, which does not exist.").arg(target)))
+                << report.message.toStdString();
+        } else {
+            EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
+            EXPECT_EQ(names(library, QStringLiteral("Frame")), QStringList{QStringLiteral("Trial")});
+        }
+        stores.reset();
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
+        EXPECT_FALSE(QFileInfo::exists(target)) << "nothing was written through the link";
     }
 }
 

@@ -7,15 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,8 +130,9 @@ TEST(ProgramStart, StartupAlertsShowInAWindowAndATerminationSignalEndsTheProgram
         program.setProcessEnvironment(folders.environment());
         if (c.fullDisk) {
             program.setChildProcessModifier([] {
-                // Every file write fails as on a full disk.
-                ::signal(SIGXFSZ, SIG_IGN);
+                // Every file write fails as on a full disk. (The limit's
+                // signal is left as it is: the program itself must not end by it.)
+                ::signal(SIGXFSZ, SIG_DFL);
                 struct rlimit none {0, 0};
                 ::setrlimit(RLIMIT_FSIZE, &none);
             });
@@ -156,6 +162,116 @@ TEST(ProgramStart, StartupAlertsShowInAWindowAndATerminationSignalEndsTheProgram
         if (holder.state() != QProcess::NotRunning) {
             holder.kill();
             holder.waitForFinished();
+        }
+    }
+}
+
+// What the program's run is told of its folders and platform.
+const char* const kProgramEnvironment[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                                           "QT_QPA_PLATFORM"};
+
+// Run in a child process: becomes the program, started on file names given
+// as the system's bytes (hex, comma-separated), which a QProcess argument
+// (a QString) could not carry.
+TEST(ProgramStartHelper, StartOnRawNames)
+{
+    const QByteArray names = qgetenv("GILDMARK_RAW_ARGUMENTS");
+    if (names.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ProgramStart tests";
+    // The test main of this process set folders of its own: the program gets
+    // those of its run.
+    for (const char* name : kProgramEnvironment)
+        qputenv(name, qgetenv(QByteArray("GILDMARK_PROGRAM_") + name));
+    QList<QByteArray> arguments{QFile::encodeName(kProgram)};
+    for (const QByteArray& name : names.split(','))
+        arguments << QByteArray::fromHex(name);
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    FAIL() << "the program could not be started";
+}
+
+// A file whose name is not UTF-8, or holds a newline, opens from the command
+// line and from a second start's hand-over, as any other file does. A file
+// that is missing is given after it each time: its alert says the files were
+// looked at, and it is the only one.
+TEST(ProgramStart, OddFileNamesOpenFromTheCommandLineAndTheHandOver)
+{
+    if (!QFileInfo(kProgram).isExecutable())
+        GTEST_SKIP() << "the program is not built";
+    struct Case {
+        const char* name;
+        QByteArray fileName;
+    };
+    const Case cases[] = {
+        {"a name that is not UTF-8", QByteArray("Str\xE4nde \xFF.png")},
+        {"a newline in the name", QByteArray("two\nlines.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolders folders;
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImage photo(64, 48, QImage::Format_RGB32);
+            photo.fill(Qt::darkCyan);
+            ASSERT_TRUE(photo.save(&buffer, "PNG"));
+        }
+        const QByteArray odd = QFile::encodeName(folders.root) + '/' + c.fileName;
+        const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+        ::close(fd);
+        const QByteArray missing = QFile::encodeName(folders.root) + "/missing.jpg";
+        auto start = [&](QProcess& process) {
+            QProcessEnvironment environment = folders.environment();
+            environment.insert(QStringLiteral("GILDMARK_RAW_ARGUMENTS"),
+                               QString::fromLatin1(odd.toHex() + ',' + missing.toHex()));
+            for (const char* name : kProgramEnvironment)
+                environment.insert(QStringLiteral("GILDMARK_PROGRAM_") + QLatin1String(name),
+                                   environment.value(QLatin1String(name)));
+            process.setProcessEnvironment(environment);
+            process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ProgramStartHelper.StartOnRawNames")});
+            return process.waitForStarted(10000);
+        };
+        // The alerts logged, and those of them about the missing file.
+        auto alerts = [](const QByteArray& log) { return log.count("Alert: Image could not be opened"); };
+        auto aboutMissing = [](const QByteArray& log) {
+            int count = 0;
+            for (const QByteArray& line : log.split('\n'))
+                count += line.contains("Alert: Image could not be opened") && line.contains("missing.jpg") ? 1 : 0;
+            return count;
+        };
+
+        QProcess first;
+        ASSERT_TRUE(start(first));
+        QByteArray errors;
+        ASSERT_TRUE(TestEventLoop::waitFor([&] {
+            errors += first.readAllStandardError();
+            return alerts(errors) >= 1 || first.state() == QProcess::NotRunning;
+        }, 60000)) << errors.toStdString();
+        EXPECT_EQ(alerts(errors), 1) << errors.toStdString();
+        EXPECT_EQ(aboutMissing(errors), 1) << errors.toStdString();
+
+        QProcess second;
+        ASSERT_TRUE(start(second));
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << "handed over";
+        ASSERT_TRUE(TestEventLoop::waitFor([&] {
+            errors += first.readAllStandardError();
+            return alerts(errors) >= 2 || first.state() == QProcess::NotRunning;
+        }, 30000)) << errors.toStdString();
+        EXPECT_EQ(alerts(errors), 2) << errors.toStdString();
+        EXPECT_EQ(aboutMissing(errors), 2) << errors.toStdString();
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        if (!first.waitForFinished(15000)) {
+            first.kill();
+            first.waitForFinished();
         }
     }
 }

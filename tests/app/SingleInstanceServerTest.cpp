@@ -106,7 +106,10 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
             // One box says it for all of them, with the reason of each.
             QMessageBox* box = boxes->currentBox();
             ASSERT_TRUE(box);
-            EXPECT_EQ(box->text(), QStringLiteral("%1 files could not be opened").arg(kStarts));
+            // The box says it once the event loop has turned.
+            EXPECT_TRUE(TestEventLoop::waitFor(
+                [&] { return box->text() == QStringLiteral("%1 files could not be opened").arg(kStarts); }, 5000))
+                << box->text().toStdString();
             EXPECT_TRUE(box->detailedText().contains(QStringLiteral("it is empty")));
             EXPECT_TRUE(box->detailedText().contains(QStringLiteral("there is no such file")));
             EXPECT_EQ(boxes->waitingCount(), 0);

@@ -10,6 +10,7 @@
 #include "ImageEncoding.h"
 #include "ImageProperties.h"
 #include "StubLayers.h"
+#include "TerminationSignals.h"
 #include "TestEventLoop.h"
 
 #include <QDir>
@@ -28,7 +29,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -395,4 +399,60 @@ TEST(SaveKill, KilledSaveLeavesTheExistingFileIntact)
     child.waitForFinished(10000);
     ASSERT_TRUE(killedMidWrite) << "the child's write was never seen";
     EXPECT_EQ(readFile(target), before);
+}
+
+// ---- A save past the file-size limit ----
+
+// Run in a child process under a file-size limit: saves a picture larger than
+// the limit, with the program's signal handling installed as the program
+// installs it, and says what the save answered and which alert it showed.
+TEST(FileSizeLimitHelper, SavePastTheLimit)
+{
+    const QString source = qEnvironmentVariable("GILDMARK_LIMIT_SOURCE");
+    if (source.isEmpty())
+        GTEST_SKIP() << "runs only as the child of SaveUnderAFileSizeLimit";
+    TerminationSignals::install();
+    AppDelegate::registerDefaults();
+    XSDocument document(scriptedAlerts());
+    ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !document.isPhotoLoading(); }, 60000));
+    std::optional<bool> result;
+    document.saveToURL(QUrl::fromLocalFile(qEnvironmentVariable("GILDMARK_LIMIT_TARGET")), QSizeF(), 1,
+                       [&](bool saved) { result = saved; });
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }, 120000));
+    std::printf("saved %d\n", *result ? 1 : 0);
+    for (const AlertPresenter::Alert& alert : scriptedAlerts().alerts)
+        std::printf("alert %s: %s\n", qPrintable(alert.title), qPrintable(alert.message));
+    std::fflush(stdout);
+}
+
+// Under a file-size limit (ulimit -f), a save that passes it fails like one on
+// a full disk, with the system's reason, and the program goes on: the limit's
+// signal does not end it.
+TEST(SaveUnderAFileSizeLimit, TheSaveFailsWithItsReasonAndTheProgramGoesOn)
+{
+    const QString folder = TestFiles::newFolder();
+    const QString source = folder + QStringLiteral("/noise.png");
+    ASSERT_TRUE(TestImages::noise(1400, 1000).save(source, "PNG")); // about 4 MB, and as large saved again
+    ASSERT_GT(QFileInfo(source).size(), 3'000'000);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GILDMARK_LIMIT_SOURCE"), source);
+    environment.insert(QStringLiteral("GILDMARK_LIMIT_TARGET"), folder + QStringLiteral("/framed.png"));
+    child.setProcessEnvironment(environment);
+    child.setChildProcessModifier([] {
+        struct rlimit limit {2000 * 1024, 2000 * 1024}; // ulimit -f 2000
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=FileSizeLimitHelper.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray said = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("saved 0")) << said.toStdString();
+    EXPECT_TRUE(said.contains("alert The picture could not be saved.: It could not be written:")) << said.toStdString();
+    EXPECT_TRUE(said.contains(std::strerror(EFBIG))) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/framed.png")));
 }

@@ -148,6 +148,7 @@ TEST_F(ApplicationActionsTest, UpdateLibraryNowRunsAnUpdateInTheOneWindow)
     published->publish(false, Protocol::RecordKind::Collection, "20130101-000000",
                        PublishedLibrary::collection("C-1", "Woods"));
     scriptedAlerts().scriptAnswer(0); // "Update library now"
+    QSignalSpy ended(app.get(), &AppDelegate::libraryUpdateEnded); // the browsers fetch again then
     check(false);
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_TRUE(app->isUpdatingLibrary());
@@ -155,6 +156,7 @@ TEST_F(ApplicationActionsTest, UpdateLibraryNowRunsAnUpdateInTheOneWindow)
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([this]() { return !app->isUpdatingLibrary(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&ended]() { return ended.size() == 1; }, 5000));
     EXPECT_EQ(windowsMade, 1);
     EXPECT_EQ(records<FrameCollection>().size(), 1);
     // Checked again from the menu: nothing new.

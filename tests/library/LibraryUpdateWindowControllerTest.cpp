@@ -3,7 +3,10 @@
 #include "LibraryUpdateFixture.h"
 
 #include "LibraryUpdateProtocol.h"
+#include "MessageBoxAlertPresenter.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,4 +131,40 @@ TEST_F(LibraryUpdateWindowControllerTest, TheEndOfARunSaysHowManyItemsWereMissed
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(window->width(), LibraryUpdateWindowController::kWidth);
+}
+
+// An "Update Error" stands over the update window while the run goes on: the
+// window's Cancel still answers, and the run ends as cancelled.
+TEST_F(LibraryUpdateWindowControllerTest, CancelAnswersWhileAnUpdateErrorIsUp)
+{
+    MessageBoxAlertPresenter boxes;
+    makeController(boxes);
+    published->publish(false, LibraryUpdateProtocol::RecordKind::Collection, "20130101-000000",
+                       PublishedLibrary::collection("C-1", "Woods"));
+    HTTPServer::Fault broken;
+    broken.status = 500;
+    server->http().setFault("/check_version/*", broken); // the error, early in the run
+    HTTPServer::Fault slow;
+    slow.delayMs = 20000;
+    server->http().setFault("/frames_since/*", slow); // the run still going
+    controller->showWindow();
+    QWidget* window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    controller->startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.currentBox() && boxes.currentBox()->isVisible(); }, 10000));
+    EXPECT_EQ(boxes.currentBox()->text(), QStringLiteral("Update Error"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !requestsStartingWith("/frames_since/").isEmpty(); }, 10000));
+    ASSERT_TRUE(controller->isUpdating());
+
+    // Clicked as the platform delivers it, which a modal box would refuse.
+    QPushButton* cancel = controller->cancelButton();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, cancel->mapTo(window, cancel->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->isUpdating(); }, 1500)) << "Cancel had no effect";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->statusText(), QStringLiteral("Cancelled library update"));
+    ASSERT_TRUE(boxes.currentBox()) << "the alert stays until it is answered";
+    boxes.currentBox()->buttons().first()->click();
+    controller.reset(); // before the presenter goes
 }

@@ -1,9 +1,9 @@
 #include "FileReading.h"
 
 #include "LargeMemory.h"
+#include "NativeFileNames.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,8 +56,10 @@ std::optional<qint64> openRegularFile(const QString& path, qint64 maxBytes, Desc
         return std::nullopt;
     }
     // Without O_NONBLOCK, opening a named pipe waits until something writes to it.
+    // The name goes to the system as its own bytes (it may not be UTF-8).
+    const QByteArray name = NativeFileNames::encode(path);
     do {
-        file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        file.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (file.fd < 0 && errno == EINTR);
     if (file.fd < 0) {
         setError(error, systemError(errno));

@@ -21,11 +21,20 @@ void handleSignal(int signalNumber)
 
 } // namespace
 
+void TerminationSignals::ignoreFileSizeLimitSignal()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 TerminationSignals* TerminationSignals::install()
 {
     static TerminationSignals* watcher = nullptr;
     if (watcher)
         return watcher;
+    ignoreFileSizeLimitSignal();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return nullptr;
     for (int end : g_pipe)

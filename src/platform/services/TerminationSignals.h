@@ -10,8 +10,13 @@ class QSocketNotifier;
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers once per process and answers the watcher.
+    // Installs the handlers once per process and answers the watcher; the
+    // file-size limit's signal is then ignored too (below).
     static TerminationSignals* install();
+    // A write past the file-size limit (ulimit -f) sends SIGXFSZ, which ends
+    // the process with everything unsaved. Ignored, it lets that write fail
+    // with EFBIG instead, reported like a full disk ("File too large").
+    static void ignoreFileSizeLimitSignal();
 
 signals:
     void terminationRequested(int signalNumber);

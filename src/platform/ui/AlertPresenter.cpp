@@ -1,5 +1,13 @@
 #include "AlertPresenter.h"
 
+#include <QVariant>
+
+namespace {
+
+const char* const kNeverBlockedProperty = "gildmarkNeverBlockedByAlerts";
+
+} // namespace
+
 void AlertPresenter::show(const QString& title, const QString& message, const QStringList& buttons, Style style,
                           Answer answered)
 {
@@ -14,4 +22,15 @@ AlertPresenter::Alert AlertPresenter::alertForError(const GMError& error)
 void AlertPresenter::presentError(const GMError& error, Answer answered)
 {
     show(alertForError(error), std::move(answered));
+}
+
+void AlertPresenter::setNeverBlocked(QWidget* window)
+{
+    if (window)
+        window->setProperty(kNeverBlockedProperty, true);
+}
+
+bool AlertPresenter::isNeverBlocked(const QWidget* window)
+{
+    return window && window->property(kNeverBlockedProperty).toBool();
 }

@@ -62,4 +62,9 @@ public:
 
     // The alert an error is shown as.
     static Alert alertForError(const GMError& error);
+
+    // A window whose controls must answer whatever alert is up (a long task's
+    // window with its Cancel): an alert over it stands without blocking it.
+    static void setNeverBlocked(QWidget* window);
+    static bool isNeverBlocked(const QWidget* window);
 };

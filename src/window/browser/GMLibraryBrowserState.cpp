@@ -164,6 +164,20 @@ void GMLibraryBrowserState::refreshLibraryView()
         displayItemsInSet(static_cast<FrameSet*>(m_lastDisplayedObject));
 }
 
+void GMLibraryBrowserState::refreshKeepingSelection()
+{
+    const QList<ManagedObject*> kept = selectedObjects();
+    refreshLibraryView();
+    QList<qsizetype> indexes;
+    for (ManagedObject* record : kept) {
+        const qsizetype index = m_arranged.indexOf(record);
+        if (index >= 0)
+            indexes.append(index);
+    }
+    if (!indexes.isEmpty())
+        setSelectionIndexes(indexes);
+}
+
 void GMLibraryBrowserState::fallBackToCollections()
 {
     if (m_currentSet && m_currentSet->isDeleted())

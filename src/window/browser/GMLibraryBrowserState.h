@@ -86,6 +86,8 @@ public:
     void refreshFavoritesContent();
     // Fetches the level shown again (the favourites in that state).
     void refreshLibraryView();
+    // The same, the selected records staying selected where they still are.
+    void refreshKeepingSelection();
     // The library shown again after the favourites: the bar on, one tile at a time.
     void applyLibraryView();
     // The favourites shown: the bar off, several tiles at a time.

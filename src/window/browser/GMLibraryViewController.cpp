@@ -217,6 +217,9 @@ void GMLibraryViewController::awakeFromNib()
                                           libraryChanged(changes.deleted, touched);
                                       });
     }
+    if (AppDelegate* application = this->application())
+        m_updateConnection = connect(application, &AppDelegate::libraryUpdateEnded, this,
+                                     &GMLibraryViewController::libraryUpdateEnded);
     m_state.displayCollections();
     syncFromState();
     performLayout();
@@ -261,6 +264,8 @@ void GMLibraryViewController::removeObservations()
 {
     if (m_contextConnection)
         disconnect(m_contextConnection);
+    if (m_updateConnection)
+        disconnect(m_updateConnection);
     watchWindow(nullptr);
     if (m_detailsPanel)
         m_detailsPanel->hide();
@@ -530,6 +535,12 @@ void GMLibraryViewController::windowDidBecomeKey()
 void GMLibraryViewController::windowDidResignKey()
 {
     m_state.windowDidResignKey();
+}
+
+void GMLibraryViewController::libraryUpdateEnded()
+{
+    m_state.refreshKeepingSelection();
+    syncFromState(false);
 }
 
 // ---- Levels ----

@@ -118,6 +118,9 @@ public:
     // The window became active again / stopped being active.
     void windowDidBecomeKey();
     void windowDidResignKey();
+    // A library update has ended: the level shown is fetched again, so it
+    // shows everything the update stored, the selection kept where it can be.
+    void libraryUpdateEnded();
 
     // ---- View-controller hooks ----
     void performLayout() override;
@@ -194,6 +197,7 @@ private:
     QPointer<QWidget> m_watchedWindow;
     QPointer<ManagedObjectContext> m_context;
     QMetaObject::Connection m_contextConnection;
+    QMetaObject::Connection m_updateConnection;
     quint64 m_shownGeneration = 0;
     bool m_contextSet = false;
     bool m_syncing = false;

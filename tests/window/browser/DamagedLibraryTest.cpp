@@ -83,6 +83,9 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
              ASSERT_TRUE(db);
              db->exec(QStringLiteral("CREATE TABLE mail (id INTEGER PRIMARY KEY, subject TEXT)"));
          }, QStringLiteral("The file is not a Gildmark store")},
+        {"a link to a file that is not there", [](const QString& path) {
+             ASSERT_TRUE(QFile::link(path + QStringLiteral("-on-a-disk-not-mounted"), path));
+         }, QStringLiteral("The file is a link to “")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +97,7 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
         const QString library = support + QStringLiteral("/GMLibrary.db");
         c.damage(library);
         const auto before = contentsOf(support);
+        const QString linkedTo = QFileInfo(library).symLinkTarget();
 
         auto delegate = std::make_unique<AppDelegate>(support, scriptedAlertsPointer());
         TestDocumentWindow w;
@@ -128,6 +132,7 @@ TEST(DamagedLibrary, OneReportAndAUsableWindow)
         w.close();
         delegate.reset();
         EXPECT_EQ(contentsOf(support).value(library), before.value(library)) << "the file is never changed";
+        EXPECT_EQ(QFileInfo(library).symLinkTarget(), linkedTo) << "a link stays where it was, to where it was";
         EXPECT_FALSE(QFileInfo::exists(library + QStringLiteral("-wal")));
     }
 }

@@ -435,6 +435,35 @@ TEST(GMLibraryViewController, WindowActivationFetchesAfreshAndBringsTheSelection
     EXPECT_EQ(w.grid()->verticalScrollBar()->value(), scrolled);
 }
 
+// A library update stores its records while the window may be in front the
+// whole time: once the update ends, the level shown holds everything it
+// stored, the selection kept.
+TEST(GMLibraryViewController, WhatALibraryUpdateStoredShowsOnceTheUpdateEnds)
+{
+    LibraryWindow w;
+    w.doubleClickTile(QStringLiteral("Hardwood Classics"));
+    w.doubleClickTile(QStringLiteral("Hardwood Mouldings"));
+    w.select(QStringLiteral("Maple Lip"));
+    const QStringList before = w.shown();
+    auto* set = static_cast<FrameSet*>(w.library->state().lastDisplayedObject());
+    ASSERT_TRUE(set);
+    ManagedObjectContext* context = w.app.managedObjectContext();
+    for (int i = 0; i < 3; ++i) {
+        Frame* frame = Frame::insertInManagedObjectContext(context);
+        frame->setName(QStringLiteral("Zebrano %1").arg(i));
+        frame->setFrameset(set);
+        context->processPendingChanges(); // stored a batch at a time
+        runEventLoop(5);
+    }
+    emit w.app.libraryUpdateEnded();
+    EXPECT_EQ(w.shown().size(), before.size() + 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(w.shown().contains(QStringLiteral("Zebrano %1").arg(i))) << i;
+    EXPECT_EQ(w.library->itemsModel()->rowCount(), w.shown().size());
+    EXPECT_EQ(w.selected(), QStringLiteral("Maple Lip"));
+    EXPECT_EQ(w.grid()->currentIndex().data().toString(), QStringLiteral("Maple Lip"));
+}
+
 TEST(GMLibraryViewController, DetailsShowTheRecordAndOpenOnlyWebPages)
 {
     LibraryWindow w;

@@ -10,10 +10,11 @@
 // records may not have reached the disk yet. A hidden file in that folder lists
 // their GUIDs, one a line, each written before its image file takes its name,
 // and is emptied once the library has been saved. When the program ended
-// before that save (killed, crashed, power gone), the next update removes the
+// before that save (killed, crashed, power gone), the next start removes the
 // listed images that have no record, and the downloads left half-way (hidden
-// temporaries), so no image file of an update stays without its record.
-// Used by the update thread only.
+// temporaries), so no image file of an update stays without its record; each
+// update does the same before it downloads anything. Used by one thread at a
+// time: the start-up removal ends before an update starts.
 class DownloadedImagesJournal {
 public:
     static inline const QString kFileName = QStringLiteral(".update-downloads");
