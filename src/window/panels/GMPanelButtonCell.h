@@ -7,7 +7,8 @@
 // The 38-pixel title bar of an accordion panel: a grey gradient, light at the
 // top and darker at the bottom (the other way round while pressed), a line
 // along the top edge, and the title centred in dark grey with a light shadow
-// one pixel below it.
+// one pixel below it. While the bar or its panel has the keyboard focus a
+// focus ring runs just inside the bar.
 class GMPanelButtonCell : public QAbstractButton {
     Q_OBJECT
 public:
@@ -20,6 +21,9 @@ public:
     QFont titleFont() const { return m_titleFont; }
 
     QSize sizeHint() const override;
+    // Whether the bar shows the focus ring: it or the panel it heads has the
+    // keyboard focus.
+    bool showsFocus() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

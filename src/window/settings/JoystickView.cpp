@@ -1,5 +1,6 @@
 #include "JoystickView.h"
 
+#include "AppStyle.h"
 #include "GMError.h"
 #include "ValueTransformer.h"
 
@@ -314,6 +315,8 @@ void JoystickView::paintEvent(QPaintEvent*)
         painter.setPen(QPen(QColor(30, 30, 30), 1));
         painter.setBrush(QColor(62, 62, 62));
         painter.drawRoundedRect(bounds, 4, 4);
+        if (hasFocus())
+            AppStyle::drawFocusRing(&painter, rect(), palette(), 4);
         return;
     }
     // A light, sunken well.
@@ -324,6 +327,9 @@ void JoystickView::paintEvent(QPaintEvent*)
     painter.setPen(QPen(QColor(40, 40, 40), 1));
     painter.setBrush(well);
     painter.drawRoundedRect(bounds, 4, 4);
+    // The well is light: the ring takes the light areas' blue.
+    if (hasFocus())
+        AppStyle::drawFocusRing(&painter, rect(), AppStyle::palette(AppStyle::Area::Light), 4);
     painter.setClipRect(QRectF(rect()).adjusted(2, 2, -2, -2));
 
     const double w = width(), h = height();

@@ -1,5 +1,6 @@
 #include "QMRotateView.h"
 
+#include "AppStyle.h"
 #include "Animations.h"
 #include "NamedImages.h"
 
@@ -181,6 +182,8 @@ void QMRotateView::paintEvent(QPaintEvent*)
     drawTurned(m_figure, QRectF(rect()).center() + kFigureOffset, kFigureSize, m_figureAngle);
     if (!isEnabled())
         painter.fillRect(rect(), QColor(88, 88, 88, 150));
+    if (hasFocus())
+        AppStyle::drawFocusRing(&painter, rect(), palette());
 }
 
 void QMRotateView::mousePressEvent(QMouseEvent* event)
