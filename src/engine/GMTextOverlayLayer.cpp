@@ -59,7 +59,7 @@ void GMTextOverlayLayer::setOverlayText(const AttributedText& text)
     m_overlayText = text;
     m_overlayTextSize = m_measure(text);
     setProcessed(processedText());
-    setIcon(iconForText(text));
+    setIcon(iconForText(m_processed.value_or(text)));
     m_stringChanged = true;
     didChangeValueForKey(kOverlayTextKey);
 }
@@ -127,10 +127,12 @@ void GMTextOverlayLayer::setInTemplate(const std::shared_ptr<GMTemplate>& owner)
     // A render snapshot's photo never changes; its copies carry their text.
     if (!owner || owner->isRenderSnapshot())
         return;
-    // Text worked out for another design's photo would show that photo's values.
-    if (joinsAnotherDesign && m_processed) {
+    // Text worked out for another design's photo would show that photo's
+    // values; the icon shows the text as this design draws it.
+    if (joinsAnotherDesign) {
         setProcessed(processedText());
         m_stringChanged = true;
+        setIcon(iconForText(m_processed.value_or(m_overlayText)));
     }
     m_observedTemplate = owner.get();
     std::weak_ptr<GMLayer> weakSelf = weak_from_this();

@@ -31,7 +31,8 @@ public:
 
     const AttributedText& overlayText() const { return m_overlayText; }
     // Stores the text, replaces its placeholders with the values of the
-    // design's photo and shows the text (placeholders as typed) as the icon.
+    // design's photo and shows the text as the design draws it (placeholders
+    // as typed only outside a design) as the icon.
     void setOverlayText(const AttributedText& text);
     // A 76 x 76 light grey picture with the text drawn into its middle 72 x 72.
     static std::shared_ptr<QMImage> iconForText(const AttributedText& text);

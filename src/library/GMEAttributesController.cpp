@@ -35,6 +35,9 @@
 namespace {
 
 constexpr int kImageRowHeight = 64;
+// The room a cell keeps on either side of its text, both sides together
+// (a little more than the style keeps, so a wrapped text never needs a line more).
+constexpr int kTextMargins = 10;
 const QString kIconCacheKey = QStringLiteral("icon");
 
 bool isFrameRecord(const ManagedObject* record)
@@ -99,9 +102,14 @@ GMEAttributesController::GMEAttributesController(QTableView* attributesTableView
         m_tableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                      | QAbstractItemView::SelectedClicked);
         m_tableView->setAlternatingRowColors(true);
-        m_tableView->setWordWrap(false);
-        // Descriptions read best cut at their end.
+        // A description wraps onto the lines of its taller row; what is
+        // still too long is cut at its end.
+        m_tableView->setWordWrap(true);
         m_tableView->setTextElideMode(Qt::ElideRight);
+        connect(m_tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+            if (section == 1 && m_tableView && rowCount() > kDescriptionRow)
+                m_tableView->setRowHeight(kDescriptionRow, heightOfRow(kDescriptionRow));
+        });
         m_tableView->setAcceptDrops(true);
         m_tableView->viewport()->setAcceptDrops(true);
         m_tableView->setDragDropMode(QAbstractItemView::DropOnly);
@@ -254,7 +262,16 @@ int GMEAttributesController::heightOfRow(int row) const
 {
     if (row == kIconRow || (shownFrame() && cellKindForRow(row) == ImageCell))
         return kImageRowHeight;
-    return m_tableView ? m_tableView->verticalHeader()->defaultSectionSize() : 24;
+    const int single = m_tableView ? m_tableView->verticalHeader()->defaultSectionSize() : 24;
+    if (row != kDescriptionRow || !m_tableView || !isShowing())
+        return single;
+    // As many lines as the description needs at the value column's width.
+    const QString text = data(index(row, 1), Qt::DisplayRole).toString();
+    const QFontMetrics metrics(m_tableView->font());
+    const int width = std::max(1, m_tableView->columnWidth(1) - kTextMargins);
+    const int needed = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
+    const int lines = std::clamp((needed + metrics.lineSpacing() - 1) / metrics.lineSpacing(), 1, kDescriptionLines);
+    return std::max(single, lines * metrics.lineSpacing() + (single - metrics.lineSpacing()));
 }
 
 void GMEAttributesController::applyRowHeights()

@@ -39,7 +39,11 @@ public:
     // What the value cell of a row holds.
     enum CellKind { TextCell, ImageCell, IntegerCell, RealCell, FlagCell, ColorCell, NoCell };
     enum Role { ImageRole = Qt::UserRole + 1, ColorRole, CellKindRole };
+    static constexpr int kDescriptionRow = 1;
     static constexpr int kIconRow = 3;
+    // A description takes up to this many lines; a longer one shows whole in
+    // its tool tip.
+    static constexpr int kDescriptionLines = 4;
     static constexpr int kFirstAttributeRow = 6;
 
     explicit GMEAttributesController(QTableView* attributesTableView, QObject* parent = nullptr);

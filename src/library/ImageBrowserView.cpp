@@ -1,11 +1,13 @@
 #include "ImageBrowserView.h"
 
+#include "StringExtras.h"
 #include "WorkerGuard.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +211,22 @@ QStringList ImageBrowserView::titleLines(const QString& title, int width) const
         return {metrics.elidedText(title, Qt::ElideMiddle, width)};
     const QString rest = words.mid(taken).join(QLatin1Char(' '));
     return {first, metrics.elidedText(rest, Qt::ElideMiddle, width)};
+}
+
+int ImageBrowserView::titleWidth(const QRect& cell) const
+{
+    return cell.width() - 12;
+}
+
+QString ImageBrowserView::cutTitleAtPoint(const QPoint& point) const
+{
+    const int index = indexAtPoint(point);
+    if (index < 0 || !m_showTitles)
+        return {};
+    const QString& title = m_items[size_t(index)].title;
+    // Lines broken at spaces give the title back whole unless it was cut.
+    const QStringList lines = titleLines(title, titleWidth(itemRect(index)));
+    return lines.join(QLatin1Char(' ')) == title ? QString() : title;
 }
 
 int ImageBrowserView::thumbnailSide() const
@@ -487,7 +506,7 @@ void ImageBrowserView::drawCell(QPainter& painter, int index, const QRect& rect)
     }
     if (m_showTitles) {
         const QRect titleRect(rect.left(), well.bottom() + 4, rect.width(), titleHeight() - 2);
-        const QStringList lines = titleLines(m_items[size_t(index)].title, titleRect.width() - 12);
+        const QStringList lines = titleLines(m_items[size_t(index)].title, titleWidth(rect));
         const QFontMetrics metrics = fontMetrics();
         int width = 0;
         for (const QString& line : lines)
@@ -510,6 +529,22 @@ void ImageBrowserView::drawCell(QPainter& painter, int index, const QRect& rect)
 }
 
 // Events
+
+bool ImageBrowserView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString title = cutTitleAtPoint(help->pos());
+        if (title.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), qm_plainTextToolTip(title), viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
 
 void ImageBrowserView::resizeEvent(QResizeEvent* event)
 {

@@ -95,6 +95,9 @@ public:
     QRect groupHeaderRect(int group) const;  // empty for the group of a view without groups
     int indexAtPoint(const QPoint& point) const; // -1 outside every cell
     int groupAtPoint(const QPoint& point) const; // -1 outside every title bar
+    // The whole title of the cell at the point where the cell shows it cut
+    // short (its tool tip); empty elsewhere.
+    QString cutTitleAtPoint(const QPoint& point) const;
 
     // The item's thumbnail once it has been read; null before (or when unreadable).
     QImage thumbnailForItem(int index) const;
@@ -118,6 +121,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct GroupState {
@@ -138,6 +142,7 @@ private:
     int titleHeight() const;
     // The title in at most two lines of the width.
     QStringList titleLines(const QString& title, int width) const;
+    int titleWidth(const QRect& cell) const;
 
     DataSource* m_dataSource = nullptr;
     std::vector<Item> m_items;

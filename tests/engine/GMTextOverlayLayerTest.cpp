@@ -172,13 +172,20 @@ TEST(GMTextOverlayLayer, FollowsThePhotoImportedIntoTheDesign)
     ASSERT_TRUE(design->importImage(writePhoto(folder, QStringLiteral("first.png"))));
     AttributedText text(QStringLiteral("Shot "), dejaVu(12));
     text.append({QStringLiteral("{{File name}}"), dejaVu(20), QColor(Qt::blue)});
-    auto layer = overlayIn(design, text);
-    EXPECT_FALSE(layer->processedOverlayString()); // set before the layer joined the design
-    layer->prepareToDrawInRect(QRectF(0, 0, 1000, 500));
+    auto layer = overlayIn(design, text); // the text was set before the layer joined the design
     ASSERT_TRUE(layer->processedOverlayString());
     EXPECT_EQ(layer->processedOverlayString()->string(), QStringLiteral("Shot first.png"));
     EXPECT_EQ(layer->processedOverlayString()->runs()[1].font, dejaVu(20));
+    // The icon shows the text as the canvas draws it, never the placeholder.
     const QImage typedIcon = GMTextOverlayLayer::iconForText(text)->bitmap();
+    const auto shownAs = [&](const QString& name) {
+        AttributedText shown(QStringLiteral("Shot "), dejaVu(12));
+        shown.append({name, dejaVu(20), QColor(Qt::blue)});
+        return GMTextOverlayLayer::iconForText(shown)->bitmap();
+    };
+    ASSERT_TRUE(layer->icon());
+    EXPECT_EQ(layer->icon()->bitmap(), shownAs(QStringLiteral("first.png")));
+    EXPECT_NE(layer->icon()->bitmap(), typedIcon);
 
     QSignalSpy layerChanged(design.get(), &GMTemplate::layerChanged);
     ASSERT_TRUE(design->importImage(writePhoto(folder, QStringLiteral("second.png"))));
@@ -188,7 +195,7 @@ TEST(GMTextOverlayLayer, FollowsThePhotoImportedIntoTheDesign)
     layer->prepareToDrawInRect(QRectF(0, 0, 1000, 500));
     EXPECT_EQ(layer->stringToDraw()->string(), QStringLiteral("Shot second.png"));
     ASSERT_TRUE(layer->icon());
-    EXPECT_EQ(layer->icon()->bitmap(), typedIcon); // the icon keeps the placeholder
+    EXPECT_EQ(layer->icon()->bitmap(), shownAs(QStringLiteral("second.png"))); // the icon follows the photo
 
     // Once removed, the layer no longer follows the design's photo.
     design->removeLayer(layer);

@@ -22,6 +22,7 @@
 #include "UndoManager.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -197,6 +198,41 @@ TEST_F(GMEAttributesControllerTest, TypingInCellsEditsTheRecordAndTheOutlineFoll
     type(rowOf(QStringLiteral("count")), QStringLiteral("seven"));
     EXPECT_EQ(kinds->valueForAttribute(QStringLiteral("count")), QVariant(7));
     EXPECT_EQ(value(rowOf(QStringLiteral("count"))).toString(), QStringLiteral("7"));
+}
+
+// A description longer than its cell wraps onto a taller row, which follows
+// the column's width; a short one keeps a row of one line.
+TEST_F(GMEAttributesControllerTest, ALongDescriptionShowsWholeOnSeveralLines)
+{
+    controller->showWindow();
+    QTableView* view = controller->attributesTableView();
+    const int single = view->verticalHeader()->defaultSectionSize();
+    const QString description =
+        QStringLiteral("The picture floats in a shadow gap inside a slim black moulding, a gallery look for prints.");
+    kinds->setAdescription(description);
+    controller->displayObject(kinds);
+    spin();
+    const auto neededHeight = [&] {
+        // The text's lines at the cell's width, less the room the style keeps.
+        const QFontMetrics metrics(view->font());
+        return metrics.boundingRect(QRect(0, 0, view->columnWidth(1) - 6, 100000), Qt::TextWordWrap, description)
+            .height();
+    };
+    ASSERT_GT(QFontMetrics(view->font()).horizontalAdvance(description), view->columnWidth(1)) << "too long for one line";
+    const int row = GMEAttributesController::kDescriptionRow;
+    EXPECT_GT(view->rowHeight(row), single);
+    EXPECT_GE(view->rowHeight(row), neededHeight());
+    EXPECT_TRUE(view->wordWrap());
+
+    view->horizontalHeader()->resizeSection(0, view->columnWidth(0) + 80); // the value column narrows
+    spin();
+    EXPECT_GE(view->rowHeight(row), neededHeight());
+
+    kinds->setAdescription(QStringLiteral("Black"));
+    controller->displayObject(flats);
+    controller->displayObject(kinds);
+    spin();
+    EXPECT_EQ(view->rowHeight(row), single);
 }
 
 TEST_F(GMEAttributesControllerTest, EveryEditStampsTheRecord)

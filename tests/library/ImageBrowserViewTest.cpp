@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolTip>
 
 namespace {
 
@@ -222,3 +225,25 @@ TEST(ImageBrowserViewThumbnails, ReadScaledForImagesAndPdfsAndLazilyForCellsInVi
 }
 
 } // namespace
+
+// A title the cell cuts short shows whole in the cell's tool tip, as plain
+// text; one the cell shows whole has none.
+TEST_F(ImageBrowserViewTest, ATitleCutShortShowsWholeInTheToolTip)
+{
+    source.items[1].title = QStringLiteral("Antique Acanthus - Bottom-Left <Corner> Ornament with Leaves.jpg");
+    view.reloadData();
+    const auto tipAt = [&](int index) {
+        QToolTip::hideText(); // hidden after a moment
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        const QPoint point = view.itemRect(index).center();
+        QHelpEvent event(QEvent::ToolTip, point, view.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(view.viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(view.cutTitleAtPoint(view.itemRect(1).center()), source.items[1].title);
+    const QString tip = tipAt(1);
+    EXPECT_TRUE(tip.contains(QStringLiteral("Ornament with Leaves.jpg"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;Corner&gt;"))) << "plain text";
+    EXPECT_EQ(tipAt(0), QString()) << "\"Picture 0\" shows whole";
+    QToolTip::hideText();
+}

@@ -89,8 +89,7 @@ const ScreenshotState photoCropped("inspector-photo-cropped", "the photo's inspe
                                        c.select(GMLayerPtr(c.document()->docTemplate()->imageLayer()));
                                        if (auto* photo = qobject_cast<GMImageLayerPanelController*>(inspector(c))) {
                                            photo->setLockSliders(true);
-                                           photo->imageLayer()->setCropLeft(0.12);
-                                           photo->cropLeftMoved(0.12);
+                                           photo->cropLeftSlider()->setValue(120); // as a drag of the left crop
                                        }
                                    });
 

@@ -15,6 +15,8 @@
 #include "GMMainSplitViewController.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMPageSetupPanel.h"
+#include "GMPanelButtonCell.h"
+#include "GMPanelViewController.h"
 #include "GMTemplate.h"
 #include "GMViewState.h"
 #include "XSDocument.h"
@@ -52,6 +54,14 @@ const ScreenshotState photoSelected("photo-selected", "the photo selected with t
                                         c.mainLayout()->focusOnLayers(nullptr);
                                         c.select(GMLayerPtr(c.document()->docTemplate()->imageLayer()));
                                     });
+
+const ScreenshotState headerFocus("panel-header-focus", "the keyboard focus on the LIBRARY panel's title bar",
+                                  [](ScreenshotContext& c) {
+                                      GMPanelButtonCell* bar =
+                                          c.mainLayout()->mainSplitViewController()->libraryPanelViewController()->titleButton();
+                                      bar->setFocusPolicy(Qt::StrongFocus); // as a Tab would reach it
+                                      bar->setFocus(Qt::TabFocusReason);
+                                  });
 
 const ScreenshotState overlaysPanel("panel-overlays", "the OVERLAYS panel open", [](ScreenshotContext& c) {
     c.mainLayout()->openOverlaysPanel(nullptr);

@@ -118,6 +118,28 @@ void AppStyle::drawFocusRing(QPainter* painter, const QRectF& rect, const QPalet
     painter->restore();
 }
 
+void AppStyle::drawSelection(QPainter* painter, const QRectF& rect, const QPalette& palette, bool focused,
+                             qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(isDark(palette) ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 28));
+    painter->drawRoundedRect(rect, radius, radius);
+    painter->restore();
+    if (focused) {
+        drawFocusRing(painter, rect, palette, radius);
+        return;
+    }
+    // The same ring in a quiet grey: still plainly selected, not focused.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(isDark(palette) ? QColor(255, 255, 255, 120) : QColor(0, 0, 0, 80), 2));
+    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter->restore();
+}
+
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                              const QWidget* widget) const
 {
@@ -137,7 +159,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     case PE_FrameLineEdit:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (option->state & State_HasFocus)
-            drawFocusRing(painter, QRectF(option->rect).adjusted(-1, -1, 1, 1), option->palette, 2);
+            drawFocusRing(painter, option->rect, option->palette, 2);
         return;
     default:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -154,12 +176,22 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     if (control == CC_Slider) {
         if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             // The filled part of the groove in grey; the focus as a ring
-            // around the handle.
+            // around the handle. A disabled slider keeps no fill and fades
+            // into its area, handle and all.
             QStyleOptionSlider copy(*slider);
-            copy.palette.setColor(QPalette::Highlight, controlGrey(option->palette));
+            const bool enabled = (option->state & State_Enabled) != 0;
+            const QColor fill = controlGrey(option->palette);
+            copy.palette.setColor(QPalette::Active, QPalette::Highlight, fill);
+            copy.palette.setColor(QPalette::Inactive, QPalette::Highlight, fill);
+            copy.palette.setColor(QPalette::Disabled, QPalette::Highlight,
+                                  option->palette.color(QPalette::Disabled, QPalette::Window));
             const bool focused = (option->state & State_HasFocus) != 0;
             copy.state &= ~State_HasFocus;
+            painter->save();
+            if (!enabled)
+                painter->setOpacity(painter->opacity() * 0.45);
             QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            painter->restore();
             if (focused) {
                 const QRect handle = proxy()->subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
                 drawFocusRing(painter, QRectF(handle).adjusted(-2, -2, 2, 2), option->palette, 4);

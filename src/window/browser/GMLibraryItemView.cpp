@@ -1,7 +1,9 @@
 #include "GMLibraryItemView.h"
 
+#include "AppStyle.h"
 #include "GMLibraryItemViewProtocol.h"
 #include "NamedImages.h"
+#include "StringExtras.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace {
 
@@ -25,32 +28,52 @@ QFont nameFont()
     return font;
 }
 
-// The name broken into at most `lines` lines of the width, the last one
-// elided when the text goes on.
-QStringList wrappedName(const QString& name, const QFont& font, double width, int lines)
+} // namespace
+
+QStringList GMLibraryItemView::wrappedName(const QString& name, const QFont& font, double width, int lines, bool* cut)
 {
     const QFontMetricsF metrics(font);
-    if (lines <= 1 || metrics.horizontalAdvance(name) <= width)
-        return {metrics.elidedText(name, Qt::ElideRight, width)};
-    QTextLayout layout(name, font);
-    layout.beginLayout();
+    bool shortened = false;
+    const auto elided = [&](const QString& text) {
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+        shortened = shortened || shown != text;
+        return shown;
+    };
     QStringList result;
-    while (result.size() < lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (result.size() == lines - 1) {
-            result << metrics.elidedText(name.mid(line.textStart()), Qt::ElideRight, width);
-            break;
+    if (lines <= 1 || metrics.horizontalAdvance(name) <= width) {
+        result << elided(name);
+    } else {
+        QTextLayout layout(name, font);
+        layout.beginLayout();
+        while (result.size() < lines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (result.size() == lines - 1) {
+                result << elided(name.mid(line.textStart()));
+                break;
+            }
+            // A word longer than the line is cut too.
+            result << elided(name.mid(line.textStart(), line.textLength()).trimmed());
         }
-        result << name.mid(line.textStart(), line.textLength()).trimmed();
+        layout.endLayout();
     }
-    layout.endLayout();
+    if (cut)
+        *cut = shortened;
     return result;
 }
 
-} // namespace
+bool GMLibraryItemView::showNameToolTip(const QString& name, bool cut, QHelpEvent* event, QAbstractItemView* view)
+{
+    if (!cut || name.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), qm_plainTextToolTip(name), view);
+    return true;
+}
 
 GMLibraryItemView::GMLibraryItemView(QAbstractItemView* view, GMLibraryItemViewProtocol* delegate)
     : QStyledItemDelegate(view), m_view(view), m_delegate(delegate)
@@ -101,12 +124,9 @@ void GMLibraryItemView::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = m_view && m_view->hasFocus();
 
-    if (selected) {
-        const QRectF well = QRectF(tile).adjusted(2.5, 1.5, -2.5, -1.5);
-        painter->setPen(QPen(focused ? QColor(226, 192, 112, 200) : QColor(255, 255, 255, 70), 1));
-        painter->setBrush(QColor(255, 255, 255, focused ? 46 : 28));
-        painter->drawRoundedRect(well, 6, 6);
-    }
+    if (selected)
+        AppStyle::drawSelection(painter, QRectF(tile).adjusted(2, 1, -2, -1), AppStyle::palette(AppStyle::Area::Dark),
+                                focused);
 
     const QRect iconBox = iconRectInTile(tile);
     const QImage icon = qvariant_cast<QImage>(index.data(Qt::DecorationRole));
@@ -150,6 +170,18 @@ void GMLibraryItemView::paint(QPainter* painter, const QStyleOptionViewItem& opt
         }
     }
     painter->restore();
+}
+
+bool GMLibraryItemView::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // The whole name, where the tile had to cut it short.
+    const QString name = index.data(Qt::DisplayRole).toString();
+    bool cut = false;
+    wrappedName(name, nameFont(), nameRectInTile(option.rect).width(), m_nameLines, &cut);
+    return showNameToolTip(name, cut, event, view);
 }
 
 bool GMLibraryItemView::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

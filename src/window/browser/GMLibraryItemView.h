@@ -6,6 +6,7 @@
 
 class GMLibraryItemViewProtocol;
 class QAbstractItemView;
+class QHelpEvent;
 class QMenu;
 
 // The tile of the browsers' grids (library, templates, variations): paints a
@@ -20,7 +21,8 @@ class QMenu;
 //   it is not).
 //
 // A record whose icon is still being drawn shows an empty well; one without
-// any icon (kNoIconRole true) shows the bundle's "NoIcon" picture.
+// any icon (kNoIconRole true) shows the bundle's "NoIcon" picture. A name the
+// tile has to cut short shows whole in the tile's tool tip.
 // Geometry is in the view's viewport coordinates (y down).
 class GMLibraryItemView : public QStyledItemDelegate {
     Q_OBJECT
@@ -52,8 +54,18 @@ public:
     // with the tile's centre on the screen in globalPosition; null without one.
     QMenu* menuForCurrentItem(QPoint* globalPosition);
 
+    // The name broken into at most `lines` lines of the width, the last one
+    // elided when the text goes on; `cut` tells whether part of it is left out.
+    static QStringList wrappedName(const QString& name, const QFont& font, double width, int lines,
+                                   bool* cut = nullptr);
+    // Shows the whole name as the tool tip of a tile that cut it (plain text),
+    // and no tip for one that shows it whole. Answers whether a tip shows.
+    static bool showNameToolTip(const QString& name, bool cut, QHelpEvent* event, QAbstractItemView* view);
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

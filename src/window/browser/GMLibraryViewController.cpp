@@ -341,7 +341,7 @@ void GMLibraryViewController::syncFromState(bool reveal)
     const bool frames = m_state.itemPrototype() == GMLibraryBrowserState::Prototype::FrameItem;
     const QSize tile = frames ? kFrameTileSize : kCollectionSetTileSize;
     if (m_itemView->tileSize() != tile) {
-        m_itemView->setTileSize(tile, frames ? 1 : 2);
+        m_itemView->setTileSize(tile, 2);
         performLayout();
     }
     m_collectionView->setSelectionMode(m_state.allowsMultipleSelection() ? QAbstractItemView::ExtendedSelection

@@ -62,7 +62,7 @@ public:
     static constexpr int kNavigationBarTop = 71;
     static constexpr int kNavigationBarMargin = 8;
     static constexpr QSize kCollectionSetTileSize{116, 134};
-    static constexpr QSize kFrameTileSize{116, 120};
+    static constexpr QSize kFrameTileSize{116, 134};
     static constexpr int kBarFadeMilliseconds = 250;
 
     // The window's alerts are shown through `alerts`, which outlives it.

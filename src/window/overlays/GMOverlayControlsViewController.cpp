@@ -41,6 +41,34 @@ QStringList imageNameFilters()
             QCoreApplication::translate("GMOverlayControlsViewController", "All files (*)")};
 }
 
+// A line of the panel that says what to do, in the panel's quieter text.
+QLabel* makeHint(const QString& text)
+{
+    auto* hint = new QLabel(text);
+    hint->setProperty("gmHint", true);
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::PlainText);
+    QPalette colors = hint->palette();
+    colors.setColor(QPalette::WindowText, QColor(200, 200, 200));
+    hint->setPalette(colors);
+    return hint;
+}
+
+// Shows or hides every control of a form's view but those kept.
+void showFormControls(QWidget* view, bool show, const QList<QWidget*>& kept)
+{
+    if (!view)
+        return;
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!kept.contains(child))
+            child->setVisible(show);
+    }
+    for (QWidget* keep : kept) {
+        if (keep && keep->parentWidget() == view && keep->property("gmHint").toBool())
+            keep->setVisible(!show);
+    }
+}
+
 } // namespace
 
 GMOverlayControlsViewController::GMOverlayControlsViewController(WindowController* windowController,
@@ -84,6 +112,8 @@ QWidget* GMOverlayControlsViewController::loadView()
     m_addImageButton->setToolTip(tr("Put a picture (a logo, a signature) over the framed photo"));
     connect(m_addImageButton, &QPushButton::clicked, this, [this] { addImageOverlay(); });
     m_imageForm->addWidget(m_addImageButton, {}, Qt::AlignLeft);
+    m_imageHint = makeHint(tr("No image overlay to edit yet."));
+    m_imageForm->addWidget(m_imageHint);
     m_imageForm->addSection(tr("Picture"));
     auto* wellRow = new QWidget;
     auto* wellLine = new QHBoxLayout(wellRow);
@@ -141,6 +171,8 @@ QWidget* GMOverlayControlsViewController::loadView()
     m_addTextButton->setToolTip(tr("Put a caption or a signature line over the framed photo"));
     connect(m_addTextButton, &QPushButton::clicked, this, [this] { addTextOverlay(); });
     m_textForm->addWidget(m_addTextButton, {}, Qt::AlignLeft);
+    m_textHint = makeHint(tr("No text overlay to edit yet."));
+    m_textForm->addWidget(m_textHint);
     m_textForm->addSection(tr("Text"));
     m_textView = new QTextEdit;
     m_textView->setAcceptRichText(false);
@@ -181,24 +213,14 @@ QWidget* GMOverlayControlsViewController::loadView()
     toolsLine->addWidget(m_textColorWell);
     toolsLine->addStretch(1);
     m_textForm->addWidget(tools);
-    // The swatch shows the colour the next click gives the text view, so the
-    // row reads as what a click does.
-    auto* backdrop = new QWidget;
-    auto* backdropLine = new QHBoxLayout(backdrop);
-    backdropLine->setContentsMargins(0, 0, 0, 2);
-    backdropLine->setSpacing(6);
-    m_backgroundColorButton = new QToolButton(backdrop);
-    m_backgroundColorButton->setFixedSize(33, 33);
-    m_backgroundColorButton->setIconSize(QSize(33, 33));
-    m_backgroundColorButton->setAutoRaise(true);
+    // The button says what a click does: its swatch and its title name the
+    // background the next click gives the text view.
+    m_backgroundColorButton = new QToolButton;
+    m_backgroundColorButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_backgroundColorButton->setIconSize(QSize(kSwatchSide, kSwatchSide));
     m_backgroundColorButton->setToolTip(tr("Show the text on black or on white while you edit it"));
     connect(m_backgroundColorButton, &QToolButton::clicked, this, [this] { backgroundColorButtonClicked(); });
-    auto* backdropTitle = new QLabel(tr("Show the text on"), backdrop);
-    backdropTitle->setBuddy(m_backgroundColorButton);
-    backdropLine->addWidget(backdropTitle);
-    backdropLine->addWidget(m_backgroundColorButton);
-    backdropLine->addStretch(1);
-    m_textForm->addWidget(backdrop);
+    m_textForm->addWidget(m_backgroundColorButton, {}, Qt::AlignLeft);
 
     m_metadataPopUpButton = new QComboBox;
     m_metadataPopUpButton->setToolTip(tr("Insert a value from the photo's information at the caret"));
@@ -323,6 +345,9 @@ void GMOverlayControlsViewController::refreshControls()
         m_textForm->refresh();
         m_textForm->setControlsEnabled(hasText);
     }
+    // Without an overlay to edit, a hint stands where its controls would.
+    showFormControls(m_imageOverlayControlsView, hasImage, {m_addImageButton, m_imageHint});
+    showFormControls(m_textOverlayControlsView, hasText, {m_addTextButton, m_textHint});
     m_imageOverlayWell->setEnabled(hasImage);
     m_chooseImageButton->setEnabled(hasImage);
     m_textView->setEnabled(hasText);
@@ -598,17 +623,18 @@ void GMOverlayControlsViewController::updateBackgroundColorButtonImage()
     if (!m_backgroundColorButton)
         return;
     const qreal ratio = m_backgroundColorButton->devicePixelRatioF();
-    QImage image(QSize(33, 33) * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage image(QSize(kSwatchSide, kSwatchSide) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setPen(QColor(128, 128, 128));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(0.5, 0.5, 32, 32));
-        painter.fillRect(QRectF(1, 1, 31, 31), backgroundButtonSwatchColor());
+        painter.drawRect(QRectF(0.5, 0.5, kSwatchSide - 1, kSwatchSide - 1));
+        painter.fillRect(QRectF(1, 1, kSwatchSide - 2, kSwatchSide - 2), backgroundButtonSwatchColor());
     }
     m_backgroundColorButton->setIcon(QPixmap::fromImage(image));
+    m_backgroundColorButton->setText(m_isBlackBackground ? tr("Edit on white") : tr("Edit on black"));
 }
 
 void GMOverlayControlsViewController::fontButtonPressed()

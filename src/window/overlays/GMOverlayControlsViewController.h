@@ -4,6 +4,7 @@
 #include "ViewController.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -31,7 +32,8 @@ class GMTextOverlayLayer;
 // may come from the photo's metadata), and shows the controls of the overlay
 // being edited: for a picture the well, opacity and scale; for text the text
 // view, opacity and scale, the font, the text colour, a black or white
-// background for the text view and the menu of metadata placeholders. The
+// background for the text view and the menu of metadata placeholders. With
+// no overlay of a kind to edit, a one-line hint stands in for its controls. The
 // icon toolbar at its top ("Image", "Text") switches between the two sets of
 // controls.
 class GMOverlayControlsViewController : public ViewController, public GMToolbarViewControllerProtocol {
@@ -42,6 +44,8 @@ public:
     static constexpr int kNoOverlayType = -1;
     // The longer side of the picture the well shows.
     static constexpr int kWellImageSide = 120;
+    // The side of the background button's swatch.
+    static constexpr int kSwatchSide = 18;
 
     // The window's alerts are shown through `alerts`, which outlives it.
     GMOverlayControlsViewController(WindowController* windowController, AlertPresenter& alerts,
@@ -105,6 +109,8 @@ public:
     QPushButton* chooseImageButton() const { return m_chooseImageButton; }
     QPushButton* fontButton() const { return m_fontButton; }
     GMColorWell* textColorWell() const { return m_textColorWell; }
+    QLabel* imageHint() const { return m_imageHint; }
+    QLabel* textHint() const { return m_textHint; }
     // The swatch the background button shows: the colour the next click gives.
     QColor backgroundButtonSwatchColor() const;
 
@@ -155,6 +161,8 @@ private:
     QPointer<QLineEdit> m_textOverlayScaleTextField;
     QPointer<QTextEdit> m_textView;
     QPointer<QToolButton> m_backgroundColorButton;
+    QPointer<QLabel> m_imageHint;
+    QPointer<QLabel> m_textHint;
     QPointer<QComboBox> m_metadataPopUpButton;
     QPointer<QPushButton> m_addImageButton;
     QPointer<QPushButton> m_addTextButton;

@@ -1,6 +1,7 @@
 #include "GMLayersPaletteView.h"
 
 #include "Animations.h"
+#include "AppStyle.h"
 #include "GMLayersPaletteDelegate.h"
 #include "NamedImages.h"
 
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int kTickMilliseconds = 16;
+// How far the selection's well reaches past a selected icon.
+constexpr double kSelectionMargin = 4;
 
 double easeInOut(double t)
 {
@@ -539,7 +542,9 @@ void GMLayersPaletteView::paintEntry(QPainter& painter, qsizetype index)
         return;
     }
     const QSizeF size = m_model.iconSize;
-    const QRectF frame(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+    // On whole pixels, so the icon's edges stay sharp and square.
+    const QRectF frame(std::round(centre.x() - size.width() / 2), std::round(centre.y() - size.height() / 2),
+                       size.width(), size.height());
     const bool selected = m_model.selectedItem() == entry.item;
     painter.save();
     painter.setOpacity(opacity);
@@ -551,19 +556,23 @@ void GMLayersPaletteView::paintEntry(QPainter& painter, qsizetype index)
             painter.drawRoundedRect(frame.translated(3, 3).adjusted(-r, -r, r, r), r, r);
         }
     }
-    if (selected && m_model.hasFocus) {
-        for (int r = 5; r >= 1; --r) {
-            painter.setBrush(QColor(255, 255, 255, int(255 * (6 - r) / 15.0)));
-            painter.drawRoundedRect(frame.adjusted(-r, -r, r, r), r, r);
-        }
-    }
+    // The selection is the look of every selected item of the window: a lit
+    // well around the icon, ringed in the focus colour while the palette has
+    // the keyboard focus.
+    if (selected)
+        AppStyle::drawSelection(&painter, frame.adjusted(-kSelectionMargin, -kSelectionMargin, kSelectionMargin,
+                                                         kSelectionMargin),
+                                AppStyle::palette(AppStyle::Area::Dark), m_model.hasFocus, kSelectionMargin + 1);
     painter.fillRect(frame, QColor(0, 0, 0, 128));
     if (!entry.item->icon.isNull())
         painter.drawImage(frame, entry.item->icon);
-    const double border = selected ? 3 : 1;
-    painter.setPen(QPen(selected ? Qt::white : Qt::black, border));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(frame.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+    // A one-pixel black edge, filled (not stroked) so its corners are whole
+    // and nothing of the picture shows at them.
+    QPainterPath edge;
+    edge.setFillRule(Qt::OddEvenFill);
+    edge.addRect(frame);
+    edge.addRect(frame.adjusted(1, 1, -1, -1));
+    painter.fillPath(edge, Qt::black);
     painter.restore();
 }
 
@@ -591,6 +600,10 @@ void GMLayersPaletteView::paintEvent(QPaintEvent*)
         }
     }
     painter.restore();
+    // Focus with nothing to select (no layers yet) rings the strip itself.
+    if (m_model.hasFocus && !m_model.selectedItem())
+        AppStyle::drawFocusRing(&painter, QRectF(0, bar.height(), bounds.width(), bounds.height() - bar.height()),
+                                AppStyle::palette(AppStyle::Area::Dark), 2);
 
     const auto paintButton = [&](const QRectF& frame, double opacity, const QString& name) {
         if (opacity <= 0)

@@ -1,7 +1,9 @@
 #include "GMPanelButtonCell.h"
 
+#include "AppStyle.h"
 #include "ButtonKeys.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -24,6 +26,18 @@ GMPanelButtonCell::GMPanelButtonCell(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     ButtonKeys::install(this);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The panel behind the bar may take the focus as well: the bar shows it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        QWidget* panel = parentWidget();
+        if (old == this || now == this || (panel && (old == panel || now == panel)))
+            update();
+    });
+}
+
+bool GMPanelButtonCell::showsFocus() const
+{
+    const QWidget* panel = parentWidget();
+    return hasFocus() || (panel && panel->hasFocus());
 }
 
 QSize GMPanelButtonCell::sizeHint() const
@@ -45,6 +59,11 @@ void GMPanelButtonCell::paintEvent(QPaintEvent*)
 
     painter.setPen(QPen(Qt::black, 1));
     painter.drawLine(QPointF(frame.left(), 0.5), QPointF(frame.right() + 1, 0.5));
+
+    if (showsFocus()) {
+        // Inside the bar, below its top line; the bar is a light area.
+        AppStyle::drawFocusRing(&painter, frame.adjusted(1, 2, -1, -1), AppStyle::palette(AppStyle::Area::Light), 4);
+    }
 
     const QString title = text();
     if (title.isEmpty())

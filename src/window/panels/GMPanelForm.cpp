@@ -186,6 +186,21 @@ void GMPanelForm::addBinding(PropertyBinding* binding)
         m_bindings.append(binding);
 }
 
+void GMPanelForm::enableWhen(const QList<QWidget*>& controls, std::function<bool()> condition)
+{
+    Condition entry;
+    for (QWidget* control : controls)
+        entry.controls.append(control);
+    entry.holds = std::move(condition);
+    m_conditions.append(std::move(entry));
+    applyConditions();
+}
+
+QList<QWidget*> GMPanelForm::widgets(const NumberControls& controls)
+{
+    return {controls.title, controls.slider, controls.field};
+}
+
 void GMPanelForm::refresh()
 {
     for (const QPointer<PropertyBinding>& binding : m_bindings) {
@@ -194,12 +209,26 @@ void GMPanelForm::refresh()
     }
     for (const auto& refresher : m_refreshers)
         refresher();
+    applyConditions();
 }
 
 void GMPanelForm::setControlsEnabled(bool enabled)
 {
+    m_controlsEnabled = enabled;
     for (const QPointer<QWidget>& control : m_controls) {
         if (control)
             control->setEnabled(enabled);
+    }
+    applyConditions();
+}
+
+void GMPanelForm::applyConditions()
+{
+    for (const Condition& condition : m_conditions) {
+        const bool enabled = m_controlsEnabled && condition.holds();
+        for (const QPointer<QWidget>& control : condition.controls) {
+            if (control)
+                control->setEnabled(enabled);
+        }
     }
 }

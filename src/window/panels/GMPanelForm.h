@@ -69,13 +69,27 @@ public:
     // A binding made elsewhere that refresh() refreshes too.
     void addBinding(PropertyBinding* binding);
 
+    // Keeps the controls enabled only while the condition holds: a control
+    // that would change nothing (a value another control sets, an option of
+    // a setting that is off) is shown disabled. Checked now and at every
+    // refresh().
+    void enableWhen(const QList<QWidget*>& controls, std::function<bool()> condition);
+    static QList<QWidget*> widgets(const NumberControls& controls);
+
     // Shows the model's values in every control made here.
     void refresh();
-    // Enables or disables every control made here.
+    // Enables or disables every control made here (those given a condition
+    // only while it holds too).
     void setControlsEnabled(bool enabled);
 
 private:
+    struct Condition {
+        QList<QPointer<QWidget>> controls;
+        std::function<bool()> holds;
+    };
+
     int nextRow() { return m_row++; }
+    void applyConditions();
 
     QPointer<QWidget> m_view;
     QGridLayout* m_layout = nullptr;
@@ -83,4 +97,6 @@ private:
     QList<QPointer<PropertyBinding>> m_bindings;
     QList<std::function<void()>> m_refreshers;
     QList<QPointer<QWidget>> m_controls;
+    QList<Condition> m_conditions;
+    bool m_controlsEnabled = true;
 };

@@ -55,13 +55,15 @@ void GMColorMatFrameLayerPanelController::buildControls(GMPanelForm& form)
     m_lockCheckBox = form.addCheckBox(
         tr("Left width sets all four"), [this]() -> QVariant { return m_lockSliders; },
         [this](const QVariant& value) { setLockSliders(value.toBool()); });
-    m_lockCheckBox->setToolTip(tr("Moving the left width moves the other three to it; each of the others still moves alone. Hold Alt to switch this while you drag."));
+    m_lockCheckBox->setToolTip(tr("The other three follow the left width. Hold Alt to switch this while you drag."));
     const GMPanelForm::NumberRange width{0, 0.4, 100, 1000};
     const auto left = form.addNumber(tr("Left"), width, getter(&GMColorMatLayer::leftWidth),
                                      [this, set = setter(QStringLiteral("leftWidth"), &GMColorMatLayer::setLeftWidth)](
                                          const QVariant& value) {
-                                         set(value);
-                                         leftSliderMoved(value.toDouble());
+                                         changingSides([&] {
+                                             set(value);
+                                             leftSliderMoved(value.toDouble());
+                                         });
                                      });
     m_leftSlider = left.slider;
     m_leftWidthTextField = left.field;
@@ -77,6 +79,9 @@ void GMColorMatFrameLayerPanelController::buildControls(GMPanelForm& form)
                                        setter(QStringLiteral("bottomWidth"), &GMColorMatLayer::setBottomWidth));
     m_bottomSlider = bottom.slider;
     m_bottomWidthTextField = bottom.field;
+    // The lock sets these three.
+    for (const GMPanelForm::NumberControls& driven : {right, top, bottom})
+        form.enableWhen(GMPanelForm::widgets(driven), [this] { return !m_lockSliders; });
     m_bevelWidthTextField = form.addNumber(tr("Bevel"), {0, 0.1, 100, 1000}, getter(&GMColorMatLayer::bevelWidth),
                                            setter(QStringLiteral("bevelWidth"), &GMColorMatLayer::setBevelWidth))
                                 .field;
@@ -95,9 +100,29 @@ void GMColorMatFrameLayerPanelController::buildControls(GMPanelForm& form)
             if (const auto layer = weak.lock())
                 layer->setDropShadow(value.toBool());
         });
-    m_shadowTextField = form.addNumber(tr("Shadow length"), {0, 1, 100, 1000}, getter(&GMColorMatLayer::shadowLength),
-                                       setter(QStringLiteral("shadowLength"), &GMColorMatLayer::setShadowLength))
-                            .field;
+    const auto shadow = form.addNumber(tr("Shadow length"), {0, 1, 100, 1000}, getter(&GMColorMatLayer::shadowLength),
+                                       setter(QStringLiteral("shadowLength"), &GMColorMatLayer::setShadowLength));
+    m_shadowTextField = shadow.field;
+    form.enableWhen(GMPanelForm::widgets(shadow), [weak] {
+        const auto layer = weak.lock();
+        return layer && layer->dropShadow();
+    });
+}
+
+bool GMColorMatFrameLayerPanelController::sidesAreEqual() const
+{
+    const auto layer = colorMatLayer();
+    if (!layer)
+        return true;
+    const double left = layer->leftWidth();
+    return qFuzzyCompare(1 + left, 1 + layer->rightWidth()) && qFuzzyCompare(1 + left, 1 + layer->topWidth())
+           && qFuzzyCompare(1 + left, 1 + layer->bottomWidth());
+}
+
+void GMColorMatFrameLayerPanelController::moveSidesToLeft()
+{
+    if (const auto layer = colorMatLayer())
+        leftSliderMoved(layer->leftWidth());
 }
 
 void GMColorMatFrameLayerPanelController::leftSliderMoved(double value)

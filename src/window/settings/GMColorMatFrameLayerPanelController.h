@@ -10,8 +10,9 @@ class GMColorMatLayer;
 
 // The inspector of a colour mat ("ColorMatFrameControl"): the mat and bevel
 // colours with their eyedroppers, the four widths, the bevel's width, opacity
-// and shadow. With the lock on (as it starts), the left width sets the other
-// three; holding Alt frees them while the key is down.
+// and shadow. With the lock on (as it starts when the four widths are equal),
+// the left width sets the other three; holding Alt frees them while the key
+// is down. The shadow's length is enabled while the mat casts a shadow.
 class GMColorMatFrameLayerPanelController : public GMSideLockPanelController {
     Q_OBJECT
 public:
@@ -43,6 +44,8 @@ public:
 
 protected:
     void buildControls(GMPanelForm& form) override;
+    bool sidesAreEqual() const override;
+    void moveSidesToLeft() override;
 
 private:
     QPointer<GMColorWell> m_matColorWell;

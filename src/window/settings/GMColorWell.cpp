@@ -1,5 +1,6 @@
 #include "GMColorWell.h"
 
+#include "AppStyle.h"
 #include "GMColorPanel.h"
 
 #include <QPainter>
@@ -74,9 +75,6 @@ void GMColorWell::paintEvent(QPaintEvent*)
     painter.drawRect(swatch);
     if (!isEnabled())
         painter.fillRect(outer, QColor(88, 88, 88, 140));
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(outer.adjusted(1, 1, -1, -1), 3, 3);
-    }
+    if (hasFocus())
+        AppStyle::drawFocusRing(&painter, rect(), palette(), 3);
 }

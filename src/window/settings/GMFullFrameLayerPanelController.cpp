@@ -80,9 +80,19 @@ void GMFullFrameLayerPanelController::buildPictureFrameControls(GMPanelForm& for
         if (const auto layer = weak.lock())
             layer->setColorizationColor(color);
     });
+    // The tint's colour and its eyedropper count only while the frame is tinted.
+    form.enableWhen({m_colorizeColorWell, eyedropper}, [weak] {
+        const auto layer = weak.lock();
+        return layer && layer->colorize();
+    });
 
     QToolButton* resetSaturation = form.makeSmallButton(tr("Reset"), tr("Back to the frame's own saturation"));
     connect(resetSaturation, &QToolButton::clicked, this, &GMFullFrameLayerPanelController::resetSaturation);
+    // A reset is enabled while there is something to reset.
+    form.enableWhen({resetSaturation}, [weak] {
+        const auto layer = weak.lock();
+        return layer && layer->saturationShift() != 1.0;
+    });
     m_saturationTextField =
         form.addNumber(tr("Saturation"), {0, 2, 100, 1000},
                        getter([](const GMPictureFrameLayer& l) { return l.saturationShift(); }),
@@ -92,6 +102,10 @@ void GMFullFrameLayerPanelController::buildPictureFrameControls(GMPanelForm& for
             .field;
     QToolButton* resetLightness = form.makeSmallButton(tr("Reset"), tr("Back to the frame's own lightness"));
     connect(resetLightness, &QToolButton::clicked, this, &GMFullFrameLayerPanelController::resetLightness);
+    form.enableWhen({resetLightness}, [weak] {
+        const auto layer = weak.lock();
+        return layer && layer->lightnessShift() != 0.0;
+    });
     m_lightnessTextField =
         form.addNumber(tr("Lightness"), {-10, 10, 10, 10},
                        getter([](const GMPictureFrameLayer& l) { return l.lightnessShift(); }),
@@ -110,12 +124,15 @@ void GMFullFrameLayerPanelController::buildPictureFrameControls(GMPanelForm& for
                          if (const auto layer = weak.lock())
                              layer->setDropShadow(value.toBool());
                      });
-    m_shadowTextField =
-        form.addNumber(tr("Shadow length"), {0, 1, 100, 1000},
-                       getter([](const GMPictureFrameLayer& l) { return l.shadowLength(); }),
-                       setter(QStringLiteral("shadowLength"),
-                              [](GMPictureFrameLayer& l, double v) { l.setShadowLength(v); }))
-            .field;
+    const auto shadow = form.addNumber(tr("Shadow length"), {0, 1, 100, 1000},
+                                       getter([](const GMPictureFrameLayer& l) { return l.shadowLength(); }),
+                                       setter(QStringLiteral("shadowLength"),
+                                              [](GMPictureFrameLayer& l, double v) { l.setShadowLength(v); }));
+    m_shadowTextField = shadow.field;
+    form.enableWhen(GMPanelForm::widgets(shadow), [weak] {
+        const auto layer = weak.lock();
+        return layer && layer->dropShadow();
+    });
 
     form.addSection(tr("Orientation"));
     m_rotateView = new QMRotateView;

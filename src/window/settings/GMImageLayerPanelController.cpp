@@ -21,7 +21,7 @@ void GMImageLayerPanelController::buildControls(GMPanelForm& form)
     m_lockCheckBox = form.addCheckBox(
         tr("Left crop sets all four"), [this]() -> QVariant { return m_lockSliders; },
         [this](const QVariant& value) { setLockSliders(value.toBool()); });
-    m_lockCheckBox->setToolTip(tr("Moving the left crop moves the other three to it; each of the others still moves alone. Hold Alt to switch this while you drag."));
+    m_lockCheckBox->setToolTip(tr("The other three follow the left crop. Hold Alt to switch this while you drag."));
 
     const GMPanelForm::NumberRange crop{0, 0.95, 100, 1000};
     // Crops are validated as the layer asks (0 ... 0.95) before they are set.
@@ -37,19 +37,40 @@ void GMImageLayerPanelController::buildControls(GMPanelForm& form)
     const auto left = form.addNumber(
         tr("Left"), crop, cropGetter(&GMImageLayer::cropLeft), [this, set = cropSetter(&GMImageLayer::setCropLeft)](
                                                                   const QVariant& value) {
-            set(value);
-            cropLeftMoved(value.toDouble());
+            changingSides([&] {
+                set(value);
+                cropLeftMoved(value.toDouble());
+            });
         });
     m_cropLeftSlider = left.slider;
     m_cropLeftTextField = left.field;
-    m_cropRightTextField =
-        form.addNumber(tr("Right"), crop, cropGetter(&GMImageLayer::cropRight), cropSetter(&GMImageLayer::setCropRight))
-            .field;
-    m_cropTopTextField =
-        form.addNumber(tr("Top"), crop, cropGetter(&GMImageLayer::cropTop), cropSetter(&GMImageLayer::setCropTop)).field;
-    m_cropBottomTextField = form.addNumber(tr("Bottom"), crop, cropGetter(&GMImageLayer::cropBottom),
-                                           cropSetter(&GMImageLayer::setCropBottom))
-                                .field;
+    const auto right =
+        form.addNumber(tr("Right"), crop, cropGetter(&GMImageLayer::cropRight), cropSetter(&GMImageLayer::setCropRight));
+    const auto top = form.addNumber(tr("Top"), crop, cropGetter(&GMImageLayer::cropTop), cropSetter(&GMImageLayer::setCropTop));
+    const auto bottom = form.addNumber(tr("Bottom"), crop, cropGetter(&GMImageLayer::cropBottom),
+                                       cropSetter(&GMImageLayer::setCropBottom));
+    m_cropRightTextField = right.field;
+    m_cropTopTextField = top.field;
+    m_cropBottomTextField = bottom.field;
+    // The lock sets these three.
+    for (const GMPanelForm::NumberControls& driven : {right, top, bottom})
+        form.enableWhen(GMPanelForm::widgets(driven), [this] { return !m_lockSliders; });
+}
+
+bool GMImageLayerPanelController::sidesAreEqual() const
+{
+    const auto layer = imageLayer();
+    if (!layer)
+        return true;
+    const double left = layer->cropLeft();
+    return qFuzzyCompare(1 + left, 1 + layer->cropRight()) && qFuzzyCompare(1 + left, 1 + layer->cropTop())
+           && qFuzzyCompare(1 + left, 1 + layer->cropBottom());
+}
+
+void GMImageLayerPanelController::moveSidesToLeft()
+{
+    if (const auto layer = imageLayer())
+        cropLeftMoved(layer->cropLeft());
 }
 
 void GMImageLayerPanelController::cropLeftMoved(double value)

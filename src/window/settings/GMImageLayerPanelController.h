@@ -32,6 +32,8 @@ public:
 
 protected:
     void buildControls(GMPanelForm& form) override;
+    bool sidesAreEqual() const override;
+    void moveSidesToLeft() override;
 
 private:
     QPointer<QSlider> m_cropLeftSlider;

@@ -2,6 +2,8 @@
 
 #include "XSDocumentWindowController.h"
 
+#include <QScopedValueRollback>
+
 GMSideLockPanelController::GMSideLockPanelController(const QString& nibName, WindowController* windowController,
                                                      GMLayerPtr layer, bool locked, QObject* owner)
     : GMLayerPanelController(nibName, windowController, std::move(layer), owner)
@@ -14,6 +16,14 @@ GMSideLockPanelController::GMSideLockPanelController(const QString& nibName, Win
 void GMSideLockPanelController::setLockSliders(bool locked)
 {
     m_lockSliders = locked;
+    if (locked)
+        changingSides([this] { moveSidesToLeft(); });
+    refreshControls();
+}
+
+void GMSideLockPanelController::showLock(bool locked)
+{
+    m_lockSliders = locked;
     refreshControls();
 }
 
@@ -22,9 +32,23 @@ void GMSideLockPanelController::flagsChanged(Qt::KeyboardModifiers modifiers)
     const bool alt = modifiers & Qt::AltModifier;
     if (alt && !m_altWasPressed) {
         m_altWasPressed = true;
-        setLockSliders(!m_lockSliders);
+        showLock(!m_lockSliders);
     } else if (!alt && m_altWasPressed) {
         m_altWasPressed = false;
-        setLockSliders(!m_lockSliders);
+        showLock(!m_lockSliders);
     }
+}
+
+void GMSideLockPanelController::changingSides(const std::function<void()>& change)
+{
+    const QScopedValueRollback<bool> guard(m_changingSides, true);
+    change();
+}
+
+void GMSideLockPanelController::refreshControls()
+{
+    // A lock held on by Alt waits for the left value to move.
+    if (m_lockSliders && !m_altWasPressed && !m_changingSides && m_layer && !sidesAreEqual())
+        m_lockSliders = false;
+    GMLayerPanelController::refreshControls();
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <QHash>
 #include <QStyledItemDelegate>
 
 // Paints a tile of the templates and variations grids: the record's icon in a
-// 92 x 92 square and, when the record has a name, the name below it; a
-// selected tile is lit behind the icon. The name is edited in place in a line
-// over the name.
+// 92 x 92 square and, when the record has a name, the name below it on up to
+// two lines (a name cut short shows whole in the tile's tool tip); a selected
+// tile looks as a selected library tile does. The name is edited in place in
+// a line over the name.
 class GMVariationItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kIconSide = 92;
     static constexpr int kPadding = 6;
-    static constexpr int kNameHeight = 18;
+    static constexpr int kNameLines = 2;
+    static constexpr int kNameHeight = 32; // two lines
     static constexpr int kNameFontSize = 11; // pixels
 
     explicit GMVariationItemDelegate(bool showsNames, QObject* parent = nullptr);
@@ -25,15 +26,15 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 
 private:
-    // The part of the icon that is drawn (not transparent), as fractions of its size.
-    QRectF drawnPart(const QImage& icon) const;
+    static QFont nameFont(const QFont& base);
 
     bool m_showsNames;
-    mutable QHash<qint64, QRectF> m_drawnParts;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSlider>
@@ -114,4 +115,83 @@ TEST(AppStyle, MenusTakeTheAreaOfTheControlThatOpensThem)
     auto* lightMenu = new QMenu(&bar);
     style->polish(lightMenu);
     EXPECT_EQ(AppStyle::areaOf(lightMenu), AppStyle::Area::Light);
+}
+
+// The ring of a focused line edit lies inside the edit, two pixels wide (four
+// on a 2x screen), on the left and right edges alike.
+TEST(AppStyle, TheLineEditsFocusRingIsTwoPixelsInsideTheEdit)
+{
+    auto style = std::make_unique<AppStyle>();
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QWidget window;
+        window.setStyle(style.get());
+        AppStyle::applyArea(&window, AppStyle::Area::Dark);
+        auto* edit = new QLineEdit(&window);
+        edit->setStyle(style.get());
+        edit->setGeometry(10, 10, 120, 26);
+        window.resize(200, 60);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(edit->hasFocus());
+
+        QImage pixels(edit->size() * ratio, QImage::Format_RGB32);
+        pixels.setDevicePixelRatio(ratio);
+        pixels.fill(Qt::black);
+        edit->render(&pixels);
+        const QColor ring = AppStyle::focusRingColor(edit->palette());
+        const auto isRing = [&](int x) {
+            const QColor pixel = pixels.pixelColor(x, pixels.height() / 2);
+            return std::abs(pixel.red() - ring.red()) + std::abs(pixel.green() - ring.green())
+                       + std::abs(pixel.blue() - ring.blue()) < 24;
+        };
+        const int width = int(2 * ratio);
+        for (int x = 0; x < width; ++x) {
+            EXPECT_TRUE(isRing(x)) << "left, pixel " << x;
+            EXPECT_TRUE(isRing(pixels.width() - 1 - x)) << "right, pixel " << x;
+        }
+        EXPECT_FALSE(isRing(width + 1)) << "the ring is no wider";
+    }
+}
+
+// A disabled slider looks disabled: its filled groove and its handle differ
+// from an enabled one's, in both areas.
+TEST(AppStyle, ADisabledSliderLooksDifferentFromAnEnabledOne)
+{
+    auto style = std::make_unique<AppStyle>();
+    for (const AppStyle::Area area : {AppStyle::Area::Dark, AppStyle::Area::Light}) {
+        SCOPED_TRACE(area == AppStyle::Area::Dark ? "dark" : "light");
+        QWidget window;
+        window.setStyle(style.get());
+        AppStyle::applyArea(&window, area);
+        auto* slider = new QSlider(Qt::Horizontal, &window);
+        slider->setStyle(style.get());
+        slider->setFocusPolicy(Qt::NoFocus);
+        slider->setGeometry(10, 10, 160, 26);
+        slider->setRange(0, 100);
+        slider->setValue(70);
+        window.resize(200, 60);
+        window.show();
+
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = 0;
+        option.maximum = 100;
+        option.sliderPosition = option.sliderValue = 70;
+        const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QPoint filled(handle.left() / 2, slider->height() / 2); // in the groove's filled part
+        const QImage enabled = picture(slider);
+        slider->setEnabled(false);
+        const QImage disabled = picture(slider);
+        EXPECT_NE(enabled.pixelColor(filled), disabled.pixelColor(filled)) << "the fill";
+        EXPECT_NE(enabled.pixelColor(handle.center()), disabled.pixelColor(handle.center())) << "the handle";
+        // The disabled fill sits close to the area's own colour.
+        const QColor background = AppStyle::palette(area).color(QPalette::Window);
+        const QColor fill = disabled.pixelColor(filled);
+        EXPECT_LT(std::abs(fill.lightness() - background.lightness()),
+                  std::abs(enabled.pixelColor(filled).lightness() - background.lightness()));
+    }
 }

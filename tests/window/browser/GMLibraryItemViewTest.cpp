@@ -1,15 +1,19 @@
-// The browsers' tile: double clicks and context menus reach the browser.
+// The browsers' tile: double clicks and context menus reach the browser, and
+// a name cut short shows whole in the tool tip.
 // Points are in the grid's viewport coordinates (y down).
 #include "GMLibraryItemView.h"
 #include "GMLibraryItemViewProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QListView>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -108,4 +112,29 @@ TEST(GMLibraryItemView, TheTileNeverTakesTheKeyboardFromTheGrid)
     QTest::mouseClick(g.view.viewport(), Qt::LeftButton, {}, g.centreOf(1));
     EXPECT_TRUE(g.view.hasFocus());
     EXPECT_EQ(g.tile->sizeHint(QStyleOptionViewItem(), g.model.index(0, 0)), QSize(100, 120));
+}
+
+// A name the tile cannot show whole within its lines is whole in the tile's
+// tool tip, as plain text; a name the tile shows whole has no tip.
+TEST(GMLibraryItemView, ANameCutShortShowsWholeInTheToolTip)
+{
+    Grid g;
+    g.tile->setTileSize(QSize(100, 134), 2);
+    const QString longName = QStringLiteral("Weathered <b>Barn</b> Board with Hand-Cut Corners and Iron Nails");
+    g.model.item(1)->setText(longName);
+    const auto tipAt = [&](int row) {
+        QToolTip::hideText(); // hidden after a moment
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        const QPoint point = g.centreOf(row);
+        QHelpEvent event(QEvent::ToolTip, point, g.view.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(g.view.viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString tip = tipAt(1);
+    EXPECT_TRUE(tip.contains(QStringLiteral("Hand-Cut Corners and Iron Nails"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;"))) << "shown as plain text: " << tip.toStdString();
+    EXPECT_EQ(tipAt(0), QString()) << "\"Oak\" shows whole";
+    g.model.item(2)->setText(QStringLiteral("Weathered Barn Board")); // two lines hold it
+    EXPECT_EQ(tipAt(2), QString());
+    QToolTip::hideText();
 }

@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -48,6 +49,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -572,4 +574,43 @@ TEST(GMLibraryViewController, SwipesToggleOpenAndGoBack)
     EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Favorites);
     swipe(270);
     EXPECT_EQ(w.library->libraryState(), GMLibraryViewController::Library);
+}
+
+// A frame's tile shows its whole name, on two lines where one is too short;
+// only a name that two lines cannot hold goes into the tile's tool tip.
+TEST(GMLibraryViewController, FrameTilesShowTheirWholeNames)
+{
+    LibraryWindow w;
+    QStringList seen;
+    GMNavigationBarView* bar = w.library->navigationBarView();
+    const auto goUpTo = [&](int level) {
+        bar->setActiveComponent(level);
+        w.library->selectedComponent(level, bar);
+    };
+    const QStringList collections = w.shown();
+    for (const QString& collection : collections) {
+        goUpTo(0);
+        w.doubleClickTile(collection);
+        const QStringList sets = w.shown();
+        for (const QString& set : sets) {
+            goUpTo(1);
+            w.doubleClickTile(set);
+            ASSERT_EQ(w.library->navigationBarView()->activeComponent(), 2);
+            EXPECT_EQ(w.library->itemView()->nameLines(), 2) << "frames' names take two lines, as sets' do";
+            for (const QString& name : {QStringLiteral("Weathered Barn Wood"), QStringLiteral("Antique Gold Scoop")}) {
+                if (!w.shown().contains(name))
+                    continue;
+                seen << name;
+                w.grid()->scrollTo(w.library->itemsModel()->index(int(w.shown().indexOf(name))));
+                QToolTip::hideText(); // hidden after a moment
+                QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+                const QPoint point = w.centreOf(name);
+                QHelpEvent event(QEvent::ToolTip, point, w.grid()->viewport()->mapToGlobal(point));
+                QApplication::sendEvent(w.grid()->viewport(), &event);
+                EXPECT_FALSE(QToolTip::isVisible()) << name.toStdString() << " shows whole";
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 2) << seen.join(u',').toStdString();
+    QToolTip::hideText();
 }

@@ -22,6 +22,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QTextCursor>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -210,6 +211,52 @@ TEST(GMOverlayControls, AnAddedTextOverlaySaysOverlayAndItsPaletteIconFollowsThe
     EXPECT_EQ(w.overlays->backgroundButtonSwatchColor(), QColor(Qt::black));
     // Colourless text is still drawn black: the text view's colours are its own.
     EXPECT_EQ(overlay->overlayText(), AttributedText(QStringLiteral("Overlay text"), TextFont::defaultFont()));
+}
+
+// With nothing of a kind to edit, a one-line hint stands where the controls
+// would be (no blank, disabled fields); adding an overlay brings them.
+TEST(GMOverlayControls, WithNothingToEditAHintStandsInForTheControls)
+{
+    ControlsWindow w;
+    w.layout->openOverlaysPanel(nullptr);
+    QWidget* imageView = w.overlays->imageOverlayControlsView();
+    QWidget* textView = w.overlays->textOverlayControlsView();
+    ASSERT_NE(w.overlays->imageHint(), nullptr);
+    ASSERT_NE(w.overlays->textHint(), nullptr);
+    EXPECT_TRUE(w.overlays->imageHint()->isVisibleTo(imageView));
+    EXPECT_FALSE(w.overlays->imageOverlayOpacityTextField()->isVisibleTo(imageView));
+    EXPECT_FALSE(w.overlays->imageOverlayWell()->isVisibleTo(imageView));
+    EXPECT_TRUE(w.overlays->addImageOverlayButton()->isVisibleTo(imageView));
+    EXPECT_TRUE(w.overlays->textHint()->isVisibleTo(textView));
+    EXPECT_FALSE(w.overlays->textView()->isVisibleTo(textView));
+    EXPECT_FALSE(w.overlays->backgroundColorButton()->isVisibleTo(textView));
+    EXPECT_EQ(w.overlays->imageHint()->textFormat(), Qt::PlainText);
+
+    w.overlays->addImageOverlay();
+    EXPECT_FALSE(w.overlays->imageHint()->isVisibleTo(imageView));
+    EXPECT_TRUE(w.overlays->imageOverlayOpacityTextField()->isVisibleTo(imageView));
+    EXPECT_TRUE(w.overlays->imageOverlayWell()->isVisibleTo(imageView));
+    EXPECT_TRUE(w.overlays->textHint()->isVisibleTo(textView)) << "still no text overlay";
+
+    ASSERT_TRUE(w.palette->removeLayer(w.overlays->imageOverlayLayer()));
+    EXPECT_TRUE(w.overlays->imageHint()->isVisibleTo(imageView));
+    EXPECT_FALSE(w.overlays->imageOverlayOpacityTextField()->isVisibleTo(imageView));
+}
+
+// The background button says what a click does: its title and its swatch
+// name the background the next click gives, never the one shown now.
+TEST(GMOverlayControls, TheBackgroundButtonSaysWhatAClickDoes)
+{
+    ControlsWindow w;
+    w.overlays->addTextOverlay();
+    QToolButton* button = w.overlays->backgroundColorButton();
+    EXPECT_EQ(w.overlays->textView()->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(button->text(), QStringLiteral("Edit on black"));
+    EXPECT_EQ(w.overlays->backgroundButtonSwatchColor(), QColor(Qt::black));
+    button->click();
+    EXPECT_EQ(w.overlays->textView()->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(button->text(), QStringLiteral("Edit on white"));
+    EXPECT_EQ(w.overlays->backgroundButtonSwatchColor(), QColor(Qt::white));
 }
 
 TEST(GMOverlayControls, PlaceholdersGoInAtTheCaretAndSelectInsertsNothing)

@@ -402,3 +402,53 @@ TEST(GMLayersPalette, FollowsTheDesignsChangesWithoutBeingTold)
     EXPECT_EQ(p.view->selectedItemIndex(), -1);
     EXPECT_EQ(p.design->selectedLayer(), nullptr);
 }
+
+// The selected icon keeps a square edge of its own at every corner: nothing
+// of the picture shows past it, focused or not.
+TEST(GMLayersPalette, TheSelectedIconsEdgeHidesThePictureAtItsCorners)
+{
+    Palette p;
+    p.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.window));
+    p.view->setFocus();
+    ASSERT_EQ(p.controller->selectedRepresentedObject(), p.design->imageLayer());
+    // The icon's rectangle on whole pixels.
+    const QPointF centre = p.view->presentedCentreOfEntry(p.indexOf(GMLayerPtr(p.design->imageLayer())));
+    const QRect icon(QPoint(int(std::round(centre.x() - 38)), int(std::round(centre.y() - 38))), QSize(76, 76));
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        if (!focused)
+            p.view->clearFocus();
+        const QImage picture = p.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Each corner takes the colour of the edge beside it (the picture's
+        // quadrants are red, green, blue and white).
+        const struct {
+            QPoint corner, alongEdge;
+        } corners[] = {
+            {icon.topLeft(), icon.topLeft() + QPoint(20, 0)},
+            {icon.topRight(), icon.topRight() + QPoint(-20, 0)},
+            {icon.bottomLeft(), icon.bottomLeft() + QPoint(20, 0)},
+            {icon.bottomRight(), icon.bottomRight() + QPoint(-20, 0)},
+        };
+        for (const auto& c : corners)
+            EXPECT_EQ(picture.pixelColor(c.corner).name().toStdString(), picture.pixelColor(c.alongEdge).name().toStdString())
+                << c.corner.x() << "," << c.corner.y();
+    }
+}
+
+// A text overlay's icon shows its text as the canvas draws it: with the
+// photo's values in place of the placeholders.
+TEST(GMLayersPalette, ATextOverlaysIconShowsThePhotosValuesNotThePlaceholder)
+{
+    Palette p;
+    const TextFont font{QStringLiteral("DejaVu Sans"), 14, QFont::Normal, false};
+    auto placeholder = std::make_shared<GMTextOverlayLayer>();
+    placeholder->setOverlayText(AttributedText(QStringLiteral("{{File name}}"), font));
+    p.design->addTopmostLayer(placeholder);
+    auto typed = std::make_shared<GMTextOverlayLayer>();
+    typed->setOverlayText(AttributedText(QStringLiteral("photo.jpg"), font));
+    p.design->addTopmostLayer(typed);
+    const auto iconOf = [&](const GMLayerPtr& layer) { return p.view->items().at(p.indexOf(layer))->icon; };
+    ASSERT_FALSE(iconOf(placeholder).isNull());
+    EXPECT_EQ(iconOf(placeholder), iconOf(typed));
+}

@@ -115,17 +115,115 @@ TEST(GMColorMatInspector, LockedWidthsFollowTheLeftWidthAndAltFreesThem)
     EXPECT_NEAR(mat->topWidth(), 0.08, 1e-9);
     EXPECT_NEAR(mat->bottomWidth(), 0.08, 1e-9);
     EXPECT_EQ(inspector->topWidthTextField()->text(), QStringLiteral("8"));
-    inspector->rightSlider()->setValue(120);
-    EXPECT_NEAR(mat->rightWidth(), 0.12, 1e-9);
-    EXPECT_NEAR(mat->leftWidth(), 0.08, 1e-9);
+    // The lock sets the other three: their controls are disabled.
+    for (QWidget* driven : QList<QWidget*>{inspector->rightSlider(), inspector->topWidthTextField(),
+                                           inspector->bottomSlider()})
+        EXPECT_FALSE(driven->isEnabled());
+    EXPECT_TRUE(inspector->leftSlider()->isEnabled());
 
+    // Alt held and let go with the widths still equal: the lock comes back.
     emit w.controller->flagsChanged(Qt::AltModifier);
     EXPECT_FALSE(inspector->lockSliders());
+    EXPECT_TRUE(inspector->rightSlider()->isEnabled());
+    emit w.controller->flagsChanged(Qt::NoModifier);
+    EXPECT_TRUE(inspector->lockSliders());
+
+    // Alt frees the left width; let go after it moved alone, the lock stays
+    // off rather than sit ticked beside widths that differ.
+    emit w.controller->flagsChanged(Qt::AltModifier);
     inspector->leftSlider()->setValue(30);
     EXPECT_NEAR(mat->leftWidth(), 0.03, 1e-9);
     EXPECT_NEAR(mat->topWidth(), 0.08, 1e-9);
     emit w.controller->flagsChanged(Qt::NoModifier);
+    EXPECT_FALSE(inspector->lockSliders());
+    EXPECT_FALSE(inspector->lockCheckBox()->isChecked());
+    EXPECT_TRUE(inspector->rightSlider()->isEnabled());
+    inspector->rightSlider()->setValue(120);
+    EXPECT_NEAR(mat->rightWidth(), 0.12, 1e-9);
+    EXPECT_NEAR(mat->leftWidth(), 0.03, 1e-9);
+}
+
+// The lock box shows whether the four sides follow the left one: a mat whose
+// widths differ opens with it off; ticking it moves the other three to the
+// left width at once; a change made elsewhere that parts them turns it off.
+TEST(GMColorMatInspector, TheLockIsTickedOnlyBesideEqualWidths)
+{
+    ControlsWindow w;
+    const auto layer = w.add(makeFrameLayer(GMFrameTypeName::ColorMat));
+    auto* mat = static_cast<GMColorMatLayer*>(layer.get());
+    mat->setLeftWidth(0.05);
+    mat->setRightWidth(0.05);
+    mat->setTopWidth(0.06);
+    mat->setBottomWidth(0.09);
+    auto* inspector = w.inspect<GMColorMatFrameLayerPanelController>(layer);
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_FALSE(inspector->lockSliders());
+    EXPECT_FALSE(inspector->lockCheckBox()->isChecked());
+    EXPECT_TRUE(inspector->bottomSlider()->isEnabled());
+
+    inspector->lockCheckBox()->click();
     EXPECT_TRUE(inspector->lockSliders());
+    EXPECT_TRUE(inspector->lockCheckBox()->isChecked());
+    for (const double width : {mat->rightWidth(), mat->topWidth(), mat->bottomWidth()})
+        EXPECT_NEAR(width, 0.05, 1e-9);
+    EXPECT_EQ(inspector->bottomWidthTextField()->text(), QStringLiteral("5"));
+    EXPECT_FALSE(inspector->bottomSlider()->isEnabled());
+
+    mat->setTopWidth(0.07); // an undo, a script: anything but the left control
+    EXPECT_FALSE(inspector->lockSliders());
+    EXPECT_FALSE(inspector->lockCheckBox()->isChecked());
+    EXPECT_TRUE(inspector->topWidthTextField()->isEnabled());
+}
+
+// A control is enabled only where it has an effect: the shadow's length while
+// the layer casts a shadow, the tint's colour while the frame is tinted, a
+// reset while there is something to reset.
+TEST(GMLayerPanels, ControlsAreEnabledOnlyWhereTheyHaveAnEffect)
+{
+    ControlsWindow w;
+    const auto mat = std::static_pointer_cast<GMColorMatLayer>(w.add(makeFrameLayer(GMFrameTypeName::ColorMat)));
+    const auto full = std::static_pointer_cast<GMFullFrameLayer>(w.add(makeFrameLayer(GMFrameTypeName::FullFrame)));
+    mat->setDropShadow(false);
+    full->setDropShadow(false);
+    full->setColorize(false);
+    full->setSaturationShift(1.0);
+    full->setLightnessShift(0);
+
+    auto* matInspector = w.inspect<GMColorMatFrameLayerPanelController>(mat);
+    ASSERT_NE(matInspector, nullptr);
+    EXPECT_FALSE(matInspector->shadowTextField()->isEnabled());
+    mat->setDropShadow(true);
+    EXPECT_TRUE(matInspector->shadowTextField()->isEnabled());
+
+    auto* frame = w.inspect<GMFullFrameLayerPanelController>(full);
+    ASSERT_NE(frame, nullptr);
+    const auto resetButtons = [&] {
+        QList<QToolButton*> resets;
+        for (QToolButton* button : frame->view()->findChildren<QToolButton*>())
+            if (button->text() == QStringLiteral("Reset"))
+                resets << button;
+        return resets;
+    };
+    ASSERT_EQ(resetButtons().size(), 2);
+    EXPECT_FALSE(frame->shadowTextField()->isEnabled());
+    EXPECT_FALSE(frame->colorizeColorWell()->isEnabled());
+    for (QToolButton* reset : resetButtons())
+        EXPECT_FALSE(reset->isEnabled()) << "nothing to reset";
+
+    full->setDropShadow(true);
+    full->setColorize(true);
+    full->setSaturationShift(1.4);
+    full->setLightnessShift(-2);
+    EXPECT_TRUE(frame->shadowTextField()->isEnabled());
+    EXPECT_TRUE(frame->colorizeColorWell()->isEnabled());
+    for (QToolButton* reset : resetButtons())
+        EXPECT_TRUE(reset->isEnabled());
+    for (QToolButton* reset : resetButtons())
+        reset->click();
+    EXPECT_DOUBLE_EQ(full->saturationShift(), 1.0);
+    EXPECT_DOUBLE_EQ(full->lightnessShift(), 0.0);
+    for (QToolButton* reset : resetButtons())
+        EXPECT_FALSE(reset->isEnabled());
 }
 
 TEST(GMLayerPanels, FieldsShowTheLayersFractionsScaledAndTakeWhatIsTypedBack)

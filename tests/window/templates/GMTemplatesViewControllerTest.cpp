@@ -7,10 +7,12 @@
 #include "TokenField.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringListModel>
+#include <QToolTip>
 
 namespace {
 
@@ -395,6 +397,31 @@ TEST_F(GMTemplatesViewControllerTest, NamesAreEditedInPlace)
     // An emptied name leaves the old one.
     w.templates->variationsArrayController()->setData(w.templateList()->index(0), QStringLiteral("  "));
     EXPECT_EQ(record->name(), QStringLiteral("Gold and sage"));
+}
+
+// A name takes two lines under its tile; one longer than that shows whole in
+// the tile's tool tip.
+TEST_F(GMTemplatesViewControllerTest, ANameCutShortShowsWholeInTheToolTip)
+{
+    BrowserWindow& w = openWindow();
+    w.layout->openTemplatesPanel(nullptr);
+    const QString longName = QStringLiteral("Walnut and cream with a gilded slip for the big landscape prints");
+    Variation* two = storeTemplate(QStringLiteral("Walnut and cream mat"));
+    Variation* cut = storeTemplate(longName);
+    runEventLoop(0);
+    QAbstractItemView* grid = w.templates->collectionView();
+    const auto tipFor = [&](Variation* record) {
+        QToolTip::hideText(); // hidden after a moment
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        const int row = w.templateList()->rowOfObject(record);
+        const QPoint point = grid->visualRect(w.templateList()->index(row)).center();
+        QHelpEvent event(QEvent::ToolTip, point, grid->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(grid->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_TRUE(tipFor(cut).contains(QStringLiteral("for the big landscape prints")));
+    EXPECT_EQ(tipFor(two), QString()) << "two lines hold it";
+    QToolTip::hideText();
 }
 
 TEST_F(GMTemplatesViewControllerTest, TheContextMenuDeletesAndAppliesOnlyWithASelection)
