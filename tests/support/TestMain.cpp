@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "ScriptedAlertPresenter.h"
+#include "WorkerThreads.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
+    // As the program does at start-up: Qt's pool made at the main thread's priority.
+    WorkerThreads::prepareQtPool();
 
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ResetAlertsListener);
