@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include "ScriptedAlertPresenter.h"
-#include "WorkerThreads.h"
 
 namespace {
 
@@ -50,8 +49,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Gildmark"));
     QApplication::setApplicationName(QStringLiteral("Gildmark"));
-    // As the program does at start-up: Qt's pool made at the main thread's priority.
-    WorkerThreads::prepareQtPool();
 
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new ResetAlertsListener);

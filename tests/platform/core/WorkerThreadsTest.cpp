@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QMutex>
+#include <QProcess>
 #include <QThread>
 #include <QThreadPool>
 
@@ -90,16 +91,16 @@ TEST(WorkerThreads, WorkRunsOnTheProgramsPoolsBelowTheMainThreadAndBackgroundWor
     }
 }
 
-// Qt makes a thread of its pool from whichever thread needs one, and the new
-// thread keeps that thread's priority: made beforehand by the main thread,
-// Qt's threads stay at its priority whoever uses the pool later.
-TEST(WorkerThreads, QtsPoolKeepsThreadsMadeAtTheMainThreadsPriority)
+// Run in a child process, which starts as the program does: Qt's pool's
+// threads made at start-up, then a lowered worker keeping all of them busy.
+TEST(WorkerThreadsHelper, QtsPoolThreadsUsedByAWorker)
 {
+    if (qEnvironmentVariable("GILDMARK_QT_POOL_CHILD") != QLatin1String("1"))
+        GTEST_SKIP() << "runs only as the child of WorkerThreads.QtsPoolKeepsThreadsMadeAtTheMainThreadsPriority";
     WorkerThreads::prepareQtPool();
     QThreadPool* qt = QThreadPool::globalInstance();
-    EXPECT_EQ(qt->expiryTimeout(), -1);
+    ASSERT_EQ(qt->expiryTimeout(), -1);
     const int threads = qt->maxThreadCount();
-    // Every thread of Qt's pool busy at once, asked for by a lowered worker.
     std::mutex mutex;
     std::condition_variable arrived;
     int count = 0;
@@ -122,4 +123,20 @@ TEST(WorkerThreads, QtsPoolKeepsThreadsMadeAtTheMainThreadsPriority)
     ASSERT_EQ(int(nices.size()), threads);
     for (int nice : nices)
         EXPECT_EQ(nice, mainNice());
+}
+
+// Qt makes a thread of its pool from whichever thread needs one, and the new
+// thread keeps that thread's priority: made beforehand by the main thread,
+// Qt's threads stay at its priority whoever uses the pool later.
+TEST(WorkerThreads, QtsPoolKeepsThreadsMadeAtTheMainThreadsPriority)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GILDMARK_QT_POOL_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WorkerThreadsHelper.QtsPoolThreadsUsedByAWorker")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
