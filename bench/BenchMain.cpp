@@ -1,5 +1,7 @@
 #include "BenchMain.h"
 
+#include "WorkerThreads.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -28,9 +30,14 @@ BenchMain::BenchMain(std::function<void()> preparationStep, std::function<void()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for (the responsiveness
+    // benchmarks also run on an X server).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // As the program does at start-up: Qt's pool made at the main thread's priority.
+    WorkerThreads::prepareQtPool();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -14,8 +14,16 @@
 // gaps, as the save benchmark does, and the main thread's own CPU time in its
 // busiest gap (longest_busy_ms): on a loaded machine a gap also holds the time
 // the thread waited for a core.
+//
+// The same for the real photos in the folder GILDMARK_BENCH_PHOTOS names (24
+// and 100 megapixel camera JPEGs), and the largest photo opened beside a load
+// the benchmark starts itself (a busy process per core; a parallel build of
+// cores + 2 compilers), each round beside an idle probe of the same window
+// (BM_OpenPhotoBesideLoad: the open's longest gap against the idle one's, and
+// the load average).
 #include "BenchMain.h"
 #include "AppDelegate.h"
+#include "BenchLoad.h"
 #include "BenchPictures.h"
 #include "EventLoopGapProbe.h"
 #include "GMDesignView.h"
@@ -34,12 +42,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -209,6 +219,134 @@ void BM_OpenPhotoInWindow(benchmark::State& state)
 }
 BENCHMARK(BM_OpenPhotoInWindow)->DenseRange(0, kPhotoCount - 1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Real photos: the JPEGs of the folder GILDMARK_BENCH_PHOTOS names, if any.
+QStringList realPhotos()
+{
+    const QString folder = qEnvironmentVariable("GILDMARK_BENCH_PHOTOS");
+    if (folder.isEmpty())
+        return {};
+    QStringList paths;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+                                                            QDir::Files, QDir::Size | QDir::Reversed))
+        paths << file.absoluteFilePath();
+    return paths;
+}
+
+QString photoLabel(const QString& path)
+{
+    const QSize size = QImageReader(path).size();
+    return QStringLiteral("%1 (%2 x %3), %4 MB")
+        .arg(QFileInfo(path).fileName())
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1);
+}
+
+void BM_OpenRealPhotoInWindow(benchmark::State& state, const QString& path)
+{
+    double longest = 0, busiest = 0, first = 0, full = 0;
+    for (auto _ : state) {
+        OpenFigures figures;
+        if (!openInWindow(path, &figures)) {
+            state.SkipWithError("the photo did not open");
+            break;
+        }
+        longest = std::max(longest, figures.longestGapMs);
+        busiest = std::max(busiest, figures.longestBusyMs);
+        first += figures.firstPhotoMs;
+        full += figures.fullQualityMs;
+        state.PauseTiming();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["longest_busy_ms"] = busiest;
+    state.counters["first_photo_ms"] = n > 0 ? first / n : 0;
+    state.counters["full_quality_ms"] = n > 0 ? full / n : 0;
+    state.counters["load_avg"] = BenchLoad::loadAverage();
+    state.SetLabel(photoLabel(path).toStdString());
+}
+
+// The longest gap of the event loop while the window does nothing, for as long.
+double idleLongestGapMs(double milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(milliseconds), &loop, &QEventLoop::quit);
+    EventLoopGapProbe gaps;
+    gaps.start();
+    loop.exec();
+    gaps.stop();
+    return gaps.longestMs();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Opening the largest photo beside a load the benchmark starts itself, round
+// by round beside an idle probe of the same window for as long as the open
+// took (their order alternating): the open's longest gap against the one a
+// window that does nothing sees on the same machine at the same time. Goal:
+// the open's exceeds the idle probe's by at most 20 ms.
+void BM_OpenPhotoBesideLoad(benchmark::State& state, const QString& path, BenchLoad::Kind kind)
+{
+    BenchLoad load;
+    QString why;
+    if (!load.start(kind, &why)) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    std::vector<double> opens, idles, excess, fulls;
+    std::vector<double> loads;
+    double lastOpenMs = 2000;
+    int round = 0;
+    for (auto _ : state) {
+        double idle = -1;
+        if (round % 2 == 1)
+            idle = idleLongestGapMs(lastOpenMs);
+        OpenFigures figures;
+        if (!openInWindow(path, &figures)) {
+            state.SkipWithError("the photo did not open");
+            break;
+        }
+        lastOpenMs = figures.fullQualityMs;
+        if (round % 2 == 0)
+            idle = idleLongestGapMs(lastOpenMs);
+        opens.push_back(figures.longestGapMs);
+        idles.push_back(idle);
+        excess.push_back(figures.longestGapMs - idle);
+        fulls.push_back(figures.fullQualityMs);
+        loads.push_back(BenchLoad::loadAverage());
+        ++round;
+    }
+    if (opens.empty())
+        return;
+    state.counters["open_gap_median_ms"] = median(opens);
+    state.counters["open_gap_max_ms"] = *std::max_element(opens.begin(), opens.end());
+    state.counters["idle_gap_median_ms"] = median(idles);
+    state.counters["idle_gap_max_ms"] = *std::max_element(idles.begin(), idles.end());
+    state.counters["excess_median_ms"] = median(excess);
+    state.counters["excess_max_ms"] = *std::max_element(excess.begin(), excess.end());
+    state.counters["full_quality_ms"] = median(fulls);
+    state.counters["load_avg"] = median(loads);
+    state.SetLabel((QString::fromLatin1(BenchLoad::name(kind)) + QStringLiteral(", ") + photoLabel(path)).toStdString());
+}
+
+// The largest photo: a real one when there are, else the largest written here.
+QString largestPhoto()
+{
+    const QStringList real = realPhotos();
+    return real.isEmpty() ? fixture().photos[1] : real.last();
+}
+
 } // namespace
 
 const BenchMain preparation(
@@ -223,6 +361,23 @@ const BenchMain preparation(
         QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
         AppDelegate::registerDefaults();
         fixture();
-        std::fprintf(stderr, "%d cores\n", QThread::idealThreadCount());
+        for (const QString& path : realPhotos())
+            benchmark::RegisterBenchmark(("BM_OpenRealPhotoInWindow/" + QFileInfo(path).fileName()).toStdString().c_str(),
+                                         BM_OpenRealPhotoInWindow, path)
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        const QString largest = largestPhoto();
+        for (auto kind : {BenchLoad::Kind::None, BenchLoad::Kind::BusyProcesses, BenchLoad::Kind::ParallelBuild})
+            benchmark::RegisterBenchmark(
+                ("BM_OpenPhotoBesideLoad/" + QString::fromLatin1(BenchLoad::name(kind)).replace(' ', '_'))
+                    .toStdString()
+                    .c_str(),
+                BM_OpenPhotoBesideLoad, largest, kind)
+                ->Iterations(6)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        std::fprintf(stderr, "%d cores, real photos: %s\n", QThread::idealThreadCount(),
+                     qPrintable(realPhotos().join(QStringLiteral(", "))));
     },
     [] { delete fixture().document; }); // its window goes with it, before the application

@@ -20,6 +20,7 @@
 #include "QMKitUtils.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "WorkerThreads.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
 
@@ -176,6 +177,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setStyle(new AppStyle);
     ImageDecoding::raiseAllocationLimit();
+    // Qt's pool serves the window's painting: its threads are made here, at
+    // the main thread's priority, before any lowered worker could make them.
+    WorkerThreads::prepareQtPool();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QObject::tr("Frames photos."));

@@ -36,6 +36,9 @@ GMDocumentController::~GMDocumentController()
 {
     if (g_shared == this)
         g_shared = nullptr;
+    // Widgets go before the application object does; after it, the dialog is left.
+    if (QCoreApplication::instance())
+        delete m_openPanel;
 }
 
 QList<XSDocument*> GMDocumentController::documents() const
@@ -303,15 +306,36 @@ void GMDocumentController::newDocument()
 
 void GMDocumentController::openDocument()
 {
+    // One dialog serves every open and is shown again each time. Qt's file dialog writes its own settings to disk when it
+    // is destroyed (synced under a lock file: a tenth of a second on a busy
+    // disk), which would hold up the main thread just as the chosen photo opens.
+    if (m_openPanel && m_openPanel->isVisible()) {
+        m_openPanel->raise();
+        m_openPanel->activateWindow();
+        return;
+    }
+    if (!m_openPanel) {
+        m_openPanel = new QFileDialog(nullptr, tr("Open"));
+        m_openPanel->setFileMode(QFileDialog::ExistingFiles);
+        m_openPanel->setAcceptMode(QFileDialog::AcceptOpen);
+        m_openPanel->setNameFilters(openPanelNameFilters());
+        connect(m_openPanel, &QFileDialog::filesSelected, this, [this](const QStringList& files) { openFiles(files); });
+        // Its settings are written once, as the application quits.
+        connect(qApp, &QCoreApplication::aboutToQuit, m_openPanel, &QObject::deleteLater);
+        // Closed, it lets go of the window it showed over, so it outlives that window.
+        connect(m_openPanel, &QDialog::finished, this, [this] {
+            QMetaObject::invokeMethod(this, [panel = m_openPanel] {
+                if (panel && !panel->isVisible())
+                    panel->setParent(nullptr, panel->windowFlags());
+            }, Qt::QueuedConnection);
+        });
+    }
     XSDocument* current = currentDocument();
-    auto* panel = new QFileDialog(current ? current->window() : nullptr, tr("Open"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setNameFilters(openPanelNameFilters());
+    QWidget* window = current ? current->window() : nullptr;
+    if (m_openPanel->parentWidget() != window)
+        m_openPanel->setParent(window, m_openPanel->windowFlags());
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
-        panel->setDirectory(pictures);
-    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) { openFiles(files); });
-    panel->open();
+        m_openPanel->setDirectory(pictures);
+    m_openPanel->open();
 }

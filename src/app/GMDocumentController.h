@@ -11,6 +11,7 @@
 #include <functional>
 
 class AlertPresenter;
+class QFileDialog;
 class QWidget;
 class XSDocument;
 
@@ -97,7 +98,7 @@ public:
 
 public slots:
     void newDocument();   // an untitled document with the start-up photo
-    void openDocument();  // the open dialog (application-modal, not blocking)
+    void openDocument();  // the open dialog (window-modal, not blocking)
 
 signals:
     void documentAdded(XSDocument* document);
@@ -119,4 +120,5 @@ private:
     WindowFactory m_windowFactory;
     AlertPresenter* m_alerts = nullptr;
     URLOpener m_urlOpener;
+    QPointer<QFileDialog> m_openPanel; // made on first use, kept
 };

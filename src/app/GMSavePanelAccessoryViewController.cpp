@@ -6,6 +6,7 @@
 #include "Rounding.h"
 #include "StringExtras.h"
 #include "WorkerGuard.h"
+#include "WorkerThreads.h"
 #include "XSDocument.h"
 
 #include <QCoreApplication>
@@ -401,7 +402,10 @@ void GMSavePanelAccessoryViewController::restartDataOperation()
         m_template->renderSnapshot(), formatUTI(), size, [] { return false; }, progress, finished, m_encoder);
     *key = operation;
     m_dataOperation = operation;
-    WorkerGuard::start("Estimating the size of the saved file", [operation] { operation->main(); }, {}, m_queue);
+    WorkerGuard::start("Estimating the size of the saved file", [operation] {
+        WorkerThreads::enter(WorkerThreads::Kind::Background);
+        operation->main();
+    }, {}, m_queue);
 }
 
 void GMSavePanelAccessoryViewController::operationProgress(GMDataFromTemplateOperation* operation, double percent)

@@ -2,6 +2,7 @@
 
 #include "NativeFileNames.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,12 +12,14 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <QtDebug>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +57,17 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    releaseLock();
+}
+
+void SingleInstance::releaseLock()
+{
+    // The file stays: removing it would let a start that opened it just
+    // before lock a file no other start can find any more.
+    if (m_lockDescriptor >= 0)
+        ::close(m_lockDescriptor);
+    m_lockDescriptor = -1;
+    m_lock.reset();
 }
 
 QByteArray SingleInstance::encodeMessage(const QStringList& paths)
@@ -159,6 +173,41 @@ QString folderProblem(const QString& folder)
     }
 }
 
+enum class Locking { Taken, Held, Failed, Unsupported };
+
+// Takes the lock file for this process: the file (made when missing) locked
+// with flock, which the system lets go when the process ends however it ends,
+// so no stale lock is ever left to clear. Nothing waits for the disk: Qt's
+// lock file syncs its file to disk first, before the window can show. The
+// file says who holds it as Qt's lock files do (process id, program, host,
+// machine, boot), and Qt's lock files take the same flock, so a copy of the
+// program that uses QLockFile on this file and this one see each other.
+// Unsupported: the file system has no such locks.
+Locking takeLockFile(const QString& path, int* descriptor)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Locking::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK)
+            return Locking::Held;
+        return code == ENOLCK || code == EOPNOTSUPP || code == EINVAL ? Locking::Unsupported : Locking::Failed;
+    }
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n'
+        + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+        + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+        + QSysInfo::bootUniqueId() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::write(fd, holder.constData(), size_t(holder.size())) != holder.size()) {
+        ::close(fd);
+        return Locking::Failed;
+    }
+    *descriptor = fd;
+    return Locking::Taken;
+}
+
 } // namespace
 
 bool SingleInstance::listen(QString* error)
@@ -168,10 +217,21 @@ bool SingleInstance::listen(QString* error)
     m_failure = Failure::None;
     const QString folder = QFileInfo(m_lockPath).absolutePath();
     QDir().mkpath(folder);
-    auto lock = std::make_unique<QLockFile>(m_lockPath);
-    lock->setStaleLockTime(0); // only a lock whose process is gone is stale
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
+    int descriptor = -1;
+    const Locking locking = takeLockFile(m_lockPath, &descriptor);
+    std::unique_ptr<QLockFile> lock;
+    bool held = locking == Locking::Held;
+    bool failed = locking == Locking::Failed;
+    if (locking == Locking::Unsupported) {
+        lock = std::make_unique<QLockFile>(m_lockPath);
+        lock->setStaleLockTime(0); // only a lock whose process is gone is stale
+        if (!lock->tryLock(0)) {
+            held = lock->error() == QLockFile::LockFailedError;
+            failed = !held;
+        }
+    }
+    if (held || failed) {
+        if (held) {
             m_failure = Failure::AnotherCopy;
             if (error)
                 *error = tr("Another copy of the application is using “%1”.").arg(QDir::toNativeSeparators(folder));
@@ -184,9 +244,10 @@ bool SingleInstance::listen(QString* error)
         return false;
     }
     m_lock = std::move(lock);
+    m_lockDescriptor = descriptor;
     if (!startServer(error)) {
         m_failure = Failure::CannotListen;
-        m_lock.reset();
+        releaseLock();
         return false;
     }
     // Qt's server closes itself when accepting fails (no descriptor left):
@@ -224,7 +285,7 @@ void SingleInstance::setRelistenInterval(int milliseconds)
 
 void SingleInstance::checkListening()
 {
-    if (!m_lock || (m_server && m_server->isListening()))
+    if ((!m_lock && m_lockDescriptor < 0) || (m_server && m_server->isListening()))
         return;
     if (m_server) {
         qWarning().noquote() << "The server for other starts stopped listening:" << m_server->errorString();

@@ -92,10 +92,12 @@ private:
     void drop(QLocalSocket* socket);
     void acceptWaitingLater();
     void checkListening();
+    void releaseLock();
 
     QString m_serverName;
     QString m_lockPath;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockDescriptor = -1;          // the lock file, locked with flock
+    std::unique_ptr<QLockFile> m_lock; // where the file system has no flock
     QLocalServer* m_server = nullptr;
     QTimer* m_watch = nullptr;
     QSet<QLocalSocket*> m_connections;

@@ -2,8 +2,10 @@
 
 #include "DrawingContext.h"
 
-#include <QThreadPool>
 #include "ParallelWork.h"
+#include "WorkerThreads.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +28,7 @@ int GMBandRenderer::bandHeightForSize(const QSize& size)
 {
     const qint64 rowBytes = qint64(std::max(1, size.width())) * 4;
     const int byMemory = int(std::min<qint64>(512, kBandBytes / rowBytes)) / kBlockRows * kBlockRows;
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, WorkerThreads::pool(WorkerThreads::Kind::Background)->maxThreadCount());
     const int forCores = roundUpToBlock(std::max(1, size.height() / (2 * threads)));
     const int least = byMemory < kMinimumBandRows ? kMinimumWideBandRows : kMinimumBandRows;
     return std::clamp(std::min(byMemory, forCores), least, 512);
@@ -43,7 +45,7 @@ GMBandRenderer::GMBandRenderer(std::shared_ptr<GMTemplate> snapshot, const QSize
 {
     m_bandHeight = bandHeightForSize(size);
     const qint64 bandBytes = qint64(std::max(1, size.width())) * 4 * m_bandHeight;
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, WorkerThreads::pool(WorkerThreads::Kind::Background)->maxThreadCount());
     m_bandsInFlight = int(std::clamp<qint64>(kInFlightBytes / bandBytes, 2, threads + 2));
     m_layerCount = m_snapshot ? int(m_snapshot->layers().size()) : 0;
 }

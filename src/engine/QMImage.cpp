@@ -11,6 +11,7 @@
 #include "Rounding.h"
 #include "ThreadHelpers.h"
 #include "WorkerGuard.h"
+#include "WorkerThreads.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -306,11 +307,13 @@ struct QMImage::PhotoPixels {
         std::unique_lock<std::mutex> lock(mutex);
         const auto ready = [&] { return state != State::Loading || !arriving.isNull(); };
         if (!ready()) {
-            QThreadPool* pool = QThreadPool::globalInstance();
-            pool->releaseThread();
+            QThreadPool* pool = WorkerThreads::currentPool();
+            if (pool)
+                pool->releaseThread();
             arrived.wait(lock, ready);
             lock.unlock();
-            pool->reserveThread();
+            if (pool)
+                pool->reserveThread();
             lock.lock();
         }
         if (state == State::Loaded || arriving.isNull()) {
@@ -354,7 +357,9 @@ QMImage::~QMImage()
     constexpr qsizetype kLargePixels = 16 << 20;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread() && m_bitmap.sizeInBytes() > kLargePixels) {
-        ImageDecoding::pool()->start([pixels = std::move(m_bitmap), loading = std::move(m_loading)]() mutable {
+        QThreadPool* pool = WorkerThreads::pool(WorkerThreads::Kind::Background);
+        pool->start([pixels = std::move(m_bitmap), loading = std::move(m_loading), pool]() mutable {
+            WorkerThreads::enterPool(pool);
             loading.reset();
             pixels = QImage();
         });
@@ -377,11 +382,13 @@ bool QMImage::waitForRows(int rows, QString* error) const
     if (!ready()) {
         // A pool thread waiting here gives its place to others (the decode
         // may need the pool to turn its rows).
-        QThreadPool* pool = QThreadPool::globalInstance();
-        pool->releaseThread();
+        QThreadPool* pool = WorkerThreads::currentPool();
+        if (pool)
+            pool->releaseThread();
         arriving.changed.wait(lock, ready);
         lock.unlock();
-        pool->reserveThread();
+        if (pool)
+            pool->reserveThread();
         lock.lock();
     }
     if (arriving.rows >= rows)
@@ -581,9 +588,12 @@ std::shared_ptr<QMImage> QMImage::openPhoto(const QString& path, const QSize& sc
     image->m_loading->want();
     image->m_awaitingWhole = true;
 
+    // The photo's first pixels are what the window shows next: this thread
+    // makes them as screen work; the whole photo, when it comes apart from
+    // them, is background work.
     RunInBackground([job = std::move(job), weak = std::weak_ptr<QMImage>(image), pixels = image->m_loading] {
         decodePhoto(job, weak, pixels);
-    });
+    }, WorkerThreads::Kind::Screen);
     return image;
 }
 
@@ -1199,11 +1209,13 @@ QImage QMImage::sharedRendition(const DrawingContext& ctx, const QRectF& rect)
         if (entry->making) {
             // Another band makes it. Waiting here must not hold a slot of the
             // pool that making it may need (Qt scales large images on it).
-            QThreadPool* pool = QThreadPool::globalInstance();
-            pool->releaseThread();
+            QThreadPool* pool = WorkerThreads::currentPool();
+            if (pool)
+                pool->releaseThread();
             m_sharedRenditions->madeOne.wait(lock, [&] { return entry->made; });
             lock.unlock();
-            pool->reserveThread();
+            if (pool)
+                pool->reserveThread();
             return entry->rendition;
         }
         entry->making = true;

@@ -2,6 +2,7 @@
 
 #include "StringExtras.h"
 #include "WorkerGuard.h"
+#include "WorkerThreads.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -378,7 +379,9 @@ void ImageBrowserView::requestThumbnail(int index)
     m_loading.insert(item.uid);
     QPointer<ImageBrowserView> view(this);
     const QString uid = item.uid, path = item.path;
-    QThreadPool::globalInstance()->start([view, uid, path] {
+    QThreadPool* pool = WorkerThreads::pool(WorkerThreads::Kind::Background);
+    pool->start([view, uid, path, pool] {
+        WorkerThreads::enterPool(pool);
         // A picture that cannot be read (out of memory included) shows as none.
         QImage image;
         if (!WorkerGuard::run("Reading a thumbnail", [&] { image = readThumbnail(path, kThumbnailReadSide); }))

@@ -29,10 +29,14 @@
 #include "XSDocument.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -595,6 +599,37 @@ TEST(DocumentControllerFilters, OpenDialogOffersTheImagesTheEngineReadsAndPdf)
     for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.pdf"})
         EXPECT_TRUE(filters.first().contains(QLatin1String(pattern))) << pattern;
     EXPECT_EQ(filters.last(), QStringLiteral("All files (*)"));
+}
+
+// File › Open shows one dialog again and again. Qt's file dialog writes its
+// settings to disk (synced under a lock file) when it is destroyed, which
+// would hold up the main thread just as the chosen photo opens.
+TEST(DocumentControllerOpenDialog, TheDialogIsShownAgainSoClosingItWritesNothing)
+{
+    const QString written =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
+    QFile::remove(written);
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    const auto shownDialog = []() -> QFileDialog* {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
+                return dialog;
+        return nullptr;
+    };
+    controller->openDocument();
+    QPointer<QFileDialog> dialog = shownDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->nameFilters() == GMDocumentController::openPanelNameFilters());
+    static_cast<QDialog*>(dialog.data())->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(written)) << "the dialog's settings were written as it closed";
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+
+    controller->openDocument();
+    EXPECT_EQ(shownDialog(), dialog.data());
+    static_cast<QDialog*>(dialog.data())->reject();
 }
 
 // "Image could not be opened" says why, as the decoder found it, for a file

@@ -19,6 +19,7 @@
 #include "TestImages.h"
 
 #include "FakeLibraryFrame.h"
+#include "WorkerThreads.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -82,6 +83,8 @@ long virtualMemoryKB()
 {
     const auto alerts = scriptedAlertsPointer();
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    WorkerThreads::pool(WorkerThreads::Kind::Screen)->setMaxThreadCount(2);
+    WorkerThreads::pool(WorkerThreads::Kind::Background)->setMaxThreadCount(2);
     auto design = GMTemplate::create();
     design->insertLayer(makePhotoLayer(3000, 2000, QColor(30, 90, 160)), 0);
     auto frame = std::make_shared<FakeLibraryFrame>(GMFrameTypeName::ColorMat);

@@ -19,6 +19,7 @@
 #include "TestFiles.h"
 #include "UndoManager.h"
 #include "Variation.h"
+#include "WorkerThreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,7 +69,8 @@ void EditorFixture::SetUp()
 
 void EditorFixture::TearDown()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    WorkerThreads::pool(WorkerThreads::Kind::Background)->waitForDone();
+    WorkerThreads::pool(WorkerThreads::Kind::Screen)->waitForDone();
     spin();
     openDesigns.clear();
     BundleResources::setDirectoryOverride(QString());

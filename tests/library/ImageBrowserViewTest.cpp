@@ -2,6 +2,7 @@
 // keys, closing groups, removal, drags out and in, and thumbnails read lazily.
 #include "ImageBrowserView.h"
 #include "TestFiles.h"
+#include "WorkerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,7 @@ TEST(ImageBrowserViewThumbnails, ReadScaledForImagesAndPdfsAndLazilyForCellsInVi
     view.show();
     view.grab(); // paints, which asks for the thumbnails in view
     for (int i = 0; i < 100 && view.thumbnailForItem(0).isNull(); ++i) {
-        QThreadPool::globalInstance()->waitForDone(20);
+        WorkerThreads::pool(WorkerThreads::Kind::Background)->waitForDone(20);
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(view.thumbnailForItem(0).width(), 256);

@@ -61,13 +61,15 @@ void RunOnMainThread(bool wait, std::function<void()> block)
     RunOnThread(mainThread(), wait, std::move(block));
 }
 
-void RunInBackground(std::function<void()> block)
+void RunInBackground(std::function<void()> block, WorkerThreads::Kind kind)
 {
     if (!block)
         return;
     // Nothing the block throws may leave the thread: that would end the program.
-    QThread* thread = QThread::create(
-        [block = std::move(block)] { WorkerGuard::run("Work on a thread of its own", block); });
+    QThread* thread = QThread::create([block = std::move(block), kind] {
+        WorkerThreads::enter(kind);
+        WorkerGuard::run("Work on a thread of its own", block);
+    });
     // Nothing joins the thread; the main thread's loop deletes its object once
     // it has finished (the destructor waits for the last instructions of run).
     if (QThread* main = mainThread()) {
@@ -107,7 +109,7 @@ void Parallelized(qint64 count, std::function<void(qint64)> block)
 {
     if (!block)
         return;
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = WorkerThreads::pool(WorkerThreads::Kind::Background);
     for (qint64 i = 0; i < count; ++i)
         WorkerGuard::start("Work in parallel", [block, i]() { block(i); }, {}, pool);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "URLLoading.h"
+#include "WorkerThreads.h"
 
 #include <QList>
 #include <QMutex>
@@ -28,8 +29,10 @@ void RunOnMainThread(bool wait, std::function<void()> block);
 void RunOnThread(QThread* thread, bool wait, std::function<void()> block);
 
 // Starts a new detached thread that runs the block and ends; nothing joins it.
-// The thread has an event dispatcher, so the block may run a QEventLoop.
-void RunInBackground(std::function<void()> block);
+// The thread has an event dispatcher, so the block may run a QEventLoop. It
+// runs at the priority of its kind of work (WorkerThreads), and its parallel
+// work goes to that kind's pool.
+void RunInBackground(std::function<void()> block, WorkerThreads::Kind kind = WorkerThreads::Kind::Background);
 
 // Runs the block once on the calling thread's event loop after the delay in
 // seconds; 0 (or less) means a later pass of the loop, never inside this call.
@@ -43,7 +46,7 @@ void WithAutoreleasePool(const std::function<void()>& block);
 // so what it draws into the context is composited as one group.
 void WithTransparencyLayer(DrawingContext& context, const std::function<void()>& block);
 
-// Runs block(i) for each index 0 .. count-1 on the global thread pool, so a
+// Runs block(i) for each index 0 .. count-1 on the background pool, so a
 // large count never starts more threads than the pool allows. Returns at once;
 // nothing waits for the blocks. A count of 0 or less starts nothing.
 void Parallelized(qint64 count, std::function<void(qint64)> block);

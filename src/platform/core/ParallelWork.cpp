@@ -1,5 +1,7 @@
 #include "ParallelWork.h"
 
+#include "WorkerThreads.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -11,7 +13,7 @@
 
 void RunInParallel(int count, int chunk, const std::function<void(int first, int last)>& work)
 {
-    RunInParallel(QThreadPool::globalInstance(), count, chunk, work);
+    RunInParallel(WorkerThreads::poolForCurrentThread(), count, chunk, work);
 }
 
 void RunInParallel(QThreadPool* pool, int count, int chunk, const std::function<void(int first, int last)>& work)
@@ -52,7 +54,8 @@ void RunInParallel(QThreadPool* pool, int count, int chunk, const std::function<
             std::lock_guard<std::mutex> lock(shared->mutex);
             ++shared->running;
         }
-        const bool started = pool->tryStart([shared, &takeChunks] {
+        const bool started = pool->tryStart([shared, &takeChunks, pool] {
+            WorkerThreads::enterPool(pool);
             takeChunks(*shared);
             std::lock_guard<std::mutex> lock(shared->mutex);
             if (--shared->running == 0)

@@ -5,7 +5,8 @@
 class QThreadPool;
 
 // Runs work(first, last) over [0, count) in chunks of `chunk`, on the calling
-// thread and on whatever threads of the global pool are free. The caller
+// thread and on whatever threads of the program's pool for the calling
+// thread's kind of work are free (WorkerThreads). The caller
 // takes chunks itself and only waits for helpers that are already running,
 // so it is safe from inside a pool task (nested work, one core, a pool that
 // is busy): it never waits for work that has not started. When work throws,

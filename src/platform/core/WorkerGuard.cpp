@@ -1,5 +1,7 @@
 #include "WorkerGuard.h"
 
+#include "WorkerThreads.h"
+
 #include <QCoreApplication>
 #include <QException>
 #include <QThreadPool>
@@ -66,10 +68,12 @@ void WorkerGuard::start(const char* what, std::function<void()> body,
 {
     if (!body)
         return;
-    (pool ? pool : QThreadPool::globalInstance())
-        ->start([what, body = std::move(body), onFailure = std::move(onFailure)] {
-            QString failure;
-            if (!run(what, body, &failure) && onFailure)
-                run(what, [&] { onFailure(failure); });
-        });
+    if (!pool)
+        pool = WorkerThreads::pool(WorkerThreads::Kind::Background);
+    pool->start([what, body = std::move(body), onFailure = std::move(onFailure), pool] {
+        WorkerThreads::enterPool(pool);
+        QString failure;
+        if (!run(what, body, &failure) && onFailure)
+            run(what, [&] { onFailure(failure); });
+    });
 }

@@ -20,8 +20,9 @@ namespace WorkerGuard {
 // not enough memory" for std::bad_alloc, the exception's own text otherwise).
 bool run(const char* what, const std::function<void()>& body, QString* failure = nullptr);
 
-// Starts the body on the pool (the global pool when null), run as run() runs
-// it; onFailure, when given, is then called on that worker with the reason.
+// Starts the body on the pool (the program's background pool when null, see
+// WorkerThreads), run as run() runs it; onFailure, when given, is then called
+// on that worker with the reason.
 void start(const char* what, std::function<void()> body, std::function<void(const QString& failure)> onFailure = {},
            QThreadPool* pool = nullptr);
 

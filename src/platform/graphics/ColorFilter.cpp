@@ -1,6 +1,6 @@
 #include "ColorFilter.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include "ParallelWork.h"
 
 #include <algorithm>
 #include <array>
@@ -238,13 +238,9 @@ struct ColorFilterPipeline {
         };
         // Bands of rows on the thread pool: frame pictures are large.
         constexpr int kBand = 64;
-        std::vector<int> bands;
-        for (int y = 0; y < image.height(); y += kBand)
-            bands.push_back(y);
-        const int height = image.height();
-        QtConcurrent::blockingMap(bands, [&](int first) {
+        RunInParallel(image.height(), kBand, [&](int first, int last) {
             std::vector<float> channels(perChannel ? 0 : size_t(width) * 3);
-            for (int y = first; y < std::min(first + kBand, height); ++y) {
+            for (int y = first; y < last; ++y) {
                 auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                 if (perChannel)
                     filterRowByTable(line);

@@ -2,10 +2,12 @@
 
 #include "PixelBandSource.h"
 
-#include <QRunnable>
-#include <QThreadPool>
 #include "ParallelWork.h"
 #include "WorkerGuard.h"
+#include "WorkerThreads.h"
+
+#include <QRunnable>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <array>
@@ -64,7 +66,7 @@ public:
         while (m_launched < count() && m_launched < index + m_window)
             launch(m_launched++);
         Task* task = m_tasks[size_t(index)].get();
-        if (QThreadPool::globalInstance()->tryTake(task))
+        if (m_pool->tryTake(task))
             task->run();
         std::unique_lock<std::mutex> lock(m_state->mutex);
         while (!m_state->bandSlots[size_t(index)].done) {
@@ -98,7 +100,7 @@ public:
         m_state->source->stop();
         for (int i = 0; i < m_launched; ++i) {
             Task* task = m_tasks[size_t(i)].get();
-            if (QThreadPool::globalInstance()->tryTake(task))
+            if (m_pool->tryTake(task))
                 markDone(i, false);
         }
         std::unique_lock<std::mutex> lock(m_state->mutex);
@@ -150,9 +152,14 @@ private:
     };
     class Task : public QRunnable {
     public:
-        Task(std::shared_ptr<State> state, int index) : m_state(std::move(state)), m_index(index) { setAutoDelete(false); }
+        Task(std::shared_ptr<State> state, int index, QThreadPool* pool)
+            : m_state(std::move(state)), m_index(index), m_pool(pool)
+        {
+            setAutoDelete(false);
+        }
         void run() override
         {
+            WorkerThreads::enterPool(m_pool);
             std::any value;
             bool ok = false;
             if (!m_state->stopped) {
@@ -198,12 +205,13 @@ private:
     private:
         std::shared_ptr<State> m_state;
         int m_index;
+        QThreadPool* m_pool;
     };
 
     void launch(int index)
     {
-        m_tasks[size_t(index)] = std::make_unique<Task>(m_state, index);
-        QThreadPool::globalInstance()->start(m_tasks[size_t(index)].get());
+        m_tasks[size_t(index)] = std::make_unique<Task>(m_state, index, m_pool);
+        m_pool->start(m_tasks[size_t(index)].get());
     }
 
     void markDone(int index, bool ok)
@@ -215,6 +223,8 @@ private:
     }
 
     std::shared_ptr<State> m_state;
+    // The pool of the reader's kind of work (an export's bands draw in the background).
+    QThreadPool* m_pool = WorkerThreads::poolForCurrentThread();
     std::vector<std::unique_ptr<Task>> m_tasks;
     int m_window = 1;
     int m_launched = 0;
@@ -406,7 +416,7 @@ bool DataProvidedImage::processBandsInOrder(const std::function<std::any(int, in
         const qint64 rowBytes = qint64(width()) * 4;
         const int rows = std::max(16, int(std::min<qint64>(height(), (qint64(2) << 20) / rowBytes)) / 16 * 16);
         const int count = (height() + rows - 1) / rows;
-        const int window = bandsWithin(std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 2,
+        const int window = bandsWithin(std::max(1, WorkerThreads::poolForCurrentThread()->maxThreadCount()) + 2,
                                        rowBytes * rows, heldBytesPerRow * rows);
         for (int start = 0; start < count; start += window) {
             const int end = std::min(count, start + window);

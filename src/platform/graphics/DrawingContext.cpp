@@ -1,6 +1,7 @@
 #include "DrawingContext.h"
 
 #include "ParallelWork.h"
+#include "WorkerThreads.h"
 
 #include <QThreadPool>
 
@@ -1568,11 +1569,13 @@ void DrawingContext::drawShadowOf(const QRectF& bounds, const std::function<void
         if (entry->making && !entry->made) {
             // Another band works it out. Waiting must not hold a pool thread
             // that the work (its blur runs on the pool) may need.
-            QThreadPool* pool = QThreadPool::globalInstance();
-            pool->releaseThread();
+            QThreadPool* pool = WorkerThreads::currentPool();
+            if (pool)
+                pool->releaseThread();
             store.madeOne.wait(lock, [&] { return entry->made; });
             lock.unlock();
-            pool->reserveThread();
+            if (pool)
+                pool->reserveThread();
         } else if (!entry->made) {
             entry->making = true;
             lock.unlock();

@@ -1,5 +1,7 @@
 #include "ImageDecoding.h"
 
+#include "WorkerThreads.h"
+
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QThread>
@@ -22,20 +24,7 @@ void raiseAllocationLimit()
 
 QThreadPool* pool()
 {
-    static QThreadPool* decoding = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        made->setObjectName(QStringLiteral("Photo decoding"));
-        // Decodes still queued or running when the application object goes
-        // away would run on into the program's exit, while the libraries they
-        // use are torn down: the queue is dropped and the running ones awaited.
-        qAddPostRoutine([] {
-            pool()->clear();
-            pool()->waitForDone();
-        });
-        return made;
-    }();
-    return decoding;
+    return WorkerThreads::poolForCurrentThread();
 }
 
 } // namespace ImageDecoding

@@ -20,11 +20,10 @@ constexpr qint64 kMaxFileBytes = qint64(kAllocationLimitMB) << 20;
 // photo loaders call it too. Safe to call more than once, from any thread.
 void raiseAllocationLimit();
 
-// The threads photos are decoded on in parallel (and their pixels given back
-// on). Qt 6.4's own image operations (scaling, conversions, some fills) run
-// on the global pool and wait for it, also on the main thread: a decode
-// keeping that pool busy would hold up the window, so decodes keep to a pool
-// of their own. Made on first use; never destroyed.
+// The threads a photo is decoded on in parallel: the program's pool for the
+// calling thread's kind of work (WorkerThreads), so the screen's rendition of
+// a photo decodes ahead of the whole photo, and never on Qt's pool, which the
+// window's painting waits for.
 QThreadPool* pool();
 
 } // namespace ImageDecoding

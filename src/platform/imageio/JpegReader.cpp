@@ -5,11 +5,13 @@
 #include "ImageDecoding.h"
 #include "LargeMemory.h"
 #include "ParallelWork.h"
+#include "WorkerThreads.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFuture>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -101,12 +103,14 @@ qint64 fewestBytesFor(const jpeg_decompress_struct& info)
 QFuture<void> prepareAhead(void* memory, qsizetype bytes)
 {
 #ifdef MADV_POPULATE_WRITE
-    return QtConcurrent::run(ImageDecoding::pool(), [memory, bytes] {
+    QThreadPool* pool = ImageDecoding::pool();
+    return QtConcurrent::run(pool, [memory, bytes, pool] {
+        WorkerThreads::enterPool(pool);
         constexpr quintptr kChunk = quintptr(4) << 20;
         const quintptr start = reinterpret_cast<quintptr>(memory) & ~quintptr(4095);
         const quintptr end = reinterpret_cast<quintptr>(memory) + quintptr(bytes);
         const int chunks = int((end - start + kChunk - 1) / kChunk);
-        RunInParallel(ImageDecoding::pool(), chunks, 1, [&](int first, int) {
+        RunInParallel(pool, chunks, 1, [&](int first, int) {
             const quintptr from = start + quintptr(first) * kChunk;
             madvise(reinterpret_cast<void*>(from), std::min(kChunk, end - from), MADV_POPULATE_WRITE);
         });
@@ -401,7 +405,9 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         }
         if (!direct) {
             d.pending.waitForFinished(); // the other strip is free again
-            d.pending = QtConcurrent::run(ImageDecoding::pool(), [writer, rows, first, batch] {
+            QThreadPool* pool = ImageDecoding::pool();
+            d.pending = QtConcurrent::run(pool, [writer, rows, first, batch, pool] {
+                WorkerThreads::enterPool(pool);
                 writer.write(reinterpret_cast<const quint32* const*>(rows.data()), first, batch);
             });
             current ^= 1;

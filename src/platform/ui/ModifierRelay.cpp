@@ -42,7 +42,7 @@ ModifierRelay::~ModifierRelay()
 
 void ModifierRelay::resynchronize()
 {
-    update(QGuiApplication::queryKeyboardModifiers());
+    update(QGuiApplication::keyboardModifiers());
 }
 
 void ModifierRelay::update(Qt::KeyboardModifiers modifiers)
@@ -59,7 +59,9 @@ bool ModifierRelay::eventFilter(QObject* watched, QEvent* event)
     if (!m_window || !watched->isWidgetType())
         return false;
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::WindowActivate)
+    const bool pointer = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+        || type == QEvent::MouseMove || type == QEvent::Wheel;
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::WindowActivate && !pointer)
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != m_window)
@@ -69,10 +71,19 @@ bool ModifierRelay::eventFilter(QObject* watched, QEvent* event)
             resynchronize();
         return false;
     }
+    // The pointer's events and other keys carry the modifiers held as they
+    // happened: a change made in another application shows with the first
+    // of them.
+    if (pointer) {
+        update(static_cast<QInputEvent*>(event)->modifiers());
+        return false;
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers own = modifierOfKey(key->key());
-    if (own == Qt::NoModifier)
+    if (own == Qt::NoModifier) {
+        update(key->modifiers());
         return false;
+    }
     // The event's modifiers may or may not include the key itself, depending
     // on the platform; settle it from the key.
     Qt::KeyboardModifiers modifiers = key->modifiers();

@@ -6,9 +6,12 @@
 class QWidget;
 
 // Tells when the modifier keys held change while a window is in use: a press
-// or release of Shift, Ctrl, Alt or Meta delivered to any widget of the window,
-// and the keyboard state read afresh whenever the window becomes active (a
-// release that happened in another application is not missed).
+// or release of Shift, Ctrl, Alt or Meta delivered to any widget of the
+// window, and the modifiers that the window's other key events and its
+// pointer's events carry (a release that happened in another application
+// shows with the first of them). Nothing asks the display server: a window
+// that becomes active takes the state of the last input event the
+// application saw.
 // Main thread only.
 class ModifierRelay : public QObject {
     Q_OBJECT
@@ -17,7 +20,8 @@ public:
     ~ModifierRelay() override;
 
     Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
-    // Reads the keyboard state now and tells when it differs.
+    // Takes the modifiers of the last input event the application saw and
+    // tells when they differ (no round trip to the display server).
     void resynchronize();
 
 signals:

@@ -21,6 +21,7 @@
 #include "SharingServicePicker.h"
 #include "UserDefaults.h"
 #include "WorkerGuard.h"
+#include "WorkerThreads.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
 
@@ -33,6 +34,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtConcurrent>
 
@@ -664,7 +666,9 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
         watcher->deleteLater();
         finishShare(image, size);
     });
-    watcher->setFuture(QtConcurrent::run([snapshot, size] {
+    QThreadPool* pool = WorkerThreads::pool(WorkerThreads::Kind::Background);
+    watcher->setFuture(QtConcurrent::run(pool, [snapshot, size, pool] {
+        WorkerThreads::enterPool(pool);
         // A render that fails (out of memory) gives no picture, which the share reports.
         QImage image;
         if (!WorkerGuard::run("Rendering the picture to share", [&] { image = snapshot->imageWithSize(size); }))

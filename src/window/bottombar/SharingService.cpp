@@ -1,19 +1,19 @@
 #include "SharingService.h"
 
 #include "AlertPresenter.h"
+#include "DataProvidedImage.h"
 #include "FileWriting.h"
+#include "QMLongProcess.h"
 #include "TemporaryFolders.h"
 #include "WorkerGuard.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -21,7 +21,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QtConcurrent>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -32,40 +34,102 @@ QString safeBaseName(const SharingService::Items& items)
     return name.isEmpty() ? QCoreApplication::translate("SharingService", "Framed picture") : name;
 }
 
-// Writes the picture on a worker, then calls back on the main thread.
-void writeInBackground(QObject* context, const QImage& image, const QString& path,
+// What a worker made of the picture for a service: the encoded bytes (for
+// the clipboard) or the file written; else a cancel, or a failure with a
+// sentence for the user.
+struct Prepared {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+    QByteArray bytes;
+};
+
+// Encodes the picture on a worker with the program's parallel encoder and,
+// given a path, writes it there. When that takes a moment, a panel over the
+// window shows the progress and offers Cancel. Then calls back on the main
+// thread, which only hands on what was made.
+void prepareInBackground(const QImage& image, ImageFormat format, const QString& path, QWidget* parent,
+                         const QString& title, std::function<void(const Prepared&)> done)
+{
+    auto prepared = std::make_shared<Prepared>();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto process = QMLongProcess::create();
+    process->setTotalCount(100);
+    process->setWindowTitle(title);
+    process->setProgressStringFormat(QCoreApplication::translate("SharingService", "Progress: %1%"));
+    process->setWindowPopUpDelay(0.3);
+    process->setProgressRefreshDelay(0.1);
+    process->setModalWindow(parent ? parent->window() : nullptr);
+    process->setCancelBlock([cancelled] { *cancelled = true; });
+    process->setProcessFinishedBlock([prepared, done = std::move(done)] { done(*prepared); });
+    std::weak_ptr<QMLongProcess> weakProcess = process;
+    process->runInBackground([image, format, path, prepared, cancelled, weakProcess] {
+        const auto progress = [weakProcess](double percent) {
+            if (auto p = weakProcess.lock())
+                p->setProgressCount(qint64(std::clamp(percent, 0.0, 100.0)));
+        };
+        const auto cancel = [cancelled] { return cancelled->load(); };
+        QString failure;
+        const bool ran = WorkerGuard::run("Preparing the shared picture", [&] {
+            QString error;
+            std::optional<QByteArray> bytes = SharingService::encodeImage(image, format, &error, progress, cancel);
+            if (!bytes || *cancelled) {
+                prepared->cancelled = *cancelled;
+                prepared->error = error;
+                return;
+            }
+            if (!path.isEmpty()) {
+                if (!WriteFileAtomically(path, *bytes, &error)) {
+                    prepared->error = error;
+                    return;
+                }
+            } else {
+                prepared->bytes = std::move(*bytes);
+            }
+            prepared->ok = true;
+        }, &failure);
+        if (!ran) {
+            prepared->ok = false;
+            prepared->bytes.clear();
+            prepared->error = QCoreApplication::translate("SharingService", "The picture could not be written: %1.")
+                                  .arg(failure);
+        }
+        if (!prepared->ok && !prepared->cancelled && prepared->error.isEmpty())
+            prepared->error = QCoreApplication::translate("SharingService", "The picture could not be written.");
+    });
+}
+
+// Writes the picture at the path in the format its extension names, as
+// prepareInBackground does.
+void writeInBackground(const QImage& image, const QString& path, QWidget* parent,
                        std::function<void(bool ok, const QString& error)> done)
 {
-    auto* watcher = new QFutureWatcher<QString>(context);
-    QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, [watcher, done] {
-        const QString error = watcher->result();
-        watcher->deleteLater();
-        done(error.isEmpty(), error);
-    });
-    watcher->setFuture(QtConcurrent::run([image, path] {
-        QString error;
-        bool written = false;
-        QString failure;
-        if (!WorkerGuard::run("Writing the shared picture",
-                              [&] { written = SharingService::writeImage(image, path, &error); }, &failure))
-            error = QCoreApplication::translate("SharingService", "The picture could not be written: %1.").arg(failure);
-        if (!written)
-            return error.isEmpty() ? QStringLiteral("The picture could not be written.") : error;
-        return QString();
-    }));
+    prepareInBackground(image, SharingService::formatForPath(path), path, parent,
+                        QCoreApplication::translate("SharingService", "Writing the picture"),
+                        [done = std::move(done)](const Prepared& prepared) { done(prepared.ok, prepared.error); });
 }
 
 // ---- Copy ----
 
+// The clipboard gets the picture as PNG bytes made beforehand: given a
+// picture, Qt would encode it on the main thread each time a program pastes.
 class CopyService : public SharingService {
 public:
     QString title() const override { return QCoreApplication::translate("SharingService", "Copy"); }
-    void perform(const Items& items, QWidget*, Completion completion) override
+    void perform(const Items& items, QWidget* parent, Completion completion) override
     {
-        auto* data = new QMimeData;
-        data->setImageData(items.image);
-        QGuiApplication::clipboard()->setMimeData(data);
-        completion(true, {});
+        prepareInBackground(items.image, ImageFormat::PNG, QString(), parent,
+                            QCoreApplication::translate("SharingService", "Copying the picture"),
+                            [completion](const Prepared& prepared) {
+                                if (!prepared.ok) {
+                                    completion(false, prepared.error);
+                                    return;
+                                }
+                                auto* data = new QMimeData;
+                                data->setData(QStringLiteral("image/png"), prepared.bytes);
+                                QGuiApplication::clipboard()->setMimeData(data);
+                                completion(true, {});
+                            });
     }
 };
 
@@ -173,10 +237,10 @@ public:
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         auto chosen = std::make_shared<bool>(false);
         const QImage image = items.image;
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [dialog, chosen, image, completion](const QString& path) {
+        QPointer<QWidget> window = parent ? parent->window() : nullptr;
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen, image, window, completion](const QString& path) {
             *chosen = true;
-            writeInBackground(qApp, image, path, completion);
-            Q_UNUSED(dialog);
+            writeInBackground(image, path, window, completion);
         });
         QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen, completion](int) {
             if (!*chosen)
@@ -194,7 +258,7 @@ private:
 class OpenService : public SharingService {
 public:
     QString title() const override { return QCoreApplication::translate("SharingService", "Open in Viewer"); }
-    void perform(const Items& items, QWidget*, Completion completion) override
+    void perform(const Items& items, QWidget* parent, Completion completion) override
     {
         const QString folder = TemporaryFolders::makeFolder();
         if (folder.isEmpty()) {
@@ -202,7 +266,7 @@ public:
             return;
         }
         const QString path = QDir(folder).filePath(safeBaseName(items) + QStringLiteral(".png"));
-        writeInBackground(qApp, items.image, path, [path, completion](bool ok, const QString& error) {
+        writeInBackground(items.image, path, parent, [path, completion](bool ok, const QString& error) {
             if (!ok) {
                 completion(false, error);
                 return;
@@ -222,7 +286,7 @@ class EmailService : public SharingService {
 public:
     explicit EmailService(QString program) : m_program(std::move(program)) {}
     QString title() const override { return QCoreApplication::translate("SharingService", "E-mail"); }
-    void perform(const Items& items, QWidget*, Completion completion) override
+    void perform(const Items& items, QWidget* parent, Completion completion) override
     {
         const QString folder = TemporaryFolders::makeFolder();
         if (folder.isEmpty()) {
@@ -232,7 +296,7 @@ public:
         const QString path = QDir(folder).filePath(safeBaseName(items) + QStringLiteral(".jpg"));
         const QString program = m_program;
         const QString text = items.text;
-        writeInBackground(qApp, items.image, path, [program, text, path, completion](bool ok, const QString& error) {
+        writeInBackground(items.image, path, parent, [program, text, path, completion](bool ok, const QString& error) {
             if (!ok) {
                 completion(false, error);
                 return;
@@ -273,38 +337,55 @@ QStringList SharingService::writableExtensions()
             QStringLiteral("tiff")};
 }
 
-bool SharingService::writeImage(const QImage& image, const QString& path, QString* error)
+ImageFormat SharingService::formatForPath(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        return ImageFormat::JPEG;
+    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
+        return ImageFormat::TIFF;
+    return ImageFormat::PNG;
+}
+
+std::optional<QByteArray> SharingService::encodeImage(const QImage& image, ImageFormat format, QString* error,
+                                                      std::function<void(double percent)> progress,
+                                                      std::function<bool()> cancel)
 {
     if (image.isNull()) {
         if (error)
             *error = QCoreApplication::translate("SharingService", "There is no picture to write.");
-        return false;
+        return std::nullopt;
     }
-    QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
-    if (format == "jpeg")
-        format = "jpg";
-    if (format == "tif")
-        format = "tiff";
-    if (format != "jpg" && format != "png" && format != "tiff")
-        format = "png";
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (format == "jpg")
-        writer.setQuality(90);
     // JPEG has no transparency: the picture goes onto white.
     QImage pixels = image;
-    if (format == "jpg" && image.hasAlphaChannel()) {
-        pixels = QImage(image.size(), QImage::Format_RGB32);
+    if (format == ImageFormat::JPEG && image.hasAlphaChannel()) {
+        pixels = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+        if (pixels.isNull()) {
+            if (error)
+                *error = QCoreApplication::translate("SharingService", "There is not enough memory to write the picture.");
+            return std::nullopt;
+        }
+        pixels.setColorSpace(image.colorSpace());
         pixels.fill(Qt::white);
         QPainter painter(&pixels);
         painter.drawImage(0, 0, image);
     }
-    if (!writer.write(pixels)) {
-        if (error)
-            *error = writer.errorString();
-        return false;
-    }
-    return WriteFileAtomically(path, bytes, error);
+    EncodeSettings settings;
+    if (format == ImageFormat::JPEG)
+        settings.quality = 0.9;
+    // Pixels composed in another space than sRGB say so.
+    const QColorSpace space = pixels.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb))
+        settings.iccProfile = space.iccProfile();
+    DataProvidedImage provided(std::move(pixels), std::move(progress), std::move(cancel));
+    std::optional<QByteArray> bytes = EncodeImage(provided, format, settings);
+    if (!bytes && error && !provided.wasCancelled())
+        *error = QCoreApplication::translate("SharingService", "The picture could not be encoded.");
+    return bytes;
+}
+
+bool SharingService::writeImage(const QImage& image, const QString& path, QString* error)
+{
+    const std::optional<QByteArray> bytes = encodeImage(image, formatForPath(path), error);
+    return bytes && WriteFileAtomically(path, *bytes, error);
 }

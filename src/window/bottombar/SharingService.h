@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ImageEncoding.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AlertPresenter;
 class QWidget;
@@ -13,8 +16,11 @@ class QWidget;
 // One way this desktop offers of handing a picture on: copying it to the
 // clipboard, saving a copy, opening it in the default viewer, attaching it to
 // an e-mail. A service writes what it hands to other programs into a fresh
-// temporary folder (removed when the application quits).
-// Main thread only (encoding and writing run on a worker).
+// temporary folder (removed when the application quits). The picture is
+// encoded (and written) on a worker; when that takes a moment a panel over the
+// window shows its progress and offers Cancel. The clipboard gets PNG bytes,
+// so a paste in another program costs the main thread nothing.
+// Main thread only.
 class SharingService {
 public:
     // What is shared: a text (a subject or caption) and the picture; the base
@@ -46,7 +52,16 @@ public:
 
     // The extensions of the formats a picture is written in, lower case.
     static QStringList writableExtensions();
-    // Encodes the picture in the format of the path's extension (PNG when it
-    // has none the encoder knows) and writes it atomically; false with a message.
+    // The format of the path's extension (PNG when it has none the encoder knows).
+    static ImageFormat formatForPath(const QString& path);
+    // Encodes the picture with the program's parallel encoder (JPEG onto
+    // white, at quality 90; PNG and TIFF with their transparency), reporting
+    // the percent of its rows read and stopping when cancel answers true. None
+    // when it is cancelled (no message) or fails (with a message).
+    static std::optional<QByteArray> encodeImage(const QImage& image, ImageFormat format, QString* error,
+                                                 std::function<void(double percent)> progress = {},
+                                                 std::function<bool()> cancel = {});
+    // Encodes the picture in the format of the path's extension and writes it
+    // atomically, on the calling thread; false with a message.
     static bool writeImage(const QImage& image, const QString& path, QString* error);
 };

@@ -1,6 +1,7 @@
 #include "SharingServicePicker.h"
 
 #include "AlertPresenter.h"
+#include "WorkerGuard.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -32,6 +33,13 @@ SharingServicePicker::~SharingServicePicker()
 {
     if (m_menu)
         m_menu->deleteLater();
+    // Giving back the pages of a large picture takes tens of milliseconds:
+    // a worker lets go of the last reference.
+    constexpr qsizetype kLargePicture = 16 << 20;
+    if (m_items.image.sizeInBytes() > kLargePicture)
+        WorkerGuard::start("Letting go of a shared picture", [image = std::move(m_items.image)]() mutable {
+            image = QImage();
+        });
 }
 
 QMenu* SharingServicePicker::menu() const

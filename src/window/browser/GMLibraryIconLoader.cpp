@@ -5,6 +5,7 @@
 #include "FrameImage.h"
 #include "FrameSet.h"
 #include "WorkerGuard.h"
+#include "WorkerThreads.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
@@ -150,7 +151,6 @@ GMLibraryIconLoader::GMLibraryIconLoader(QObject* parent)
 {
     qRegisterMetaType<ManagedObject*>();
     m_pool.setMaxThreadCount(kWorkers);
-    m_pool.setThreadPriority(QThread::LowPriority);
     m_cache.setMaxCost(int(kCacheBytes / 1024));
 }
 
@@ -273,6 +273,7 @@ void GMLibraryIconLoader::pump()
         QPointer<GMLibraryIconLoader> self(this);
         const Drawer draw = m_drawer;
         WorkerGuard::start("Drawing a tile picture of the library", [self, record, recipe, deviceSize, generation, draw] {
+            WorkerThreads::enter(WorkerThreads::Kind::Background);
             // A picture that cannot be drawn comes back null: the tile shows its placeholder.
             QImage image;
             if (!WorkerGuard::run("Drawing a tile picture of the library", [&] { image = draw(recipe, deviceSize); }))

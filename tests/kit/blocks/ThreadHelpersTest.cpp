@@ -4,6 +4,7 @@
 #include "LoopbackHTTPServer.h"
 
 #include "DrawingContext.h"
+#include "WorkerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -156,13 +157,13 @@ TEST(ThreadHelpers, ParallelizedRunsEachIndexOnceOnThePoolAndNothingForZero)
     QList<qint64> indexes;
     std::atomic<int> offPool = 0;
     Parallelized(kCount, [&](qint64 i) {
-        if (!QThreadPool::globalInstance()->contains(QThread::currentThread()))
+        if (!WorkerThreads::pool(WorkerThreads::Kind::Background)->contains(QThread::currentThread()))
             ++offPool;
         whileLocked(mutex, [&]() { indexes.append(i); });
         ++calls;
     });
     ASSERT_TRUE(waitFor([&calls]() { return calls.load() == kCount; }));
-    QThreadPool::globalInstance()->waitForDone();
+    WorkerThreads::pool(WorkerThreads::Kind::Background)->waitForDone();
     EXPECT_EQ(calls.load(), kCount);
     EXPECT_EQ(offPool.load(), 0);
     std::sort(indexes.begin(), indexes.end());

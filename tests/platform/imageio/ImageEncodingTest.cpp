@@ -4,6 +4,7 @@
 
 #include "LibjpegCompressor.h"
 #include "TestFiles.h"
+#include "WorkerThreads.h"
 
 #include <atomic>
 #include <cstring>
@@ -448,7 +449,7 @@ TEST(DataProvidedImage, BandsInFlightKeepWithinTheBytesOfTheBandsAlone)
             [&](int index, std::any&) {
                 if (index == 0) {
                     // Whatever was started is drawn by now.
-                    QThreadPool::globalInstance()->waitForDone();
+                    WorkerThreads::poolForCurrentThread()->waitForDone();
                     drawnBeforeFirstHandedOver = bands->drawn.load();
                 }
                 return true;

@@ -1,8 +1,17 @@
 #include "UserDefaults.h"
 
+#include "TestEventLoop.h"
 #include "TestFiles.h"
+#include "WorkerThreads.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
 
 TEST(UserDefaults, RegisteredValueAnswersUntilWritten)
 {
@@ -48,4 +57,53 @@ TEST(UserDefaults, TypedReadsOfAbsentAndTextualValues)
         defaults.setValue(c.value, "Admin");
         EXPECT_EQ(defaults.boolForKey("Admin"), c.expected) << c.value.toString().toStdString();
     }
+}
+
+// A write reaches the file on a worker, never on the thread that made the
+// change: QSettings syncs to disk under a lock file, which a busy disk makes
+// slow. The program sees its change at once all the same.
+TEST(UserDefaults, WritesReachTheFileOnAWorkerAndAnswerAtOnce)
+{
+    const QString path = TestFiles::newFolder() + "/settings.ini";
+    auto fileHolds = [&path](const char* text) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+    };
+    UserDefaults defaults(path);
+
+    // Every worker busy: the write waits for one.
+    QThreadPool* workers = WorkerThreads::pool(WorkerThreads::Kind::Background);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int busy = 0;
+    bool released = false;
+    for (int i = 0; i < workers->maxThreadCount(); ++i)
+        workers->start([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++busy;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return busy == workers->maxThreadCount(); });
+    }
+
+    defaults.setValue(QStringLiteral("framed_"), "ExportFilenamePrependText");
+    defaults.setValue(75, "OutputImageQuality");
+    defaults.removeObjectForKey("OutputImageQuality");
+    defaults.setValue(80, "OutputImageQuality");
+    QCoreApplication::processEvents(); // where Qt's own deferred sync would run
+    EXPECT_EQ(defaults.stringForKey("ExportFilenamePrependText"), "framed_");
+    EXPECT_EQ(defaults.integerForKey("OutputImageQuality"), 80);
+    EXPECT_FALSE(fileHolds("framed_")) << "written on the calling thread";
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(TestEventLoop::waitFor([&] { return fileHolds("framed_") && fileHolds("OutputImageQuality=80"); }));
+    UserDefaults again(path);
+    EXPECT_EQ(again.integerForKey("OutputImageQuality"), 80);
 }

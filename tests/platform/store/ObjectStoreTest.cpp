@@ -3,6 +3,7 @@
 #include "SqliteDatabase.h"
 #include "TestFiles.h"
 #include "UndoManager.h"
+#include "WorkerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -729,7 +730,7 @@ TEST_F(ObjectStoreTest, TheLogIsCopiedIntoTheFileByAWorkerAndStaysSmall)
             }
             ASSERT_TRUE(context->save());
             // The main thread goes on at once; here the worker is given its time.
-            QThreadPool::globalInstance()->waitForDone();
+            WorkerThreads::pool(WorkerThreads::Kind::Background)->waitForDone();
             EXPECT_LT(QFileInfo(log).size(), 6 * 1024 * 1024) << "round " << round;
         }
     }

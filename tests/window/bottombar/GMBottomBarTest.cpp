@@ -15,15 +15,24 @@
 #include "GMViewState.h"
 #include "ScriptedAlertPresenter.h"
 #include "SharingServicePicker.h"
+#include "StubLayers.h"
+#include "WorkerThreads.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMutex>
 #include <QPushButton>
-#include <QSlider>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +55,35 @@ struct FakeService : SharingService {
         completion(true, {});
     }
     QList<Items> received;
+};
+
+// A frame that notes the threads it is drawn on.
+class PlaceRecordingFrame : public StubFrameLayer {
+public:
+    struct Place {
+        bool mainThread;
+        bool onQtPool;
+        int nice;
+    };
+    struct Places {
+        QMutex mutex;
+        std::vector<Place> list;
+    };
+
+    PlaceRecordingFrame() : StubFrameLayer(0.05) {}
+    void drawLayerForRect(DrawingContext&, const QRectF&, bool, bool) override
+    {
+        QMutexLocker lock(&places->mutex);
+        places->list.push_back({QThread::currentThread() == qApp->thread(),
+                                QThreadPool::globalInstance()->contains(QThread::currentThread()),
+                                WorkerThreads::currentNiceValue()});
+    }
+    std::shared_ptr<GMLayer> copyForRender() const override
+    {
+        return std::shared_ptr<PlaceRecordingFrame>(new PlaceRecordingFrame(*this));
+    }
+
+    std::shared_ptr<Places> places = std::make_shared<Places>();
 };
 
 // A library browser whose tiles offer a menu.
@@ -450,6 +488,39 @@ TEST(GMBottomBar, ShareFromTheKeyboardKeepsTheFocusInSight)
         popup->close();
     runEventLoop(0);
     EXPECT_EQ(QApplication::focusWidget(), share);
+}
+
+// The share's render keeps off Qt's pool, which the window's painting waits
+// for (the busy overlay's among it), and runs below the main thread.
+TEST(GMBottomBar, ShareRendersOnTheProgramsBackgroundThreadsNeverOnQtsPool)
+{
+    auto service = std::make_shared<FakeService>();
+    ControlsWindow w(writeTestPhoto(300, 200));
+    auto frame = std::make_shared<PlaceRecordingFrame>();
+    w.design->addTopmostFrameLayer(frame);
+    runEventLoop(100);
+    w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
+    QPointer<SharingServicePicker> shown;
+    QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker* picker) { shown = picker; });
+    {
+        QMutexLocker lock(&frame->places->mutex);
+        frame->places->list.clear();
+    }
+    w.bar->shareButtonPressed();
+    QTRY_VERIFY(shown);
+    shown->menu()->close();
+
+    const int mainNice = getpriority(PRIO_PROCESS, id_t(getpid()));
+    QMutexLocker lock(&frame->places->mutex);
+    int rendered = 0;
+    for (const auto& place : frame->places->list) {
+        if (place.mainThread)
+            continue; // the canvas
+        ++rendered;
+        EXPECT_FALSE(place.onQtPool);
+        EXPECT_GE(place.nice, std::min(19, mainNice + WorkerThreads::kBackgroundNice));
+    }
+    EXPECT_GT(rendered, 0);
 }
 
 TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)

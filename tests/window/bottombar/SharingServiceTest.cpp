@@ -16,10 +16,13 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -69,16 +72,30 @@ TEST(SharingService, PicturesAreWrittenInTheFormatOfTheirExtension)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(SharingService, CopyPutsThePictureOnTheClipboard)
+// The clipboard gets PNG bytes made on a worker: given a picture, Qt would
+// encode it on the main thread each time another program pastes (seconds for
+// a large design, the window frozen meanwhile).
+TEST(SharingService, CopyPutsPngBytesMadeOnAWorkerOnTheClipboard)
 {
+    QGuiApplication::clipboard()->clear();
     const auto services = SharingService::availableServices(scriptedAlerts());
     ASSERT_GE(services.size(), 3);
     EXPECT_EQ(services.first()->title(), QStringLiteral("Copy"));
-    bool shared = false;
-    services.first()->perform({QStringLiteral("text"), picture(), QStringLiteral("photo")}, nullptr,
+    QImage image = picture();
+    image.setPixelColor(0, 0, Qt::transparent);
+    std::optional<bool> shared;
+    services.first()->perform({QStringLiteral("text"), image, QStringLiteral("photo")}, nullptr,
                               [&](bool ok, const QString&) { shared = ok; });
-    EXPECT_TRUE(shared);
-    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(40, 30));
+    EXPECT_FALSE(shared.has_value()) << "prepared on the main thread";
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return shared.has_value(); }));
+    EXPECT_TRUE(*shared);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("image/png")}) << "a picture left for Qt to encode";
+    const QImage pasted = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
+    ASSERT_EQ(pasted.size(), QSize(40, 30));
+    EXPECT_EQ(pasted.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(pasted.pixelColor(20, 15), QColor(200, 40, 20));
 }
 
 // "Save As…" proposes the format asked for; a typed name whose extension names
