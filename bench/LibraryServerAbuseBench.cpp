@@ -634,18 +634,23 @@ void BM_AbuseStalledReaders(benchmark::State& state)
         server.resetPeak();
         QElapsedTimer clock;
         clock.start();
-        std::vector<pollfd> fds;
+        // All ask first and then read their 64 bytes, so that they stall
+        // together.
+        std::vector<int> asked;
         for (int i = 0; i < kStalled; ++i) {
             const int fd = connectTo(server.port(), 5000, 4096);
+            if (fd >= 0 && sendAll(fd, get(starterTree().largestPicture)))
+                asked.push_back(fd);
+            else if (fd >= 0)
+                close(fd);
+        }
+        std::vector<pollfd> fds;
+        for (const int fd : asked) {
             char start[64];
-            if (fd < 0 || !sendAll(fd, get(starterTree().largestPicture))
-                || recv(fd, start, sizeof start, MSG_WAITALL) != sizeof start) {
-                if (fd >= 0)
-                    close(fd);
-                continue;
-            }
-            // Told when the server ends the connection, whatever waits unread.
-            fds.push_back({fd, POLLRDHUP, 0});
+            if (recv(fd, start, sizeof start, MSG_WAITALL) == sizeof start)
+                fds.push_back({fd, POLLRDHUP, 0}); // told when the server ends the connection, whatever waits unread
+            else
+                close(fd);
         }
         const double openedAfterS = clock.nsecsElapsed() / 1e9;
         const int opened = int(fds.size());
@@ -659,9 +664,10 @@ void BM_AbuseStalledReaders(benchmark::State& state)
             if (poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
                 continue;
             for (pollfd& p : fds) {
-                if (p.events == 0 || (p.revents & (POLLRDHUP | POLLERR | POLLHUP)) == 0)
+                if (p.fd < 0 || (p.revents & (POLLRDHUP | POLLERR | POLLHUP)) == 0)
                     continue;
-                p.events = 0;
+                // A reset connection is told of at every poll: it is watched no more.
+                p.fd = ~p.fd;
                 ++closed;
                 lastClosedS = clock.nsecsElapsed() / 1e9;
                 if (firstClosedS < 0)
@@ -671,7 +677,7 @@ void BM_AbuseStalledReaders(benchmark::State& state)
         probe.report(state);
         sizes.peak = std::max(peak, server.memory("VmHWM:"));
         for (const pollfd& p : fds)
-            close(p.fd);
+            close(p.fd < 0 ? ~p.fd : p.fd);
         sizes.after = sizeAfterRest(server);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         state.counters["stalled_opened"] = opened;
