@@ -14,10 +14,12 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -496,6 +498,16 @@ TEST_F(LibraryServerProgramTest, TheListingFollowsItsFolder)
 TEST_F(LibraryServerProgramTest, OutOfFileDescriptorsTheServerWaitsForOneToComeFree)
 {
     ASSERT_TRUE(server.start(root, {"--idle-timeout", "60", "--request-timeout", "60"}));
+    // A client served before, and a record published since, in a folder that
+    // looks unchanged from then on.
+    RawClient served(server.port());
+    ASSERT_TRUE(served.send(get("/frames_since/00010101-000000")));
+    ASSERT_EQ(served.readAnswer().body, "20150101-000001-F1");
+    const QDir dir(root);
+    writeFile(dir.filePath("standard/Frames/20170101-000000-F3"), "<plist/>");
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(dir.filePath("standard/Frames")).constData(), anHourAgo, 0), 0);
+
     // The process may open 40 files: fewer than the clients that come.
     const rlimit few{40, 40};
     ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
@@ -513,7 +525,23 @@ TEST_F(LibraryServerProgramTest, OutOfFileDescriptorsTheServerWaitsForOneToComeF
     QThread::msleep(1000);
     EXPECT_LT((server.cpuSeconds() - before) / (clock.elapsed() / 1000.0), 0.2);
 
+    // What cannot be opened meanwhile is answered for what it is: a listing
+    // holds what it held before, never less, and a record is not "not found".
+    ASSERT_TRUE(served.send(get("/frames_since/00010101-000000")));
+    EXPECT_EQ(served.readAnswer().body, "20150101-000001-F1");
+    // A folder never listed and a record file cannot be read: the client is told to come again.
+    for (const char* path : {"/count_updates/00010101-000000", "/standard/Frames/20150101-000001-F1"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(served.send(get(path)));
+        const Answer answer = served.readAnswer();
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_TRUE(answer.body.contains("out of file descriptors")) << answer.body.toStdString();
+    }
+
     // As the clients go, the ones that waited are accepted, and so are new ones.
     clients.clear();
     EXPECT_TRUE(eventually([this]() { return statusFor(server.port(), "/check_version/1") == 200; }));
+    // The published record is listed.
+    ASSERT_TRUE(served.send(get("/frames_since/00010101-000000")));
+    EXPECT_EQ(served.readAnswer().body, "20150101-000001-F1\n20170101-000000-F3");
 }

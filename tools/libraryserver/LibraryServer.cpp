@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -29,6 +33,12 @@ HTTPResponse notFound()
 HTTPResponse badRequest(const QByteArray& why)
 {
     return text(why + '\n', 400);
+}
+
+// A folder or file that is there could not be opened: the client may try again.
+HTTPResponse outOfDescriptors()
+{
+    return text("The server is out of file descriptors; try again later\n", 503);
 }
 
 // The absolute path without "." and ".." (links left as they are).
@@ -159,14 +169,19 @@ HTTPResponse LibraryServer::list(bool vantor, const QString& kindFolder, const Q
 {
     if (!Protocol::dateFromStamp(stamp))
         return badRequest("Not a time stamp");
-    return text(Protocol::formatList(records(vantor, kindFolder).namesAfter(stamp)));
+    RecordFolderListing& listing = records(vantor, kindFolder);
+    const QStringList names = listing.namesAfter(stamp);
+    return listing.unavailable() ? outOfDescriptors() : text(Protocol::formatList(names));
 }
 
 HTTPResponse LibraryServer::withId(bool vantor, const QString& kindFolder, const QString& guid)
 {
     if (!IsSafeGUID(guid))
         return badRequest("Not a GUID");
-    const QString newest = records(vantor, kindFolder).newestWithGUID(guid);
+    RecordFolderListing& listing = records(vantor, kindFolder);
+    const QString newest = listing.newestWithGUID(guid);
+    if (listing.unavailable())
+        return outOfDescriptors();
     return newest.isEmpty() ? notFound() : text(newest.toUtf8());
 }
 
@@ -176,8 +191,12 @@ HTTPResponse LibraryServer::count(const QString& stamp)
         return badRequest("Not a time stamp");
     qsizetype counts[2] = {0, 0};
     for (const bool vantor : {false, true})
-        for (const QString& kind : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder})
-            counts[vantor] += records(vantor, kind).countAfter(stamp);
+        for (const QString& kind : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder}) {
+            RecordFolderListing& listing = records(vantor, kind);
+            counts[vantor] += listing.countAfter(stamp);
+            if (listing.unavailable())
+                return outOfDescriptors();
+        }
     return text(QByteArray::number(counts[0]) + ' ' + QByteArray::number(counts[1]));
 }
 
@@ -186,9 +205,15 @@ HTTPResponse LibraryServer::file(const QString& path, const QByteArray& contentT
     if (path.isEmpty())
         return notFound();
     // Sent as the client takes it, never read whole.
-    auto f = std::make_shared<QFile>(path);
-    if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened here so that the reason of a failure is known.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno == EMFILE || errno == ENFILE ? outOfDescriptors() : notFound();
+    auto f = std::make_shared<QFile>();
+    if (!f->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         return notFound();
+    }
     return HTTPResponse{200, contentType, {}, {}, std::move(f)};
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -99,10 +100,18 @@ void RecordFolderListing::refresh()
         now.inode = info.st_ino;
         now.modified = info.st_mtim;
     }
+    m_unavailable = false;
     if (m_listed && m_settled && now == m_stamp)
         return;
     if (m_listed && m_names.size() > kLargeFolder && m_listedAt.elapsed() < kLargeFolderIntervalMs)
         return;
+    QStringList names;
+    if (now.exists && !list(names)) {
+        // Out of descriptors or memory: what was listed before is the best
+        // answer there is, and the folder is tried again next time.
+        m_unavailable = !m_listed;
+        return;
+    }
     m_stamp = now;
     timespec clock{};
     clock_gettime(CLOCK_REALTIME, &clock);
@@ -111,22 +120,20 @@ void RecordFolderListing::refresh()
     m_settled = !now.exists || sinceChangeNs > kSettleNs;
     m_listed = true;
     m_listedAt.start();
-    m_names.clear();
+    m_names = std::move(names);
     m_newest.clear();
     m_indexed = false;
-    if (now.exists)
-        list();
 }
 
-void RecordFolderListing::list()
+bool RecordFolderListing::list(QStringList& names) const
 {
     // Links followed, the folder must lie where it is served from.
     const QString folder = QFileInfo(m_folder).canonicalFilePath();
     if (!inside(folder, m_boundary))
-        return;
+        return true;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return;
+        return errno != EMFILE && errno != ENFILE && errno != ENOMEM;
     const int dirDescriptor = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
@@ -140,8 +147,9 @@ void RecordFolderListing::list()
                 || !inside(QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath(), m_boundary))
                 continue;
         }
-        m_names.append(name);
+        names.append(name);
     }
     ::closedir(dir);
-    std::sort(m_names.begin(), m_names.end());
+    std::sort(names.begin(), names.end());
+    return true;
 }

@@ -16,6 +16,8 @@
 // it again if so; a large folder at most once a second, so that a catalogue
 // being copied in costs its clients little. The folder is listed only when it
 // lies inside the boundary, links followed, and so is each name that is a link.
+// When the process has no file descriptor or memory to open the folder, the
+// listing it had is kept and the folder is listed again at the next use.
 class RecordFolderListing {
 public:
     RecordFolderListing() = default;
@@ -30,6 +32,10 @@ public:
     QStringList namesAfter(const QString& stamp);
     // The newest name with the GUID; empty when there is none.
     QString newestWithGUID(const QString& guid);
+    // After one of the above: the folder could not be listed for want of a
+    // file descriptor or memory, and had never been listed before (the
+    // answers are empty).
+    bool unavailable() const { return m_unavailable; }
 
     // A folder with more names than this is listed again at most once a second.
     static constexpr qsizetype kLargeFolder = 1000;
@@ -43,7 +49,8 @@ private:
         bool operator==(const Stamp& other) const;
     };
     void refresh();
-    void list();
+    // False when the folder could not be opened for want of a descriptor or memory.
+    bool list(QStringList& names) const;
     // The first name published after the stamp.
     qsizetype firstAfter(const QString& stamp) const;
 
@@ -58,4 +65,5 @@ private:
     QStringList m_names;
     QHash<QString, qsizetype> m_newest; // GUID -> index in m_names, made when first asked
     bool m_indexed = false;
+    bool m_unavailable = false;
 };
