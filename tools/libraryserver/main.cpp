@@ -88,7 +88,7 @@ int main(int argc, char** argv)
                        "  and closed; the open ones are served on. The open-file limit is\n"
                        "  raised to fit, or the server says how many connections it serves.\n"
                        "  Out of file descriptors all the same, new connections wait until\n"
-                       "  one comes free.\n"
+                       "  one comes free, and a file that cannot be opened is answered 503.\n"
                        "- A client that ends its side after its requests gets their answers.\n"
                        "- Nothing of a request is kept once it is answered.")
             .arg(HTTPServer::kMaxHeldBytesPerConnection / 1024)
