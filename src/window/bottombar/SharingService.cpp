@@ -75,6 +75,9 @@ public:
 // the copy can be written in keeps it, and the copy is written in that
 // format; any other name gets the extension of the chosen file type added.
 // Replacing a file is asked about without waiting in the dialog's handler.
+// The name decided on is the one the dialog answers (fileSelected): Qt's
+// dialog would answer the name as typed, as it never changes the name field
+// while the field has the focus.
 class SaveCopyDialog : public QFileDialog {
 public:
     SaveCopyDialog(QWidget* parent, const QString& caption, AlertPresenter& alerts)
@@ -100,9 +103,8 @@ public:
                 info = QFileInfo(path);
             }
         }
-        selectFile(path);
         if (!info.exists()) {
-            QFileDialog::accept();
+            choose(path);
             return;
         }
         m_asking = true;
@@ -117,10 +119,8 @@ public:
                 if (!guard)
                     return;
                 guard->m_asking = false;
-                if (answer == 1 && guard->isVisible()) {
-                    guard->selectFile(path);
-                    guard->QFileDialog::accept();
-                }
+                if (answer == 1 && guard->isVisible())
+                    guard->choose(path);
             });
     }
 
@@ -136,6 +136,13 @@ public:
     }
 
 private:
+    void choose(const QString& path)
+    {
+        selectFile(path);
+        emit fileSelected(path);
+        QDialog::accept();
+    }
+
     AlertPresenter& m_alerts;
     bool m_asking = false; // an alert about replacing a file is open
 };
@@ -168,6 +175,12 @@ public:
         const QString extension = SaveCopyDialog::extensionOfFilter(filter);
         dialog->selectNameFilter(filter);
         dialog->setDefaultSuffix(extension);
+        // A name typed without an extension gets the type chosen last.
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& chosen) {
+            const QString suffix = SaveCopyDialog::extensionOfFilter(chosen);
+            if (!suffix.isEmpty())
+                dialog->setDefaultSuffix(suffix);
+        });
         dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
         dialog->selectFile(safeBaseName(items) + QLatin1Char('.') + extension);
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -280,13 +293,19 @@ bool SharingService::writeImage(const QImage& image, const QString& path, QStrin
             *error = QCoreApplication::translate("SharingService", "There is no picture to write.");
         return false;
     }
+    // The file is what its name says, or is not written.
     QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format == "jpeg")
         format = "jpg";
     if (format == "tif")
         format = "tiff";
-    if (format != "jpg" && format != "png" && format != "tiff")
-        format = "png";
+    if (format != "jpg" && format != "png" && format != "tiff") {
+        if (error)
+            *error = QCoreApplication::translate("SharingService",
+                                                 "A picture can be written as PNG, JPEG or TIFF, not as “%1”.")
+                         .arg(QFileInfo(path).fileName());
+        return false;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

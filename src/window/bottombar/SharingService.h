@@ -46,7 +46,8 @@ public:
 
     // The extensions of the formats a picture is written in, lower case.
     static QStringList writableExtensions();
-    // Encodes the picture in the format of the path's extension (PNG when it
-    // has none the encoder knows) and writes it atomically; false with a message.
+    // Encodes the picture in the format of the path's extension (one of
+    // writableExtensions) and writes it atomically; false with a message, and
+    // nothing written, for any other extension.
     static bool writeImage(const QImage& image, const QString& path, QString* error);
 };
