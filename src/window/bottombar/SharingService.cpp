@@ -104,7 +104,13 @@ void prepareInBackground(const QImage& image, ImageFormat format, const QString&
 void writeInBackground(const QImage& image, const QString& path, QWidget* parent,
                        std::function<void(bool ok, const QString& error)> done)
 {
-    prepareInBackground(image, SharingService::formatForPath(path), path, parent,
+    QString error;
+    const std::optional<ImageFormat> format = SharingService::formatForPath(path, &error);
+    if (!format) {
+        done(false, error);
+        return;
+    }
+    prepareInBackground(image, *format, path, parent,
                         QCoreApplication::translate("SharingService", "Writing the picture"),
                         [done = std::move(done)](const Prepared& prepared) { done(prepared.ok, prepared.error); });
 }
@@ -139,6 +145,9 @@ public:
 // the copy can be written in keeps it, and the copy is written in that
 // format; any other name gets the extension of the chosen file type added.
 // Replacing a file is asked about without waiting in the dialog's handler.
+// The name decided on is the one the dialog answers (fileSelected): Qt's
+// dialog would answer the name as typed, as it never changes the name field
+// while the field has the focus.
 class SaveCopyDialog : public QFileDialog {
 public:
     SaveCopyDialog(QWidget* parent, const QString& caption, AlertPresenter& alerts)
@@ -164,9 +173,8 @@ public:
                 info = QFileInfo(path);
             }
         }
-        selectFile(path);
         if (!info.exists()) {
-            QFileDialog::accept();
+            choose(path);
             return;
         }
         m_asking = true;
@@ -181,10 +189,8 @@ public:
                 if (!guard)
                     return;
                 guard->m_asking = false;
-                if (answer == 1 && guard->isVisible()) {
-                    guard->selectFile(path);
-                    guard->QFileDialog::accept();
-                }
+                if (answer == 1 && guard->isVisible())
+                    guard->choose(path);
             });
     }
 
@@ -200,6 +206,13 @@ public:
     }
 
 private:
+    void choose(const QString& path)
+    {
+        selectFile(path);
+        emit fileSelected(path);
+        QDialog::accept();
+    }
+
     AlertPresenter& m_alerts;
     bool m_asking = false; // an alert about replacing a file is open
 };
@@ -232,6 +245,12 @@ public:
         const QString extension = SaveCopyDialog::extensionOfFilter(filter);
         dialog->selectNameFilter(filter);
         dialog->setDefaultSuffix(extension);
+        // A name typed without an extension gets the type chosen last.
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& chosen) {
+            const QString suffix = SaveCopyDialog::extensionOfFilter(chosen);
+            if (!suffix.isEmpty())
+                dialog->setDefaultSuffix(suffix);
+        });
         dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
         dialog->selectFile(safeBaseName(items) + QLatin1Char('.') + extension);
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -337,14 +356,21 @@ QStringList SharingService::writableExtensions()
             QStringLiteral("tiff")};
 }
 
-ImageFormat SharingService::formatForPath(const QString& path)
+std::optional<ImageFormat> SharingService::formatForPath(const QString& path, QString* error)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
         return ImageFormat::JPEG;
     if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
         return ImageFormat::TIFF;
-    return ImageFormat::PNG;
+    if (extension == QLatin1String("png"))
+        return ImageFormat::PNG;
+    // The file is what its name says, or is not written.
+    if (error)
+        *error = QCoreApplication::translate("SharingService",
+                                             "A picture can be written as PNG, JPEG or TIFF, not as “%1”.")
+                     .arg(QFileInfo(path).fileName());
+    return std::nullopt;
 }
 
 std::optional<QByteArray> SharingService::encodeImage(const QImage& image, ImageFormat format, QString* error,
@@ -386,6 +412,9 @@ std::optional<QByteArray> SharingService::encodeImage(const QImage& image, Image
 
 bool SharingService::writeImage(const QImage& image, const QString& path, QString* error)
 {
-    const std::optional<QByteArray> bytes = encodeImage(image, formatForPath(path), error);
+    const std::optional<ImageFormat> format = formatForPath(path, error);
+    if (!format)
+        return false;
+    const std::optional<QByteArray> bytes = encodeImage(image, *format, error);
     return bytes && WriteFileAtomically(path, *bytes, error);
 }

@@ -52,8 +52,9 @@ public:
 
     // The extensions of the formats a picture is written in, lower case.
     static QStringList writableExtensions();
-    // The format of the path's extension (PNG when it has none the encoder knows).
-    static ImageFormat formatForPath(const QString& path);
+    // The format of the path's extension (one of writableExtensions); none,
+    // with a message, for any other extension.
+    static std::optional<ImageFormat> formatForPath(const QString& path, QString* error = nullptr);
     // Encodes the picture with the program's parallel encoder (JPEG onto
     // white, at quality 90; PNG and TIFF with their transparency), reporting
     // the percent of its rows read and stopping when cancel answers true. None
@@ -62,6 +63,7 @@ public:
                                                  std::function<void(double percent)> progress = {},
                                                  std::function<bool()> cancel = {});
     // Encodes the picture in the format of the path's extension and writes it
-    // atomically, on the calling thread; false with a message.
+    // atomically, on the calling thread; false with a message, and nothing
+    // written, for an extension of no format it writes.
     static bool writeImage(const QImage& image, const QString& path, QString* error);
 };
