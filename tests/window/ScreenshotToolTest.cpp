@@ -11,6 +11,9 @@
 namespace {
 
 const QString kTool = QStringLiteral(GILDMARK_BINARY_DIR "/bin/gm_screenshots");
+// The tool needs about 30 s of CPU for every state; on a shared machine its
+// wall time is several times that. Just under the test's own time limit.
+constexpr int kToolTimeoutMs = 290000;
 
 QStringList listedStates()
 {
@@ -41,7 +44,7 @@ TEST(ScreenshotTool, PicturesEveryStateOfEveryWindow)
     const QString output = TestFiles::newFolder(QStringLiteral("shots"));
     QProcess process;
     process.start(kTool, {QStringLiteral("--output"), output, QStringLiteral("--size"), QStringLiteral("1000x760")});
-    ASSERT_TRUE(process.waitForFinished(180000));
+    ASSERT_TRUE(process.waitForFinished(kToolTimeoutMs));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     for (const QString& state : states) {
         const QImage picture(output + QLatin1Char('/') + state + QStringLiteral(".png"));
@@ -73,7 +76,7 @@ TEST(ScreenshotTool, AStatePicturedAfterOthersLooksAsItDoesAlone)
                 arguments << QStringLiteral("--state") << state;
             QProcess process;
             process.start(kTool, arguments);
-            EXPECT_TRUE(process.waitForFinished(180000));
+            EXPECT_TRUE(process.waitForFinished(kToolTimeoutMs));
             EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
             return QImage(output + QLatin1Char('/') + states.last() + QStringLiteral(".png"));
         };

@@ -144,10 +144,15 @@ TEST(GMDesignView, ZoomChangesDrawPreviewsThenOneFullQualityDraw)
     }
     // Waited for, however late the full-quality draw comes on a busy machine.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn.isEmpty() && drawn.last()[0].toBool(); }, 10000));
+    // Each zoom step is a preview (the window system may ask for one more
+    // paint of its own on a busy machine); the full-quality draw comes once,
+    // last.
     QList<bool> qualities;
     for (const auto& args : drawn)
         qualities << args[0].toBool();
-    EXPECT_EQ(qualities, (QList<bool>{false, false, false, true}));
+    EXPECT_GE(qualities.size(), 4) << qualities.size();
+    EXPECT_EQ(qualities.count(true), 1);
+    EXPECT_TRUE(qualities.last());
 
     // A change inside one layer redraws only the design, at the quality in force.
     drawn.clear();
