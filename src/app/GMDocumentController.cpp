@@ -67,17 +67,6 @@ void GMDocumentController::setCurrentDocument(XSDocument* document)
     emit currentDocumentChanged(document);
 }
 
-XSDocument* GMDocumentController::documentForWindow(const QWidget* window) const
-{
-    if (!window)
-        return nullptr;
-    for (XSDocument* document : documents()) {
-        if (document->window() && (document->window() == window || document->window() == window->window()))
-            return document;
-    }
-    return nullptr;
-}
-
 XSDocument* GMDocumentController::documentForURL(const QUrl& url) const
 {
     const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();

@@ -34,7 +34,6 @@ public:
     // closed, the newest remaining document; null without documents.
     XSDocument* currentDocument() const;
     void setCurrentDocument(XSDocument* document);
-    XSDocument* documentForWindow(const QWidget* window) const;
     // The open document showing this file (not the start-up photo), or null.
     XSDocument* documentForURL(const QUrl& url) const;
 

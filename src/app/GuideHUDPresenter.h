@@ -51,7 +51,6 @@ public:
     QWidget* currentAnchor() const { return m_anchor; }
     QWidget* highlight() const { return m_highlight; }
     QLabel* titleLabel() const { return m_title; }
-    QLabel* textLabel() const { return m_text; }
     QPushButton* nextButton() const { return m_next; }
     QPushButton* backButton() const { return m_back; }
 

@@ -11,16 +11,6 @@ void GuideTargets::registerControl(const QString& name, QWidget* control)
     list.append(control);
 }
 
-void GuideTargets::unregisterControl(const QString& name, QWidget* control)
-{
-    auto it = m_controls.find(name);
-    if (it == m_controls.end())
-        return;
-    it->removeIf([control](const QPointer<QWidget>& p) { return !p || p == control; });
-    if (it->isEmpty())
-        m_controls.erase(it);
-}
-
 void GuideTargets::unregisterWindow(QWidget* window)
 {
     if (!window)

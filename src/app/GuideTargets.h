@@ -17,7 +17,6 @@ class GuideTargets {
 public:
     // Registering the same control under the same name again does nothing.
     void registerControl(const QString& name, QWidget* control);
-    void unregisterControl(const QString& name, QWidget* control);
     // Every control registered under any name that lives in this window.
     void unregisterWindow(QWidget* window);
 

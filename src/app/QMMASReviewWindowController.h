@@ -25,7 +25,6 @@ public:
     ~QMMASReviewWindowController() override;
 
     QString appURL() const { return m_appURL; }
-    void setAppURL(const QString& url) { m_appURL = url; }
     std::function<void()> remindLaterActionBlock() const { return m_remindLater; }
     void setRemindLaterActionBlock(std::function<void()> block) { m_remindLater = std::move(block); }
 

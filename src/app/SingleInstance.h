@@ -62,8 +62,6 @@ public:
     void setReadTimeLimit(int milliseconds) { m_readTimeLimit = milliseconds; }
     // How often a server that stopped listening tries again.
     void setRelistenInterval(int milliseconds);
-    // The connections open now.
-    int openConnectionCount() const { return int(m_connections.size()); }
 
     // The message for a list of paths, and the paths of a complete message
     // (none while it is incomplete or malformed). A path goes as the system's

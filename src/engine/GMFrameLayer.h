@@ -105,7 +105,6 @@ protected:
     void initWithCoder(ArchiveDecoder& coder) override;
 
     void setImagesLoaded(bool loaded) { m_imagesLoaded = loaded; }
-    void setTheFrame(GMLibraryFramePtr frame) { m_theFrame = std::move(frame); }
     // The picture an image attribute of the frame names, loaded; null when absent or unreadable.
     std::shared_ptr<QMImage> loadFramePicture(const QString& attributeName) const;
     bool frameFlag(const QString& attributeName) const;

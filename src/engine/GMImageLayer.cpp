@@ -77,12 +77,6 @@ void GMImageLayer::openImage(const QSize& screen, QString* error)
     setIcon(m_image);
 }
 
-void GMImageLayer::loadImageDecodingInBackground(QString* error)
-{
-    setImage(QMImage::initWithContentsOfFileDecodingInBackground(m_imageFileName, true, error));
-    setIcon(m_image);
-}
-
 void GMImageLayer::setCrop(double& crop, const QString& key, double value, double& opposite, const QString& oppositeKey)
 {
     crop = value;

@@ -30,9 +30,6 @@ public:
     // photo shown at most screen large (device pixels); *error says why the
     // image is null.
     void openImage(const QSize& screen, QString* error);
-    // Like loadImage, the pixels of a JPEG decoded in the background for an
-    // export (QMImage::initWithContentsOfFileDecodingInBackground).
-    void loadImageDecodingInBackground(QString* error = nullptr);
 
     double cropLeft() const { return m_cropLeft; }
     double cropTop() const { return m_cropTop; }

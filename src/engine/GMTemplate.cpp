@@ -226,16 +226,6 @@ void GMTemplate::replaceLayer(const GMLayerPtr& oldLayer, const GMLayerPtr& with
 
 bool GMTemplate::importImage(const QString& filePath, QString* error)
 {
-    return importImage(filePath, false, error);
-}
-
-bool GMTemplate::importImageDecodingInBackground(const QString& filePath, QString* error)
-{
-    return importImage(filePath, true, error);
-}
-
-bool GMTemplate::importImage(const QString& filePath, bool decodeInBackground, QString* error)
-{
     if (isDrawing()) {
         if (error)
             *error = QCoreApplication::translate("GMTemplate", "The picture is being drawn; try again in a moment.");
@@ -245,10 +235,7 @@ bool GMTemplate::importImage(const QString& filePath, bool decodeInBackground, Q
     layer->setImageFileName(filePath);
     layer->setLayerName(QStringLiteral("imageLayer"));
     layer->setControlNibName(QStringLiteral("ImageLayerControl"));
-    if (decodeInBackground)
-        layer->loadImageDecodingInBackground(error);
-    else
-        layer->loadImage(error);
+    layer->loadImage(error);
     if (!layer->image())
         return false;
     adoptPhotoLayer(layer);

@@ -114,10 +114,6 @@ public:
     // for a JPEG, begin to arrive (drawing then waits for the rows it
     // shows); false when they could not be decoded.
     bool waitForPhotoPixels() const;
-    // importImage for an export straight from the file: a JPEG photo's pixels
-    // are decoded in the background while the export draws and encodes what
-    // is already there (QMImage::initWithContentsOfFileDecodingInBackground).
-    bool importImageDecodingInBackground(const QString& filePath, QString* error = nullptr);
     // Adopts another design's settings and layers (the same layer objects),
     // keeping this design's photo and taking over the other's crops.
     void replaceDesignWith(const std::shared_ptr<GMTemplate>& other);
@@ -308,7 +304,6 @@ public:
     explicit GMTemplate(PrivateTag);
 
 private:
-    bool importImage(const QString& filePath, bool decodeInBackground, QString* error);
     // The export snapshot of this design: taken on its thread (a render
     // snapshot is taken as it is, on any thread).
     std::shared_ptr<const GMDesignSnapshot> exportSnapshot() const;

@@ -28,7 +28,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -228,11 +227,7 @@ struct QMImage::ArrivingRows {
     bool started = false;  // the pixels are allocated
     int rows = 0;          // rows decoded, from the top
     bool ended = false;    // the decode is over
-    JpegReader::Result result = JpegReader::Result::Failed;
     QString error;
-    QImage pixels;         // until the opener takes them
-    QVariantMap properties;
-    std::atomic<bool> stop = false;
 };
 
 // The decode of a photo of openPhoto, shared by the live image, its render
@@ -269,7 +264,6 @@ struct QMImage::PhotoPixels {
         std::lock_guard<std::mutex> lock(rows->mutex);
         if (end == State::Loaded)
             rows->rows = std::max(rows->rows, height);
-        rows->result = end == State::Loaded ? JpegReader::Result::Decoded : JpegReader::Result::Failed;
         rows->error = error;
         rows->ended = true;
         rows->changed.notify_all();
@@ -328,21 +322,6 @@ struct QMImage::PhotoPixels {
     {
         if (--wanted == 0)
             cancel = true;
-    }
-};
-
-// Stops the decode when the last image holding it goes, and waits for its
-// thread to let go of the pixels.
-struct QMImage::DecodeOwner {
-    explicit DecodeOwner(std::shared_ptr<ArrivingRows> rows) : arriving(std::move(rows)) {}
-    DecodeOwner(const DecodeOwner&) = delete;
-    DecodeOwner& operator=(const DecodeOwner&) = delete;
-    std::shared_ptr<ArrivingRows> arriving;
-    ~DecodeOwner()
-    {
-        arriving->stop = true;
-        std::unique_lock<std::mutex> lock(arriving->mutex);
-        arriving->changed.wait(lock, [&] { return arriving->ended; });
     }
 };
 
@@ -788,89 +767,6 @@ const QImage& QMImage::sourceFor(const QSizeF& target, bool waitForWhole)
     return m_bitmap;
 }
 
-std::shared_ptr<QMImage> QMImage::initWithContentsOfFileDecodingInBackground(const QString& path, bool saveMetadata,
-                                                                             QString* error)
-{
-    if (path.isEmpty())
-        return nullptr;
-    ImageDecoding::raiseAllocationLimit();
-    auto arriving = std::make_shared<ArrivingRows>();
-    std::thread([arriving, path] {
-        JpegReader::Stages stages;
-        stages.started = [&](const QImage& pixels) {
-            std::lock_guard<std::mutex> lock(arriving->mutex);
-            arriving->pixels = pixels;
-            arriving->started = true;
-            arriving->changed.notify_all();
-        };
-        stages.decoded = [&](int rows) {
-            std::lock_guard<std::mutex> lock(arriving->mutex);
-            arriving->rows = rows;
-            arriving->changed.notify_all();
-        };
-        stages.stop = [&] { return arriving->stop.load(); };
-        auto result = JpegReader::Result::Failed;
-        QString reason;
-        QString failure;
-        if (!WorkerGuard::run("Decoding a photo", [&] {
-                QImage decoded;
-                result = JpegReader::readFileInStages(
-                    path, &decoded, ImageDecoding::kAllocationLimitMB,
-                    [&](const QByteArray& header) {
-                        QVariantMap properties = ImageProperties::readFromData(header);
-                        const int orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
-                        std::lock_guard<std::mutex> lock(arriving->mutex);
-                        arriving->properties = std::move(properties);
-                        return orientation;
-                    },
-                    stages, &reason);
-            }, &failure)) {
-            result = JpegReader::Result::Failed;
-            reason = failure;
-        }
-        std::lock_guard<std::mutex> lock(arriving->mutex);
-        arriving->result = result;
-        arriving->error = reason;
-        arriving->ended = true;
-        arriving->changed.notify_all();
-    }).detach();
-
-    QImage pixels;
-    QVariantMap properties;
-    {
-        std::unique_lock<std::mutex> lock(arriving->mutex);
-        arriving->changed.wait(lock, [&] { return arriving->started || arriving->ended; });
-        if (!arriving->started) {
-            if (arriving->result == JpegReader::Result::NotJpeg) {
-                lock.unlock();
-                return initWithContentsOfFile(path, saveMetadata, error);
-            }
-            setLoadError(error, path, arriving->error);
-            return nullptr;
-        }
-        pixels = std::move(arriving->pixels);
-        properties = arriving->properties;
-    }
-    std::shared_ptr<QMImage> image(new QMImage);
-    image->m_colorSpace = pixels.colorSpace();
-    image->m_originalSize = QSizeF(pixels.width(), pixels.height());
-    image->m_bitmap = std::move(pixels);
-    image->m_arriving = arriving;
-    image->m_decodeOwner = std::make_shared<DecodeOwner>(arriving);
-    if (saveMetadata) {
-        const QFileInfo info(path);
-        properties.insert(ImageProperties::kFileName, info.fileName());
-        if (info.exists()) {
-            properties.insert(ImageProperties::kFileSize, QString::number(info.size()));
-            const QDateTime modified = info.lastModified();
-            if (modified.isValid())
-                properties.insert(ImageProperties::kFileDate, modified);
-        }
-        image->m_metadata = std::move(properties);
-    }
-    return image;
-}
-
 std::shared_ptr<QMImage> QMImage::initWithPDF(const QString& path, QString* error)
 {
     if (path.isEmpty())
@@ -953,7 +849,6 @@ std::shared_ptr<QMImage> QMImage::copyForRender() const
     if (copy->m_loading)
         copy->m_loading->want();
     copy->m_arriving = m_arriving;
-    copy->m_decodeOwner = m_decodeOwner;
     for (const auto& filter : m_filters)
         copy->m_filters.push_back(filter->clone());
     copy->m_filtersDirty = true;

@@ -70,17 +70,6 @@ public:
     // or a picture whose reader cannot tell its size from its header, is
     // loaded whole at once.
     static std::shared_ptr<QMImage> openPhoto(const QString& path, const QSize& screen, QString* error = nullptr);
-    // Like initWithContentsOfFile, but a JPEG's pixels are decoded on a thread of their own
-    // after the image is made (an export from a photo file starts drawing
-    // and encoding while the photo is decoded): the image has its size,
-    // colour space and metadata at once, and its rows arrive from the top.
-    // Drawing the photo at its own size waits for just the rows it needs;
-    // bitmap() and every other use of the pixels wait for all of them. A
-    // decode that fails later makes those draws fail with its reason. Other
-    // files load as with initWithContentsOfFile.
-    static std::shared_ptr<QMImage> initWithContentsOfFileDecodingInBackground(const QString& path,
-                                                                               bool saveMetadata = false,
-                                                                               QString* error = nullptr);
     static std::shared_ptr<QMImage> initWithPDF(const QString& path, QString* error = nullptr);
     // Keeps page 1 of the document; empty for a document without pages.
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);
@@ -286,13 +275,10 @@ private:
     std::shared_ptr<SharedRenditions> m_sharedRenditions;
     QImage sharedRendition(const DrawingContext& ctx, const QRectF& rect);
 
-    // Pixels still arriving from a decode on a thread of its own, shared
-    // by the copies of the image; the last copy to go stops the decode. A
-    // render copy of a photo of openPhoto draws the whole photo's rows so too.
+    // The rows of a photo of openPhoto as the workers' decode makes them
+    // arrive, shared by the image's render copies, which draw them so.
     struct ArrivingRows;
-    struct DecodeOwner;
     std::shared_ptr<ArrivingRows> m_arriving;
-    std::shared_ptr<DecodeOwner> m_decodeOwner;
     bool waitForAllRows() const;
 
     bool m_isPDF = false;

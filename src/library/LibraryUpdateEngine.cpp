@@ -6,7 +6,6 @@
 #include "DistantPast.h"
 #include "DownloadedImagesJournal.h"
 #include "FrameDictionaryReaders.h"
-#include "FileWriting.h"
 #include "Frame.h"
 #include "FrameAttribute.h"
 #include "FrameCollection.h"

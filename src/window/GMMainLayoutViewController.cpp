@@ -48,19 +48,20 @@ QWidget* placeholder(QWidget* parent)
 
 } // namespace
 
-GMMainLayoutViewController::GMMainLayoutViewController(WindowController* windowController, AlertPresenter& alerts,
+GMMainLayoutViewController::GMMainLayoutViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                        QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
     m_viewState = new GMViewState(this);
-    m_bottomBar = new GMBottomBarViewController(windowController, m_alerts, this);
-    m_rightAccordion = new GMPanelManagerViewController(windowController, this);
-    m_mainSplit = new GMMainSplitViewController(windowController, m_alerts, this);
-    m_overlaysPanel = new GMPanelViewController(windowController, this);
-    m_layerSettingsPanel = new GMPanelViewController(windowController, this);
-    m_designSettingsPanel = new GMPanelViewController(windowController, this);
-    m_templateControls = new GMTemplateControlsViewController(windowController, m_alerts, this);
-    m_overlayControls = new GMOverlayControlsViewController(windowController, m_alerts, this);
+    m_bottomBar = new GMBottomBarViewController(window, m_alerts, this);
+    m_rightAccordion = new GMPanelManagerViewController(windowController(), this);
+    m_mainSplit = new GMMainSplitViewController(window, m_alerts, this);
+    m_overlaysPanel = new GMPanelViewController(windowController(), this);
+    m_layerSettingsPanel = new GMPanelViewController(windowController(), this);
+    m_designSettingsPanel = new GMPanelViewController(windowController(), this);
+    m_templateControls = new GMTemplateControlsViewController(window, m_alerts, this);
+    m_overlayControls = new GMOverlayControlsViewController(windowController(), m_alerts, this);
 
     addChild(m_mainSplit);
     addChild(m_rightAccordion);
@@ -329,7 +330,7 @@ void GMMainLayoutViewController::showPanelOfSelectedLayer()
         m_overlayControls->setCurrentOverlayType(row->overlayType);
         m_rightAccordion->openPanel(m_overlaysPanel, true);
     } else {
-        GMLayerPanelController* inspector = row->makeInspector(layer, windowController(), this);
+        GMLayerPanelController* inspector = row->makeInspector(layer, m_window, this);
         inspector->setLayersPaletteController(m_layersPaletteController);
         substituteControlsPanelWith(inspector, layer);
         m_rightAccordion->openPanel(m_layerSettingsPanel, true);

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class GMBottomBarViewController;
 class GMDesignView;
 class GMLayerPanelController;
@@ -36,7 +37,7 @@ public:
     static constexpr int kRightPaneWidth = 270;
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMMainLayoutViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMMainLayoutViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMMainLayoutViewController() override;
 
     XSDocument* document() const;
@@ -105,6 +106,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     void registerActions();
     void clearLayerSettings();
     void showPanelOfSelectedLayer();

@@ -12,18 +12,18 @@
 #include "GuideTargets.h"
 #include "XSDocumentWindowController.h"
 
-GMMainSplitViewController::GMMainSplitViewController(WindowController* windowController, AlertPresenter& alerts,
+GMMainSplitViewController::GMMainSplitViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                      QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts)
 {
-    m_leftAccordion = new GMPanelManagerViewController(windowController, this);
-    m_designViewController = new GMDesignViewController(windowController, m_alerts, this);
-    m_templatesPanel = new GMPanelViewController(windowController, this);
-    m_variationsPanel = new GMPanelViewController(windowController, this);
-    m_libraryPanel = new GMPanelViewController(windowController, this);
-    m_libraryViewController = new GMLibraryViewController(windowController, m_alerts, this);
-    m_templatesViewController = new GMTemplatesViewController(windowController, m_alerts, this);
-    m_variationsViewController = new GMVariationsViewController(windowController, m_alerts, this);
+    m_leftAccordion = new GMPanelManagerViewController(windowController(), this);
+    m_designViewController = new GMDesignViewController(window, m_alerts, this);
+    m_templatesPanel = new GMPanelViewController(windowController(), this);
+    m_variationsPanel = new GMPanelViewController(windowController(), this);
+    m_libraryPanel = new GMPanelViewController(windowController(), this);
+    m_libraryViewController = new GMLibraryViewController(window, m_alerts, this);
+    m_templatesViewController = new GMTemplatesViewController(window, m_alerts, this);
+    m_variationsViewController = new GMVariationsViewController(window, m_alerts, this);
 
     addChild(m_leftAccordion);
     addChild(m_designViewController);

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class GMDesignViewController;
 class GMLibraryViewController;
 class GMPanelManagerViewController;
@@ -25,7 +26,7 @@ public:
     static constexpr int kMaximumLeftWidth = 500;
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMMainSplitViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMMainSplitViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
 
     void stage2Setup();
     // Open those left panels (animated).

@@ -133,6 +133,47 @@ void XSDocumentWindowController::setLayersPaletteController(GMLayersPaletteContr
     m_layersPaletteController = controller;
 }
 
+QMetaObject::Connection XSDocumentWindowController::observeModifierKeys(
+    QObject* context, std::function<void(Qt::KeyboardModifiers)> handler)
+{
+    return connect(this, &XSDocumentWindowController::flagsChanged, context, std::move(handler));
+}
+
+std::shared_ptr<GMTemplate> XSDocumentWindowController::layoutTemplate() const
+{
+    return m_mainLayout ? m_mainLayout->docTemplate() : nullptr;
+}
+
+bool XSDocumentWindowController::replaceImageWithFile(const QString& path)
+{
+    return m_mainLayout && m_mainLayout->replaceImageWithFile(path);
+}
+
+bool XSDocumentWindowController::replaceTemplateWithVariation(const Variation* variation)
+{
+    return m_mainLayout && m_mainLayout->replaceTemplateWithVariation(variation);
+}
+
+GMLibraryFrameLookup XSDocumentWindowController::libraryFrameLookup() const
+{
+    return m_mainLayout ? m_mainLayout->libraryFrameLookup() : GMLibraryFrameLookup();
+}
+
+GMPanelManagerViewController* XSDocumentWindowController::libraryPanelManager() const
+{
+    GMMainSplitViewController* split = m_mainLayout ? m_mainLayout->mainSplitViewController() : nullptr;
+    return split ? split->libraryPanelManagerViewController() : nullptr;
+}
+
+GMTemplatesViewController* XSDocumentWindowController::openTemplatesPanel()
+{
+    GMMainSplitViewController* split = m_mainLayout ? m_mainLayout->mainSplitViewController() : nullptr;
+    if (!split)
+        return nullptr;
+    split->openTemplatesPanel();
+    return split->templatesViewController();
+}
+
 QWidget* XSDocumentWindowController::loadWindow()
 {
     auto* window = new GMDocumentWindow;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppDelegate.h"
+#include "GMDocumentWindowProtocol.h"
 #include "WindowController.h"
 #include "XSDocument.h"
 
@@ -24,7 +25,7 @@ class QTimer;
 // and takes the document's menu actions (save, print, close...).
 //
 // The document owns the controller, and the controller owns the window.
-class XSDocumentWindowController : public WindowController {
+class XSDocumentWindowController : public WindowController, public GMDocumentWindowProtocol {
     Q_OBJECT
 public:
     static inline const QString kFrameAutosaveName = QStringLiteral("DocumentWindow");
@@ -48,16 +49,27 @@ public:
     // The controller of a document window; null for any other widget.
     static XSDocumentWindowController* controllerForWindow(const QWidget* window);
 
-    XSDocument* document() const;
-    AppDelegate* application() const { return m_application; }
+    XSDocument* document() const override;
+    AppDelegate* application() const override { return m_application; }
     // Where the window registers the controls a guide may point at: its
     // application's, or its own for a window without one (no guide reaches it).
-    GuideTargets& guideTargets();
+    GuideTargets& guideTargets() override;
     GMMainLayoutViewController* mainLayoutViewController() const;
     // The palette made with the canvas; it registers itself here.
-    GMLayersPaletteController* layersPaletteController() const;
-    void setLayersPaletteController(GMLayersPaletteController* controller);
-    ModifierRelay* modifierRelay() const { return m_modifierRelay; }
+    GMLayersPaletteController* layersPaletteController() const override;
+    void setLayersPaletteController(GMLayersPaletteController* controller) override;
+
+    // What the window's areas ask of it.
+    WindowController* windowController() override { return this; }
+    QMetaObject::Connection observeModifierKeys(QObject* context,
+                                                std::function<void(Qt::KeyboardModifiers)> handler) override;
+    bool isLayoutLoaded() const override { return !m_mainLayout.isNull(); }
+    std::shared_ptr<GMTemplate> layoutTemplate() const override;
+    bool replaceImageWithFile(const QString& path) override;
+    bool replaceTemplateWithVariation(const Variation* variation) override;
+    GMLibraryFrameLookup libraryFrameLookup() const override;
+    GMPanelManagerViewController* libraryPanelManager() const override;
+    GMTemplatesViewController* openTemplatesPanel() override;
 
 signals:
     // The modifier keys held changed while the window is in use.

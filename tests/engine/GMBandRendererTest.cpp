@@ -221,10 +221,10 @@ TEST(GMBandRenderer, SizeEstimateEqualsTheFileWritten)
     }
 }
 
-// An export straight from a photo file draws and encodes while the photo is
-// decoded in the background: the file is the one an export of the photo
-// opened at once writes. A photo whose data turns out damaged fails the
-// export with the reason, and no file is left.
+// An export right after a photo is opened draws and encodes while the
+// photo's pixels are decoded on workers: the file is the one an export of
+// the photo opened at once writes. A photo whose data turns out damaged
+// fails the export with the reason, and no file is left.
 TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto)
 {
     const QString folder = TestFiles::newFolder();
@@ -234,7 +234,7 @@ TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto
     QByteArray written[2];
     for (int background : {0, 1}) {
         auto design = GMTemplate::create();
-        ASSERT_TRUE(background ? design->importImageDecodingInBackground(photo) : design->importImage(photo));
+        ASSERT_TRUE(background ? design->importPhoto(photo, QSize(200, 200)) : design->importImage(photo));
         design->addTopmostFrameLayer(frameOfKind(GMFrameTypeName::Moulding));
         design->setDrawShadows(true);
         auto image = design->newDataProvidedCGImageOfSize(design->sizeFromOriginal(), [](GMTemplate*, double) {},
@@ -259,7 +259,7 @@ TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto
     out.write(bytes.left(bytes.size() * 2 / 3));
     out.close();
     auto design = GMTemplate::create();
-    ASSERT_TRUE(design->importImageDecodingInBackground(cut));
+    ASSERT_TRUE(design->importPhoto(cut, QSize(200, 200)));
     auto image = design->newDataProvidedCGImageOfSize(design->sizeFromOriginal(), [](GMTemplate*, double) {},
                                                       [](GMTemplate*) { return false; });
     ASSERT_TRUE(image);

@@ -133,10 +133,10 @@ LoadOutcome waitForLoad(const std::shared_ptr<QMImage>& image)
     return outcome;
 }
 
-// The three ways a photo is opened: with its pixels at once, with its pixels
-// decoded in the background, and from its header with its pixels decoded on
-// workers (openPhoto, for a screen of 100 x 100).
-enum class Opening { AtOnce, InBackground, FromHeader };
+// The two ways a photo is opened: with its pixels at once, and from its
+// header with its pixels decoded on workers (openPhoto, for a screen of
+// 100 x 100).
+enum class Opening { AtOnce, FromHeader };
 
 // A photo opened one way and, when it opened, the wait for its pixels over.
 struct Opened {
@@ -153,14 +153,6 @@ Opened openAndWait(const QString& path, Opening how)
     case Opening::AtOnce:
         opened.image = QMImage::initWithContentsOfFile(path, true, &opened.error);
         opened.finished = opened.pixelsArrived = bool(opened.image);
-        break;
-    case Opening::InBackground:
-        opened.image = QMImage::initWithContentsOfFileDecodingInBackground(path, true, &opened.error);
-        if (opened.image) {
-            const int rows = int(opened.image->originalSize().height());
-            opened.pixelsArrived = opened.image->waitForRows(rows, &opened.error);
-            opened.finished = true;
-        }
         break;
     case Opening::FromHeader:
         opened.image = QMImage::openPhoto(path, QSize(100, 100), &opened.error);
@@ -408,10 +400,10 @@ TEST(QMImage, DamagedPhotosFailWithAMessageThatSaysSo)
     EXPECT_TRUE(error.contains("missing.jpg")) << error.toStdString();
 }
 
-// Opened with its pixels decoded in the background, a photo has the same
-// size, metadata and (once they have arrived) pixels as opened at once, for
-// rows that stay rows and for a turned one; what is no JPEG loads as usual.
-TEST(QMImage, DecodesInTheBackgroundToTheSamePhoto)
+// Opened from its header, a photo has the same size, metadata and (once
+// they have arrived) pixels as opened at once, for rows that stay rows and
+// for a turned one, JPEG or not.
+TEST(QMImage, OpenedFromItsHeaderItIsTheSamePhoto)
 {
     const QString folder = TestFiles::newFolder();
     struct Case {
@@ -428,55 +420,15 @@ TEST(QMImage, DecodesInTheBackgroundToTheSamePhoto)
                                                      {"Xmp.dc.title", "Harbour"}}));
         const auto atOnce = QMImage::initWithContentsOfFile(path, true);
         QString error;
-        const auto arriving = QMImage::initWithContentsOfFileDecodingInBackground(path, true, &error);
+        const auto arriving = QMImage::openPhoto(path, QSize(100, 100), &error);
         ASSERT_TRUE(atOnce && arriving) << error.toStdString();
         EXPECT_EQ(arriving->originalSize(), atOnce->originalSize());
         EXPECT_EQ(arriving->metadata(), atOnce->metadata());
         EXPECT_EQ(arriving->colorSpace(), atOnce->colorSpace());
-        EXPECT_TRUE(arriving->waitForRows(700));
+        ASSERT_TRUE(waitForLoad(arriving).loaded);
         EXPECT_EQ(arriving->bitmap(), atOnce->bitmap());
-        // A render copy shares the pixels as they arrive.
+        // A render copy shares the pixels.
         EXPECT_EQ(arriving->copyForRender()->bitmap().constBits(), arriving->bitmap().constBits());
-    }
-}
-
-// A photo whose picture data is damaged past its header opens (its size is
-// known) and then fails where its pixels are wanted, with the reason; one
-// that fails in its header does not open, as with the usual opener.
-TEST(QMImage, ABackgroundDecodeThatFailsSaysWhy)
-{
-    const QString folder = TestFiles::newFolder();
-    const QByteArray bytes = writtenJpeg(folder + "/good.jpg", TestImages::noise(300, 200));
-    ASSERT_FALSE(bytes.isEmpty());
-    struct Case {
-        const char* name;
-        QByteArray data;
-        bool opens;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"cut.jpg", bytes.left(bytes.size() / 2), true, "ends early"},
-        {"damaged.jpg", damagedInTheMiddle(bytes), true, "damaged"},
-        {"header.jpg", bytes.left(60), false, "ends early"},
-        {"empty.jpg", QByteArray(), false, "empty"},
-        {"text.jpg", QByteArray("no picture here"), false, "neither a picture nor a PDF"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = folder + "/" + c.name;
-        ASSERT_TRUE(writeFile(path, c.data));
-        const Opened opened = openAndWait(path, Opening::InBackground);
-        if (!c.opens) {
-            EXPECT_FALSE(opened.image);
-            EXPECT_TRUE(opened.error.contains(QLatin1String(c.name))) << opened.error.toStdString();
-            EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error.toStdString();
-            continue;
-        }
-        ASSERT_TRUE(opened.image) << opened.error.toStdString();
-        EXPECT_EQ(opened.image->originalSize(), QSizeF(300, 200));
-        EXPECT_FALSE(opened.pixelsArrived);
-        EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error.toStdString();
-        EXPECT_TRUE(opened.image->bitmap().isNull());
     }
 }
 
@@ -974,8 +926,10 @@ TEST(QMImage, APhotoWhosePixelsCannotBeDecodedFailsAfterItsHeader)
         const Opened opened = openAndWait(path, Opening::FromHeader);
         if (c.opens) {
             ASSERT_TRUE(opened.image) << opened.error.toStdString();
+            EXPECT_EQ(opened.image->originalSize(), QSizeF(600, 400));
             EXPECT_TRUE(opened.finished);
             EXPECT_FALSE(opened.pixelsArrived);
+            EXPECT_TRUE(opened.image->bitmap().isNull());
         } else {
             EXPECT_FALSE(opened.image);
         }

@@ -139,19 +139,6 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, 
     return data;
 }
 
-int OpenRegularFile(const QString& path, qint64 maxBytes, qint64* size, QString* error)
-{
-    Descriptor file;
-    const auto opened = openRegularFile(path, maxBytes, file, error);
-    if (!opened)
-        return -1;
-    if (size)
-        *size = *opened;
-    const int fd = file.fd;
-    file.fd = -1;
-    return fd;
-}
-
 std::optional<QByteArray> ReadRegularFileHead(const QString& path, qint64 maxBytes, qint64 headBytes, QString* error)
 {
     Descriptor file;

@@ -21,8 +21,3 @@ std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, 
 // reading the whole file.
 std::optional<QByteArray> ReadRegularFileHead(const QString& path, qint64 maxBytes, qint64 headBytes,
                                               QString* error = nullptr);
-
-// Opens a file to be read a piece at a time with the same care: a
-// descriptor for reading (the caller closes it) of a regular file no larger
-// than maxBytes, with its size in *size; -1 with the reason in *error.
-int OpenRegularFile(const QString& path, qint64 maxBytes, qint64* size, QString* error = nullptr);

@@ -220,8 +220,6 @@ ArchiveDecoder ArchiveDecoder::forObject(const QVariant& object, const QString& 
 
 QString ArchiveDecoder::className() const { return m_object.value(kClassKey).toString(); }
 
-bool ArchiveDecoder::containsKey(const QString& key) const { return m_object.contains(key); }
-
 void ArchiveDecoder::fail(const QString& message)
 {
     if (m_shared->error.isEmpty())

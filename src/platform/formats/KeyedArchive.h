@@ -64,7 +64,6 @@ private:
 class ArchiveDecoder {
 public:
     QString className() const;
-    bool containsKey(const QString& key) const;
 
     bool decodeBool(const QString& key);
     double decodeFloat(const QString& key); // the stored 32-bit float, widened

@@ -268,11 +268,6 @@ std::shared_ptr<ColorFilter> ColorFilter::filterWithName(const QString& name)
     return nullptr;
 }
 
-QStringList ColorFilter::filterNames()
-{
-    return {kColorControls, kExposureAdjust, kColorMonochrome};
-}
-
 QString ColorFilter::name() const
 {
     switch (m_kind) {

@@ -20,7 +20,6 @@ class ColorFilter {
 public:
     // A filter with its default inputs, or an empty pointer for an unknown name.
     static std::shared_ptr<ColorFilter> filterWithName(const QString& name);
-    static QStringList filterNames();
 
     QString name() const;
     QStringList inputKeys() const;

@@ -44,8 +44,3 @@ QImage NamedImages::imageNamed(const QString& name)
         it = cache().insert(name, load(name));
     return it.value();
 }
-
-void NamedImages::clearCache()
-{
-    cache().clear();
-}

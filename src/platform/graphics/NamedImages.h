@@ -11,6 +11,4 @@
 class NamedImages {
 public:
     static QImage imageNamed(const QString& name);
-    // Forgets what was loaded (tests that change the resource folder).
-    static void clearCache();
 };

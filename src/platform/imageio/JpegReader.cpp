@@ -137,74 +137,6 @@ struct Decode {
     Result result = Result::Failed;
     QString message;       // why the decode failed
     const Stages* stages = nullptr;
-    std::function<void(j_decompress_ptr)> setSource; // a memory source when not set
-};
-
-// A file read a piece at a time: first the bytes already read (the header),
-// then the rest from the descriptor. Its end gives the decoder the usual
-// premature-end warning, which fails the decode.
-struct FileSource {
-    jpeg_source_mgr pub{};
-    int fd = -1;
-    QByteArray start;
-    bool startServed = false;
-    int readError = 0;
-    std::array<JOCTET, 1 << 18> buffer{};
-    static constexpr JOCTET kEnd[2] = {0xFF, JPEG_EOI};
-
-    static void init(j_decompress_ptr) {}
-    static boolean fill(j_decompress_ptr info)
-    {
-        auto* source = reinterpret_cast<FileSource*>(info->src);
-        if (!source->startServed) {
-            source->startServed = true;
-            if (!source->start.isEmpty()) {
-                source->pub.next_input_byte = reinterpret_cast<const JOCTET*>(source->start.constData());
-                source->pub.bytes_in_buffer = size_t(source->start.size());
-                return TRUE;
-            }
-        }
-        ssize_t got;
-        do {
-            got = ::read(source->fd, source->buffer.data(), source->buffer.size());
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            if (got < 0)
-                source->readError = errno;
-            WARNMS(info, JWRN_JPEG_EOF);
-            source->pub.next_input_byte = kEnd;
-            source->pub.bytes_in_buffer = 2;
-            return TRUE;
-        }
-        source->pub.next_input_byte = source->buffer.data();
-        source->pub.bytes_in_buffer = size_t(got);
-        return TRUE;
-    }
-    static void skip(j_decompress_ptr info, long count)
-    {
-        auto* source = reinterpret_cast<FileSource*>(info->src);
-        while (count > 0) {
-            if (source->pub.bytes_in_buffer == 0)
-                fill(info);
-            const long step = std::min<long>(count, long(source->pub.bytes_in_buffer));
-            source->pub.next_input_byte += step;
-            source->pub.bytes_in_buffer -= size_t(step);
-            count -= step;
-        }
-    }
-    static void term(j_decompress_ptr) {}
-
-    void install(j_decompress_ptr info)
-    {
-        pub.init_source = init;
-        pub.fill_input_buffer = fill;
-        pub.skip_input_data = skip;
-        pub.resync_to_restart = jpeg_resync_to_restart;
-        pub.term_source = term;
-        pub.bytes_in_buffer = 0;
-        pub.next_input_byte = nullptr;
-        info->src = &pub;
-    }
 };
 
 // Where the stored pixel (x, y) of a W x H image goes in the upright image,
@@ -296,10 +228,7 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
     // progressive file) stays within the same limit as the pixels.
     if (maxMegabytes > 0)
         d.info.mem->max_memory_to_use = long(maxMegabytes) * 1024 * 1024;
-    if (d.setSource)
-        d.setSource(&d.info);
-    else
-        jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF); // ICC profile chunks
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) {
         d.message = tr("it holds no picture");
@@ -836,62 +765,6 @@ Result readHeader(const QByteArray& head, Header* header, QString* error)
     else if (error && !read->message.isEmpty())
         *error = read->message;
     return read->result;
-}
-
-Result readFileInStages(const QString& path, QImage* image, int maxMegabytes,
-                        const std::function<int(const QByteArray& header)>& orientationFor, const Stages& stages,
-                        QString* error)
-{
-    const qint64 maxBytes = maxMegabytes > 0 ? qint64(maxMegabytes) << 20 : std::numeric_limits<qsizetype>::max() / 2;
-    qint64 size = 0;
-    const int fd = OpenRegularFile(path, maxBytes, &size, error);
-    if (fd < 0)
-        return Result::Failed;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    // The header: read until its start-of-scan segment is whole.
-    QByteArray start;
-    qint64 header = -1;
-    while (header < 0) {
-        const qsizetype had = start.size();
-        start.resize(had + (qsizetype(1) << 16));
-        ssize_t got;
-        do {
-            got = ::read(fd, start.data() + had, size_t(start.size() - had));
-        } while (got < 0 && errno == EINTR);
-        start.resize(had + std::max<qsizetype>(got, 0));
-        if (!isJpeg(start) && start.size() >= 4)
-            return Result::NotJpeg;
-        if (got <= 0) {
-            if (error)
-                *error = got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : tr("its picture data ends early");
-            return start.size() < 4 ? Result::NotJpeg : Result::Failed;
-        }
-        header = headerLength(start);
-        if (header == 0)
-            return Result::NotJpeg;
-        if (start.size() > maxBytes) {
-            if (error)
-                *error = tr("it holds no picture");
-            return Result::Failed;
-        }
-    }
-    const int orientation = orientationFor ? orientationFor(start.left(header)) : 1;
-    auto decode = std::make_unique<Decode>();
-    auto source = std::make_unique<FileSource>();
-    source->fd = fd;
-    source->start = std::move(start);
-    decode->stages = &stages;
-    decode->setSource = [&](j_decompress_ptr info) { source->install(info); };
-    run(*decode, nullptr, size, maxMegabytes, orientation);
-    if (decode->result == Result::Decoded) {
-        *image = std::move(decode->pixels);
-    } else if (error) {
-        *error = source->readError ? QString::fromLocal8Bit(std::strerror(source->readError)) : decode->message;
-    }
-    return decode->result;
 }
 
 Result read(const QString& path, QImage* image, int maxMegabytes, int orientation, QString* error)

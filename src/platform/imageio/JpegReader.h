@@ -103,14 +103,4 @@ struct Stages {
     std::function<bool()> stop;
 };
 
-// Decodes a JPEG file read a piece at a time, never held whole in memory
-// (what is not a regular file fails, as for read): `orientationFor` gets the
-// bytes of the file before its picture data (where its metadata lives) and
-// answers the EXIF orientation to apply; then the pixels are decoded as
-// readData does, through the stages. NotJpeg when the file does not start
-// like a JPEG (nothing is decoded).
-Result readFileInStages(const QString& path, QImage* image, int maxMegabytes,
-                        const std::function<int(const QByteArray& header)>& orientationFor, const Stages& stages,
-                        QString* error = nullptr);
-
 } // namespace JpegReader

@@ -20,11 +20,9 @@ public:
 
     void beginUndoGrouping();
     void endUndoGrouping();
-    int groupingLevel() const { return m_level; }
     // When on (the default), a step registered outside any group opens one that
     // ends after the current event-loop pass.
     void setGroupsByEvent(bool on) { m_groupsByEvent = on; }
-    bool groupsByEvent() const { return m_groupsByEvent; }
 
     void setActionName(const QString& name); // names the open (or last) undo group
     QString undoActionName() const;
@@ -34,8 +32,6 @@ public:
     bool canRedo() const { return !m_redoStack.empty(); }
     void undo(); // ends an open event group first
     void redo();
-    bool isUndoing() const { return m_undoing; }
-    bool isRedoing() const { return m_redoing; }
 
     void disableUndoRegistration();
     void enableUndoRegistration();

@@ -45,12 +45,6 @@ bool canRun(const ActionResponder::Handler* handler)
 
 } // namespace
 
-ActionResponder* ActionRouter::targetForAction(const QString& action, QWidget* window)
-{
-    ActionResponder* holder = nullptr;
-    return findHandler(action, window, &holder) ? holder : nullptr;
-}
-
 bool ActionRouter::sendAction(const QString& action, QWidget* window, QObject* sender)
 {
     ActionResponder* holder = nullptr;

@@ -21,9 +21,6 @@ class QWidget;
 // Main thread only.
 class ActionRouter {
 public:
-    // The responder that takes the action for the window now; null when none.
-    // A null window asks the application's responder only.
-    static ActionResponder* targetForAction(const QString& action, QWidget* window);
     // Runs the action; false when no responder takes it or it cannot run now.
     static bool sendAction(const QString& action, QWidget* window, QObject* sender = nullptr);
     // Whether sendAction would run the action now.

@@ -40,10 +40,8 @@ public:
     // could not be written.
     QStringList namesOfPromisedFilesDroppedAtDestination(const QString& folder);
 
-    // Whether a target asked for the file, and the file written then (empty
-    // before the request or after a failure).
+    // Whether a target asked for the file.
     bool wasRequested() const { return m_requested; }
-    QUrl promisedFileURL() const { return m_url; }
 
 signals:
     // The promised file was written (or could not be: an empty path).

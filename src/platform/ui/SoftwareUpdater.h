@@ -35,7 +35,6 @@ public:
     // the check): a newer version, "up to date", or why the check failed. A
     // check already under way is not repeated.
     void checkForUpdates(AlertPresenter& alerts);
-    bool isChecking() const { return m_reply != nullptr; }
 
     // A feed document; nullopt (with *error) when it is not one.
     static std::optional<Feed> parseFeed(const QByteArray& data, QString* error = nullptr);

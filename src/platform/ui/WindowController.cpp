@@ -41,11 +41,6 @@ void WindowController::showWindow()
     }
 }
 
-ViewController* WindowController::rootViewController() const
-{
-    return m_root;
-}
-
 void WindowController::setRootViewController(ViewController* root)
 {
     m_root = root;

@@ -28,7 +28,6 @@ public:
     bool isWindowLoaded() const { return m_window != nullptr; }
     void showWindow();
 
-    ViewController* rootViewController() const;
     // Takes the root and loads the views of the tree as it stands.
     void setRootViewController(ViewController* root);
     // Loads the views of controllers added to the tree since.

@@ -9,8 +9,7 @@
 #include "GMPanelForm.h"
 #include "GMLibraryItemViewProtocol.h"
 #include "GMLibraryViewController.h"
-#include "GMMainLayoutViewController.h"
-#include "GMMainSplitViewController.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "GMTemplate.h"
@@ -23,7 +22,6 @@
 #include "WorkerGuard.h"
 #include "WorkerThreads.h"
 #include "XSDocument.h"
-#include "XSDocumentWindowController.h"
 
 #include <QActionGroup>
 #include <QFutureWatcher>
@@ -121,10 +119,17 @@ const std::array<GMBottomBarViewController::AspectRatioRow, 8>& GMBottomBarViewC
     return rows;
 }
 
-GMBottomBarViewController::GMBottomBarViewController(WindowController* windowController, AlertPresenter& alerts,
+GMBottomBarViewController::GMBottomBarViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                      QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
+}
+
+GMDocumentWindowProtocol* GMBottomBarViewController::documentWindow() const
+{
+    // Null while the window is being destroyed: the areas go after it.
+    return windowController() ? m_window : nullptr;
 }
 
 GMBottomBarViewController::~GMBottomBarViewController()
@@ -333,12 +338,8 @@ void GMBottomBarViewController::setLibraryViewController(GMLibraryViewController
         m_libraryStateConnection = connect(controller, &GMLibraryViewController::libraryStateChanged, this,
                                            &GMBottomBarViewController::libraryStateDidChange);
     }
-    // The left accordion: window -> main layout -> main split's accordion.
-    GMPanelManagerViewController* accordion = nullptr;
-    if (auto* layout = qobject_cast<GMMainLayoutViewController*>(parentViewController())) {
-        if (GMMainSplitViewController* split = layout->mainSplitViewController())
-            accordion = split->libraryPanelManagerViewController();
-    }
+    // The left accordion: the window's, else the one the library is in.
+    GMPanelManagerViewController* accordion = documentWindow() ? documentWindow()->libraryPanelManager() : nullptr;
     for (ViewController* c = controller; c && !accordion; c = c->parentViewController())
         accordion = qobject_cast<GMPanelManagerViewController*>(c);
     if (accordion && accordion != m_leftAccordion) {
@@ -400,12 +401,6 @@ QColor GMBottomBarViewController::blendedColor(const QColor& left, const QColor&
 void GMBottomBarViewController::setLeftColor(const QColor& color)
 {
     m_leftColor = color;
-    blendBackground();
-}
-
-void GMBottomBarViewController::setRightColor(const QColor& color)
-{
-    m_rightColor = color;
     blendBackground();
 }
 
@@ -696,8 +691,8 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
         return;
     }
     QString baseName;
-    if (auto* windowController = qobject_cast<XSDocumentWindowController*>(this->windowController())) {
-        if (XSDocument* document = windowController->document())
+    if (GMDocumentWindowProtocol* window = documentWindow()) {
+        if (XSDocument* document = window->document())
             baseName = XSDocument::createExportFileName(document->displayName(), false);
     }
     // A saved copy is proposed in the format the preferences choose.

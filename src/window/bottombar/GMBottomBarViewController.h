@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class GMDesignViewController;
 class GMLibraryViewController;
 class GMPanelManagerViewController;
@@ -55,8 +56,11 @@ public:
     static const std::array<AspectRatioRow, 8>& aspectRatios();
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMBottomBarViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMBottomBarViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMBottomBarViewController() override;
+
+    // The window the controller's views are in; null once it is being closed.
+    GMDocumentWindowProtocol* documentWindow() const;
 
     // The window's design; given once (a second design is refused).
     virtual void setTemplate(const std::shared_ptr<GMTemplate>& design);
@@ -76,7 +80,6 @@ public:
     QColor leftColor() const { return m_leftColor; }
     void setLeftColor(const QColor& color);
     QColor rightColor() const { return m_rightColor; }
-    void setRightColor(const QColor& color);
     double colorSliderPosition() const { return m_colorSliderPosition; }
     void setColorSliderPosition(double position);
     // left blended with right at the fraction (0 left, 1 right), per channel.
@@ -165,6 +168,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     void buildRatioMenu();
     void blendBackground();
     void refreshControls();

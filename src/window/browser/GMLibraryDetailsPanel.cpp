@@ -73,11 +73,6 @@ QString GMLibraryDetailsPanel::nameText() const
     return m_name->text();
 }
 
-QString GMLibraryDetailsPanel::descriptionText() const
-{
-    return m_description->text();
-}
-
 QString GMLibraryDetailsPanel::authorText() const
 {
     return m_author->text();
@@ -86,9 +81,4 @@ QString GMLibraryDetailsPanel::authorText() const
 QString GMLibraryDetailsPanel::catalogText() const
 {
     return m_catalog->text();
-}
-
-QString GMLibraryDetailsPanel::urlText() const
-{
-    return m_url->text();
 }

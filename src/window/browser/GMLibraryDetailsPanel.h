@@ -18,10 +18,8 @@ public:
     // Shows the record's fields; null (or a deleted record) empties them.
     void showRecord(ManagedObject* record);
     QString nameText() const;
-    QString descriptionText() const;
     QString authorText() const;
     QString catalogText() const;
-    QString urlText() const;
     QPushButton* urlButton() const { return m_urlButton; }
 
 signals:

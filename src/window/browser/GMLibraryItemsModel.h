@@ -23,8 +23,6 @@ public:
     // Shows these records (a new level or a fresh fetch).
     void setRecords(const QList<ManagedObject*>& records);
     const QList<ManagedObject*>& records() const { return m_records; }
-    ManagedObject* recordAt(qsizetype row) const { return m_records.value(row); }
-    qsizetype rowOfRecord(ManagedObject* record) const { return m_rows.value(record, -1); }
 
     // The record's name or picture changed: its tile is drawn again.
     void recordChanged(ManagedObject* record);

@@ -8,13 +8,13 @@
 #include "FrameLayers.h"
 #include "FrameCollection.h"
 #include "FrameSet.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMFrameLayer.h"
 #include "GMLayersPaletteController.h"
 #include "GMLibraryDetailsPanel.h"
 #include "GMLibraryIconLoader.h"
 #include "GMLibraryItemView.h"
 #include "GMLibraryItemsModel.h"
-#include "GMMainLayoutViewController.h"
 #include "GMNavigationBarView.h"
 #include "GMTemplate.h"
 #include "GMToolbarViewController.h"
@@ -24,7 +24,6 @@
 #include "ScreenPlacement.h"
 #include "UndoManager.h"
 #include "XSDocument.h"
-#include "XSDocumentWindowController.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -51,11 +50,12 @@ QString eventName(const QString& name)
 
 } // namespace
 
-GMLibraryViewController::GMLibraryViewController(WindowController* windowController, AlertPresenter& alerts,
+GMLibraryViewController::GMLibraryViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                  QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
-    m_toolbarViewController = new GMToolbarViewController(windowController, this);
+    m_toolbarViewController = new GMToolbarViewController(this->windowController(), this);
     addChild(m_toolbarViewController);
     m_toolbarViewController->addIconWithName(QStringLiteral("Frame icon"), tr("All"));
     m_toolbarViewController->addIconWithName(QStringLiteral("Favorite icon"), tr("Favorites"));
@@ -64,6 +64,12 @@ GMLibraryViewController::GMLibraryViewController(WindowController* windowControl
     setActionHandler(
         QStringLiteral("delete"), [this](QObject* sender) { deleteSelection(sender); },
         [this] { return validateDelete(); });
+}
+
+GMDocumentWindowProtocol* GMLibraryViewController::documentWindow() const
+{
+    // Null while the window is being destroyed: the areas go after it.
+    return windowController() ? m_window : nullptr;
 }
 
 GMLibraryViewController::~GMLibraryViewController()
@@ -75,8 +81,8 @@ GMLibraryViewController::~GMLibraryViewController()
 
 AppDelegate* GMLibraryViewController::application() const
 {
-    auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
-    return documentWindow ? documentWindow->application() : nullptr;
+    GMDocumentWindowProtocol* window = documentWindow();
+    return window ? window->application() : nullptr;
 }
 
 void GMLibraryViewController::setManagedObjectContext(ManagedObjectContext* context)
@@ -632,12 +638,12 @@ void GMLibraryViewController::tellPickRefused()
 
 bool GMLibraryViewController::performItemSelection(bool replaceOuterFrame)
 {
-    auto* window = qobject_cast<XSDocumentWindowController*>(windowController());
+    GMDocumentWindowProtocol* window = documentWindow();
     GMTemplatePtr design;
     if (window && window->document())
         design = window->document()->docTemplate();
-    else if (window && window->mainLayoutViewController())
-        design = window->mainLayoutViewController()->docTemplate();
+    else if (window)
+        design = window->layoutTemplate();
     GMLayersPaletteController* palette = window ? window->layersPaletteController() : nullptr;
     Frame* frame = m_state.lastSelectedFrame();
     if (!frame || !design)
@@ -684,7 +690,6 @@ bool GMLibraryViewController::performItemSelection(bool replaceOuterFrame)
     }
     if (palette)
         palette->selectLayer(layer);
-    emit framePicked(layer);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class AppDelegate;
 class Frame;
 class GMFrameLayer;
@@ -66,8 +67,11 @@ public:
     static constexpr int kBarFadeMilliseconds = 250;
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMLibraryViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMLibraryViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMLibraryViewController() override;
+
+    // The window the controller's views are in; null once it is being closed.
+    GMDocumentWindowProtocol* documentWindow() const;
 
     // ---- What the window and the bottom bar ask ----
     // What the browser shows: the library or the favourites. Every change is
@@ -157,8 +161,6 @@ public:
 signals:
     // The browser switched between the library and the favourites.
     void libraryStateChanged(int state);
-    // A frame layer went into the design through the browser.
-    void framePicked(const std::shared_ptr<GMFrameLayer>& layer);
 
 protected:
     QWidget* loadView() override;
@@ -167,6 +169,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     // Mirrors the state into the widgets; with reveal the grid scrolls to the
     // selection.
     void syncFromState(bool reveal = true);

@@ -10,15 +10,22 @@
 #include "GuideTargets.h"
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMViewState.h"
 #include "QMImage.h"
 #include "QMRAnalytics.h"
-#include "XSDocumentWindowController.h"
 
-GMDesignViewController::GMDesignViewController(WindowController* windowController, AlertPresenter& alerts,
+GMDesignViewController::GMDesignViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
+}
+
+GMDocumentWindowProtocol* GMDesignViewController::documentWindow() const
+{
+    // Null while the window is being destroyed: the areas go after it.
+    return windowController() ? m_window : nullptr;
 }
 
 GMDesignViewController::~GMDesignViewController()
@@ -34,9 +41,9 @@ QWidget* GMDesignViewController::loadView()
     m_designView = canvas;
     m_paletteView = palette;
     // What the intro guide points at.
-    if (auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController())) {
-        documentWindow->guideTargets().registerControl(QStringLiteral("designCanvas"), canvas);
-        documentWindow->guideTargets().registerControl(QStringLiteral("layersPalette"), palette);
+    if (GMDocumentWindowProtocol* window = documentWindow()) {
+        window->guideTargets().registerControl(QStringLiteral("designCanvas"), canvas);
+        window->guideTargets().registerControl(QStringLiteral("layersPalette"), palette);
     }
     m_ownPaletteController = new GMLayersPaletteController(palette, this);
     m_ownPaletteController->setDocTemplate(m_template);
@@ -48,8 +55,8 @@ QWidget* GMDesignViewController::loadView()
 void GMDesignViewController::awakeFromNib()
 {
     // The palette made with the canvas becomes the window's.
-    if (auto* controller = qobject_cast<XSDocumentWindowController*>(windowController()))
-        controller->setLayersPaletteController(m_ownPaletteController);
+    if (GMDocumentWindowProtocol* window = documentWindow())
+        window->setLayersPaletteController(m_ownPaletteController);
     m_dragAndDrop = new GMDesignViewDragAndDrop(this, m_alerts);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class DrawingContext;
 class GMDesignViewDragAndDrop;
 class GMDesignView;
@@ -31,8 +32,11 @@ public:
     enum class GestureState { Began = 1, Changed = 2, Ended = 3 };
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMDesignViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMDesignViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMDesignViewController() override;
+
+    // The window the controller's views are in; null once it is being closed.
+    GMDocumentWindowProtocol* documentWindow() const;
 
     // Set before the view loads (the window's view state).
     GMViewState* viewState() const;
@@ -98,6 +102,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     GMLayerPtr selectedLayer() const;
 
     QPointer<GMViewState> m_viewState;

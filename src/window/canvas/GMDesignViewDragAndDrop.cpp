@@ -6,14 +6,13 @@
 #include "GMDesignViewController.h"
 #include "GMImageLayer.h"
 #include "GMLayersPaletteController.h"
-#include "GMMainLayoutViewController.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMTemplate.h"
 #include "PromisedFileMimeData.h"
 #include "StableFilePoller.h"
 #include "TemporaryFolders.h"
 #include "UserDefaults.h"
 #include "XSDocument.h"
-#include "XSDocumentWindowController.h"
 
 #include <QDir>
 #include <QDrag>
@@ -68,7 +67,7 @@ GMDesignViewDragAndDrop::~GMDesignViewDragAndDrop() = default;
 
 XSDocument* GMDesignViewDragAndDrop::document() const
 {
-    auto* window = m_canvas ? qobject_cast<XSDocumentWindowController*>(m_canvas->windowController()) : nullptr;
+    GMDocumentWindowProtocol* window = m_canvas ? m_canvas->documentWindow() : nullptr;
     return window ? window->document() : nullptr;
 }
 
@@ -169,13 +168,11 @@ void GMDesignViewDragAndDrop::checkFileURL(const QString& path, const QString& f
 
 void GMDesignViewDragAndDrop::importPhoto(const QString& path, bool keepFileURL)
 {
-    GMMainLayoutViewController* layout = nullptr;
-    if (auto* window = m_canvas ? qobject_cast<XSDocumentWindowController*>(m_canvas->windowController()) : nullptr)
-        layout = window->mainLayoutViewController();
+    GMDocumentWindowProtocol* window = m_canvas ? m_canvas->documentWindow() : nullptr;
     bool imported = false;
-    if (layout) {
+    if (window && window->isLayoutLoaded()) {
         // Imports, tells the user when the file is no photo, selects the photo.
-        imported = layout->replaceImageWithFile(path);
+        imported = window->replaceImageWithFile(path);
     } else if (XSDocument* doc = document()) {
         imported = doc->importImage(QUrl::fromLocalFile(path));
         const auto owner = design();

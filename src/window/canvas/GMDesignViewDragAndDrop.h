@@ -47,7 +47,6 @@ public:
     // The promised file is polled at this interval and given up after the
     // limit (StableFilePoller's defaults; tests shorten both).
     void setPromisePolling(int intervalMilliseconds, int timeLimitMilliseconds);
-    StableFilePoller* promisePoller() const { return m_poller; }
 
     // ---- Drag out ----
     // Starts the drag of the framed picture (the Ctrl-press on the canvas).

@@ -105,9 +105,7 @@ public:
     QToolButton* backgroundColorButton() const { return m_backgroundColorButton; }
     QComboBox* metadataPopUpButton() const { return m_metadataPopUpButton; }
     QPushButton* addImageOverlayButton() const { return m_addImageButton; }
-    QPushButton* addTextOverlayButton() const { return m_addTextButton; }
     QPushButton* chooseImageButton() const { return m_chooseImageButton; }
-    QPushButton* fontButton() const { return m_fontButton; }
     GMColorWell* textColorWell() const { return m_textColorWell; }
     QLabel* imageHint() const { return m_imageHint; }
     QLabel* textHint() const { return m_textHint; }

@@ -96,11 +96,6 @@ void GMPanelViewController::setContentShown(bool shown)
         m_contentScrollArea->setVisible(shown);
 }
 
-bool GMPanelViewController::isContentShown() const
-{
-    return m_contentScrollArea && !m_contentScrollArea->isHidden();
-}
-
 void GMPanelViewController::layoutPanelView()
 {
     QWidget* panel = m_panelView;

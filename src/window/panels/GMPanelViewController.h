@@ -55,7 +55,6 @@ public:
     // content is hidden, so that neither Tab nor anything else can give it the
     // keyboard focus.
     void setContentShown(bool shown);
-    bool isContentShown() const;
     // Places the title bar and the content area in the panel's view.
     void layoutPanelView();
 

@@ -47,7 +47,6 @@ public:
     void addIconWithName(const QString& imageName, const QString& iconText);
     // Builds the strip from the icons added; once.
     void displayToolbar();
-    bool isDisplayed() const { return m_displayed; }
 
     qsizetype selectedIcon() const { return m_selectedIcon; }
     // Moves the marker to the icon and tells the delegate, also when the icon

@@ -5,9 +5,9 @@
 
 #include <QToolButton>
 
-GMColorMatFrameLayerPanelController::GMColorMatFrameLayerPanelController(WindowController* windowController,
+GMColorMatFrameLayerPanelController::GMColorMatFrameLayerPanelController(GMDocumentWindowProtocol* window,
                                                                          GMLayerPtr layer, QObject* owner)
-    : GMSideLockPanelController(kNibName, windowController, std::move(layer), true, owner)
+    : GMSideLockPanelController(kNibName, window, std::move(layer), true, owner)
 {
 }
 

@@ -18,7 +18,7 @@ class GMColorMatFrameLayerPanelController : public GMSideLockPanelController {
 public:
     static inline const QString kNibName = QStringLiteral("ColorMatFrameControl");
 
-    GMColorMatFrameLayerPanelController(WindowController* windowController, GMLayerPtr layer,
+    GMColorMatFrameLayerPanelController(GMDocumentWindowProtocol* window, GMLayerPtr layer,
                                         QObject* owner = nullptr);
 
     std::shared_ptr<GMColorMatLayer> colorMatLayer() const;

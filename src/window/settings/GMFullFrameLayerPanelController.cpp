@@ -8,16 +8,16 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-GMFullFrameLayerPanelController::GMFullFrameLayerPanelController(WindowController* windowController,
+GMFullFrameLayerPanelController::GMFullFrameLayerPanelController(GMDocumentWindowProtocol* window,
                                                                  GMLayerPtr layer, QObject* owner)
-    : GMFullFrameLayerPanelController(kNibName, windowController, std::move(layer), owner)
+    : GMFullFrameLayerPanelController(kNibName, window, std::move(layer), owner)
 {
 }
 
 GMFullFrameLayerPanelController::GMFullFrameLayerPanelController(const QString& nibName,
-                                                                 WindowController* windowController,
+                                                                 GMDocumentWindowProtocol* window,
                                                                  GMLayerPtr layer, QObject* owner)
-    : GMLayerPanelController(nibName, windowController, std::move(layer), owner)
+    : GMLayerPanelController(nibName, window, std::move(layer), owner)
 {
 }
 

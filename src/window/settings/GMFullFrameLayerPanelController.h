@@ -18,7 +18,7 @@ class GMFullFrameLayerPanelController : public GMLayerPanelController {
 public:
     static inline const QString kNibName = QStringLiteral("FullFrameControl");
 
-    GMFullFrameLayerPanelController(WindowController* windowController, GMLayerPtr layer, QObject* owner = nullptr);
+    GMFullFrameLayerPanelController(GMDocumentWindowProtocol* window, GMLayerPtr layer, QObject* owner = nullptr);
     ~GMFullFrameLayerPanelController() override;
 
     std::shared_ptr<GMPictureFrameLayer> pictureFrameLayer() const;
@@ -47,7 +47,7 @@ public:
     QLineEdit* shadowTextField() const { return m_shadowTextField; }
 
 protected:
-    GMFullFrameLayerPanelController(const QString& nibName, WindowController* windowController, GMLayerPtr layer,
+    GMFullFrameLayerPanelController(const QString& nibName, GMDocumentWindowProtocol* window, GMLayerPtr layer,
                                     QObject* owner);
     void buildControls(GMPanelForm& form) override;
     // The controls every picture frame has.

@@ -3,9 +3,9 @@
 #include "GMImageLayer.h"
 #include "GMPanelForm.h"
 
-GMImageLayerPanelController::GMImageLayerPanelController(WindowController* windowController, GMLayerPtr layer,
+GMImageLayerPanelController::GMImageLayerPanelController(GMDocumentWindowProtocol* window, GMLayerPtr layer,
                                                          QObject* owner)
-    : GMSideLockPanelController(kNibName, windowController, std::move(layer), false, owner)
+    : GMSideLockPanelController(kNibName, window, std::move(layer), false, owner)
 {
 }
 

@@ -17,7 +17,7 @@ public:
     // The largest crop a locked pair can take: 0.95 split evenly.
     static constexpr double kLockedCropLimit = 0.475;
 
-    GMImageLayerPanelController(WindowController* windowController, GMLayerPtr layer, QObject* owner = nullptr);
+    GMImageLayerPanelController(GMDocumentWindowProtocol* window, GMLayerPtr layer, QObject* owner = nullptr);
 
     std::shared_ptr<GMImageLayer> imageLayer() const;
 

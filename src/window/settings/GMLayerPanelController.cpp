@@ -8,14 +8,15 @@
 #include "GMTemplate.h"
 #include "NamedImages.h"
 #include "ThreadHelpers.h"
-#include "XSDocumentWindowController.h"
+#include "GMDocumentWindowProtocol.h"
 
 #include <QPixmap>
 #include <QToolButton>
 
-GMLayerPanelController::GMLayerPanelController(const QString& nibName, WindowController* windowController,
+GMLayerPanelController::GMLayerPanelController(const QString& nibName, GMDocumentWindowProtocol* window,
                                                GMLayerPtr layer, QObject* owner)
-    : ViewController(nibName, windowController, owner), m_layer(std::move(layer))
+    : ViewController(nibName, window ? window->windowController() : nullptr, owner), m_layer(std::move(layer)),
+      m_window(window)
 {
 }
 
@@ -39,9 +40,9 @@ std::shared_ptr<GMTemplate> GMLayerPanelController::design() const
     return m_layer ? m_layer->inTemplate() : nullptr;
 }
 
-XSDocumentWindowController* GMLayerPanelController::documentWindowController() const
+GMDocumentWindowProtocol* GMLayerPanelController::documentWindow() const
 {
-    return qobject_cast<XSDocumentWindowController*>(windowController());
+    return windowController() ? m_window : nullptr;
 }
 
 void GMLayerPanelController::activateViewController()

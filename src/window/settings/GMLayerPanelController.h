@@ -11,10 +11,10 @@
 #include <memory>
 
 class GMColorWell;
+class GMDocumentWindowProtocol;
 #include "GMPanelForm.h"
 class GMLayersPaletteController;
 class GMTemplate;
-class XSDocumentWindowController;
 
 // The base of the layer inspectors shown in the LAYER SETTINGS panel: it holds
 // the inspected layer and the palette, and selects its layer in the palette
@@ -24,7 +24,7 @@ class XSDocumentWindowController;
 class GMLayerPanelController : public ViewController {
     Q_OBJECT
 public:
-    GMLayerPanelController(const QString& nibName, WindowController* windowController, GMLayerPtr layer,
+    GMLayerPanelController(const QString& nibName, GMDocumentWindowProtocol* window, GMLayerPtr layer,
                            QObject* owner = nullptr);
     ~GMLayerPanelController() override;
 
@@ -33,7 +33,8 @@ public:
     void setLayersPaletteController(GMLayersPaletteController* controller);
     // The design the layer belongs to (null once it left it).
     std::shared_ptr<GMTemplate> design() const;
-    XSDocumentWindowController* documentWindowController() const;
+    // The window the inspector's views are in; null while it is being destroyed.
+    GMDocumentWindowProtocol* documentWindow() const;
     GMPanelForm* form() const { return m_form; }
 
     void activateViewController() override;
@@ -62,6 +63,7 @@ private:
     void observeDesign();
     void stopObservingDesign();
 
+    GMDocumentWindowProtocol* m_window = nullptr;
     QPointer<GMPanelForm> m_form;
     QList<QMetaObject::Connection> m_designConnections;
 };

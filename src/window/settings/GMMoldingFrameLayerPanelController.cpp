@@ -3,9 +3,9 @@
 #include "GMPanelForm.h"
 #include "GMMoldingFrameLayer.h"
 
-GMMoldingFrameLayerPanelController::GMMoldingFrameLayerPanelController(WindowController* windowController,
+GMMoldingFrameLayerPanelController::GMMoldingFrameLayerPanelController(GMDocumentWindowProtocol* window,
                                                                        GMLayerPtr layer, QObject* owner)
-    : GMFullFrameLayerPanelController(kNibName, windowController, std::move(layer), owner)
+    : GMFullFrameLayerPanelController(kNibName, window, std::move(layer), owner)
 {
 }
 

@@ -12,7 +12,7 @@ class GMMoldingFrameLayerPanelController : public GMFullFrameLayerPanelControlle
 public:
     static inline const QString kNibName = QStringLiteral("MoldingFrameControl");
 
-    GMMoldingFrameLayerPanelController(WindowController* windowController, GMLayerPtr layer, QObject* owner = nullptr);
+    GMMoldingFrameLayerPanelController(GMDocumentWindowProtocol* window, GMLayerPtr layer, QObject* owner = nullptr);
 
     std::shared_ptr<GMMoldingFrameLayer> moldingFrameLayer() const;
     QLineEdit* frameWidthTextField() const { return m_frameWidthTextField; }

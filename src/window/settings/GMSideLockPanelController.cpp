@@ -1,16 +1,16 @@
 #include "GMSideLockPanelController.h"
 
-#include "XSDocumentWindowController.h"
+#include "GMDocumentWindowProtocol.h"
 
 #include <QScopedValueRollback>
 
-GMSideLockPanelController::GMSideLockPanelController(const QString& nibName, WindowController* windowController,
+GMSideLockPanelController::GMSideLockPanelController(const QString& nibName, GMDocumentWindowProtocol* window,
                                                      GMLayerPtr layer, bool locked, QObject* owner)
-    : GMLayerPanelController(nibName, windowController, std::move(layer), owner)
+    : GMLayerPanelController(nibName, window, std::move(layer), owner)
     , m_lockSliders(locked)
 {
-    if (XSDocumentWindowController* window = documentWindowController())
-        connect(window, &XSDocumentWindowController::flagsChanged, this, &GMSideLockPanelController::flagsChanged);
+    if (GMDocumentWindowProtocol* documentWindow = this->documentWindow())
+        documentWindow->observeModifierKeys(this, [this](Qt::KeyboardModifiers modifiers) { flagsChanged(modifiers); });
 }
 
 void GMSideLockPanelController::setLockSliders(bool locked)

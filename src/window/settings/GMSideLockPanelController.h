@@ -23,7 +23,7 @@
 class GMSideLockPanelController : public GMLayerPanelController {
     Q_OBJECT
 public:
-    GMSideLockPanelController(const QString& nibName, WindowController* windowController, GMLayerPtr layer,
+    GMSideLockPanelController(const QString& nibName, GMDocumentWindowProtocol* window, GMLayerPtr layer,
                               bool locked, QObject* owner = nullptr);
 
     bool lockSliders() const { return m_lockSliders; }

@@ -5,7 +5,7 @@
 #include "GMTemplate.h"
 #include "JoystickView.h"
 #include "XSDocument.h"
-#include "XSDocumentWindowController.h"
+#include "GMDocumentWindowProtocol.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +16,17 @@
 #include <algorithm>
 #include <cmath>
 
-GMTemplateControlsViewController::GMTemplateControlsViewController(WindowController* windowController,
+GMTemplateControlsViewController::GMTemplateControlsViewController(GMDocumentWindowProtocol* window,
                                                                    AlertPresenter& alerts, QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
+}
+
+GMDocumentWindowProtocol* GMTemplateControlsViewController::documentWindow() const
+{
+    // Null while the window is being destroyed: the areas go after it.
+    return windowController() ? m_window : nullptr;
 }
 
 GMTemplateControlsViewController::~GMTemplateControlsViewController()
@@ -162,7 +169,7 @@ QString GMTemplateControlsViewController::shadowValuesText(double angle, double 
 void GMTemplateControlsViewController::showReport(QObject*)
 {
     // The document's report shows the window busy while it is made.
-    auto* window = qobject_cast<XSDocumentWindowController*>(windowController());
+    GMDocumentWindowProtocol* window = documentWindow();
     if (XSDocument* document = window ? window->document() : nullptr) {
         if (document->docTemplate() == docTemplate()) {
             document->generateDesignReport();

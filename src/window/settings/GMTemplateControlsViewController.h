@@ -14,6 +14,7 @@
 
 #include "GMPanelForm.h"
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class GMTemplate;
 
 // The design settings in the DESIGN SETTINGS panel: the shadow pad bound to
@@ -26,9 +27,12 @@ public:
     static inline const QString kNibName = QStringLiteral("TemplateControlsView");
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMTemplateControlsViewController(WindowController* windowController, AlertPresenter& alerts,
+    GMTemplateControlsViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                      QObject* owner = nullptr);
     ~GMTemplateControlsViewController() override;
+
+    // The window the controller's views are in; null once it is being closed.
+    GMDocumentWindowProtocol* documentWindow() const;
 
     // Rebinds the pad to the design's shadow.
     void setRepresentedObject(std::any object) override;
@@ -36,8 +40,6 @@ public:
 
     JoystickView* shadowsControl() const { return m_shadowsControl; }
     QLabel* framedSizeLabel() const { return m_framedSizeLabel; }
-    // The shadow's settings as the label under the pad shows them.
-    QLabel* shadowValuesLabel() const { return m_shadowValuesLabel; }
     static QString shadowValuesText(double angle, double offset);
     void setFramedSizeLabel(QLabel* label) { m_framedSizeLabel = label; }
     QPushButton* reportButton() const { return m_reportButton; }
@@ -52,6 +54,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     void designChanged();
     void stopObserving();
 

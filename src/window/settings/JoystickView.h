@@ -45,7 +45,6 @@ public:
     using Getter = std::function<QVariant()>;
     using Setter = std::function<void(const QVariant&)>;
     using BindingOptions = JoystickBindingOptions;
-    static constexpr double kDegreesPerRadian = 1 / 0.01745329277777778;
     static constexpr double kKeyStep = 1;
     static constexpr double kLargeKeyStep = 10;
 
@@ -77,7 +76,6 @@ public:
     bool badSelectionForOffset() const { return m_badSelectionForOffset; }
     bool multipleSelectionForAngle() const { return m_multipleSelectionForAngle; }
     bool multipleSelectionForOffset() const { return m_multipleSelectionForOffset; }
-    bool isMouseDown() const { return m_mouseDown; }
 
     // Angle (degrees, 0 <= a < 360, 0 up, clockwise) and distance of a point
     // from the centre of a pad of the size (widget coordinates).

@@ -19,7 +19,7 @@
 #include "TokenField.h"
 #include "UndoManager.h"
 #include "Variation.h"
-#include "XSDocumentWindowController.h"
+#include "GMDocumentWindowProtocol.h"
 
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -57,15 +57,22 @@ QStringList tagNames(const QList<Tag*>& tags)
 
 } // namespace
 
-GMTemplatesViewController::GMTemplatesViewController(WindowController* windowController, AlertPresenter& alerts,
+GMTemplatesViewController::GMTemplatesViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                      QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
     m_arrayController = new GMVariationsArrayController(this);
     m_arrayController->setNamesEditable(true);
     connect(m_arrayController, &GMVariationsArrayController::selectionDidChange, this,
             &GMTemplatesViewController::refreshKeywordField);
     registerActions();
+}
+
+GMDocumentWindowProtocol* GMTemplatesViewController::documentWindow() const
+{
+    // Null while the window is being destroyed: the areas go after it.
+    return windowController() ? m_window : nullptr;
 }
 
 GMTemplatesViewController::~GMTemplatesViewController()
@@ -115,9 +122,9 @@ ManagedObjectContext* GMTemplatesViewController::managedObjectContext()
         m_contextResolved = true;
         // The application's store is opened when the browser is first used,
         // not when the window opens.
-        auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
-        if (!m_context && documentWindow && documentWindow->application())
-            m_context = documentWindow->application()->templatesManagedObjectContext();
+        GMDocumentWindowProtocol* window = documentWindow();
+        if (!m_context && window && window->application())
+            m_context = window->application()->templatesManagedObjectContext();
         m_arrayController->setContent(m_context);
         if (m_context) {
             m_storeChanges = connect(m_context, &ManagedObjectContext::objectsDidChange, this,
@@ -313,7 +320,7 @@ void GMTemplatesViewController::emptyTemplates()
 void GMTemplatesViewController::applyTemplate(QObject*)
 {
     // A template whose design cannot be read changes nothing; the layout has told the user.
-    if (!GMVariationsBrowser::applyLastSelected(m_arrayController, windowController()))
+    if (!GMVariationsBrowser::applyLastSelected(m_arrayController, documentWindow()))
         return;
     QMRAnalytics::trackEvent(kTemplatesEvent, {{kAction, QStringLiteral("Applied")}});
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -44,8 +45,11 @@ public:
     enum SearchCategory { NameAndTags = 1, NameOnly = 2, TagsOnly = 3 };
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMTemplatesViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMTemplatesViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMTemplatesViewController() override;
+
+    // The window the controller's views are in; null once it is being closed.
+    GMDocumentWindowProtocol* documentWindow() const;
 
     // The templates store: the one given here, else the application's
     // (opened on first use). Null when there is none.
@@ -107,6 +111,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     void registerActions();
     void buildSearchMenu();
     void buildPopUpMenu();

@@ -1,11 +1,10 @@
 #include "GMVariationsBrowser.h"
 
-#include "GMMainLayoutViewController.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMVariationItemDelegate.h"
 #include "GMVariationsArrayController.h"
 #include "GMVariationsCollectionView.h"
 #include "Variation.h"
-#include "XSDocumentWindowController.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -75,18 +74,11 @@ bool GMVariationsBrowser::keyDown(const QKeyEvent* event, const std::function<vo
     }
 }
 
-GMMainLayoutViewController* GMVariationsBrowser::mainLayout(WindowController* windowController)
-{
-    auto* window = qobject_cast<XSDocumentWindowController*>(windowController);
-    return window ? window->mainLayoutViewController() : nullptr;
-}
-
 bool GMVariationsBrowser::applyLastSelected(GMVariationsArrayController* arrayController,
-                                            WindowController* windowController)
+                                            GMDocumentWindowProtocol* window)
 {
     Variation* record = arrayController->lastSelectedObject();
     if (!record)
         return false;
-    GMMainLayoutViewController* layout = mainLayout(windowController);
-    return layout && layout->replaceTemplateWithVariation(record);
+    return window && window->replaceTemplateWithVariation(record);
 }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class GMMainLayoutViewController;
+class GMDocumentWindowProtocol;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
 class ManagedObjectContext;
@@ -14,7 +14,6 @@ class QKeyEvent;
 class QMenu;
 class QObject;
 class Variation;
-class WindowController;
 
 // What the templates and variations browsers share: both show the Variation
 // records of a store in a GMVariationsCollectionView fed by a
@@ -47,9 +46,7 @@ public:
     static bool keyDown(const QKeyEvent* event, const std::function<void()>& apply,
                         const std::function<void()>& remove);
 
-    // The window's main layout, null for a window that is not a document window.
-    static GMMainLayoutViewController* mainLayout(WindowController* windowController);
     // Applies the last selected record to the window's design. False with no
     // selection, or when the design could not be read (the layout has told the user).
-    static bool applyLastSelected(GMVariationsArrayController* arrayController, WindowController* windowController);
+    static bool applyLastSelected(GMVariationsArrayController* arrayController, GMDocumentWindowProtocol* window);
 };

@@ -16,7 +16,6 @@ class GMVariationsCollectionView : public QMCollectionView {
 public:
     explicit GMVariationsCollectionView(bool showsNames, QWidget* parent = nullptr);
 
-    GMVariationItemDelegate* tileDelegate() const { return m_delegate; }
     // A name is being edited in place.
     bool isEditing() const { return state() == EditingState; }
     using QMCollectionView::edit;

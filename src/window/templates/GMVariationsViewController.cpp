@@ -3,8 +3,7 @@
 #include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "DrawingContext.h"
-#include "GMMainLayoutViewController.h"
-#include "GMMainSplitViewController.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMTemplate.h"
 #include "GMTemplatesViewController.h"
 #include "GMVariationsBrowser.h"
@@ -15,7 +14,6 @@
 #include "NamedImages.h"
 #include "QMRAnalytics.h"
 #include "Variation.h"
-#include "XSDocumentWindowController.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -44,15 +42,22 @@ QImage snapshotIcon(const GMTemplate& design)
 
 } // namespace
 
-GMVariationsViewController::GMVariationsViewController(WindowController* windowController, AlertPresenter& alerts,
+GMVariationsViewController::GMVariationsViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                        QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+    : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
+      m_window(window)
 {
     m_arrayController = new GMVariationsArrayController(this);
     connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &GMVariationsViewController::updateInstructions);
     connect(m_arrayController, &QAbstractItemModel::rowsRemoved, this, &GMVariationsViewController::updateInstructions);
     const auto hasSelection = [this] { return !m_arrayController->selectionIndexes().isEmpty(); };
     setActionHandler(QStringLiteral("delete"), [this](QObject* sender) { deleteSelection(sender); }, hasSelection);
+}
+
+GMDocumentWindowProtocol* GMVariationsViewController::documentWindow() const
+{
+    // Null while the window is being destroyed: the areas go after it.
+    return windowController() ? m_window : nullptr;
 }
 
 GMVariationsViewController::~GMVariationsViewController()
@@ -67,9 +72,9 @@ ManagedObjectContext* GMVariationsViewController::managedObjectContext()
 {
     if (!m_contextResolved) {
         m_contextResolved = true;
-        auto* documentWindow = qobject_cast<XSDocumentWindowController*>(windowController());
-        if (!m_context && documentWindow && documentWindow->application())
-            m_context = documentWindow->application()->variationsManagedObjectContext();
+        GMDocumentWindowProtocol* window = documentWindow();
+        if (!m_context && window && window->application())
+            m_context = window->application()->variationsManagedObjectContext();
         m_arrayController->setContent(m_context);
         updateInstructions();
     }
@@ -162,7 +167,7 @@ void GMVariationsViewController::removeSelectedVariations()
 void GMVariationsViewController::applyTemplate(QObject*)
 {
     // A snapshot whose design cannot be read changes nothing; the layout has told the user.
-    if (!GMVariationsBrowser::applyLastSelected(m_arrayController, windowController()))
+    if (!GMVariationsBrowser::applyLastSelected(m_arrayController, documentWindow()))
         return;
     QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Applied")}});
 }
@@ -170,22 +175,18 @@ void GMVariationsViewController::applyTemplate(QObject*)
 void GMVariationsViewController::saveAsTemplate(QObject*)
 {
     const QList<Variation*> selected = m_arrayController->selectedObjects();
-    GMMainLayoutViewController* layout = GMVariationsBrowser::mainLayout(windowController());
-    GMMainSplitViewController* split = layout ? layout->mainSplitViewController() : nullptr;
-    if (split) {
-        split->openTemplatesPanel();
-        GMTemplatesViewController* templates = split->templatesViewController();
+    GMDocumentWindowProtocol* window = documentWindow();
+    if (GMTemplatesViewController* templates = window ? window->openTemplatesPanel() : nullptr) {
         QStringList unreadable;
         for (const Variation* record : selected) {
             QString error;
             const auto design =
-                GMTemplate::templateFromVariation(record->data(), &error, layout->libraryFrameLookup());
+                GMTemplate::templateFromVariation(record->data(), &error, window->libraryFrameLookup());
             if (!design) {
                 unreadable.append(error);
                 continue;
             }
-            if (templates)
-                templates->addVariation(design);
+            templates->addVariation(design);
         }
         if (!unreadable.isEmpty()) {
             m_alerts.show(tr("Some variations could not be saved as templates."),

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AlertPresenter;
+class GMDocumentWindowProtocol;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -37,8 +38,11 @@ public:
     static constexpr double kArrowOpacity = 0.8;
 
     // The window's alerts are shown through `alerts`, which outlives it.
-    GMVariationsViewController(WindowController* windowController, AlertPresenter& alerts, QObject* owner = nullptr);
+    GMVariationsViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts, QObject* owner = nullptr);
     ~GMVariationsViewController() override;
+
+    // The window the controller's views are in; null once it is being closed.
+    GMDocumentWindowProtocol* documentWindow() const;
 
     // The variations store: the one given here, else the application's. Null when there is none.
     ManagedObjectContext* managedObjectContext();
@@ -80,6 +84,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    GMDocumentWindowProtocol* m_window = nullptr;
     void buildPopUpMenu();
     void validatePopUpMenu();
     // Instructions exactly while the strip is empty.

@@ -39,7 +39,6 @@ public:
     // The menu as the button would open it now; the caller owns it.
     QMenu* makeSearchMenu(QWidget* parent = nullptr);
     void setMenuButtonIcon(const QIcon& icon);
-    QAction* menuButton() const { return m_menuButton; }
 
     QStringList recentSearches() const { return m_recents; }
     void noteRecentSearch(const QString& text);

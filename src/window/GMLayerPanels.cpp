@@ -17,9 +17,9 @@
 namespace {
 
 template <class Inspector>
-GMLayerPanelController* inspector(const GMLayerPtr& layer, WindowController* windowController, QObject* owner)
+GMLayerPanelController* inspector(const GMLayerPtr& layer, GMDocumentWindowProtocol* window, QObject* owner)
 {
-    return new Inspector(windowController, layer, owner);
+    return new Inspector(window, layer, owner);
 }
 
 } // namespace

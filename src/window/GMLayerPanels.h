@@ -9,7 +9,7 @@
 #include <vector>
 
 class GMLayerPanelController;
-class WindowController;
+class GMDocumentWindowProtocol;
 
 // Which panel shows the selected layer, decided by the layer's exact class (a
 // subclass does not inherit its parent's row): the overlays go to OVERLAYS
@@ -21,7 +21,7 @@ class GMLayerPanels {
 public:
     enum class Panel { Overlays, LayerSettings };
     using MakeInspector =
-        std::function<GMLayerPanelController*(const GMLayerPtr& layer, WindowController* windowController,
+        std::function<GMLayerPanelController*(const GMLayerPtr& layer, GMDocumentWindowProtocol* window,
                                               QObject* owner)>;
 
     struct Row {
