@@ -13,7 +13,6 @@
 #include "GMImageLayer.h"
 #include "ImageEncoding.h"
 #include "QMImage.h"
-#include "ScriptedAlertPresenter.h"
 #include "StubLayers.h"
 #include "TestFiles.h"
 #include "TestImages.h"
@@ -77,11 +76,10 @@ long virtualMemoryKB()
 
 // In a child process: exports a photo with a mat at a size whose shrunk
 // photo cannot be allocated under a tight address-space limit.
-// Exits 0 when the export failed for memory, wrote nothing and showed no
-// alert (telling the user is the application's).
+// Exits 0 when the export failed for memory and wrote nothing (it shows no
+// alert: the engine links none, telling the user is the application's).
 [[noreturn]] void exportUnderMemoryLimit()
 {
-    const auto alerts = scriptedAlertsPointer();
     QThreadPool::globalInstance()->setMaxThreadCount(2);
     WorkerThreads::pool(WorkerThreads::Kind::Screen)->setMaxThreadCount(2);
     WorkerThreads::pool(WorkerThreads::Kind::Background)->setMaxThreadCount(2);
@@ -108,7 +106,7 @@ long virtualMemoryKB()
     setrlimit(RLIMIT_AS, &loose);
     QCoreApplication::processEvents();
     const bool forMemory = image ? error.contains(QStringLiteral("not enough memory")) : rendered.isMemoryFailure();
-    std::_Exit(!written && !QFile::exists(target) && forMemory && alerts->alerts.isEmpty() ? 0 : 1);
+    std::_Exit(!written && !QFile::exists(target) && forMemory ? 0 : 1);
 }
 
 } // namespace
@@ -235,7 +233,6 @@ TEST(GMExportFaults, MemoryFailureCountsTheRealBytes)
     EXPECT_FALSE(render(design, {1e12, 1e12}, &result));
     EXPECT_TRUE(result.isMemoryFailure());
     EXPECT_TRUE(result.reason().contains("4000000000000000000000000 bytes")) << result.reason().toStdString();
-    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 // TIFF strips hold half a mebibyte of pixels, not one row each.

@@ -9,7 +9,6 @@
 #include "GMExportResult.h"
 #include "GMFrameLayer.h"
 #include "GMTemplate.h"
-#include "ScriptedAlertPresenter.h"
 #include "StubLayers.h"
 #include "TestFiles.h"
 
@@ -98,5 +97,4 @@ TEST(GMExportJob, FailuresSayTheirKindAndWriteNoFile)
         else
             EXPECT_FALSE(QFile::exists(c.path)) << c.name;
     }
-    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }

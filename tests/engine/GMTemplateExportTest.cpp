@@ -9,7 +9,6 @@
 #include "ImageMetadataWriter.h"
 #include "ImageProperties.h"
 #include "QMImage.h"
-#include "ScriptedAlertPresenter.h"
 #include "StubLayers.h"
 #include "TestFiles.h"
 
@@ -271,7 +270,6 @@ TEST(GMTemplateExport, BitmapIsTheFlooredSizeTransparentInTheOutputColourSpace)
     EXPECT_EQ(qAlpha(wide.pixel(799, 150)), 0);
     EXPECT_EQ(qAlpha(wide.pixel(400, 150)), 255);
     EXPECT_TRUE(design->newCGBitmapContextOfSize({0.9, 100}, {}).isNull());
-    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 // Sizes beyond the limit are refused before anything is allocated, with a
@@ -290,7 +288,6 @@ TEST(GMTemplateExport, RefusesBitmapsBeyondTheLimitWithAMemoryFailure)
     result = {};
     EXPECT_TRUE(design->imageWithSize({1e9, 3}, &result).isNull());
     EXPECT_EQ(result.failure(), GMExportResult::Failure::TooLarge);
-    EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
 }
 
 // A cancel while the encoder reads leaves no file at the target and an

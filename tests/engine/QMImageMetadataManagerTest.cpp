@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMenu>
 #include <gtest/gtest.h>
 
 #include <ctime>

@@ -1,5 +1,4 @@
 #include "ThreadHelpers.h"
-#include "ViewExtras.h"
 
 #include "LoopbackHTTPServer.h"
 
@@ -9,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSet>
@@ -17,7 +15,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
-#include <QWidget>
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -202,24 +199,6 @@ TEST(ThreadHelpers, CollectionsKeepOrderAndCount)
     QString joined;
     Collections::forEach(words, [&joined](const QString& w) { joined += w; });
     EXPECT_EQ(joined, QStringLiteral("abc"));
-}
-
-TEST(ThreadHelpers, SheetReportsItsResultOnceWithoutBlocking)
-{
-    QWidget window;
-    window.show();
-    auto* sheet = new QDialog(&window);
-    QList<int> results;
-    beginSheet(sheet, &window, [&results](int code) { results.append(code); });
-    EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(results.isEmpty());
-    sheet->done(7);
-    sheet->open();
-    sheet->done(3);
-    EXPECT_EQ(results, QList<int>({7}));
-    beginSheet(nullptr, &window, [&results](int code) { results.append(code); });
-    EXPECT_EQ(results.size(), 1);
 }
 
 TEST(ThreadHelpers, AsynchronousRequestCompletesOnTheCallingThread)

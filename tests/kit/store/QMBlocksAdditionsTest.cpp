@@ -1,11 +1,11 @@
 #include "ManagedObjectContext.h"
 #include "ObjectStore.h"
 #include "QMBlocksAdditions.h"
-#include "ScriptedAlertPresenter.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QList>
 #include <QTimeZone>
 
 namespace {
@@ -28,7 +28,13 @@ std::shared_ptr<const ObjectModel> noteModel()
 
 class FetchHelpersTest : public testing::Test {
 protected:
+    FetchHelpersTest()
+    {
+        QObject::connect(&context, &ManagedObjectContext::fetchFailureToShow,
+                         [this](const GMError& error) { shownFailures.append(error); });
+    }
     ManagedObjectContext context{noteModel(), ObjectStore::inMemory(noteModel())};
+    QList<GMError> shownFailures;
     ManagedObject* add(const QString& name, int day)
     {
         ManagedObject* note = context.insertNewObject(QStringLiteral("Note"));
@@ -76,36 +82,37 @@ TEST_F(FetchHelpersTest, NoMatchGivesEmptyArrayAndNullObject)
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isEmpty());
     EXPECT_EQ(fetchOneObjectOfEntityNamed(&context, QStringLiteral("Note"), named(QStringLiteral("zz"))), nullptr);
-    EXPECT_TRUE(scriptedAlerts().errors.isEmpty());
+    EXPECT_TRUE(shownFailures.isEmpty());
 }
 
 // A store that keeps failing is shown once per context, not at every fetch
 // (a browser fetches again whenever its window comes to the front).
 TEST(FetchHelpersErrors, ErrorsAreShownOncePerContextAndGiveEmptyAnswers)
 {
-    // Each context's failures to show go to the alerts, as the application's stores do.
-    const auto showFailures = [](ManagedObjectContext& context) {
+    // Each context's failures to show are shown, as the application's stores do.
+    QList<GMError> shown;
+    const auto showFailures = [&shown](ManagedObjectContext& context) {
         QObject::connect(&context, &ManagedObjectContext::fetchFailureToShow,
-                         [](const GMError& error) { scriptedAlerts().presentError(error); });
+                         [&shown](const GMError& error) { shown.append(error); });
     };
     ManagedObjectContext broken(noteModel(), nullptr);
     showFailures(broken);
     EXPECT_EQ(countObjectsOfEntityNamed(&broken, QStringLiteral("Note"), {}), 9223372036854775807ULL);
-    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
+    EXPECT_EQ(shown.size(), 1);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&broken, QStringLiteral("Note"), {}).has_value());
     EXPECT_EQ(fetchOneObjectOfEntityNamed(&broken, QStringLiteral("Note"), {}), nullptr);
-    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
+    EXPECT_EQ(shown.size(), 1);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(nullptr, QStringLiteral("Note"), {}).has_value());
     EXPECT_EQ(countObjectsOfEntityNamed(nullptr, QStringLiteral("Note"), {}), 0u);
-    EXPECT_EQ(scriptedAlerts().errors.size(), 1);
+    EXPECT_EQ(shown.size(), 1);
     // Another context says so once more; one already reported says nothing.
     ManagedObjectContext other(noteModel(), nullptr);
     showFailures(other);
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&other, QStringLiteral("Note"), {}).has_value());
-    EXPECT_EQ(scriptedAlerts().errors.size(), 2);
+    EXPECT_EQ(shown.size(), 2);
     ManagedObjectContext reported(noteModel(), nullptr);
     showFailures(reported);
     reported.markFetchFailureShown();
     EXPECT_FALSE(fetchObjectsOfEntityNamed(&reported, QStringLiteral("Note"), {}).has_value());
-    EXPECT_EQ(scriptedAlerts().errors.size(), 2);
+    EXPECT_EQ(shown.size(), 2);
 }

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -134,4 +135,22 @@ TEST(ViewExtras, MouseInsideFollowsThePointer)
     QCursor::setPos(origin + QPoint(10, 40));
     EXPECT_FALSE(qm_mouseInside(&widget));
     EXPECT_FALSE(qm_mouseInside(nullptr));
+}
+
+TEST(ViewExtras, SheetReportsItsResultOnceWithoutBlocking)
+{
+    QWidget window;
+    window.show();
+    auto* sheet = new QDialog(&window);
+    QList<int> results;
+    beginSheet(sheet, &window, [&results](int code) { results.append(code); });
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(results.isEmpty());
+    sheet->done(7);
+    sheet->open();
+    sheet->done(3);
+    EXPECT_EQ(results, QList<int>({7}));
+    beginSheet(nullptr, &window, [&results](int code) { results.append(code); });
+    EXPECT_EQ(results.size(), 1);
 }
