@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -150,15 +151,24 @@ int main(int argc, char** argv)
     design->setExportQuality(quality);
     const qint64 framed = timer.elapsed();
 
-    if (afterLoad)
-        while (document.isPhotoLoading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The waits sleep in an event loop, as the application's main loop does
+    // (processEvents with a time limit never sleeps: it would spin a core).
+    if (afterLoad && document.isPhotoLoading()) {
+        QEventLoop loading;
+        QObject::connect(&document, &XSDocument::photoLoadingFinished, &loading, &QEventLoop::quit);
+        if (document.isPhotoLoading())
+            loading.exec();
+    }
     const qint64 loaded = timer.elapsed();
     std::optional<bool> saved;
+    QEventLoop saving;
     document.saveToURL(QUrl::fromLocalFile(args[2]), design->sizeFromOriginal(), formatIndex,
-                       [&](bool ok) { saved = ok; });
-    while (!saved)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                       [&](bool ok) {
+                           saved = ok;
+                           saving.quit();
+                       });
+    if (!saved)
+        saving.exec();
     const qint64 written = timer.elapsed();
     if (!*saved) {
         std::fprintf(stderr, "the picture could not be saved\n");

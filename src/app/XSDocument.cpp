@@ -4,7 +4,6 @@
 #include "BundleResources.h"
 #include "DataProvidedImage.h"
 #include "DocumentDialogs.h"
-#include "FileWriting.h"
 #include "GMDataFromTemplateOperation.h"
 #include "GMDesignAnalytics.h"
 #include "GMDesignSnapshot.h"
@@ -129,23 +128,20 @@ struct RenderState {
 
 
 // The worker's part of a save: encodes the rendered picture in the format
-// and writes the file in one step.
+// straight into a temporary file beside the target as the bands are drawn,
+// which replaces the target only once everything was written.
 auto encodeAndWrite(const QString& uti, const QString& path)
 {
     return [uti, path](GMExportJob& job, DataProvidedImage& image, RenderState& state) {
         const auto format = ImageFormatForTypeIdentifier(uti);
-        QByteArray data;
-        const GMExportResult encoded =
-            format ? job.encode(*format, image, &data)
-                   : GMExportResult::failed(GMExportResult::Failure::UnknownType, tr("The picture could not be encoded."));
-        if (!encoded) {
-            if (!state.cancelRequested)
-                state.cause = encoded.reason();
+        if (!format) {
+            state.cause = tr("The picture could not be encoded.");
             return false;
         }
-        QString error;
-        if (!WriteFileAtomically(path, data, &error)) {
-            state.cause = error.isEmpty() ? tr("The file could not be written.") : error;
+        const GMExportResult written = job.writeFile(path, *format, image);
+        if (!written) {
+            if (!state.cancelRequested)
+                state.cause = written.reason().isEmpty() ? tr("The file could not be written.") : written.reason();
             return false;
         }
         return true;
