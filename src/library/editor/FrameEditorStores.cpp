@@ -1,7 +1,6 @@
 #include "FrameEditorStores.h"
 
-#include "AppContext.h"
-#include "AppDelegate.h"
+#include "AppStores.h"
 #include "GMTemplate.h"
 
 #include <QPointer>
@@ -11,14 +10,14 @@ QList<std::shared_ptr<GMTemplate>> FrameEditorStores::openDocumentDesigns() cons
     return openDesigns ? openDesigns() : QList<std::shared_ptr<GMTemplate>>();
 }
 
-FrameEditorStores FrameEditorStores::forApplication(AppDelegate& application, DesignsProvider openDesigns)
+FrameEditorStores FrameEditorStores::fromStores(AppStores& stores, AlertPresenter& alerts, DesignsProvider openDesigns)
 {
-    FrameEditorStores stores;
-    QPointer<AppDelegate> guard(&application);
-    stores.library = application.managedObjectContext();
-    stores.templates = [guard] { return guard ? guard->templatesManagedObjectContext() : nullptr; };
-    stores.variations = [guard] { return guard ? guard->variationsManagedObjectContext() : nullptr; };
-    stores.openDesigns = std::move(openDesigns);
-    stores.alerts = &application.context().alerts();
-    return stores;
+    FrameEditorStores editorStores;
+    QPointer<AppStores> guard(&stores);
+    editorStores.library = stores.managedObjectContext();
+    editorStores.templates = [guard] { return guard ? guard->templatesManagedObjectContext() : nullptr; };
+    editorStores.variations = [guard] { return guard ? guard->variationsManagedObjectContext() : nullptr; };
+    editorStores.openDesigns = std::move(openDesigns);
+    editorStores.alerts = &alerts;
+    return editorStores;
 }

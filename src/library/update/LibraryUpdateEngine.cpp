@@ -1,7 +1,6 @@
 #include "LibraryUpdateEngine.h"
 
 #include "AlertPresenter.h"
-#include "AppDelegate.h"
 #include "DictionaryLibraryFrame.h"
 #include "DistantPast.h"
 #include "DownloadedImagesJournal.h"
@@ -13,6 +12,7 @@
 #include "FrameImage.h"
 #include "FrameSet.h"
 #include "FrameTypes.h"
+#include "LibraryMetadataStore.h"
 #include "GuidCheck.h"
 #include "LibraryUpdateHandOff.h"
 #include "LibraryUpdateProtocol.h"
@@ -175,8 +175,8 @@ struct LibraryUpdateEngine::Run {
     DownloadedImagesJournal journal{QString()};
 };
 
-LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_applicationVersion(QMKitUtils::shortVersionString()),
+LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, LibraryMetadataStore* metadata, QObject* parent)
+    : QObject(parent), m_metadata(metadata), m_applicationVersion(QMKitUtils::shortVersionString()),
       m_softwareUpdateAction([&alerts] { SoftwareUpdater::sharedUpdater().checkForUpdates(alerts); }), m_alerts(alerts)
 {
 }
@@ -199,11 +199,6 @@ void LibraryUpdateEngine::setMoc(ManagedObjectContext* moc)
 ManagedObjectContext* LibraryUpdateEngine::moc() const
 {
     return m_moc;
-}
-
-void LibraryUpdateEngine::setAppDelegate(AppDelegate* appDelegate)
-{
-    m_appDelegate = appDelegate;
 }
 
 void LibraryUpdateEngine::setServiceURL(const QUrl& url)
@@ -639,9 +634,8 @@ LibraryUpdateTask<QDateTime> LibraryUpdateEngine::dateOfLastUpdate()
 {
     QVariant value;
     co_await onMainThread(m_run->canceller, [&]() {
-        AppDelegate* delegate = appDelegate();
-        if (delegate)
-            value = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+        if (m_metadata)
+            value = m_metadata->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
     });
     const QDateTime date = value.toDateTime();
     co_return value.typeId() == QMetaType::QDateTime && date.isValid() ? date.toTimeZone(QTimeZone::utc())
@@ -664,8 +658,7 @@ LibraryUpdateTask<void> LibraryUpdateEngine::updateVantorLibrary()
     Run& run = *m_run;
     bool vantorUpdated = false;
     co_await onMainThread(run.canceller, [&]() {
-        AppDelegate* delegate = appDelegate();
-        vantorUpdated = delegate && delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+        vantorUpdated = m_metadata && m_metadata->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
     });
     if (!vantorUpdated) {
         run.lastUpdatedDate = DistantPast();
@@ -850,11 +843,6 @@ QString LibraryUpdateEngine::kindName(Kind kind)
     case Kind::Frame: return tr("frame");
     }
     return {};
-}
-
-AppDelegate* LibraryUpdateEngine::appDelegate() const
-{
-    return m_appDelegate.data();
 }
 
 bool LibraryUpdateEngine::acceptRecordName(const QString& name, QString* reason)
@@ -1364,8 +1352,7 @@ LibraryUpdateTask<QPair<LibraryUpdateEngine::Outcome, QString>> LibraryUpdateEng
 bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
 {
     ManagedObjectContext* moc = m_moc;
-    AppDelegate* delegate = appDelegate();
-    if (!moc || !delegate)
+    if (!moc || !m_metadata)
         return false;
     QDateTime newest = DistantPast();
     for (const QString& entity : {Frame::entityName(), FrameSet::entityName(), FrameCollection::entityName()}) {
@@ -1393,9 +1380,9 @@ bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
         log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
         return false;
     }
-    delegate->setValue(newest.toTimeZone(QTimeZone::utc()), Protocol::kLastUpdateDateKey);
+    m_metadata->setValue(newest.toTimeZone(QTimeZone::utc()), Protocol::kLastUpdateDateKey);
     if (m_shouldSetUpdatedVantorLibrary.load() && !run.vantorFailed)
-        delegate->setValue(Protocol::kVantorUpdatedValue, Protocol::kVantorUpdatedKey);
+        m_metadata->setValue(Protocol::kVantorUpdatedValue, Protocol::kVantorUpdatedKey);
     return true;
 }
 
@@ -1529,9 +1516,9 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
     };
     auto readMetadata = [this]() {
         Metadata metadata;
-        if (AppDelegate* delegate = appDelegate()) {
-            metadata.lastUpdate = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
-            metadata.vantorUpdated = delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+        if (m_metadata) {
+            metadata.lastUpdate = m_metadata->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+            metadata.vantorUpdated = m_metadata->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
         }
         return metadata;
     };

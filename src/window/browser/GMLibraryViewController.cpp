@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "Animations.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppStores.h"
 #include "Frame.h"
@@ -218,7 +219,7 @@ void GMLibraryViewController::awakeFromNib()
                                       });
     }
     if (AppDelegate* application = this->application())
-        m_updateConnection = connect(application, &AppDelegate::libraryUpdateEnded, this,
+        m_updateConnection = connect(&application->actions(), &AppActions::libraryUpdateEnded, this,
                                      &GMLibraryViewController::libraryUpdateEnded);
     m_state.displayCollections();
     syncFromState();
@@ -753,7 +754,7 @@ void GMLibraryViewController::detailsURLButtonClicked(QObject*)
         return;
     }
     if (AppDelegate* application = this->application())
-        application->openURL(url);
+        application->context().openURL(url);
     else
         QDesktopServices::openUrl(url);
 }
@@ -764,7 +765,7 @@ void GMLibraryViewController::showInFrameEditor(QObject*)
     if (!record || record->isDeleted())
         return;
     if (AppDelegate* application = this->application())
-        application->showInFrameEditor(record);
+        application->actions().showInFrameEditor(record);
 }
 
 // ---- Context menu ----
