@@ -11,6 +11,7 @@
 #include "BenchMain.h"
 #include "AppContext.h"
 #include "AppDelegate.h"
+#include "AppStores.h"
 #include "BundleResources.h"
 #include "Frame.h"
 #include "FrameAttribute.h"
@@ -209,9 +210,9 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         ObjectStore::openSQLite(QDir(support.path()).filePath(QStringLiteral("GMLibrary.db")), FramesModel());
         QDir(support.path()).mkpath(QStringLiteral("Frames"));
         auto app = std::make_unique<AppDelegate>(support.path(), std::make_shared<MessageBoxAlertPresenter>());
-        auto controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts());
+        auto controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts(),
+                                                                        &app->context().stores());
         controller->setMoc(app->managedObjectContext());
-        controller->setAppDelegate(app.get());
         controller->setServiceURL(service);
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
         controller->showWindow(); // made and shown (fonts and all) before the clock starts, as in the program

@@ -55,7 +55,7 @@ public:
             std::printf("exposed %lld\n", static_cast<long long>(m_clock.elapsed()));
             std::fflush(stdout);
             if (m_quitAfter)
-                QTimer::singleShot(0, &m_application, &AppDelegate::terminateFromSignal);
+                QTimer::singleShot(0, &m_application.lifecycle(), &AppLifecycle::terminateFromSignal);
         }
         return false;
     }
@@ -63,7 +63,7 @@ public:
 private:
     bool isDocumentWindow(QObject* object) const
     {
-        for (XSDocument* document : m_application.documentController().documents()) {
+        for (XSDocument* document : m_application.context().documentController().documents()) {
             if (document->window() && static_cast<QObject*>(document->window()->windowHandle()) == object)
                 return true;
         }
@@ -91,21 +91,23 @@ AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>
                                                   application.context().alerts());
     };
     factories.libraryUpdateWindow = [](AppDelegate& application) -> std::unique_ptr<LibraryUpdateWindowInterface> {
-        auto controller = std::make_unique<LibraryUpdateWindowController>(application.context().alerts());
+        auto controller = std::make_unique<LibraryUpdateWindowController>(application.context().alerts(),
+                                                                          &application.context().stores());
         controller->setMoc(application.managedObjectContext());
-        controller->setAppDelegate(&application);
         return controller;
     };
     factories.frameEditorWindow = [&frameEditor](AppDelegate& application) -> QWidget* {
         if (!frameEditor) {
             // Before a frame is deleted the editor looks through the open documents' designs.
-            GMDocumentController* documents = &application.documentController();
-            frameEditor = std::make_unique<GMFEWindowController>(FrameEditorStores::forApplication(application, [documents] {
-                QList<std::shared_ptr<GMTemplate>> designs;
-                for (XSDocument* document : documents->documents())
-                    designs << document->docTemplate();
-                return designs;
-            }));
+            AppContext& context = application.context();
+            GMDocumentController* documents = &context.documentController();
+            frameEditor = std::make_unique<GMFEWindowController>(
+                FrameEditorStores::fromStores(context.stores(), context.alerts(), [documents] {
+                    QList<std::shared_ptr<GMTemplate>> designs;
+                    for (XSDocument* document : documents->documents())
+                        designs << document->docTemplate();
+                    return designs;
+                }));
         }
         return frameEditor->window();
     };
@@ -229,12 +231,12 @@ int main(int argc, char** argv)
     AppContext context(dataFolder, alerts, applicationFactories(frameEditor));
     AppDelegate delegate(context);
 
-    GMDocumentController* controller = &delegate.documentController();
+    GMDocumentController* controller = &context.documentController();
     // Handed over from the event loop (SingleInstance queues it), never inside a socket read.
     QObject::connect(&instance, &SingleInstance::filesReceived, controller, &GMDocumentController::openFiles);
     if (termination)
-        QObject::connect(termination, &TerminationSignals::terminationRequested, &delegate,
-                         &AppDelegate::terminateFromSignal);
+        QObject::connect(termination, &TerminationSignals::terminationRequested, &delegate.lifecycle(),
+                         &AppLifecycle::terminateFromSignal);
 
     StartupProbe probe(clock, delegate, qEnvironmentVariable("GILDMARK_STARTUP_PROBE") == QLatin1String("quit"));
     if (qEnvironmentVariableIsSet("GILDMARK_STARTUP_PROBE"))
@@ -242,7 +244,7 @@ int main(int argc, char** argv)
 
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
-    delegate.openInitialDocuments(paths);
+    delegate.lifecycle().openInitialDocuments(paths);
     const int status = app.exec();
     frameEditor.reset();
     return status;

@@ -182,12 +182,12 @@ void AppActions::finishLibraryCheck(bool answered, const QStringList& counts, co
             message += QLatin1Char('\n') + actionsTr("The Vantor library has %1 updated items").arg(counts.value(1));
         QPointer<AppActions> guard(this);
         auto offer = [guard, message] {
-            if (!guard || guard->m_application.isTerminating())
+            if (!guard || guard->m_application.lifecycle().isTerminating())
                 return;
             guard->m_context.alerts().show(actionsTr("Frame library has updates available"), message,
                                            {actionsTr("Update library now"), actionsTr("Skip")},
                                            AlertPresenter::Style::Informational, [guard](int choice) {
-                                               if (choice == 0 && guard && !guard->m_application.isTerminating())
+                                               if (choice == 0 && guard && !guard->m_application.lifecycle().isTerminating())
                                                    guard->updateLibrary();
                                            });
             emit guard->libraryCheckFinished();
@@ -223,7 +223,7 @@ void AppActions::updateLibrary()
     // Not while the leftovers of an earlier, interrupted update are removed.
     QPointer<AppActions> guard(this);
     m_application.stores().afterUpdateLeftoversRemoved([guard, controller] {
-        if (guard && !guard->m_application.isTerminating())
+        if (guard && !guard->m_application.lifecycle().isTerminating())
             controller->startUpdating();
     });
 }

@@ -18,8 +18,6 @@ AppDelegate::AppDelegate(AppContext& context, QObject* parent)
       m_actions(std::make_unique<AppActions>(context, *this)),
       m_services(std::make_unique<AppServices>(context, *this))
 {
-    connect(m_actions.get(), &AppActions::libraryCheckFinished, this, &AppDelegate::libraryCheckFinished);
-    connect(m_actions.get(), &AppActions::libraryUpdateEnded, this, &AppDelegate::libraryUpdateEnded);
     wireSteps();
 }
 
@@ -33,7 +31,7 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::wireSteps()
 {
-    Hooks& hooks = m_lifecycle->hooks();
+    AppLifecycle::Hooks& hooks = m_lifecycle->hooks();
     AppActions* actions = m_actions.get();
     AppServices* services = m_services.get();
     hooks.createAdminMenu = [services] { services->makeAdminToolsIfEnabled(); };
@@ -52,11 +50,6 @@ void AppDelegate::wireSteps()
 AppStores& AppDelegate::stores()
 {
     return m_context.stores();
-}
-
-GMDocumentController& AppDelegate::documentController()
-{
-    return m_context.documentController();
 }
 
 QString AppDelegate::applicationSupportFolder() const
@@ -104,11 +97,6 @@ void AppDelegate::resetLibraryUpdates()
     m_context.stores().resetLibraryUpdates();
 }
 
-void AppDelegate::setScheduler(std::unique_ptr<SaveScheduler> scheduler)
-{
-    m_lifecycle->setScheduler(std::move(scheduler));
-}
-
 void AppDelegate::applicationShouldTerminate(bool interactive, std::function<void(TerminateReply)> decided)
 {
     m_lifecycle->applicationShouldTerminate(interactive, std::move(decided));
@@ -117,19 +105,4 @@ void AppDelegate::applicationShouldTerminate(bool interactive, std::function<voi
 void AppDelegate::terminate()
 {
     m_lifecycle->terminate();
-}
-
-void AppDelegate::terminateFromSignal()
-{
-    m_lifecycle->terminateFromSignal();
-}
-
-void AppDelegate::commitDataRequest(QSessionManager& manager)
-{
-    m_lifecycle->commitDataRequest(manager);
-}
-
-bool AppDelegate::openURL(const QUrl& url)
-{
-    return m_context.openURL(url);
 }

@@ -15,18 +15,11 @@ class AdminTools;
 class AlertPresenter;
 class AppContext;
 class AppStores;
-class GMDocumentController;
 class GuideSupport;
 class LibraryUpdateWindowInterface;
-class ManagedObject;
 class ManagedObjectContext;
-class QMenuBar;
-class QMMASReviewWindowController;
-class QMNewsletterSubscribeWindowController;
 class QMUpdora;
-class QSessionManager;
 class QWidget;
-class SaveScheduler;
 class UserDefaults;
 
 // The application's delegate: the object the windows and tools are handed to
@@ -50,10 +43,10 @@ public:
                 QObject* parent = nullptr);
     ~AppDelegate() override;
 
+    // Its parts, for the composition root and tests; every other caller is
+    // handed the part it needs.
     AppContext& context() { return m_context; }
     AppStores& stores();
-    // The application's documents (the context's document controller).
-    GMDocumentController& documentController();
     AppLifecycle& lifecycle() { return *m_lifecycle; }
     AppActions& actions() { return *m_actions; }
     AppServices& services() { return *m_services; }
@@ -74,90 +67,43 @@ public:
     static QVariantMap registeredDefaults() { return AppLifecycle::registeredDefaults(); }
     static void registerDefaults() { AppLifecycle::registerDefaults(); }
     static void registerDefaults(UserDefaults& defaults) { AppLifecycle::registerDefaults(defaults); }
-    static QColorDialog::ColorDialogOptions colorPanelOptions() { return AppLifecycle::colorPanelOptions(); }
-
-    // ---- The life cycle's steps ----
-    // Filled with the actions and the services; tests replace them.
-    using Hooks = AppLifecycle::Hooks;
-    Hooks& hooks() { return m_lifecycle->hooks(); }
-
-    void setScheduler(std::unique_ptr<SaveScheduler> scheduler);
-    static constexpr int kLibraryCheckDelayMilliseconds = AppLifecycle::kLibraryCheckDelayMilliseconds;
-    static constexpr int kNewsletterDelayMilliseconds = AppLifecycle::kNewsletterDelayMilliseconds;
-    static constexpr int kNewsCheckDelayMilliseconds = AppLifecycle::kNewsCheckDelayMilliseconds;
 
     // ---- Start-up ----
     void applicationWillFinishLaunching() { m_lifecycle->applicationWillFinishLaunching(); }
     void applicationDidFinishLaunching() { m_lifecycle->applicationDidFinishLaunching(); }
-    void openInitialDocuments(const QStringList& paths) { m_lifecycle->openInitialDocuments(paths); }
-    static void applyAnalyticsConsent() { AppLifecycle::applyAnalyticsConsent(); }
 
     // ---- Quit ----
     using TerminateReply = AppLifecycle::TerminateReply;
     void applicationShouldTerminate(bool interactive, std::function<void(TerminateReply)> decided);
     void applicationWillTerminate() { m_lifecycle->applicationWillTerminate(); }
-    bool isTerminating() const { return m_lifecycle->isTerminating(); }
 
 public slots:
     // The Quit action: asks about unsaved documents, then the quit decision.
     void terminate();
-    // A termination signal: the quit decision without questions, after a
-    // running save has finished.
-    void terminateFromSignal();
-    // Session logout.
-    void commitDataRequest(QSessionManager& manager);
 
 public:
     // ---- Application actions and the library update check ----
     LibraryUpdateWindowInterface* libraryUpdateWindowController() { return m_actions->libraryUpdateWindowController(); }
     QWidget* frameEditorWindowController() { return m_actions->frameEditorWindowController(); }
     void checkForLibraryUpdates(bool fromMenu) { m_actions->checkForLibraryUpdates(fromMenu); }
-    bool isCheckingForLibraryUpdates() const { return m_actions->isCheckingForLibraryUpdates(); }
     void updateLibrary() { m_actions->updateLibrary(); }
     void openFramesEditor() { m_actions->openFramesEditor(); }
-    void showInFrameEditor(ManagedObject* record) { m_actions->showInFrameEditor(record); }
     void sendFeedback() { m_actions->sendFeedback(); }
     void checkUpdates() { m_actions->checkUpdates(); }
     void openManual() { m_actions->openManual(); }
     void gotoHomepageURL() { m_actions->gotoHomepageURL(); }
     void openProductSocialPage() { m_actions->openProductSocialPage(); }
     void openMakerSocialPage() { m_actions->openMakerSocialPage(); }
-    bool isUpdatingLibrary() const { return m_actions->isUpdatingLibrary(); }
-    void stopLibraryUpdateForQuit() { m_actions->stopLibraryUpdateForQuit(); }
-    // Opens the address with the desktop, through the context.
-    bool openURL(const QUrl& url);
 
-    static inline const QString& kHomepageURLKey = AppActions::kHomepageURLKey;
-    static inline const QString& kProductSocialPageURLKey = AppActions::kProductSocialPageURLKey;
-    static inline const QString& kMakerSocialPageURLKey = AppActions::kMakerSocialPageURLKey;
-    static inline const QString& kFeedbackURLKey = AppActions::kFeedbackURLKey;
-    static QUrl homepageURL() { return AppActions::homepageURL(); }
-
-signals:
-    // A library check has ended and shown what it had to show.
-    void libraryCheckFinished();
-    // A library update has ended, completed or cancelled: what the library
-    // browsers show is fetched again.
-    void libraryUpdateEnded();
-
-public:
     // ---- Services ----
     void showPreferences() { m_services->showPreferences(); }
     static void registerServiceDefaults() { AppServices::registerServiceDefaults(); }
     static bool isAdminModeOn() { return AppServices::isAdminModeOn(); }
-    bool makeAdminToolsIfEnabled() { return m_services->makeAdminToolsIfEnabled(); }
     AdminTools* adminController() const { return m_services->adminController(); }
-    void addAdminMenu(QMenuBar* menuBar) { m_services->addAdminMenu(menuBar); }
     void showIntroGuide() { m_services->showIntroGuide(); }
     GuideSupport* guideSupport() { return m_services->guideSupport(); }
     void subscribeToNewsletter() { m_services->subscribeToNewsletter(); }
-    QMNewsletterSubscribeWindowController* newsletterWindowController() const
-    {
-        return m_services->newsletterWindowController();
-    }
     void showMASReviewDialog() { m_services->showMASReviewDialog(); }
-    QMMASReviewWindowController* reviewWindowController() const { return m_services->reviewWindowController(); }
-    void startNewsCheck(double delaySeconds = 3.0) { m_services->startNewsCheck(delaySeconds); }
     QMUpdora* updora() const { return m_services->updora(); }
 
 private:

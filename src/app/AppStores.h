@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GMError.h"
+#include "LibraryMetadataStore.h"
 #include "ObjectModel.h"
 
 #include <QList>
@@ -24,7 +25,7 @@ class SaveScheduler;
 // Each is made on first use and kept. The library and the templates are copied
 // from the bundle's starter files on first run. Every context is saved 5 s
 // after its last change. Main thread only.
-class AppStores : public QObject {
+class AppStores : public QObject, public LibraryMetadataStore {
     Q_OBJECT
 public:
     // The stores under the given application-support folder; an empty path
@@ -70,9 +71,9 @@ public:
     QString templatesProblem() const { return m_templates.problem; }
 
     // The library store's metadata ("lastUpdateDate", "vantorUpdated", ...).
-    QVariant valueForLibraryMetadataKey(const QString& key);
+    QVariant valueForLibraryMetadataKey(const QString& key) override;
     // An invalid value removes the key; other keys stay.
-    void setValue(const QVariant& value, const QString& forLibraryMetadataKey);
+    void setValue(const QVariant& value, const QString& forLibraryMetadataKey) override;
 
     // Sets lastUpdated of every record of the entity to the distant past.
     void resetLastUpdatedDateForEntity(const QString& entityName);

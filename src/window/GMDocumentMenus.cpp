@@ -127,5 +127,5 @@ void GMDocumentMenus::buildMenuBar(QMainWindow* window, AppDelegate* application
     }
     // The admin tools add their own menu last, when admin mode is on.
     if (application)
-        application->addAdminMenu(bar);
+        application->services().addAdminMenu(bar);
 }

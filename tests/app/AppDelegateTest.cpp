@@ -131,10 +131,10 @@ protected:
         auto delegate = std::make_unique<AppDelegate>(support, scriptedAlertsPointer());
         auto manual = std::make_unique<ManualScheduler>();
         clock = manual.get();
-        delegate->setScheduler(std::move(manual));
+        delegate->lifecycle().setScheduler(std::move(manual));
         auto storesClock = std::make_unique<ManualScheduler>();
         delegate->stores().setSaveScheduler(std::move(storesClock));
-        AppDelegate::Hooks& hooks = delegate->hooks();
+        AppLifecycle::Hooks& hooks = delegate->lifecycle().hooks();
         hooks.createAdminMenu = [this] { record(QStringLiteral("admin")); };
         hooks.checkForLibraryUpdates = [this] { record(QStringLiteral("library")); };
         hooks.showIntroGuide = [this] { record(QStringLiteral("guide")); };
@@ -273,7 +273,7 @@ TEST_F(AppDelegateTest, AnalyticsSendNothingUnlessTurnedOn)
     delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(QMRAnalytics::sharedAnalytics().buildType().isNull());
     UserDefaults::standard().setValue(true, QStringLiteral("AnalyticsEnabled"));
-    AppDelegate::applyAnalyticsConsent();
+    AppLifecycle::applyAnalyticsConsent();
     EXPECT_EQ(QMRAnalytics::sharedAnalytics().buildType(), QStringLiteral("Direct"));
 }
 
@@ -307,7 +307,7 @@ TEST_F(AppDelegateTest, QuitDecisions)
         alerts.errors.clear();
         for (int answer : c.answers)
             alerts.scriptAnswer(answer);
-        delegate->hooks().isLibraryUpdating = [&c] { return c.updating; };
+        delegate->lifecycle().hooks().isLibraryUpdating = [&c] { return c.updating; };
         ManagedObjectContext* library = delegate->managedObjectContext();
         ASSERT_TRUE(library);
         Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));
@@ -372,7 +372,7 @@ TEST_F(AppDelegateTest, QuitCommitsPendingEditsOfTheTemplates)
         ASSERT_TRUE(templates);
         // The keyword typed into a field reaches the templates when its editing ends.
         int commits = 0;
-        delegate->hooks().commitEditing = [&] {
+        delegate->lifecycle().hooks().commitEditing = [&] {
             if (++commits == 1)
                 Tag::insertInManagedObjectContext(templates)->setName(QStringLiteral("typed"));
             return c.commitAgrees;
@@ -391,7 +391,7 @@ TEST_F(AppDelegateTest, QuitCommitsPendingEditsOfTheTemplates)
 TEST_F(AppDelegateTest, NonInteractiveQuitAsksNothing)
 {
     auto delegate = makeDelegate();
-    delegate->hooks().isLibraryUpdating = [] { return true; };
+    delegate->lifecycle().hooks().isLibraryUpdating = [] { return true; };
     ManagedObjectContext* library = delegate->managedObjectContext();
     Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Mine"));
     std::optional<AppDelegate::TerminateReply> reply;
@@ -407,21 +407,21 @@ TEST_F(AppDelegateTest, LastWindowCloseGoesThroughTheQuitDecision)
 {
     auto delegate = makeDelegate();
     delegate->applicationWillFinishLaunching();
-    delegate->hooks().isLibraryUpdating = [] { return true; };
+    delegate->lifecycle().hooks().isLibraryUpdating = [] { return true; };
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     XSDocument* document = controller->openUntitledDocumentAndDisplay(true);
     ASSERT_TRUE(document);
     scriptedAlerts().scriptAnswer(0); // Don't quit
     document->window()->close();
     EXPECT_EQ(controller->documents().size(), 1);
-    EXPECT_FALSE(delegate->isTerminating());
+    EXPECT_FALSE(delegate->lifecycle().isTerminating());
 
     scriptedAlerts().scriptAnswer(1); // Quit anyway
     QSignalSpy last(controller, &GMDocumentController::lastDocumentClosed);
     document->window()->close();
     EXPECT_EQ(last.size(), 1);
     EXPECT_TRUE(controller->documents().isEmpty());
-    EXPECT_TRUE(delegate->isTerminating());
+    EXPECT_TRUE(delegate->lifecycle().isTerminating());
 }
 
 // A termination signal with a library change still waiting out its delayed
@@ -432,15 +432,15 @@ TEST_F(AppDelegateTest, TerminationSignalWritesThePendingLibraryChange)
     delegate->applicationWillFinishLaunching();
     TerminationSignals* signals_ = TerminationSignals::install();
     ASSERT_TRUE(signals_);
-    QObject::connect(signals_, &TerminationSignals::terminationRequested, delegate.get(),
-                     &AppDelegate::terminateFromSignal);
+    QObject::connect(signals_, &TerminationSignals::terminationRequested, &delegate->lifecycle(),
+                     &AppLifecycle::terminateFromSignal);
     ManagedObjectContext* library = delegate->managedObjectContext();
     Frame::insertInManagedObjectContext(library)->setName(QStringLiteral("Kept"));
     QCoreApplication::processEvents(); // the delayed save is scheduled (on a clock that never runs)
     ASSERT_TRUE(library->hasChanges());
 
     ASSERT_EQ(::raise(SIGTERM), 0);
-    ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->isTerminating(); }));
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->lifecycle().isTerminating(); }));
     delegate->applicationWillTerminate(); // what the end of the event loop runs
 
     ManagedObjectContext reopened(FramesModel(),
@@ -461,7 +461,7 @@ TEST_F(AppDelegateTest, StartupOpensTheUntitledDocumentOrTheGivenFiles)
     QImage image(50, 40, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(photo));
-    delegate->openInitialDocuments({photo, TestFiles::newFolder() + QStringLiteral("/missing.jpg")});
+    delegate->lifecycle().openInitialDocuments({photo, TestFiles::newFolder() + QStringLiteral("/missing.jpg")});
     ASSERT_EQ(controller->documents().size(), 1);
     EXPECT_FALSE(controller->documents().first()->isDefaultImage());
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1); // the missing file is reported, with why
@@ -470,7 +470,7 @@ TEST_F(AppDelegateTest, StartupOpensTheUntitledDocumentOrTheGivenFiles)
     EXPECT_EQ(scriptedAlerts().alerts.first().message,
               QStringLiteral("The file “missing.jpg” could not be opened: there is no such file."));
     controller->closeAllDocuments();
-    delegate->openInitialDocuments({});
+    delegate->lifecycle().openInitialDocuments({});
     ASSERT_EQ(controller->documents().size(), 1);
     EXPECT_TRUE(controller->documents().first()->isDefaultImage());
 }
@@ -565,9 +565,9 @@ TEST_F(AppDelegateTest, TerminationSignalWaitsForARunningSave)
     std::optional<bool> saved;
     document->saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool ok) { saved = ok; });
     ASSERT_TRUE(document->isSaving());
-    delegate->terminateFromSignal();
-    EXPECT_FALSE(delegate->isTerminating());
-    ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->isTerminating(); }, 30000));
+    delegate->lifecycle().terminateFromSignal();
+    EXPECT_FALSE(delegate->lifecycle().isTerminating());
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return delegate->lifecycle().isTerminating(); }, 30000));
     EXPECT_EQ(saved, std::optional<bool>(true));
     EXPECT_TRUE(QFile::exists(target));
 }
@@ -584,7 +584,7 @@ TEST_F(AppDelegateTest, DocumentsOpenTheirReportsAsTheApplicationOpensAddresses)
     AppContext context(support, scriptedAlertsPointer(), std::move(factories));
     AppDelegate delegate(context);
     delegate.applicationWillFinishLaunching();
-    XSDocument* document = delegate.documentController().openUntitledDocumentAndDisplay(false);
+    XSDocument* document = delegate.context().documentController().openUntitledDocumentAndDisplay(false);
     ASSERT_TRUE(document);
     document->generateDesignReport();
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return !opened.isEmpty(); }, 30000));

@@ -245,16 +245,16 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
         AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories);
         AppDelegate delegate(context);
         made = 0;
-        EXPECT_EQ(delegate.makeAdminToolsIfEnabled(), c.made) << c.value.toString().toStdString();
-        EXPECT_EQ(delegate.makeAdminToolsIfEnabled(), c.made);
+        EXPECT_EQ(delegate.services().makeAdminToolsIfEnabled(), c.made) << c.value.toString().toStdString();
+        EXPECT_EQ(delegate.services().makeAdminToolsIfEnabled(), c.made);
         EXPECT_EQ(made, c.made ? 1 : 0) << "made once";
         QMenuBar bar;
-        delegate.addAdminMenu(&bar);
+        delegate.services().addAdminMenu(&bar);
         EXPECT_EQ(bar.actions().size(), c.made ? 1 : 0);
     }
     // Admin mode without a maker in the context makes nothing.
     AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
-    EXPECT_FALSE(delegate.makeAdminToolsIfEnabled());
+    EXPECT_FALSE(delegate.services().makeAdminToolsIfEnabled());
 }
 
 TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
@@ -266,7 +266,7 @@ TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
     AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories);
     AppDelegate delegate(context);
     delegate.subscribeToNewsletter();
-    auto* window = delegate.newsletterWindowController();
+    auto* window = delegate.services().newsletterWindowController();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->largeTitle()->text(), QStringLiteral("Subscribe to Gildmark newsletter"));
@@ -275,7 +275,7 @@ TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
     EXPECT_EQ(window->lastName()->text(), QStringLiteral("Ostby"));
     UserDefaults::standard().setValue(QStringLiteral(" 0a1b2c3d4e "), QMNewsletter::kListIDKey);
     delegate.subscribeToNewsletter();
-    EXPECT_EQ(delegate.newsletterWindowController()->listId(), QStringLiteral("0a1b2c3d4e"));
+    EXPECT_EQ(delegate.services().newsletterWindowController()->listId(), QStringLiteral("0a1b2c3d4e"));
 }
 
 TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
@@ -286,7 +286,7 @@ TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
     EXPECT_TRUE(delegate.guideSupport()->guidePresenter()->isPresenting());
 
     delegate.showMASReviewDialog();
-    QMMASReviewWindowController* firstReview = delegate.reviewWindowController();
+    QMMASReviewWindowController* firstReview = delegate.services().reviewWindowController();
     ASSERT_TRUE(firstReview);
     EXPECT_EQ(firstReview->appURL(), QMMASReviewWindowController::kDefaultReviewPageURL);
     QPointer<QMMASReviewWindowController> watched(firstReview);
@@ -294,7 +294,7 @@ TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
     EXPECT_TRUE(watched.isNull()) << "the earlier window is replaced";
 
     delegate.subscribeToNewsletter();
-    QPointer<QMNewsletterSubscribeWindowController> newsletter(delegate.newsletterWindowController());
+    QPointer<QMNewsletterSubscribeWindowController> newsletter(delegate.services().newsletterWindowController());
     delegate.subscribeToNewsletter();
     EXPECT_TRUE(newsletter.isNull());
 
@@ -315,7 +315,7 @@ TEST_F(AppServicesTest, TheNewsCheckAsksTheConfiguredServiceAfterItsDelay)
     server.responseBody = "[]";
     UserDefaults::standard().setValue(server.url(QStringLiteral("/news/")).toString(), QMUpdora::kServerURLKey);
     AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
-    delegate.startNewsCheck(0.05);
+    delegate.services().startNewsCheck(0.05);
     ASSERT_TRUE(delegate.updora());
     EXPECT_EQ(delegate.updora()->channelID(), 2);
     EXPECT_TRUE(delegate.updora()->apiKey().isEmpty());

@@ -4,6 +4,7 @@
 #include "LibraryUpdateFixture.h"
 
 #include "AnalyticsSink.h"
+#include "AppStores.h"
 #include "BundleResources.h"
 #include "FrameCollection.h"
 #include "GuideHUDPresenter.h"
@@ -45,8 +46,8 @@ protected:
         app.reset(); // its windows and any check end first
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
-        for (const QString& key : {AppDelegate::kHomepageURLKey, AppDelegate::kFeedbackURLKey,
-                                   AppDelegate::kMakerSocialPageURLKey})
+        for (const QString& key : {AppActions::kHomepageURLKey, AppActions::kFeedbackURLKey,
+                                   AppActions::kMakerSocialPageURLKey})
             UserDefaults::standard().removeObjectForKey(key);
         LibraryUpdateFixture::TearDown();
     }
@@ -58,9 +59,9 @@ protected:
         AppContext::Factories factories;
         factories.libraryUpdateWindow = [this](AppDelegate& application) {
             ++windowsMade;
-            auto made = std::make_unique<LibraryUpdateWindowController>(application.context().alerts());
+            auto made = std::make_unique<LibraryUpdateWindowController>(application.context().alerts(),
+                                                                        &application.context().stores());
             made->setMoc(application.managedObjectContext());
-            made->setAppDelegate(&application);
             if (!withoutServer) {
                 made->setServiceURL(server->serviceURL());
                 made->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
@@ -81,7 +82,7 @@ protected:
 
     void check(bool fromMenu)
     {
-        QSignalSpy finished(app.get(), &AppDelegate::libraryCheckFinished);
+        QSignalSpy finished(&app->actions(), &AppActions::libraryCheckFinished);
         app->checkForLibraryUpdates(fromMenu);
         ASSERT_TRUE(finished.wait(10000));
     }
@@ -140,7 +141,7 @@ TEST_F(ApplicationActionsTest, CheckTellsByCountsAndBySender)
             EXPECT_EQ(scriptedAlerts().alerts[0].buttons, QStringList({"Update library now", "Skip"}));
     }
     EXPECT_EQ(windowsMade, 1);
-    EXPECT_FALSE(app->isUpdatingLibrary());
+    EXPECT_FALSE(app->actions().isUpdatingLibrary());
 }
 
 TEST_F(ApplicationActionsTest, UpdateLibraryNowRunsAnUpdateInTheOneWindow)
@@ -148,14 +149,14 @@ TEST_F(ApplicationActionsTest, UpdateLibraryNowRunsAnUpdateInTheOneWindow)
     published->publish(false, Protocol::RecordKind::Collection, "20130101-000000",
                        PublishedLibrary::collection("C-1", "Woods"));
     scriptedAlerts().scriptAnswer(0); // "Update library now"
-    QSignalSpy ended(app.get(), &AppDelegate::libraryUpdateEnded); // the browsers fetch again then
+    QSignalSpy ended(&app->actions(), &AppActions::libraryUpdateEnded); // the browsers fetch again then
     check(false);
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
-    EXPECT_TRUE(app->isUpdatingLibrary());
+    EXPECT_TRUE(app->actions().isUpdatingLibrary());
     auto* window = dynamic_cast<LibraryUpdateWindowController*>(app->libraryUpdateWindowController());
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->window()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return !app->isUpdatingLibrary(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !app->actions().isUpdatingLibrary(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&ended]() { return ended.size() == 1; }, 5000));
     EXPECT_EQ(windowsMade, 1);
     EXPECT_EQ(records<FrameCollection>().size(), 1);
@@ -172,7 +173,7 @@ TEST_F(ApplicationActionsTest, AMenuCheckDuringTheStartupCheckJoinsIt)
     slow.body = QByteArray("0 0");
     server->http().setFault("/count_updates/*", slow);
     app->setValue(QStringLiteral("YES"), Protocol::kVantorUpdatedKey);
-    QSignalSpy finished(app.get(), &AppDelegate::libraryCheckFinished);
+    QSignalSpy finished(&app->actions(), &AppActions::libraryCheckFinished);
     app->checkForLibraryUpdates(false);
     app->checkForLibraryUpdates(true);
     ASSERT_TRUE(finished.wait(10000));
@@ -194,9 +195,9 @@ TEST_F(ApplicationActionsTest, TheStartupOfferFollowsTheIntroGuide)
     GuideHUDPresenter* guide = app->guideSupport()->guidePresenter();
     ASSERT_TRUE(guide && guide->isPresenting());
     scriptedAlerts().scriptAnswer(1); // "Skip"
-    QSignalSpy finished(app.get(), &AppDelegate::libraryCheckFinished);
+    QSignalSpy finished(&app->actions(), &AppActions::libraryCheckFinished);
     app->checkForLibraryUpdates(false);
-    ASSERT_TRUE(QTest::qWaitFor([this]() { return !app->isCheckingForLibraryUpdates(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !app->actions().isCheckingForLibraryUpdates(); }, 10000));
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty()) << "nothing over the guide";
     EXPECT_TRUE(finished.isEmpty());
 
@@ -210,7 +211,7 @@ TEST_F(ApplicationActionsTest, TheStartupOfferFollowsTheIntroGuide)
     check(true);
     ASSERT_EQ(scriptedAlerts().alerts.size(), 2);
     EXPECT_EQ(scriptedAlerts().alerts[1].title, QStringLiteral("Frame library has updates available"));
-    EXPECT_FALSE(app->isUpdatingLibrary());
+    EXPECT_FALSE(app->actions().isUpdatingLibrary());
 }
 
 TEST_F(ApplicationActionsTest, QuittingDuringACheckEndsIt)
@@ -220,8 +221,8 @@ TEST_F(ApplicationActionsTest, QuittingDuringACheckEndsIt)
     server->http().setFault("/count_updates/*", slow);
     app->checkForLibraryUpdates(true);
     ASSERT_TRUE(QTest::qWaitFor([this]() { return !requestsStartingWith("/count_updates/").isEmpty(); }, 5000));
-    EXPECT_TRUE(app->isCheckingForLibraryUpdates());
-    app->stopLibraryUpdateForQuit();
+    EXPECT_TRUE(app->actions().isCheckingForLibraryUpdates());
+    app->actions().stopLibraryUpdateForQuit();
     app.reset(); // no hang, no thread left running
     QTest::qWait(50);
 }
@@ -247,9 +248,9 @@ TEST_F(ApplicationActionsTest, FrameEditorIsMadeOnceAndShownWithItsTitle)
 
 TEST_F(ApplicationActionsTest, PagesOpenFromTheirSettingsWithTheirEvents)
 {
-    UserDefaults::standard().setValue(QStringLiteral("https://gildmark.test/home?ref=menu"), AppDelegate::kHomepageURLKey);
-    UserDefaults::standard().setValue(QStringLiteral("mailto:feedback@gildmark.test"), AppDelegate::kFeedbackURLKey);
-    UserDefaults::standard().setValue(QStringLiteral("javascript:alert(1)"), AppDelegate::kMakerSocialPageURLKey);
+    UserDefaults::standard().setValue(QStringLiteral("https://gildmark.test/home?ref=menu"), AppActions::kHomepageURLKey);
+    UserDefaults::standard().setValue(QStringLiteral("mailto:feedback@gildmark.test"), AppActions::kFeedbackURLKey);
+    UserDefaults::standard().setValue(QStringLiteral("javascript:alert(1)"), AppActions::kMakerSocialPageURLKey);
     app->gotoHomepageURL();
     app->sendFeedback();
     app->openMakerSocialPage();  // not an address we open

@@ -1,5 +1,6 @@
 #include "LibraryUpdateFixture.h"
 
+#include "AppStores.h"
 #include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
 #include "ManagedObjectContext.h"
@@ -34,9 +35,8 @@ void LibraryUpdateFixture::SetUp()
 void LibraryUpdateFixture::makeController(AlertPresenter& alerts)
 {
     controller.reset();
-    controller = std::make_unique<LibraryUpdateWindowController>(alerts);
+    controller = std::make_unique<LibraryUpdateWindowController>(alerts, &context->stores());
     controller->setMoc(moc);
-    controller->setAppDelegate(app.get());
     controller->setServiceURL(server->serviceURL());
     controller->setResizeAnimationDuration(0);
     engine = controller->updateEngine();

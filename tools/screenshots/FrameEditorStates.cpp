@@ -3,6 +3,8 @@
 #include "ScreenshotContext.h"
 #include "ScreenshotState.h"
 
+#include "AppContext.h"
+#include "AppDelegate.h"
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameEditorStores.h"
@@ -36,7 +38,8 @@ Frame* firstFrameOfType(ManagedObjectContext* library, const QString& typeName)
 // The editor shown on the application's library, as the Library menu opens it.
 GMFEWindowController* openEditor(ScreenshotContext& c)
 {
-    auto* editor = c.keep(std::make_unique<GMFEWindowController>(FrameEditorStores::forApplication(c.application(), {})));
+    auto* editor = c.keep(std::make_unique<GMFEWindowController>(FrameEditorStores::fromStores(
+        c.application().context().stores(), c.application().context().alerts(), {})));
     editor->showWindow();
     editor->window()->resize(1280, 840);
     c.setSubject(editor->window());

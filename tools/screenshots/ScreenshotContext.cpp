@@ -1,5 +1,6 @@
 #include "ScreenshotContext.h"
 
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "Frame.h"
 #include "FrameLayers.h"
@@ -51,7 +52,7 @@ bool ScreenshotContext::openDocument()
 {
     if (m_document)
         return true;
-    GMDocumentController* documents = &m_application.documentController();
+    GMDocumentController* documents = &m_application.context().documentController();
     GMError error;
     XSDocument* document = documents->openUntitledDocumentAndDisplay(true, &error);
     if (document && !m_options.photo.isEmpty())

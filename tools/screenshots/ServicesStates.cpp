@@ -58,7 +58,7 @@ const ScreenshotState news("news", "the news window with three notices", [](Scre
 QMNewsletterSubscribeWindowController* openNewsletter(ScreenshotContext& c)
 {
     c.application().subscribeToNewsletter();
-    QMNewsletterSubscribeWindowController* window = c.application().newsletterWindowController();
+    QMNewsletterSubscribeWindowController* window = c.application().services().newsletterWindowController();
     c.setSubject(window);
     return window;
 }
@@ -76,7 +76,7 @@ const ScreenshotState newsletterThanks("newsletter-thanks", "the newsletter form
 
 const ScreenshotState review("review", "the window asking for a review", [](ScreenshotContext& c) {
     c.application().showMASReviewDialog();
-    c.setSubject(c.application().reviewWindowController());
+    c.setSubject(c.application().services().reviewWindowController());
 });
 
 GMAdminController* admin(ScreenshotContext& c)

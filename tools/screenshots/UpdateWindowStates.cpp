@@ -7,6 +7,7 @@
 
 #include "AppContext.h"
 #include "AppDelegate.h"
+#include "AppStores.h"
 #include "LibraryServer.h"
 #include "LibraryUpdateProtocol.h"
 #include "LibraryUpdateWindowController.h"
@@ -104,12 +105,12 @@ LibraryServer* startServer(ScreenshotContext& c)
 
 LibraryUpdateWindowController* makeWindow(ScreenshotContext& c, LibraryServer* server)
 {
-    auto* controller = c.keep(std::make_unique<LibraryUpdateWindowController>(c.application().context().alerts()));
+    auto* controller = c.keep(std::make_unique<LibraryUpdateWindowController>(c.application().context().alerts(),
+                                                                               &c.application().context().stores()));
     AppDelegate* delegate = &c.application();
     // The library was last updated before the collection was published.
     delegate->setValue(QDateTime(QDate(2025, 12, 1), QTime(0, 0), QTimeZone::utc()), Protocol::kLastUpdateDateKey);
     controller->setMoc(delegate->managedObjectContext());
-    controller->setAppDelegate(delegate);
     if (server)
         controller->setServiceURL(server->serviceURL());
     controller->setResizeAnimationDuration(0);

@@ -164,7 +164,7 @@ int main(int argc, char** argv)
             AppContext application(support, alerts, std::move(factories));
             AppDelegate delegate(application);
             // The document windows open in this application.
-            delegate.documentController().setWindowFactory(
+            delegate.context().documentController().setWindowFactory(
                 XSDocumentWindowController::windowFactory(&delegate));
             ScreenshotContext context(delegate, {photo, size});
             state->prepare(context);

@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "Animations.h"
+#include "AppContext.h"
 #include "AppDelegate.h"
 #include "AppStores.h"
 #include "Frame.h"
@@ -224,7 +225,7 @@ void GMLibraryViewController::awakeFromNib()
                                       });
     }
     if (AppDelegate* application = this->application())
-        m_updateConnection = connect(application, &AppDelegate::libraryUpdateEnded, this,
+        m_updateConnection = connect(&application->actions(), &AppActions::libraryUpdateEnded, this,
                                      &GMLibraryViewController::libraryUpdateEnded);
     m_state.displayCollections();
     syncFromState();
@@ -758,7 +759,7 @@ void GMLibraryViewController::detailsURLButtonClicked(QObject*)
         return;
     }
     if (AppDelegate* application = this->application())
-        application->openURL(url);
+        application->context().openURL(url);
     else
         QDesktopServices::openUrl(url);
 }
@@ -769,7 +770,7 @@ void GMLibraryViewController::showInFrameEditor(QObject*)
     if (!record || record->isDeleted())
         return;
     if (AppDelegate* application = this->application())
-        application->showInFrameEditor(record);
+        application->actions().showInFrameEditor(record);
 }
 
 // ---- Context menu ----

@@ -1,6 +1,6 @@
 #include "GMColorPanel.h"
 
-#include "AppDelegate.h"
+#include "AppLifecycle.h"
 #include "GMColorWell.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ QColorDialog* GMColorPanel::dialog()
     if (!m_dialog) {
         m_dialog = new QColorDialog;
         m_dialog->setWindowTitle(tr("Colors"));
-        m_dialog->setOptions(AppDelegate::colorPanelOptions() | QColorDialog::NoButtons
+        m_dialog->setOptions(AppLifecycle::colorPanelOptions() | QColorDialog::NoButtons
                              | QColorDialog::DontUseNativeDialog);
         m_dialog->setModal(false);
         m_dialog->setWindowFlag(Qt::Tool);

@@ -457,7 +457,7 @@ TEST(GMLibraryViewController, WhatALibraryUpdateStoredShowsOnceTheUpdateEnds)
         context->processPendingChanges(); // stored a batch at a time
         runEventLoop(5);
     }
-    emit w.app.libraryUpdateEnded();
+    emit w.app.actions().libraryUpdateEnded();
     EXPECT_EQ(w.shown().size(), before.size() + 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(w.shown().contains(QStringLiteral("Zebrano %1").arg(i))) << i;

@@ -368,10 +368,10 @@ TEST_F(SaveDialogTest, QuitActionReviewsEditedDocuments)
     document->updateChangeCount(XSDocument::ChangeType::Done);
     scriptedAlerts().scriptAnswer(1); // Cancel
     delegate->terminate();
-    EXPECT_FALSE(delegate->isTerminating());
+    EXPECT_FALSE(delegate->lifecycle().isTerminating());
     EXPECT_EQ(controller->documents().size(), 1);
     scriptedAlerts().scriptAnswer(2); // Don't Save
     delegate->terminate();
-    EXPECT_TRUE(delegate->isTerminating());
+    EXPECT_TRUE(delegate->lifecycle().isTerminating());
     EXPECT_EQ(scriptedAlerts().alerts.size(), 2);
 }

@@ -15,7 +15,7 @@
 #include <mutex>
 
 class AlertPresenter;
-class AppDelegate;
+class LibraryMetadataStore;
 class LibraryUpdateEngine;
 class ManagedObjectContext;
 class QLabel;
@@ -40,16 +40,14 @@ public:
     // The setting that holds the library service's address.
     static inline const QString kServiceURLKey = LibraryUpdateProtocol::kServiceURLKey;
 
-    // Its engine shows what it tells or asks the user through `alerts`.
-    explicit LibraryUpdateWindowController(AlertPresenter& alerts, QObject* parent = nullptr);
+    // Its engine shows what it tells or asks the user through `alerts` and
+    // reads and writes the library's metadata in `metadata` (which outlives it).
+    LibraryUpdateWindowController(AlertPresenter& alerts, LibraryMetadataStore* metadata, QObject* parent = nullptr);
     ~LibraryUpdateWindowController() override;
 
     // The library context handed to the engine; set right after creation.
     void setMoc(ManagedObjectContext* moc);
     ManagedObjectContext* moc() const;
-    // The delegate whose library metadata the engine reads and writes (set
-    // before the first run).
-    void setAppDelegate(AppDelegate* appDelegate);
     // The service address; the setting kServiceURLKey unless set here.
     void setServiceURL(const QUrl& url);
     QUrl serviceURL() const;
@@ -110,7 +108,7 @@ private:
 
     AlertPresenter& m_alerts;
     QPointer<ManagedObjectContext> m_moc;
-    QPointer<AppDelegate> m_appDelegate;
+    LibraryMetadataStore* const m_metadata;
     QUrl m_serviceURL;
     std::once_flag m_engineOnce;
     std::unique_ptr<LibraryUpdateEngine> m_updateEngine;

@@ -1,7 +1,6 @@
 #include "LibraryUpdateEngine.h"
 
 #include "AlertPresenter.h"
-#include "AppDelegate.h"
 #include "DictionaryLibraryFrame.h"
 #include "DistantPast.h"
 #include "DownloadedImagesJournal.h"
@@ -12,6 +11,7 @@
 #include "FrameImage.h"
 #include "FrameSet.h"
 #include "FrameTypes.h"
+#include "LibraryMetadataStore.h"
 #include "GuidCheck.h"
 #include "LibraryUpdateHandOff.h"
 #include "LibraryUpdateProtocol.h"
@@ -174,8 +174,8 @@ struct LibraryUpdateEngine::Run {
     DownloadedImagesJournal journal{QString()};
 };
 
-LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_applicationVersion(QMKitUtils::shortVersionString()),
+LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, LibraryMetadataStore* metadata, QObject* parent)
+    : QObject(parent), m_metadata(metadata), m_applicationVersion(QMKitUtils::shortVersionString()),
       m_softwareUpdateAction([&alerts] { SoftwareUpdater::sharedUpdater().checkForUpdates(alerts); }), m_alerts(alerts)
 {
 }
@@ -198,11 +198,6 @@ void LibraryUpdateEngine::setMoc(ManagedObjectContext* moc)
 ManagedObjectContext* LibraryUpdateEngine::moc() const
 {
     return m_moc;
-}
-
-void LibraryUpdateEngine::setAppDelegate(AppDelegate* appDelegate)
-{
-    m_appDelegate = appDelegate;
 }
 
 void LibraryUpdateEngine::setServiceURL(const QUrl& url)
@@ -638,9 +633,8 @@ LibraryUpdateTask<QDateTime> LibraryUpdateEngine::dateOfLastUpdate()
 {
     QVariant value;
     co_await onMainThread(m_run->canceller, [&]() {
-        AppDelegate* delegate = appDelegate();
-        if (delegate)
-            value = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+        if (m_metadata)
+            value = m_metadata->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
     });
     const QDateTime date = value.toDateTime();
     co_return value.typeId() == QMetaType::QDateTime && date.isValid() ? date.toTimeZone(QTimeZone::utc())
@@ -663,8 +657,7 @@ LibraryUpdateTask<void> LibraryUpdateEngine::updateVantorLibrary()
     Run& run = *m_run;
     bool vantorUpdated = false;
     co_await onMainThread(run.canceller, [&]() {
-        AppDelegate* delegate = appDelegate();
-        vantorUpdated = delegate && delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+        vantorUpdated = m_metadata && m_metadata->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
     });
     if (!vantorUpdated) {
         run.lastUpdatedDate = DistantPast();
@@ -849,11 +842,6 @@ QString LibraryUpdateEngine::kindName(Kind kind)
     case Kind::Frame: return tr("frame");
     }
     return {};
-}
-
-AppDelegate* LibraryUpdateEngine::appDelegate() const
-{
-    return m_appDelegate.data();
 }
 
 bool LibraryUpdateEngine::acceptRecordName(const QString& name, QString* reason)
@@ -1363,8 +1351,7 @@ LibraryUpdateTask<QPair<LibraryUpdateEngine::Outcome, QString>> LibraryUpdateEng
 bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
 {
     ManagedObjectContext* moc = m_moc;
-    AppDelegate* delegate = appDelegate();
-    if (!moc || !delegate)
+    if (!moc || !m_metadata)
         return false;
     QDateTime newest = DistantPast();
     for (const QString& entity : {Frame::entityName(), FrameSet::entityName(), FrameCollection::entityName()}) {
@@ -1392,9 +1379,9 @@ bool LibraryUpdateEngine::updateDateOfLastUpdate(const Run& run)
         log(tr("ERROR: the library could not be saved: %1").arg(error.localizedDescription));
         return false;
     }
-    delegate->setValue(newest.toTimeZone(QTimeZone::utc()), Protocol::kLastUpdateDateKey);
+    m_metadata->setValue(newest.toTimeZone(QTimeZone::utc()), Protocol::kLastUpdateDateKey);
     if (m_shouldSetUpdatedVantorLibrary.load() && !run.vantorFailed)
-        delegate->setValue(Protocol::kVantorUpdatedValue, Protocol::kVantorUpdatedKey);
+        m_metadata->setValue(Protocol::kVantorUpdatedValue, Protocol::kVantorUpdatedKey);
     return true;
 }
 
@@ -1528,9 +1515,9 @@ std::optional<QStringList> LibraryUpdateEngine::updatesPending(GMError* error)
     };
     auto readMetadata = [this]() {
         Metadata metadata;
-        if (AppDelegate* delegate = appDelegate()) {
-            metadata.lastUpdate = delegate->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
-            metadata.vantorUpdated = delegate->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
+        if (m_metadata) {
+            metadata.lastUpdate = m_metadata->valueForLibraryMetadataKey(Protocol::kLastUpdateDateKey);
+            metadata.vantorUpdated = m_metadata->valueForLibraryMetadataKey(Protocol::kVantorUpdatedKey).isValid();
         }
         return metadata;
     };

@@ -6,7 +6,7 @@
 #include <memory>
 
 class AlertPresenter;
-class AppDelegate;
+class AppStores;
 class GMTemplate;
 class ManagedObjectContext;
 
@@ -31,5 +31,5 @@ struct FrameEditorStores {
 
     // The application's stores and alert presenter, with the open documents'
     // designs from the provider (whoever keeps the open documents).
-    static FrameEditorStores forApplication(AppDelegate& application, DesignsProvider openDesigns);
+    static FrameEditorStores fromStores(AppStores& stores, AlertPresenter& alerts, DesignsProvider openDesigns);
 };

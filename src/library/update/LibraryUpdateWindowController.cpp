@@ -1,7 +1,6 @@
 #include "LibraryUpdateWindowController.h"
 
 #include "AlertPresenter.h"
-#include "AppDelegate.h"
 #include "LibraryUpdateEngine.h"
 #include "ManagedObjectContext.h"
 #include "ScreenPlacement.h"
@@ -29,8 +28,9 @@ constexpr int kMaxLogLines = 20'000;
 
 } // namespace
 
-LibraryUpdateWindowController::LibraryUpdateWindowController(AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_alerts(alerts)
+LibraryUpdateWindowController::LibraryUpdateWindowController(AlertPresenter& alerts, LibraryMetadataStore* metadata,
+                                                             QObject* parent)
+    : QObject(parent), m_alerts(alerts), m_metadata(metadata)
 {
 }
 
@@ -56,13 +56,6 @@ ManagedObjectContext* LibraryUpdateWindowController::moc() const
     return m_moc;
 }
 
-void LibraryUpdateWindowController::setAppDelegate(AppDelegate* appDelegate)
-{
-    m_appDelegate = appDelegate;
-    if (m_updateEngine)
-        m_updateEngine->setAppDelegate(appDelegate);
-}
-
 void LibraryUpdateWindowController::setServiceURL(const QUrl& url)
 {
     m_serviceURL = url;
@@ -81,7 +74,7 @@ void LibraryUpdateWindowController::setupUpdateEngine()
 {
     // Exactly one engine, also when the check thread and the main thread ask at once.
     std::call_once(m_engineOnce, [this]() {
-        auto engine = std::make_unique<LibraryUpdateEngine>(m_alerts);
+        auto engine = std::make_unique<LibraryUpdateEngine>(m_alerts, m_metadata);
         // Its main-thread hand-overs are delivered to it there.
         if (QCoreApplication* app = QCoreApplication::instance(); app && engine->thread() != app->thread())
             engine->moveToThread(app->thread());
@@ -108,7 +101,6 @@ void LibraryUpdateWindowController::setupUpdateEngine()
         connect(reporter, &LibraryUpdateEngine::runCancelled, this, &LibraryUpdateWindowController::updateCancelled);
         connect(reporter, &LibraryUpdateEngine::closeRequested, this, &LibraryUpdateWindowController::close);
         engine->setMoc(m_moc);
-        engine->setAppDelegate(m_appDelegate.data());
         engine->setServiceURL(serviceURL());
         m_updateEngine = std::move(engine);
     });

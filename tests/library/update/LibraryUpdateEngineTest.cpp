@@ -1,6 +1,7 @@
 // Library update runs against the library server, from a fresh library.
 #include "LibraryUpdateFixture.h"
 
+#include "AppStores.h"
 #include "ColorArchive.h"
 #include "DistantPast.h"
 #include "Frame.h"
@@ -154,9 +155,8 @@ TEST_F(LibraryUpdateEngineTest, FirstRunFetchesEverythingSinceTheDistantPastAndR
 TEST_F(LibraryUpdateEngineTest, AnEngineWithoutAWindowReportsThroughItsSignals)
 {
     publishTwoCatalogues();
-    LibraryUpdateEngine alone(scriptedAlerts());
+    LibraryUpdateEngine alone(scriptedAlerts(), &app->context().stores());
     alone.setMoc(moc);
-    alone.setAppDelegate(app.get());
     alone.setServiceURL(server->serviceURL());
     alone.setLimits(engine->limits());
     alone.setApplicationVersion(QStringLiteral("3.0"));
@@ -612,9 +612,8 @@ TEST_F(LibraryUpdateEngineTest, QuittingDuringARunServesNoEventsOfTheMainThread)
         server->http().clearFaults();
         server->http().setFault(QByteArray(step), slow);
         controller.reset();
-        controller = std::make_unique<LibraryUpdateWindowController>(scriptedAlerts());
+        controller = std::make_unique<LibraryUpdateWindowController>(scriptedAlerts(), &app->context().stores());
         controller->setMoc(moc);
-        controller->setAppDelegate(app.get());
         controller->setServiceURL(server->serviceURL());
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
         server->http().clearRequestLog();
@@ -669,7 +668,7 @@ TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWitho
 
 TEST_F(LibraryUpdateEngineTest, OneEngineWhenThreadsAskAtOnce)
 {
-    LibraryUpdateWindowController fresh(scriptedAlerts());
+    LibraryUpdateWindowController fresh(scriptedAlerts(), nullptr);
     std::atomic<LibraryUpdateEngine*> seen[8] = {};
     QList<QThread*> threads;
     for (int i = 0; i < 8; ++i)
@@ -877,9 +876,8 @@ TEST(LibraryUpdateKillHelper, UpdateUntilKilled)
     AppDelegate app(supportFolder, scriptedAlertsPointer());
     LibraryServer server(LibraryServer::configurationForRoot(root));
     ASSERT_TRUE(server.listen());
-    LibraryUpdateWindowController controller(app.context().alerts());
+    LibraryUpdateWindowController controller(app.context().alerts(), &app.context().stores());
     controller.setMoc(app.managedObjectContext());
-    controller.setAppDelegate(&app);
     controller.setServiceURL(server.serviceURL());
     controller.updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
     QSignalSpy ended(&controller, &LibraryUpdateWindowController::updateFinished);
@@ -946,9 +944,8 @@ TEST_F(LibraryUpdateEngineTest, AKilledUpdateLeavesNoImageWithoutItsRecord)
         };
         killsWithImagesLeftBehind += !withoutRecord().isEmpty();
 
-        controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts());
+        controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts(), &app->context().stores());
         controller->setMoc(moc);
-        controller->setAppDelegate(app.get());
         controller->setServiceURL(quiet.serviceURL());
         controller->setResizeAnimationDuration(0);
         engine = controller->updateEngine();

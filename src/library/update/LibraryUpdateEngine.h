@@ -18,7 +18,7 @@
 #include <optional>
 
 class AlertPresenter;
-class AppDelegate;
+class LibraryMetadataStore;
 class LibraryUpdateHandOff;
 class ManagedObjectContext;
 class QThread;
@@ -70,15 +70,17 @@ public:
         int imageTotalMs = 300'000;
     };
 
-    // What the user is told or asked during a run is shown through `alerts`.
-    explicit LibraryUpdateEngine(AlertPresenter& alerts, QObject* parent = nullptr);
+    // What the user is told or asked during a run is shown through `alerts`;
+    // the library's last-update date and Vantor mark are read from and
+    // written to `metadata` (none: every run starts from the distant past and
+    // stores neither), which outlives the engine.
+    LibraryUpdateEngine(AlertPresenter& alerts, LibraryMetadataStore* metadata, QObject* parent = nullptr);
     // Ends a running run first (shutdown()).
     ~LibraryUpdateEngine() override;
 
     // Set once, right after creation.
     void setMoc(ManagedObjectContext* moc);
     ManagedObjectContext* moc() const;
-    void setAppDelegate(AppDelegate* appDelegate);
     void setServiceURL(const QUrl& url);
     QUrl serviceURL() const;
 
@@ -196,8 +198,6 @@ private:
     void noteProblem(Outcome outcome, const QString& name, const QString& description);
     static QString kindName(Kind kind);
     Task<void> saveInBatches(int stored);
-    // The application delegate given (null before). Main thread.
-    AppDelegate* appDelegate() const;
 
     // A request made on the update thread, cancelled with the given canceller.
     Task<std::optional<QByteArray>> request(QUrl url, qint64 maxBytes, int totalMs, Canceller& canceller,
@@ -235,7 +235,7 @@ private:
     bool running() const { return m_running.load(); }
 
     QPointer<ManagedObjectContext> m_moc;
-    QPointer<AppDelegate> m_appDelegate;
+    LibraryMetadataStore* const m_metadata;
     mutable QMutex m_mutex; // guards the service URL, the limits, the version and the checks
     QUrl m_serviceURL;
     Limits m_limits;
