@@ -12,6 +12,15 @@
 //    back to idle), the connections the server closed within 30 s and when,
 //    and the answer time of a fresh client while the abuse runs (target:
 //    under 50 ms).
+//  - Stalled readers: 1,024 connections (the default cap) each ask for the
+//    largest picture with a 4 KB receive buffer, read 64 bytes and are held
+//    for 30 s. Reported: when the server closed them (target: after the send
+//    timeout, 10 s), its memory, and a fresh client's answers meanwhile
+//    (target: answered under 50 ms at the median; refused with a 503, never
+//    reset, while the stalled ones hold every place).
+//  - Listing: /count_updates and /frames_since with 500 and 50,000 frame
+//    records, from one client and from 8 at once with a fresh client asking
+//    meanwhile (target: the same cost a request at 50,000 records as at 500).
 // Set GILDMARK_BASELINE_SERVER to another build of the program (the one
 // before the limits, say) to run every case against it too, side by side.
 #include "BenchMain.h"
@@ -99,11 +108,10 @@ StarterTree& starterTree()
 
 class ServerProcess {
 public:
-    bool start(const QString& program)
+    bool start(const QString& program, const QString& root)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {QStringLiteral("--root"), starterTree().folder.path(), QStringLiteral("--port"),
-                                  QStringLiteral("0")});
+        m_process.start(program, {QStringLiteral("--root"), root, QStringLiteral("--port"), QStringLiteral("0")});
         if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000))
             return false;
         // "Serving the frame library at http://127.0.0.1:<port>/"
@@ -158,11 +166,14 @@ private:
 
 // ---- Plain blocking sockets ----
 
-int connectTo(quint16 port, int timeoutMs = 10000)
+// receiveBuffer > 0: the system's receive buffer that small.
+int connectTo(quint16 port, int timeoutMs = 10000, int receiveBuffer = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
@@ -241,13 +252,17 @@ public:
                   clock.start();
                   const int fd = connectTo(port, 5000);
                   QByteArray carry;
-                  const bool ok = fd >= 0 && sendAll(fd, get(path)) && readAnswer(fd, carry) == 200;
+                  const int status = fd >= 0 && sendAll(fd, get(path)) ? readAnswer(fd, carry) : -1;
+                  const bool ok = status == 200;
                   const double ms = clock.nsecsElapsed() / 1e6;
                   if (fd >= 0)
                       close(fd);
                   {
                       std::lock_guard lock(m_mutex);
                       (ok ? m_times : m_failures).push_back(ms);
+                      m_refused += status == 503;
+                      if (ok && m_firstAnswerAtS < 0)
+                          m_firstAnswerAtS = since.elapsed() / 1000.0;
                       if (ok && ms > m_worst) {
                           m_worst = ms;
                           m_worstAtS = since.elapsed() / 1000.0;
@@ -272,6 +287,9 @@ public:
         std::sort(times.begin(), times.end());
         state.counters["fresh_answers"] = double(times.size());
         state.counters["fresh_failed"] = double(m_failures.size());
+        // Of the failed, those answered 503 (the others were reset or timed out).
+        state.counters["fresh_refused_503"] = double(m_refused);
+        state.counters["fresh_first_answer_s"] = m_firstAnswerAtS;
         state.counters["fresh_median_ms"] = times.empty() ? -1 : times[times.size() / 2];
         state.counters["fresh_p99_ms"] = times.empty() ? -1 : times[times.size() * 99 / 100];
         state.counters["fresh_max_ms"] = times.empty() ? -1 : times.back();
@@ -285,6 +303,8 @@ private:
     std::vector<double> m_failures;
     double m_worst = 0;
     double m_worstAtS = 0;
+    int m_refused = 0;
+    double m_firstAnswerAtS = -1;
     std::thread m_thread;
 };
 
@@ -318,13 +338,13 @@ const char* nameOf(int which)
     return which == 0 ? "baseline" : "current";
 }
 
-bool startServer(benchmark::State& state, ServerProcess& server, int which)
+bool startServer(benchmark::State& state, ServerProcess& server, int which, const QString& root = {})
 {
-    if (!starterTree().ok) {
+    if (root.isEmpty() && !starterTree().ok) {
         state.SkipWithError("no starter tree");
         return false;
     }
-    if (!server.start(programFor(which))) {
+    if (!server.start(programFor(which), root.isEmpty() ? starterTree().folder.path() : root)) {
         state.SkipWithError("the server program did not start");
         return false;
     }
@@ -598,6 +618,199 @@ void BM_AbuseSilentHeld(benchmark::State& state)
     abuseHeldConnections(state, 500, {}, "(d) silent ");
 }
 
+// (e) 1,024 connections ask for the largest picture with a 4 KB receive
+// buffer, read 64 bytes and never more; they are held for 30 s.
+void BM_AbuseStalledReaders(benchmark::State& state)
+{
+    const int which = int(state.range(0));
+    ServerProcess server;
+    if (!startServer(state, server, which))
+        return;
+    constexpr int kStalled = 1024;
+    constexpr int kHeldMs = 30000;
+    for (auto _ : state) {
+        Sizes sizes;
+        sizes.idle = warmAndMeasureIdle(server);
+        server.resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        // All ask first and then read their 64 bytes, so that they stall
+        // together.
+        std::vector<int> asked;
+        for (int i = 0; i < kStalled; ++i) {
+            const int fd = connectTo(server.port(), 5000, 4096);
+            if (fd >= 0 && sendAll(fd, get(starterTree().largestPicture)))
+                asked.push_back(fd);
+            else if (fd >= 0)
+                close(fd);
+        }
+        std::vector<pollfd> fds;
+        for (const int fd : asked) {
+            char start[64];
+            if (recv(fd, start, sizeof start, MSG_WAITALL) == sizeof start)
+                fds.push_back({fd, POLLRDHUP, 0}); // told when the server ends the connection, whatever waits unread
+            else
+                close(fd);
+        }
+        const double openedAfterS = clock.nsecsElapsed() / 1e9;
+        const int opened = int(fds.size());
+        clock.start();
+        FreshClientProbe probe(server.port(), starterTree().records.first());
+        int closed = 0;
+        double firstClosedS = -1, lastClosedS = -1;
+        qint64 peak = 0;
+        while (clock.elapsed() < kHeldMs) {
+            peak = std::max(peak, server.memory("VmRSS:"));
+            if (poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
+                continue;
+            for (pollfd& p : fds) {
+                if (p.fd < 0 || (p.revents & (POLLRDHUP | POLLERR | POLLHUP)) == 0)
+                    continue;
+                // A reset connection is told of at every poll: it is watched no more.
+                p.fd = ~p.fd;
+                ++closed;
+                lastClosedS = clock.nsecsElapsed() / 1e9;
+                if (firstClosedS < 0)
+                    firstClosedS = lastClosedS;
+            }
+        }
+        probe.report(state);
+        sizes.peak = std::max(peak, server.memory("VmHWM:"));
+        for (const pollfd& p : fds)
+            close(p.fd < 0 ? ~p.fd : p.fd);
+        sizes.after = sizeAfterRest(server);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["stalled_opened"] = opened;
+        state.counters["opening_s"] = openedAfterS;
+        state.counters["closed_by_server"] = closed;
+        state.counters["first_closed_s"] = firstClosedS;
+        state.counters["last_closed_s"] = lastClosedS;
+        reportSizes(state, sizes, std::string("(e) stalled readers ") + nameOf(which));
+        g_results[std::string("(e) stalled readers ") + nameOf(which) + " closed within 30 s"] = closed;
+    }
+    state.SetLabel(std::to_string(kStalled) + " x " + std::to_string(starterTree().largestPictureBytes / 1024)
+                   + " KB, " + nameOf(which));
+}
+
+// ---- Listing ----
+
+// A published root with this many frame records, one a minute from 2010 on,
+// and a few collections and sets; made once for each size.
+QString listingRoot(int frames)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> roots;
+    std::unique_ptr<QTemporaryDir>& folder = roots[frames];
+    if (folder)
+        return folder->path();
+    folder = std::make_unique<QTemporaryDir>();
+    const QDir root(folder->path());
+    const QDateTime start(QDate(2010, 1, 1), QTime(0, 0), Qt::UTC);
+    const std::pair<QString, int> kinds[] = {
+        {Protocol::kCollectionsFolder, 10}, {Protocol::kSetsFolder, 50}, {Protocol::kFramesFolder, frames}};
+    for (const auto& [kind, count] : kinds) {
+        const QDir folder(root.filePath(Protocol::kStandardFolder + '/' + kind));
+        folder.mkpath(QStringLiteral("."));
+        for (int i = 0; i < count; ++i) {
+            QFile record(folder.filePath(
+                Protocol::filenameWithDate(start.addSecs(60LL * i), QStringLiteral("%1-%2").arg(kind).arg(i))));
+            if (record.open(QIODevice::WriteOnly))
+                record.write("<plist/>");
+        }
+    }
+    root.mkpath(Protocol::kGraphicsFolder);
+    return folder->path();
+}
+
+// The stamp of the tenth newest frame record: a list since it holds nine names.
+QByteArray recentStamp(int frames)
+{
+    const QDateTime start(QDate(2010, 1, 1), QTime(0, 0), Qt::UTC);
+    return Protocol::stampForDate(start.addSecs(60LL * (frames - 10))).toUtf8();
+}
+
+// range(0): frame records; range(1): 0 baseline, 1 current. One client asks
+// /count_updates and /frames_since in turn; then 8 clients ask /count_updates
+// over and over while a fresh client asks now and then.
+void BM_Listing(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    const int which = int(state.range(1));
+    ServerProcess server;
+    if (!startServer(state, server, which, listingRoot(frames)))
+        return;
+    const QByteArray count = "/count_updates/00010101-000000";
+    const QByteArray since = "/frames_since/" + recentStamp(frames);
+    const std::string key = "listing " + std::to_string(frames) + " records ";
+    constexpr int kMilliseconds = 3000;
+    for (auto _ : state) {
+        // One client, after a first answer (the first listing).
+        int fd = connectTo(server.port());
+        QByteArray carry;
+        if (fd >= 0 && sendAll(fd, get(count)))
+            readAnswer(fd, carry);
+        qint64 answered = 0, failed = 0;
+        QElapsedTimer clock;
+        clock.start();
+        double cpuBefore = server.cpuSeconds();
+        while (clock.elapsed() < kMilliseconds) {
+            if (fd < 0 || !sendAll(fd, get(answered % 2 ? since : count)) || readAnswer(fd, carry) != 200) {
+                ++failed;
+                if (fd >= 0)
+                    close(fd);
+                carry.clear();
+                fd = connectTo(server.port());
+                continue;
+            }
+            ++answered;
+        }
+        if (fd >= 0)
+            close(fd);
+        double seconds = clock.nsecsElapsed() / 1e9;
+        double cpu = server.cpuSeconds() - cpuBefore;
+        state.counters["one_client_requests_per_s"] = answered / seconds;
+        state.counters["one_client_server_cpu_us_per_request"] = answered > 0 ? cpu * 1e6 / answered : 0;
+        g_results["throughput " + key + "1 client " + nameOf(which)] = answered / seconds;
+        g_results["cpu " + key + "1 client " + nameOf(which)] = answered > 0 ? cpu * 1e6 / answered : 0;
+
+        // Eight clients and a fresh one.
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> crowdAnswered = 0;
+        std::vector<std::thread> threads;
+        cpuBefore = server.cpuSeconds();
+        clock.start();
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&]() {
+                int fd = connectTo(server.port());
+                QByteArray carry;
+                while (!stop) {
+                    if (fd < 0 || !sendAll(fd, get(count)) || readAnswer(fd, carry) != 200) {
+                        if (fd >= 0)
+                            close(fd);
+                        carry.clear();
+                        fd = connectTo(server.port());
+                        continue;
+                    }
+                    ++crowdAnswered;
+                }
+                if (fd >= 0)
+                    close(fd);
+            });
+        FreshClientProbe probe(server.port(), "/check_version/3.0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMilliseconds));
+        probe.report(state);
+        stop = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        seconds = clock.nsecsElapsed() / 1e9;
+        cpu = server.cpuSeconds() - cpuBefore;
+        state.counters["eight_clients_requests_per_s"] = crowdAnswered / seconds;
+        state.counters["failed"] = double(failed);
+        g_results["throughput " + key + "8 clients " + nameOf(which)] = crowdAnswered / seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.SetLabel(std::to_string(frames) + " frame records, " + nameOf(which));
+}
+
 void registerAll()
 {
     const bool baseline = !qEnvironmentVariableIsEmpty("GILDMARK_BASELINE_SERVER");
@@ -614,11 +827,19 @@ void registerAll()
     const std::pair<const char*, Function> abuses[] = {{"BM_AbusePipelinedUnread", BM_AbusePipelinedUnread},
                                                        {"BM_AbuseLargeHeaders", BM_AbuseLargeHeaders},
                                                        {"BM_AbuseHalfSentHeld", BM_AbuseHalfSentHeld},
-                                                       {"BM_AbuseSilentHeld", BM_AbuseSilentHeld}};
+                                                       {"BM_AbuseSilentHeld", BM_AbuseSilentHeld},
+                                                       {"BM_AbuseStalledReaders", BM_AbuseStalledReaders}};
     for (const auto& [name, function] : abuses)
         for (int which : servers)
             benchmark::RegisterBenchmark(name, function)
                 ->Arg(which)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    for (int frames : {500, 50'000})
+        for (int which : servers)
+            benchmark::RegisterBenchmark("BM_Listing", BM_Listing)
+                ->Args({frames, which})
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);

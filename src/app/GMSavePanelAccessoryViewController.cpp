@@ -241,8 +241,10 @@ void GMSavePanelAccessoryViewController::setPreFramedImageSize(const QSizeF& siz
     else if (m_document && size.width() > 0 && size.height() > 0)
         framed = m_document->docTemplate()->finalRectFromStartRect(QRectF(QPointF(0, 0), size)).size();
     m_sizeBasedOnOriginal = QSizeF(RoundHalfAway(framed.width()), RoundHalfAway(framed.height()));
-    m_aspectRatio = m_sizeBasedOnOriginal.height() > 0 ? m_sizeBasedOnOriginal.width() / m_sizeBasedOnOriginal.height()
-                                                        : 0.0;
+    // The design's own proportion, not the rounded sizes': a proportional side
+    // worked out from those can miss the design's by pixels on a large picture
+    // (8000 wide: 2 px), leaving transparent edges the drawing cannot cover.
+    m_aspectRatio = m_sizeBasedOnOriginal.height() > 0 && framed.height() > 0 ? framed.width() / framed.height() : 0.0;
     setPixelWidth(m_sizeBasedOnOriginal.width());
 }
 

@@ -93,8 +93,9 @@ public:
     // framed size itself.
     QSize exportImageSize() const;
 
-    // The cropped photo's pixel size: computes the framed size and its aspect
-    // ratio, then sets the width from it.
+    // The cropped photo's pixel size: computes the framed size (rounded to
+    // whole pixels) and its aspect ratio (of the unrounded size), then sets
+    // the width from it.
     void setPreFramedImageSize(const QSizeF& size);
     QSizeF sizeBasedOnOriginal() const { return m_sizeBasedOnOriginal; }
     double aspectRatio() const { return m_aspectRatio; }

@@ -318,6 +318,8 @@ private:
     void stopObservingLayer(const GMLayerPtr& layer);
     void modelChangedFastRedraw();
     QRectF fittedStartRect(const QRectF& rect, bool forIcon) const;
+    // The photo area a draw into the context grows from (see the source).
+    QRectF drawnStartRect(const DrawingContext& context, const QRectF& rect) const;
     void drawLayers(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache, bool hideSelection,
                     bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock,
                     GMFrameComposites* composites = nullptr);

@@ -34,6 +34,16 @@ QRectF scaledAboutCentre(const QRectF& r, double s)
     return QRectF(r.x() + dx, r.y() + dy, r.width() - 2 * dx, r.height() - 2 * dy);
 }
 
+// The whole device pixels (k per unit on each axis) a rectangle touches, in
+// device pixels, as frames draw them.
+QRectF devicePixelsTouched(const QRectF& r, const QSizeF& k)
+{
+    constexpr double kSlack = 1e-6;
+    const double left = RoundDown(r.left() * k.width() + kSlack), right = RoundUp(r.right() * k.width() - kSlack);
+    const double top = RoundDown(r.top() * k.height() + kSlack), bottom = RoundUp(r.bottom() * k.height() - kSlack);
+    return QRectF(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+}
+
 } // namespace
 
 // ---- Walking and sizes ----
@@ -150,6 +160,58 @@ QRectF GMTemplate::fittedStartRect(const QRectF& rect, bool forIcon) const
     return forIcon ? IntegralRect(start) : start;
 }
 
+// The photo area of a draw: fittedStartRect's, with two changes for the
+// whole pixels of the device drawn on (k device pixels a unit).
+// - A destination whose proportion differs from the design's by less than a
+//   device pixel (its other side rounded to whole pixels) is covered rather
+//   than fitted: fitting would leave a margin of part of a pixel along two
+//   edges, which shows as a dark or transparent line; covering cuts less than
+//   a pixel off the design's outer edges.
+// - A photo that would be drawn within a device pixel of its own size is drawn
+//   at its own size on whole pixels, its pixels as they are: the frames grow
+//   from it and take up the difference, as long as they still reach every
+//   pixel of the destination they would have reached (frames draw on whole
+//   pixels, so they do unless the destination is larger than the design).
+QRectF GMTemplate::drawnStartRect(const DrawingContext& context, const QRectF& rect) const
+{
+    const QTransform device = context.deviceTransform();
+    const QSizeF k = context.scaleSize(QSizeF(1, 1));
+    const QRectF f = finalRectFromStartRect(rect);
+    if (device.type() > QTransform::TxScale || !(k.width() > 0 && k.height() > 0) || !(f.width() > 0 && f.height() > 0)
+        || !(rect.width() > 0 && rect.height() > 0))
+        return fittedStartRect(rect, false);
+
+    const double sx = rect.width() / f.width(), sy = rect.height() / f.height();
+    double s = std::min(sx, sy);
+    const double cover = std::max(sx, sy);
+    const double overflow = sx > sy ? (cover * f.height() - rect.height()) * k.height()
+                                    : (cover * f.width() - rect.width()) * k.width();
+    // Covering reaches past the side it fits by a hair, so that the sums
+    // placing the outer edges (a part of a millionth of a pixel short) never
+    // leave the last row or column a part of a pixel uncovered.
+    if (overflow < 1.0)
+        s = cover * (1 + 1e-9);
+    QRectF start = scaledAboutCentre(rect, s);
+    start.translate(s * (rect.center().x() - f.center().x()), s * (rect.center().y() - f.center().y()));
+
+    const auto photo = imageLayer();
+    const auto image = photo ? photo->image() : nullptr;
+    if (!image || image->isPDF() || std::abs(k.width() - k.height()) > 1e-9 * k.width())
+        return start;
+    const QSizeF own = photo->croppedRect().size();
+    const QRectF fitted = photo->resultingRectForRect(start);
+    if (own.isEmpty() || std::abs(fitted.width() * k.width() - own.width()) > 1.0
+        || std::abs(fitted.height() * k.height() - own.height()) > 1.0)
+        return start;
+    const double w = own.width() / k.width(), h = own.height() / k.height();
+    const QRectF snapped(RoundHalfAway((fitted.center().x() - w / 2) * k.width()) / k.width(),
+                         RoundHalfAway((fitted.center().y() - h / 2) * k.height()) / k.height(), w, h);
+    const QRectF reached = devicePixelsTouched(finalRectFromStartRect(start), k)
+                           & devicePixelsTouched(rect, k);
+    const QRectF reachedSnapped = devicePixelsTouched(finalRectFromStartRect(snapped), k);
+    return reachedSnapped.contains(reached) ? snapped : start;
+}
+
 // ---- Drawing ----
 
 GMLayerPtr GMTemplate::selectedLayerFromInside() const
@@ -167,7 +229,7 @@ void GMTemplate::drawLayers(DrawingContext& context, const QRectF& rect, bool hi
                             bool hideSelection, bool useOnlyHQLayer, const GMProgressCancelBlock& progressCancelBlock,
                             GMFrameComposites* composites)
 {
-    QRectF start = fittedStartRect(rect, false);
+    QRectF start = drawnStartRect(context, rect);
     const GMLayerPtr selected = hideSelection ? selectedLayerFromInside() : nullptr;
     if (selected)
         selected->setIsSelected(false);

@@ -1,5 +1,6 @@
 #include "QMRPixelFunctions.h"
 
+#include "ImageResampling.h"
 #include <QList>
 #include <QPainter>
 #include "ParallelWork.h"
@@ -178,7 +179,7 @@ QImage QMR_CreateContextByScalingVImage(const QMRBuffer& source, const QImage& b
     if (int(w) == view.width() && int(h) == view.height())
         scaled = view.copy();
     else
-        scaled = view.scaled(int(w), int(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled = ImageResampling::scaled(view, QSize(int(w), int(h)));
     if (scaled.isNull()) {
         logInitError();
         return {};

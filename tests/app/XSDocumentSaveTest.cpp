@@ -138,6 +138,49 @@ TEST_F(SaveTest, OriginalSizeKeepsEveryPixel)
     EXPECT_EQ(QImageReader(target).size(), QSize(1201, 801));
 }
 
+// A custom proportional size (the other side worked out and rounded down to
+// whole pixels) is covered by the design to every edge: no column or row of
+// the picture is left transparent (dark in a JPEG).
+TEST_F(SaveTest, CustomProportionalSizesAreCoveredToTheEdges)
+{
+    const QString path = photos + QStringLiteral("/large.jpg");
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::noise(3000, 2000)));
+    XSDocument* document = open(path);
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !document->isPhotoLoading(); }));
+    auto mat = std::make_shared<GMColorMatLayer>();
+    mat->setLeftWidth(0.0731);
+    mat->setRightWidth(0.0517);
+    mat->setTopWidth(0.0613);
+    mat->setBottomWidth(0.0844);
+    document->docTemplate()->addTopmostFrameLayer(mat);
+    GMSavePanelAccessoryViewController* options = document->savePanelAccessoryViewController();
+    options->setTheTemplate(document->docTemplate());
+    options->setPreFramedImageSize(document->docTemplate()->sizeOfPreFramedImage());
+    options->setImageSizePopUpIndex(GMSavePanelAccessoryViewController::CustomProportional);
+    const QString folder = TestFiles::newFolder(QStringLiteral("out"));
+    const struct {
+        bool byWidth;
+        double pixels;
+    } sizes[] = {{true, 1200}, {true, 8000}, {true, 777}, {false, 1001}, {false, 333}};
+    for (const auto& size : sizes) {
+        if (size.byWidth)
+            options->setPixelWidth(size.pixels);
+        else
+            options->setPixelHeight(size.pixels);
+        const QString target = folder + QStringLiteral("/framed %1.png").arg(size.pixels);
+        ASSERT_TRUE(menuSave(document, target));
+        const QImage back = QImageReader(target).read().convertToFormat(QImage::Format_ARGB32);
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(back.width()).arg(back.height()).toStdString());
+        ASSERT_EQ(back.size(), options->exportImageSize());
+        int clear = 0;
+        for (int x = 0; x < back.width(); ++x)
+            clear += (qAlpha(back.pixel(x, 0)) < 255) + (qAlpha(back.pixel(x, back.height() - 1)) < 255);
+        for (int y = 0; y < back.height(); ++y)
+            clear += (qAlpha(back.pixel(0, y)) < 255) + (qAlpha(back.pixel(back.width() - 1, y)) < 255);
+        EXPECT_EQ(clear, 0) << "edge pixels not covered";
+    }
+}
+
 TEST_F(SaveTest, FailedSaveTellsThePathAndTheCauseAndSendsNoSaveEvent)
 {
     XSDocument* document = open(photo(QStringLiteral("a.png")));

@@ -3,12 +3,18 @@
 #include "GMTemplate.h"
 
 #include "DataProvidedImage.h"
+#include "GMColorMatLayer.h"
 #include "GMImageLayer.h"
 #include "StubLayers.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -45,7 +51,142 @@ QImage decoded(const QByteArray& data)
     return reader.read();
 }
 
+// A photo of noise: a photo drawn anywhere but on whole pixels at its own
+// size has pixels that are not its own.
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(int(random.bounded(256u)), int(random.bounded(256u)), int(random.bounded(256u))));
+    return image;
+}
+
+const QColor kMatColour(230, 214, 180);
+
+// The noise photo in a flat mat whose widths (fractions of the photo's
+// shorter side) make a framed size of fractions of pixels.
+GMTemplatePtr photoInAMat(const QImage& photo, double left, double right, double top, double bottom)
+{
+    auto design = GMTemplate::create();
+    auto layer = std::make_shared<GMImageLayer>();
+    layer->setImage(QMImage::initWithBitmapContext(photo));
+    design->insertLayer(layer, 0);
+    auto mat = std::make_shared<GMColorMatLayer>();
+    mat->setMatColor(kMatColour);
+    mat->setBevelWidth(0);
+    mat->setLeftWidth(left);
+    mat->setRightWidth(right);
+    mat->setTopWidth(top);
+    mat->setBottomWidth(bottom);
+    design->addTopmostFrameLayer(mat);
+    design->setDrawShadows(false);
+    return design;
+}
+
+// The design exported at the size, encoded as the type says and read back by
+// Qt's own decoder, as straight ARGB.
+QImage exportedAndReadBack(GMTemplate& design, const QSizeF& size, const char* uti)
+{
+    auto image = design.newDataProvidedCGImageOfSize(size, [](GMTemplate*, double) {}, [](GMTemplate*) { return false; });
+    if (!image)
+        return {};
+    const auto data = design.newDataOfUti(QString::fromLatin1(uti), *image);
+    return data ? decoded(*data).convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+// Where the picture lies in the image with every one of its pixels as it is.
+std::optional<QPoint> placeOfExactly(const QImage& picture, const QImage& image)
+{
+    const QImage wanted = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y + wanted.height() <= image.height(); ++y)
+        for (int x = 0; x + wanted.width() <= image.width(); ++x) {
+            bool same = true;
+            for (int row = 0; row < wanted.height() && same; ++row)
+                same = std::memcmp(image.constScanLine(y + row) + 4 * x, wanted.constScanLine(row),
+                                   size_t(wanted.width()) * 4) == 0;
+            if (same)
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
 } // namespace
+
+// An export at the photo's own size (the framed size from the original rounded
+// down, as sharing and dragging make it, or to the nearest pixel, as the save
+// panel does) draws the photo on whole pixels at its own size: every pixel of
+// it is in the file as it is, read back by a second decoder.
+TEST(GMTemplateExportRender, AnExportAtThePhotosOwnSizeHoldsItsPixelsExactly)
+{
+    const QImage photo = noise(301, 203);
+    const struct {
+        const char* name;
+        double left, right, top, bottom;
+    } designs[] = {
+        {"both sides fractional", 0.0731, 0.0517, 0.0613, 0.0844},
+        {"one side whole", 0.05, 0.05, 0.0613, 0.0844},
+        {"wide left", 0.21, 0.013, 0.0402, 0.0402},
+    };
+    for (const auto& d : designs) {
+        const GMTemplatePtr design = photoInAMat(photo, d.left, d.right, d.top, d.bottom);
+        const QSizeF framed = design->sizeFromOriginal();
+        for (const QSizeF size : {framed, QSizeF(std::round(framed.width()), std::round(framed.height()))}) {
+            for (const char* uti : {"public.png", "public.tiff"}) {
+                SCOPED_TRACE(std::string(d.name) + " at " + std::to_string(size.width()) + " x "
+                             + std::to_string(size.height()) + " " + uti);
+                const QImage back = exportedAndReadBack(*design, size, uti);
+                ASSERT_EQ(back.size(), QSize(int(size.width()), int(size.height())));
+                EXPECT_TRUE(placeOfExactly(photo, back).has_value());
+                // The mat still reaches every edge.
+                for (const QPoint corner : {QPoint(0, 0), QPoint(back.width() - 1, back.height() - 1)})
+                    EXPECT_EQ(back.pixelColor(corner), kMatColour);
+            }
+        }
+    }
+}
+
+// A frame that paints the whole of its outer rectangle as it lies, parts of
+// pixels blended, as moulding pieces are painted.
+class PaintedFrameLayer : public StubFrameLayer {
+public:
+    PaintedFrameLayer(double l, double r, double t, double b) : StubFrameLayer(l, r, t, b) {}
+    void drawLayerForRect(DrawingContext& context, const QRectF& rect, bool, bool) override
+    {
+        context.fillRect(resultingRectForRect(rect), kMatColour);
+    }
+    std::shared_ptr<GMLayer> copyForRender() const override { return std::make_shared<PaintedFrameLayer>(*this); }
+};
+
+// An export whose other side is worked out from the design's proportion and
+// rounded down to whole pixels (as a custom proportional size is) is covered
+// to every edge: no column or row along an edge is left partly transparent,
+// dark once flattened into a JPEG.
+TEST(GMTemplateExportRender, AProportionalSizeIsCoveredToEveryEdge)
+{
+    auto design = GMTemplate::create();
+    design->insertLayer(makePhotoLayer(3000, 2000, QColor(90, 120, 150)), 0);
+    design->addTopmostFrameLayer(std::make_shared<PaintedFrameLayer>(0.0731, 0.0517, 0.0613, 0.0844));
+    design->setDrawShadows(false);
+    const QSizeF framed = design->sizeFromOriginal();
+    const double aspect = framed.width() / framed.height();
+    for (const double width : {1200.0, 777.0, 1601.0, 2500.0, 333.0}) {
+        for (const bool byWidth : {true, false}) {
+            const QSizeF size = byWidth ? QSizeF(width, std::floor(width / aspect))
+                                        : QSizeF(std::floor(width * aspect), width);
+            SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+            const QImage back = exportedAndReadBack(*design, size, "public.png");
+            ASSERT_EQ(back.size(), size.toSize());
+            int clear = 0;
+            for (int x = 0; x < back.width(); ++x)
+                clear += (qAlpha(back.pixel(x, 0)) < 255) + (qAlpha(back.pixel(x, back.height() - 1)) < 255);
+            for (int y = 0; y < back.height(); ++y)
+                clear += (qAlpha(back.pixel(0, y)) < 255) + (qAlpha(back.pixel(back.width() - 1, y)) < 255);
+            EXPECT_EQ(clear, 0) << "edge pixels not covered";
+        }
+    }
+}
 
 // Four layers: draw progress 12.5, 25, 37.5, 50, then the encoder's reads
 // from above 50 up to 100.

@@ -1,10 +1,10 @@
 #include "HTTPServer.h"
 
 #include "HTTPRequestHead.h"
+#include "TCPStream.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +20,13 @@ constexpr qint64 kSocketReadBytes = 16 * 1024;
 constexpr qsizetype kHeaderReadBytes = HTTPServer::kMaxHeaderBytes + 4;
 static_assert(kSocketReadBytes + kHeaderReadBytes + 2 * kPieceBytes + 16 * 1024
               <= HTTPServer::kMaxHeldBytesPerConnection);
+// Once a closed connection's answer has gone, what the client still sends is
+// read and dropped for this long: closed with unread bytes, the connection
+// would be reset, and the client might lose the answer.
+constexpr int kLingerMs = 2'000;
+// At most this many closed connections wait so; more are closed at once.
+// Each holds a file descriptor.
+constexpr int kMostLingering = 128;
 
 QByteArray reasonPhrase(int status)
 {
@@ -38,6 +45,7 @@ QByteArray reasonPhrase(int status)
     case 413: return "Payload Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "Status";
     }
@@ -46,7 +54,7 @@ QByteArray reasonPhrase(int status)
 } // namespace
 
 struct HTTPServer::Connection {
-    QTcpSocket* socket = nullptr;
+    TCPStream* stream = nullptr;
     QElapsedTimer waitingSince;  // since the connection or the previous answer
     bool requestBegun = false;   // bytes of the next request have arrived
     QByteArray buffer;           // the start of the next request, as read
@@ -89,13 +97,15 @@ HTTPServer::HTTPServer(Handler handler, QObject* parent) : QObject(parent), m_ha
     // within a tenth of its timeout.
     connect(&m_timeouts, &QTimer::timeout, this, &HTTPServer::closeLateConnections);
     setLimits(m_limits);
-    connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            if (m_connections.size() >= m_limits.maxConnections)
-                refuse(socket);
-            else
-                accept(socket);
-        }
+    connect(&m_listener, &TCPListener::accepted, this, &HTTPServer::accept);
+    connect(&m_listener, &TCPListener::outOfDescriptors, this, [this]() {
+        // Said once in a while, not at every try.
+        if (m_outOfDescriptorsTold.isValid() && m_outOfDescriptorsTold.elapsed() < 60'000)
+            return;
+        m_outOfDescriptorsTold.start();
+        qWarning("The process is out of file descriptors: new connections wait until one comes free "
+                 "(%d connections open)",
+                 int(m_connections.size()));
     });
 }
 
@@ -107,7 +117,8 @@ HTTPServer::~HTTPServer()
 void HTTPServer::setLimits(const Limits& limits)
 {
     m_limits = limits;
-    m_timeouts.setInterval(std::max(5, std::min(limits.idleTimeoutMs, limits.requestTimeoutMs) / 10));
+    m_timeouts.setInterval(
+        std::max(5, std::min({limits.idleTimeoutMs, limits.requestTimeoutMs, limits.sendTimeoutMs}) / 10));
 }
 
 HTTPServer::Limits HTTPServer::limits() const
@@ -119,38 +130,34 @@ bool HTTPServer::listen(const QHostAddress& address, quint16 port, QString* erro
 {
     // Connections that come in a burst wait for their turn with the system
     // rather than being dropped and tried again a second later.
-    m_server.setListenBacklogSize(std::clamp(m_limits.maxConnections, 50, 4096));
-    if (m_server.listen(address, port)) {
+    if (m_listener.listen(address, port, std::clamp(m_limits.maxConnections, 50, 4096), error)) {
         m_timeouts.start();
         return true;
     }
-    if (error)
-        *error = m_server.errorString();
     return false;
 }
 
 void HTTPServer::close()
 {
     m_timeouts.stop();
-    m_server.close();
-    // Open sockets are children of the listening server; part them from this
-    // object before it goes away.
-    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
-        socket->disconnect(this);
-        delete socket;
-    }
+    m_listener.close();
+    for (Connection* c : std::as_const(m_connections))
+        delete c->stream;
     qDeleteAll(m_connections);
     m_connections.clear();
+    for (auto it = m_closing.constBegin(); it != m_closing.constEnd(); ++it)
+        delete it.key();
+    m_closing.clear();
 }
 
 quint16 HTTPServer::port() const
 {
-    return m_server.serverPort();
+    return m_listener.port();
 }
 
 QHostAddress HTTPServer::address() const
 {
-    return m_server.serverAddress();
+    return m_listener.address();
 }
 
 QUrl HTTPServer::url(const QString& path) const
@@ -226,7 +233,7 @@ qint64 HTTPServer::heldBytes() const
 {
     qint64 held = 0;
     for (const Connection* c : m_connections)
-        held += c->buffer.size() + c->socket->bytesAvailable() + c->socket->bytesToWrite();
+        held += c->buffer.size() + c->stream->bytesAvailable() + c->stream->bytesToWrite();
     return held;
 }
 
@@ -237,7 +244,7 @@ qint64 HTTPServer::peakHeldBytesPerConnection() const
 
 void HTTPServer::noteHeld(const Connection* c)
 {
-    m_peakHeld = std::max(m_peakHeld, c->buffer.size() + c->socket->bytesAvailable() + c->socket->bytesToWrite());
+    m_peakHeld = std::max(m_peakHeld, c->buffer.size() + c->stream->bytesAvailable() + c->stream->bytesToWrite());
 }
 
 std::optional<HTTPServer::Fault> HTTPServer::faultFor(const QByteArray& path) const
@@ -260,40 +267,40 @@ std::optional<HTTPServer::Fault> HTTPServer::faultFor(const QByteArray& path) co
     return found;
 }
 
-void HTTPServer::accept(QTcpSocket* socket)
+void HTTPServer::accept(int descriptor)
 {
-    // Answers go out as soon as they are written; no waiting for acknowledgements.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // While an answer is being written the socket reads no further ahead than
-    // this; then the network holds the client back.
-    socket->setReadBufferSize(kSocketReadBytes);
+    auto* stream = new TCPStream(descriptor, kSocketReadBytes, this);
+    if (m_connections.size() >= m_limits.maxConnections) {
+        refuse(stream);
+        return;
+    }
     auto* c = new Connection;
-    c->socket = socket;
-    m_connections.insert(socket, c);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
-        if (Connection* c = m_connections.value(socket))
+    c->stream = stream;
+    m_connections.insert(stream, c);
+    connect(stream, &TCPStream::readable, this, [this, stream]() {
+        if (Connection* c = m_connections.value(stream))
             readFrom(c);
     });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket]() {
-        if (Connection* c = m_connections.value(socket))
+    connect(stream, &TCPStream::written, this, [this, stream]() {
+        if (Connection* c = m_connections.value(stream))
             pump(c);
     });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
-        delete m_connections.take(socket);
-        socket->deleteLater();
+    connect(stream, &TCPStream::failed, this, [this, stream]() {
+        if (Connection* c = m_connections.value(stream))
+            dropConnection(c);
     });
     waitForRequest(c);
 }
 
-void HTTPServer::refuse(QTcpSocket* socket)
+void HTTPServer::refuse(TCPStream* stream)
 {
     static const QByteArray text = "Too many connections\n";
     static const QByteArray answer = "HTTP/1.1 503 " + reasonPhrase(503)
         + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
         + "\r\nConnection: close\r\n\r\n" + text;
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(answer);
-    socket->disconnectFromHost();
+    stream->write(answer);
+    // The request the client sends is read and dropped: it reads the answer, not a reset.
+    closeStream(stream);
 }
 
 void HTTPServer::waitForRequest(Connection* c)
@@ -311,6 +318,12 @@ void HTTPServer::closeLateConnections()
     // Closing a connection takes it out of the table.
     const QList<Connection*> connections = m_connections.values();
     for (Connection* c : connections) {
+        // A client that takes nothing of its answer is not coming for it; its
+        // place goes to another.
+        if (c->stream->stalledMs() >= m_limits.sendTimeoutMs) {
+            dropConnection(c);
+            continue;
+        }
         if (c->busy)
             continue;
         const qint64 waited = c->waitingSince.elapsed();
@@ -323,9 +336,15 @@ void HTTPServer::closeLateConnections()
             return;
         }
         if (idle)
-            c->socket->disconnectFromHost(); // nothing to answer
+            closeConnection(c); // nothing to answer
         else
             writeError(c, 408, "The request did not arrive in time\n");
+    }
+    const QList<TCPStream*> closing = m_closing.keys();
+    for (TCPStream* stream : closing) {
+        const bool stalled = stream->stalledMs() >= m_limits.sendTimeoutMs;
+        if (stalled || (stream->bytesToWrite() == 0 && m_closing.value(stream).elapsed() >= kLingerMs))
+            dropStream(stream, stalled);
     }
 }
 
@@ -333,27 +352,57 @@ void HTTPServer::readFrom(Connection* c)
 {
     if (c->busy)
         return; // the bytes wait in the socket until the answer has gone out
-    QTcpSocket* socket = c->socket;
-    if (c->bodyToSkip > 0 && !skipBody(c))
+    TCPStream* stream = c->stream;
+    if (c->bodyToSkip > 0 && !skipBody(c)) {
+        if (stream->inputEnded())
+            closeConnection(c); // the body will not come whole: nothing to answer
         return;
+    }
     if (!c->pending) {
-        if (const qint64 room = std::min<qint64>(kHeaderReadBytes - c->buffer.size(), socket->bytesAvailable());
+        if (const qint64 room = std::min<qint64>(kHeaderReadBytes - c->buffer.size(), stream->bytesAvailable());
             room > 0)
-            c->buffer += socket->read(room);
+            c->buffer += stream->read(room);
         noteHeld(c);
-        if (c->buffer.isEmpty())
+        if (c->scanned == 0) {
+            // Line ends before a request line are passed over.
+            qsizetype blank = 0;
+            while (blank < c->buffer.size() && (c->buffer[blank] == '\r' || c->buffer[blank] == '\n'))
+                ++blank;
+            c->buffer.remove(0, blank);
+        }
+        if (c->buffer.isEmpty()) {
+            if (stream->inputEnded())
+                closeConnection(c);
             return;
+        }
         c->requestBegun = true;
-        const qsizetype headerEnd = c->buffer.indexOf(HTTPRequestHead::kEnd, std::max<qsizetype>(0, c->scanned - 3));
-        if (headerEnd < 0) {
+        const qsizetype headSize = HTTPRequestHead::size(c->buffer, c->scanned);
+        if (headSize < 0) {
             c->scanned = c->buffer.size();
             if (c->buffer.size() >= kHeaderReadBytes)
                 writeError(c, 431, "Request headers too large\n");
+            else if (stream->inputEnded())
+                closeConnection(c); // a request cut short: nothing to answer
             return;
         }
         c->scanned = 0;
 
-        const HTTPRequestHead head = HTTPRequestHead::parse(c->buffer.left(headerEnd));
+        const HTTPRequestHead head = HTTPRequestHead::parse(c->buffer.left(headSize));
+        // Where the body ends must be known, or its bytes would be read as
+        // the next request.
+        using Framing = HTTPRequestHead::Framing;
+        if (head.framing == Framing::TransferCoding) {
+            writeError(c, 501, "A request body is taken only with a Content-Length\n");
+            return;
+        }
+        if (head.framing == Framing::BadLength) {
+            writeError(c, 400, "The Content-Length is not one decimal number\n");
+            return;
+        }
+        if (head.contentLength > kMaxRequestBodyBytes) {
+            writeError(c, 413, "Request too large\n");
+            return;
+        }
         Request request;
         request.time = QDateTime::currentDateTimeUtc();
         request.method = head.method;
@@ -364,23 +413,20 @@ void HTTPServer::readFrom(Connection* c)
         }
         request.path = target;
         request.headers = head.headers;
-        const QByteArray version = head.version;
-        const qint64 contentLength = head.contentLength;
-        if (contentLength < 0 || contentLength > kMaxRequestBodyBytes) {
-            writeError(c, 413, "Request too large\n");
-            return;
-        }
-        c->buffer.remove(0, headerEnd + 4);
-        bool keepAlive = version == "HTTP/1.1";
+        c->buffer.remove(0, headSize);
+        bool keepAlive = head.version == "HTTP/1.1";
         const QByteArray connection = request.header("Connection").toLower();
         if (connection.contains("close"))
             keepAlive = false;
         else if (connection.contains("keep-alive"))
             keepAlive = true;
         c->pending = {request, keepAlive};
-        c->bodyToSkip = contentLength;
-        if (!skipBody(c))
+        c->bodyToSkip = head.contentLength;
+        if (!skipBody(c)) {
+            if (stream->inputEnded())
+                closeConnection(c);
             return;
+        }
     }
 
     // The request has arrived whole.
@@ -406,7 +452,7 @@ bool HTTPServer::skipBody(Connection* c)
     c->buffer.remove(0, fromBuffer);
     c->bodyToSkip -= fromBuffer;
     if (c->bodyToSkip > 0)
-        c->bodyToSkip -= std::max<qint64>(0, c->socket->skip(c->bodyToSkip));
+        c->bodyToSkip -= c->stream->skip(c->bodyToSkip);
     return c->bodyToSkip == 0;
 }
 
@@ -421,10 +467,10 @@ void HTTPServer::answer(Connection* c, const Request& request, bool keepAlive)
         response = m_handler ? m_handler(request) : Response{404, "text/plain", "Not found\n", {}, {}};
     const Fault fault = faultFor(request.path).value_or(Fault{});
     if (fault.delayMs > 0) {
-        QTcpSocket* socket = c->socket;
-        // The timer goes with the socket.
-        QTimer::singleShot(fault.delayMs, socket, [this, socket, request, response, fault, keepAlive]() {
-            if (Connection* c = m_connections.value(socket); c && socket->state() == QAbstractSocket::ConnectedState)
+        TCPStream* stream = c->stream;
+        // The timer goes with the stream.
+        QTimer::singleShot(fault.delayMs, stream, [this, stream, request, response, fault, keepAlive]() {
+            if (Connection* c = m_connections.value(stream); c && !stream->isBroken())
                 writeAnswer(c, request, response, fault, keepAlive);
         });
         return;
@@ -436,10 +482,10 @@ void HTTPServer::writeError(Connection* c, int status, const QByteArray& text)
 {
     c->busy = true;
     c->pending.reset();
-    // What the client sent beyond is never read; dropping what is at hand
-    // spares it a reset before it has read the answer.
+    c->bodyToSkip = 0;
+    // What the client sent beyond is never answered; it is dropped while the
+    // connection closes.
     c->buffer.clear();
-    c->socket->skip(c->socket->bytesAvailable());
     writeAnswer(c, {}, Response{status, "text/plain", text, {}, {}}, {}, false);
 }
 
@@ -494,9 +540,10 @@ void HTTPServer::pump(Connection* c)
     Connection::Answer& out = c->out;
     if (!out.active || out.trickleWaiting)
         return;
-    QTcpSocket* socket = c->socket;
+    TCPStream* stream = c->stream;
     // A piece at a time, the next once the client has taken most of the last.
-    while (socket->bytesToWrite() < kPieceBytes && (!out.head.isEmpty() || out.endless || out.sent < out.end)) {
+    while (!stream->isBroken() && stream->bytesToWrite() < kPieceBytes
+           && (!out.head.isEmpty() || out.endless || out.sent < out.end)) {
         const qint64 left = out.endless ? kPieceBytes : out.end - out.sent;
         const qint64 n = std::min(left, out.trickleIntervalMs > 0 ? qint64(1) : kPieceBytes);
         QByteArray piece = std::exchange(out.head, QByteArray());
@@ -506,7 +553,7 @@ void HTTPServer::pump(Connection* c)
                 if (read.size() != n) {
                     // The file shrank under the answer: its length is already promised.
                     out.active = false;
-                    socket->abort();
+                    dropConnection(c);
                     return;
                 }
                 piece += read;
@@ -517,12 +564,12 @@ void HTTPServer::pump(Connection* c)
             }
             out.sent += n;
         }
-        socket->write(piece);
+        stream->write(piece);
         noteHeld(c);
         if (out.trickleIntervalMs > 0 && out.sent < out.end) {
             out.trickleWaiting = true;
-            QTimer::singleShot(out.trickleIntervalMs, socket, [this, socket]() {
-                if (Connection* c = m_connections.value(socket)) {
+            QTimer::singleShot(out.trickleIntervalMs, stream, [this, stream]() {
+                if (Connection* c = m_connections.value(stream)) {
                     c->out.trickleWaiting = false;
                     pump(c);
                 }
@@ -530,16 +577,17 @@ void HTTPServer::pump(Connection* c)
             return;
         }
     }
+    if (stream->isBroken())
+        return; // the connection goes with failed()
     if (out.endless || out.sent < out.end)
         return; // more once the socket has written some
     if (out.cut) {
         out.active = false;
-        socket->flush();
-        socket->disconnectFromHost();
+        closeConnection(c);
         return;
     }
     // The next request is read only once this answer has gone out.
-    if (socket->bytesToWrite() == 0)
+    if (stream->bytesToWrite() == 0)
         finishAnswer(c);
 }
 
@@ -547,18 +595,72 @@ void HTTPServer::finishAnswer(Connection* c)
 {
     const bool keepAlive = c->out.keepAlive;
     c->out = {};
-    QTcpSocket* socket = c->socket;
     if (!keepAlive) {
-        socket->disconnectFromHost();
+        closeConnection(c);
         return;
     }
     c->busy = false;
     waitForRequest(c);
-    if (c->buffer.isEmpty() && socket->bytesAvailable() == 0)
-        return; // the next request comes with readyRead
-    // The next request is here already, in part or whole.
-    QTimer::singleShot(0, socket, [this, socket]() {
-        if (Connection* c = m_connections.value(socket))
+    TCPStream* stream = c->stream;
+    if (c->buffer.isEmpty() && stream->bytesAvailable() == 0 && !stream->inputEnded())
+        return; // the next request comes with readable()
+    // The next request is here already, in part or whole, or none will come.
+    QTimer::singleShot(0, stream, [this, stream]() {
+        if (Connection* c = m_connections.value(stream))
             readFrom(c);
     });
+}
+
+void HTTPServer::closeConnection(Connection* c)
+{
+    TCPStream* stream = c->stream;
+    m_connections.remove(stream);
+    delete c;
+    closeStream(stream);
+}
+
+void HTTPServer::closeStream(TCPStream* stream)
+{
+    stream->disconnect(this);
+    stream->finishOutput();
+    stream->skip(stream->bytesAvailable());
+    const bool done = stream->inputEnded() && stream->bytesToWrite() == 0;
+    if (stream->isBroken() || done || m_closing.size() >= kMostLingering) {
+        dropStream(stream, false);
+        return;
+    }
+    QElapsedTimer since;
+    since.start();
+    m_closing.insert(stream, since);
+    // Closed once the client has seen the end and ended its side too, or
+    // after the linger time (closeLateConnections).
+    auto closeWhenDone = [this, stream]() {
+        stream->skip(stream->bytesAvailable());
+        if (stream->inputEnded() && stream->bytesToWrite() == 0)
+            dropStream(stream, false);
+    };
+    connect(stream, &TCPStream::readable, this, closeWhenDone);
+    connect(stream, &TCPStream::written, this, closeWhenDone);
+    connect(stream, &TCPStream::failed, this, [this, stream]() { dropStream(stream, false); });
+}
+
+void HTTPServer::dropConnection(Connection* c)
+{
+    TCPStream* stream = c->stream;
+    m_connections.remove(stream);
+    delete c;
+    dropStream(stream, true);
+}
+
+void HTTPServer::dropStream(TCPStream* stream, bool reset)
+{
+    m_closing.remove(stream);
+    stream->disconnect(this);
+    if (reset)
+        stream->abort();
+    else
+        stream->close();
+    // This may run from one of the stream's own signals.
+    stream->deleteLater();
+    m_listener.descriptorFreed();
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "TCPListener.h"
+
 #include <QAtomicInteger>
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QPair>
-#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 
@@ -18,14 +20,18 @@
 #include <optional>
 
 class QFile;
-class QTcpSocket;
+class TCPStream;
 
 // A small HTTP/1.1 server: reads requests (GET and HEAD with keep-alive, one
 // at a time per connection), asks its handler for each answer and writes it.
 // It holds little for any client: the next request of a connection is read
 // only once the previous answer has gone out, answers are written a piece at a
-// time as the client takes them, slow and idle connections are closed, and the
-// number of open connections has a cap (Limits).
+// time as the client takes them, slow, idle and stalled connections are
+// closed, and the number of open connections has a cap (Limits). A client
+// that ends its side after its requests still gets their answers; a
+// connection is closed once its answer has gone, and what the client sends
+// meanwhile is read and dropped for a moment, so that it reads the answer
+// rather than a reset. A body is read only when its length is given plainly.
 // For trying clients against a misbehaving server, single paths can be told
 // to answer wrongly (faults), and the latest requests are logged. Lives on the
 // thread that creates it (or is moved to), which must serve its events.
@@ -76,11 +82,17 @@ public:
         int requestTimeoutMs = 10'000; // a request must arrive whole within this of the
                                        // connection or the previous answer, else 408 and close
         int idleTimeoutMs = 5'000;     // a connection with no request begun is closed after this
+        int sendTimeoutMs = 10'000;    // a connection whose answer the client takes nothing of
+                                       // for this long is closed
     };
 
     // A larger request header block is answered 431 and the connection closed.
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-    // The most a request may declare as its body (else 413); the body is read and dropped.
+    // The most a request may declare as its body (else 413); the body is read
+    // and dropped. A body must be declared with one "Content-Length" of
+    // decimal digits: an unreadable length, or two that differ, is answered
+    // 400 and a "Transfer-Encoding" 501, and the connection closed, since
+    // where the next request would begin is not known.
     static constexpr qint64 kMaxRequestBodyBytes = 1024 * 1024;
     // The most the server holds for one connection at any time: the unread
     // start of its next request and the unsent part of its answer (headers
@@ -98,6 +110,8 @@ public:
 
     // Listens on the address and port (0: one chosen by the system). Up to
     // maxConnections connections may wait with the system to be accepted.
+    // When the process runs out of file descriptors, new connections wait
+    // there until one comes free.
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0,
                 QString* error = nullptr);
     void close();
@@ -122,9 +136,10 @@ public:
     // Every request received since the server was made. Callable from any thread.
     qint64 requestCount() const;
 
-    // On the server's thread: the connections open now, and the bytes held
-    // for them (unread request bytes and unsent answers), now and at most for
-    // one connection at any moment since the server was made.
+    // On the server's thread: the connections open now (those being closed
+    // aside), and the bytes held for them (unread request bytes and unsent
+    // answers), now and at most for one connection at any moment since the
+    // server was made.
     int connectionCount() const;
     qint64 heldBytes() const;
     qint64 peakHeldBytesPerConnection() const;
@@ -134,8 +149,8 @@ signals:
 
 private:
     struct Connection;
-    void accept(QTcpSocket* socket);
-    void refuse(QTcpSocket* socket);
+    void accept(int descriptor);
+    void refuse(TCPStream* stream);
     void readFrom(Connection* c);
     bool skipBody(Connection* c);
     void waitForRequest(Connection* c);
@@ -145,14 +160,23 @@ private:
     void writeError(Connection* c, int status, const QByteArray& text);
     void pump(Connection* c);
     void finishAnswer(Connection* c);
+    // Closes the connection once its answer has gone, dropping what the client sends meanwhile.
+    void closeConnection(Connection* c);
+    void closeStream(TCPStream* stream);
+    // Closes the connection at once.
+    void dropConnection(Connection* c);
+    void dropStream(TCPStream* stream, bool reset);
     void noteHeld(const Connection* c);
     std::optional<Fault> faultFor(const QByteArray& path) const;
 
     Handler m_handler;
     Limits m_limits;
-    QTcpServer m_server;
+    TCPListener m_listener;
     QTimer m_timeouts;
-    QHash<QTcpSocket*, Connection*> m_connections;
+    QHash<TCPStream*, Connection*> m_connections;
+    // Streams being closed: their answer is going out, then what comes is dropped for a moment.
+    QHash<TCPStream*, QElapsedTimer> m_closing;
+    QElapsedTimer m_outOfDescriptorsTold;
     qint64 m_peakHeld = 0;
     mutable QMutex m_mutex; // guards the faults and the log
     QHash<QByteArray, Fault> m_faults;

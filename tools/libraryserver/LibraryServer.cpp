@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -31,20 +35,16 @@ HTTPResponse badRequest(const QByteArray& why)
     return text(why + '\n', 400);
 }
 
-// The path of a name inside a folder, only when the file is a regular file
-// that really lies inside the folder (no link leads out of it).
-QString fileInside(const QString& folder, const QString& name)
+// A folder or file that is there could not be opened: the client may try again.
+HTTPResponse outOfDescriptors()
 {
-    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
-        return {};
-    const QFileInfo info(QDir(folder).filePath(name));
-    if (!info.isFile())
-        return {};
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString canonical = info.canonicalFilePath();
-    if (root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
-        return {};
-    return canonical;
+    return text("The server is out of file descriptors; try again later\n", 503);
+}
+
+// The absolute path without "." and ".." (links left as they are).
+QString cleanAbsolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 struct ListRoute {
@@ -79,6 +79,7 @@ LibraryServer::Configuration LibraryServer::configurationForRoot(const QString& 
     configuration.standardFolder = dir.filePath(Protocol::kStandardFolder);
     configuration.vantorFolder = dir.filePath(Protocol::kVantorFolder);
     configuration.graphicsFolder = dir.filePath(Protocol::kGraphicsFolder);
+    configuration.root = root;
     QFile version(dir.filePath(QStringLiteral("version.txt")));
     if (version.size() < 256 && version.open(QIODevice::ReadOnly))
         configuration.newestVersion = QString::fromUtf8(version.readAll()).trimmed();
@@ -116,51 +117,86 @@ QString LibraryServer::catalogueFolder(bool vantor) const
     return vantor ? m_configuration.vantorFolder : m_configuration.standardFolder;
 }
 
-QStringList LibraryServer::recordNames(bool vantor, const QString& kindFolder) const
+QString LibraryServer::boundaryOf(const QString& folder) const
 {
-    const QString folder = catalogueFolder(vantor);
     if (folder.isEmpty())
         return {};
-    QStringList names;
-    for (const QString& name : QDir(QDir(folder).filePath(kindFolder)).entryList(QDir::Files))
-        if (Protocol::isValidRecordFileName(name))
-            names.append(name);
-    // Stamp first, so text order is publication order.
-    std::sort(names.begin(), names.end());
-    return names;
+    // A folder of the root is taken as it lies in the root: only the root's
+    // own path is resolved, so a link in the root that leads elsewhere is not
+    // followed. A folder configured on its own is taken where it leads.
+    const QString clean = cleanAbsolute(folder);
+    if (!m_configuration.root.isEmpty()) {
+        const QString root = cleanAbsolute(m_configuration.root);
+        if (clean.startsWith(root + QLatin1Char('/'))) {
+            const QString resolvedRoot = QFileInfo(root).canonicalFilePath();
+            return resolvedRoot.isEmpty() ? QString() : resolvedRoot + clean.mid(root.size());
+        }
+    }
+    return QFileInfo(clean).canonicalFilePath();
 }
 
-HTTPResponse LibraryServer::list(bool vantor, const QString& kindFolder, const QString& stamp) const
+QString LibraryServer::fileInside(const QString& configuredFolder, const QString& subfolder,
+                                  const QString& name) const
+{
+    if (configuredFolder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    const QString boundary = boundaryOf(configuredFolder);
+    QString path = configuredFolder;
+    if (!subfolder.isEmpty())
+        path += QLatin1Char('/') + subfolder;
+    const QFileInfo info(path + QLatin1Char('/') + name);
+    if (boundary.isEmpty() || !info.isFile())
+        return {};
+    const QString resolved = info.canonicalFilePath();
+    if (!resolved.startsWith(boundary + QLatin1Char('/')))
+        return {};
+    return resolved;
+}
+
+RecordFolderListing& LibraryServer::records(bool vantor, const QString& kindFolder)
+{
+    const int kind = kindFolder == Protocol::kCollectionsFolder ? 0 : kindFolder == Protocol::kSetsFolder ? 1 : 2;
+    RecordFolderListing& listing = m_records[vantor][kind];
+    const QString folder = catalogueFolder(vantor);
+    if (folder.isEmpty())
+        listing.setFolder({}, {});
+    else
+        listing.setFolder(QDir(folder).filePath(kindFolder), boundaryOf(folder));
+    return listing;
+}
+
+HTTPResponse LibraryServer::list(bool vantor, const QString& kindFolder, const QString& stamp)
 {
     if (!Protocol::dateFromStamp(stamp))
         return badRequest("Not a time stamp");
-    QStringList later;
-    for (const QString& name : recordNames(vantor, kindFolder))
-        if (name.left(15) > stamp)
-            later.append(name);
-    return text(Protocol::formatList(later));
+    RecordFolderListing& listing = records(vantor, kindFolder);
+    const QStringList names = listing.namesAfter(stamp);
+    return listing.unavailable() ? outOfDescriptors() : text(Protocol::formatList(names));
 }
 
-HTTPResponse LibraryServer::withId(bool vantor, const QString& kindFolder, const QString& guid) const
+HTTPResponse LibraryServer::withId(bool vantor, const QString& kindFolder, const QString& guid)
 {
     if (!IsSafeGUID(guid))
         return badRequest("Not a GUID");
-    QString newest;
-    for (const QString& name : recordNames(vantor, kindFolder))
-        if (Protocol::guidOfRecordFileName(name) == guid)
-            newest = name; // names are in publication order
+    RecordFolderListing& listing = records(vantor, kindFolder);
+    const QString newest = listing.newestWithGUID(guid);
+    if (listing.unavailable())
+        return outOfDescriptors();
     return newest.isEmpty() ? notFound() : text(newest.toUtf8());
 }
 
-HTTPResponse LibraryServer::count(const QString& stamp) const
+HTTPResponse LibraryServer::count(const QString& stamp)
 {
     if (!Protocol::dateFromStamp(stamp))
         return badRequest("Not a time stamp");
     qsizetype counts[2] = {0, 0};
     for (const bool vantor : {false, true})
-        for (const QString& kind : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder})
-            for (const QString& name : recordNames(vantor, kind))
-                counts[vantor] += name.left(15) > stamp;
+        for (const QString& kind : {Protocol::kCollectionsFolder, Protocol::kSetsFolder, Protocol::kFramesFolder}) {
+            RecordFolderListing& listing = records(vantor, kind);
+            counts[vantor] += listing.countAfter(stamp);
+            if (listing.unavailable())
+                return outOfDescriptors();
+        }
     return text(QByteArray::number(counts[0]) + ' ' + QByteArray::number(counts[1]));
 }
 
@@ -169,9 +205,15 @@ HTTPResponse LibraryServer::file(const QString& path, const QByteArray& contentT
     if (path.isEmpty())
         return notFound();
     // Sent as the client takes it, never read whole.
-    auto f = std::make_shared<QFile>(path);
-    if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened here so that the reason of a failure is known.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno == EMFILE || errno == ENFILE ? outOfDescriptors() : notFound();
+    auto f = std::make_shared<QFile>();
+    if (!f->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         return notFound();
+    }
     return HTTPResponse{200, contentType, {}, {}, std::move(f)};
 }
 
@@ -181,14 +223,14 @@ HTTPResponse LibraryServer::frameImageRecord(const QString& guid) const
                                   m_configuration.graphicsFolder}) {
         if (folder.isEmpty())
             continue;
-        const QString path = fileInside(QDir(folder).filePath(Protocol::kFrameImagesFolder), guid);
+        const QString path = fileInside(folder, Protocol::kFrameImagesFolder, guid);
         if (!path.isEmpty())
             return file(path, "text/xml; charset=utf-8");
     }
     return notFound();
 }
 
-HTTPResponse LibraryServer::answer(const HTTPServer::Request& request) const
+HTTPResponse LibraryServer::answer(const HTTPServer::Request& request)
 {
     // Encoded slashes stay encoded while splitting, so "%2F" never makes a
     // path segment of its own.
@@ -228,7 +270,7 @@ HTTPResponse LibraryServer::answer(const HTTPServer::Request& request) const
         if (first == Protocol::kGraphicsFolder) {
             if (!IsSafeGUID(argument))
                 return notFound();
-            const QString path = fileInside(m_configuration.graphicsFolder, argument);
+            const QString path = fileInside(m_configuration.graphicsFolder, {}, argument);
             const QByteArray type = QMimeDatabase()
                                         .mimeTypeForFile(argument, QMimeDatabase::MatchExtension)
                                         .name()
@@ -251,7 +293,7 @@ HTTPResponse LibraryServer::answer(const HTTPServer::Request& request) const
             const QString catalogue = catalogueFolder(vantor);
             if (catalogue.isEmpty())
                 return notFound();
-            return file(fileInside(QDir(catalogue).filePath(folder), name), "text/xml; charset=utf-8");
+            return file(fileInside(catalogue, folder, name), "text/xml; charset=utf-8");
         }
     }
     return notFound();

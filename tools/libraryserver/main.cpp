@@ -3,6 +3,7 @@
 //
 //   gildmark-libraryserver --root <folder> [--address 127.0.0.1] [--port 8642]
 //                          [--max-connections 1024] [--request-timeout 10] [--idle-timeout 5]
+//                          [--send-timeout 10]
 //
 // <folder> holds standard/ and vantor/ (each an update tree: Collections,
 // Sets, Frames, FrameImages), graphics/ (the image files) and optionally
@@ -78,9 +79,17 @@ int main(int argc, char** argv)
                        "  the connection is closed.\n"
                        "- A connection with no request begun, new or kept alive after an\n"
                        "  answer, is closed after --idle-timeout.\n"
+                       "- A connection whose client takes nothing of its answer for\n"
+                       "  --send-timeout is closed.\n"
+                       "- A request body is taken only with one plain Content-Length: an\n"
+                       "  unreadable or conflicting length is answered 400, a\n"
+                       "  Transfer-Encoding 501, and the connection is closed.\n"
                        "- Past --max-connections open connections, a new one is answered 503\n"
-                       "  and closed at once; the open ones are served on. The open-file limit\n"
-                       "  is raised to fit, or the server says how many connections it serves.\n"
+                       "  and closed; the open ones are served on. The open-file limit is\n"
+                       "  raised to fit, or the server says how many connections it serves.\n"
+                       "  Out of file descriptors all the same, new connections wait until\n"
+                       "  one comes free, and a file that cannot be opened is answered 503.\n"
+                       "- A client that ends its side after its requests gets their answers.\n"
                        "- Nothing of a request is kept once it is answered.")
             .arg(HTTPServer::kMaxHeldBytesPerConnection / 1024)
             .arg(HTTPServer::kMaxHeaderBytes / 1024)
@@ -126,8 +135,13 @@ int main(int argc, char** argv)
                        "request has begun (default %1).")
             .arg(defaults.idleTimeoutMs / 1000),
         QStringLiteral("seconds"), QString::number(defaults.idleTimeoutMs / 1000));
+    const QCommandLineOption sendTimeout(
+        QStringLiteral("send-timeout"),
+        QStringLiteral("Close a connection whose client takes nothing of its answer for <seconds> (default %1).")
+            .arg(defaults.sendTimeoutMs / 1000),
+        QStringLiteral("seconds"), QString::number(defaults.sendTimeoutMs / 1000));
     parser.addOptions({root, standard, vantor, graphics, address, port, publicURL, version, maxConnections,
-                       requestTimeout, idleTimeout});
+                       requestTimeout, idleTimeout, sendTimeout});
     parser.process(app);
 
     LibraryServer::Configuration configuration;
@@ -159,13 +173,15 @@ int main(int argc, char** argv)
     limits.maxConnections = parser.value(maxConnections).toInt(&countOk);
     const std::optional<int> requestMs = milliseconds(parser.value(requestTimeout));
     const std::optional<int> idleMs = milliseconds(parser.value(idleTimeout));
-    if (!countOk || limits.maxConnections < 1 || !requestMs || !idleMs) {
+    const std::optional<int> sendMs = milliseconds(parser.value(sendTimeout));
+    if (!countOk || limits.maxConnections < 1 || !requestMs || !idleMs || !sendMs) {
         std::fprintf(stderr, "gildmark-libraryserver: --max-connections takes a positive count, the timeouts a "
                              "positive number of seconds\n");
         return 2;
     }
     limits.requestTimeoutMs = *requestMs;
     limits.idleTimeoutMs = *idleMs;
+    limits.sendTimeoutMs = *sendMs;
     if (const int fit = connectionsWithinFileLimit(limits.maxConnections); fit < limits.maxConnections) {
         std::fprintf(stderr,
                      "gildmark-libraryserver: the system allows this process too few open files for %d "

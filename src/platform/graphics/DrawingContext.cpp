@@ -1,5 +1,6 @@
 #include "DrawingContext.h"
 
+#include "ImageResampling.h"
 #include "ParallelWork.h"
 #include "WorkerThreads.h"
 
@@ -1644,14 +1645,14 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
         return;
     QImage picture = convertedImage(image);
     QRectF part = source;
-    // Qt's smooth transform is bilinear, which drops detail when shrinking a
-    // lot; shrink by area averaging first (a part inside the image only, so
-    // the sizes involved are the image's own).
+    // Bilinear drops detail when shrinking a lot; shrink by area averaging
+    // first (a part inside the image only, so the sizes involved are the
+    // image's own).
     if (quality == Interpolation::High && QRectF(image.rect()).contains(source)) {
         const QSizeF target = scaleSize(rect.size());
         if (target.width() < source.width() * 0.5 || target.height() < source.height() * 0.5) {
             const QSize size(std::max(1, int(std::ceil(target.width()))), std::max(1, int(std::ceil(target.height()))));
-            picture = picture.copy(source.toAlignedRect()).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            picture = ImageResampling::scaled(picture, source.toAlignedRect(), size);
             if (picture.isNull()) {
                 noteFailedAllocation(qint64(size.width()) * size.height() * 4);
                 return;
@@ -1672,10 +1673,13 @@ void DrawingContext::drawImage(const QRectF& rect, const QImage& image, const QR
 
 namespace {
 
-// Linear mix of two pairs of 8-bit channels (0x00XX00YY) by w of 256.
+// Linear mix of two pairs of 8-bit channels (0x00XX00YY) by w of 256,
+// rounded to the nearest level (a truncated mix darkens every picture it
+// scales by half a level a step). A lane's sum stays below 0x10000, so the
+// half added to each never carries into the other.
 inline uint mixPairs(uint a, uint b, uint w)
 {
-    return ((a * (256 - w) + b * w) >> 8) & 0x00ff00ffu;
+    return ((a * (256 - w) + b * w + 0x00800080u) >> 8) & 0x00ff00ffu;
 }
 
 // A premultiplied pixel between four, weights 0..256 across and down.

@@ -88,8 +88,14 @@ void PropertyBinding::connectWidget()
         });
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+            // Leaving a field (a Tab through it) ends its editing too: the
+            // text it shows is the value rounded, not a new value.
+            const QString text = edit->text().trimmed();
+            const QVariant current = m_getter();
+            if (current.isValid() && text == formatNumber(current.toDouble(), m_options))
+                return;
             bool ok = false;
-            const double shown = edit->text().trimmed().toDouble(&ok);
+            const double shown = text.toDouble(&ok);
             if (ok && std::isfinite(shown) && m_options.displayScale != 0)
                 write(shown / m_options.displayScale);
             else
@@ -102,9 +108,22 @@ void PropertyBinding::connectWidget()
 
 void PropertyBinding::write(const QVariant& value)
 {
-    if (!m_bound || m_refreshing)
+    if (!m_bound || m_refreshing || holds(value))
         return;
     m_setter(value);
+}
+
+bool PropertyBinding::holds(const QVariant& value) const
+{
+    const QVariant current = m_getter();
+    if (!current.isValid())
+        return false;
+    bool isNumber = false, currentIsNumber = false;
+    const double number = value.toDouble(&isNumber);
+    const double currentNumber = current.toDouble(&currentIsNumber);
+    if (isNumber && currentIsNumber)
+        return number == currentNumber;
+    return value == current;
 }
 
 void PropertyBinding::refresh()

@@ -22,8 +22,10 @@ struct BindingOptions {
 // A two-way binding between a value of a model and a widget. The model's value
 // goes to the widget whenever the model says it changed (even to the value it
 // already had: such a notification still refreshes the widget), and what the
-// user does in the widget goes to the model. A guard keeps the refresh from
-// being written back to the model as if the user had made it.
+// user does in the widget goes to the model, when it changes the value: a
+// value the model holds already (a field left as it shows the value) is not
+// written. A guard keeps the refresh from being written back to the model as
+// if the user had made it.
 //
 // Widgets: sliders (QAbstractSlider), spin boxes (QSpinBox, QDoubleSpinBox),
 // line edits (numbers; text that is not a number puts the model's value back),
@@ -59,6 +61,8 @@ private:
     PropertyBinding(Getter getter, Setter setter, QWidget* widget, const BindingOptions& options);
     void connectWidget();
     void write(const QVariant& value);
+    // Whether the model holds the value already.
+    bool holds(const QVariant& value) const;
 
     Getter m_getter;
     Setter m_setter;

@@ -107,7 +107,13 @@ void prepareInBackground(const QImage& image, const std::shared_ptr<const GMDesi
 void writeInBackground(const QImage& image, const std::shared_ptr<const GMDesignSnapshot>& design, const QString& path,
                        QWidget* parent, std::function<void(bool ok, const QString& error)> done)
 {
-    prepareInBackground(image, design, SharingService::formatForPath(path), path, parent,
+    QString error;
+    const std::optional<ImageFormat> format = SharingService::formatForPath(path, &error);
+    if (!format) {
+        done(false, error);
+        return;
+    }
+    prepareInBackground(image, design, *format, path, parent,
                         QCoreApplication::translate("SharingService", "Writing the picture"),
                         [done = std::move(done)](const Prepared& prepared) { done(prepared.ok, prepared.error); });
 }
@@ -142,6 +148,9 @@ public:
 // the copy can be written in keeps it, and the copy is written in that
 // format; any other name gets the extension of the chosen file type added.
 // Replacing a file is asked about without waiting in the dialog's handler.
+// The name decided on is the one the dialog answers (fileSelected): Qt's
+// dialog would answer the name as typed, as it never changes the name field
+// while the field has the focus.
 class SaveCopyDialog : public QFileDialog {
 public:
     SaveCopyDialog(QWidget* parent, const QString& caption, AlertPresenter& alerts)
@@ -167,9 +176,8 @@ public:
                 info = QFileInfo(path);
             }
         }
-        selectFile(path);
         if (!info.exists()) {
-            QFileDialog::accept();
+            choose(path);
             return;
         }
         m_asking = true;
@@ -184,10 +192,8 @@ public:
                 if (!guard)
                     return;
                 guard->m_asking = false;
-                if (answer == 1 && guard->isVisible()) {
-                    guard->selectFile(path);
-                    guard->QFileDialog::accept();
-                }
+                if (answer == 1 && guard->isVisible())
+                    guard->choose(path);
             });
     }
 
@@ -203,6 +209,13 @@ public:
     }
 
 private:
+    void choose(const QString& path)
+    {
+        selectFile(path);
+        emit fileSelected(path);
+        QDialog::accept();
+    }
+
     AlertPresenter& m_alerts;
     bool m_asking = false; // an alert about replacing a file is open
 };
@@ -236,6 +249,12 @@ public:
         const QString extension = SaveCopyDialog::extensionOfFilter(filter);
         dialog->selectNameFilter(filter);
         dialog->setDefaultSuffix(extension);
+        // A name typed without an extension gets the type chosen last.
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& chosen) {
+            const QString suffix = SaveCopyDialog::extensionOfFilter(chosen);
+            if (!suffix.isEmpty())
+                dialog->setDefaultSuffix(suffix);
+        });
         dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
         dialog->selectFile(safeBaseName(items) + QLatin1Char('.') + extension);
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -343,10 +362,20 @@ QStringList SharingService::writableExtensions()
     return ExportFormat::allExtensions();
 }
 
-ImageFormat SharingService::formatForPath(const QString& path)
+std::optional<ImageFormat> SharingService::formatForPath(const QString& path, QString* error)
 {
-    const ExportFormat* row = ExportFormat::forExtension(QFileInfo(path).suffix());
-    return row ? row->format : ImageFormat::PNG;
+    if (const ExportFormat* row = ExportFormat::forExtension(QFileInfo(path).suffix()))
+        return row->format;
+    // The file is what its name says, or is not written.
+    if (error) {
+        QStringList names;
+        for (const ExportFormat& row : ExportFormat::all())
+            names.append(row.name);
+        const QString last = names.takeLast();
+        *error = QCoreApplication::translate("SharingService", "A picture can be written as %1 or %2, not as “%3”.")
+                     .arg(names.join(QStringLiteral(", ")), last, QFileInfo(path).fileName());
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> SharingService::encodeImage(const QImage& image, ImageFormat format, QString* error,
@@ -401,6 +430,9 @@ std::optional<QByteArray> SharingService::encodeImage(const QImage& image, Image
 bool SharingService::writeImage(const QImage& image, const QString& path, QString* error,
                                 const std::shared_ptr<const GMDesignSnapshot>& design)
 {
-    const std::optional<QByteArray> bytes = encodeImage(image, formatForPath(path), error, {}, {}, design);
+    const std::optional<ImageFormat> format = formatForPath(path, error);
+    if (!format)
+        return false;
+    const std::optional<QByteArray> bytes = encodeImage(image, *format, error, {}, {}, design);
     return bytes && WriteFileAtomically(path, *bytes, error);
 }

@@ -56,8 +56,9 @@ public:
 
     // The extensions of the formats a picture is written in, lower case.
     static QStringList writableExtensions();
-    // The format of the path's extension (PNG when it has none the encoder knows).
-    static ImageFormat formatForPath(const QString& path);
+    // The format of the path's extension (one of writableExtensions); none,
+    // with a message, for any other extension.
+    static std::optional<ImageFormat> formatForPath(const QString& path, QString* error = nullptr);
     // Encodes the picture through the design's export job (GMExportJob), so
     // with the metadata, quality and profile a save writes; without a design
     // the bare picture, a lossy format at quality 90. A format without
@@ -69,7 +70,8 @@ public:
                                                  std::function<bool()> cancel = {},
                                                  const std::shared_ptr<const GMDesignSnapshot>& design = {});
     // Encodes the picture in the format of the path's extension and writes it
-    // atomically, on the calling thread; false with a message.
+    // atomically, on the calling thread; false with a message, and nothing
+    // written, for an extension of no format it writes.
     static bool writeImage(const QImage& image, const QString& path, QString* error,
                            const std::shared_ptr<const GMDesignSnapshot>& design = {});
 };

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -105,6 +106,47 @@ TEST(DrawingContext, HighQualityShrinkAveragesDetail)
     }
     for (int x = 2; x < 14; x += 3)
         EXPECT_NEAR(pixel(image, x, 8).red(), 128, 12) << x;
+}
+
+// A grey of level 101 made of 100 and 102 (a fine checker, flat to the eye)
+// keeps its level scaled by any factor, shrunk or enlarged, at every
+// quality: mixing rounds to the nearest level (truncating darkens by up to a
+// level), and no pixel leaves the two levels' range.
+TEST(DrawingContext, ScalingKeepsTheLevelOfAGrey)
+{
+    QImage grey(240, 180, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) {
+            const int level = (x + y) % 2 ? 102 : 100;
+            grey.setPixel(x, y, qRgb(level, level, level));
+        }
+    const double factors[] = {0.1, 0.3, 0.49, 0.5, 0.77, 0.99988, 1.0003, 1.37, 2.5, 4.1};
+    for (const double factor : factors) {
+        for (const auto quality : {DrawingContext::Interpolation::High, DrawingContext::Interpolation::Medium}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << " quality " << int(quality));
+            const QSize size(int(std::ceil(240 * factor)) + 2, int(std::ceil(180 * factor)) + 2);
+            QImage image = canvas(size.width(), size.height());
+            {
+                DrawingContext ctx(image);
+                ctx.drawImage(QRectF(1, 1, 240 * factor, 180 * factor), grey, quality);
+            }
+            // Pixels the picture covers whole.
+            double sum = 0;
+            int count = 0, lowest = 255, highest = 0;
+            for (int y = 2; y < int(180 * factor); ++y)
+                for (int x = 2; x < int(240 * factor); ++x) {
+                    const int red = qRed(image.pixel(x, y));
+                    sum += red;
+                    ++count;
+                    lowest = std::min(lowest, red);
+                    highest = std::max(highest, red);
+                }
+            ASSERT_GT(count, 0);
+            EXPECT_NEAR(sum / count, 101.0, 0.1);
+            EXPECT_GE(lowest, 100);
+            EXPECT_LE(highest, 102);
+        }
+    }
 }
 
 TEST(DrawingContext, ShadowFallsOnTheSideItsOffsetNames)

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 
 #include <algorithm>
 
@@ -131,6 +132,44 @@ TEST(PropertyBinding, FieldsShowDisplayScaledNumbersAndTakeTypedOnes)
     edit.setText(QStringLiteral("1"));
     emit edit.editingFinished();
     EXPECT_DOUBLE_EQ(stored, 0.2);
+}
+
+// Going through a field without changing what it shows writes nothing: left
+// by Tab (its editing ends), or given the number it shows (the model's value
+// rounded for the field). A changed number is written.
+TEST(PropertyBinding, AFieldWritesOnlyAChangedValue)
+{
+    Model model;
+    model.setQuietly(0.123456);
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* next = new QLineEdit(&window);
+    BindingOptions percent;
+    percent.displayScale = 100;
+    ASSERT_TRUE(PropertyBinding::bind(&model, "amount", field, percent));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(field->text(), QStringLiteral("12.35"));
+
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->hasFocus(); }));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("12.35"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(model.writes, 0);
+    EXPECT_DOUBLE_EQ(model.amount(), 0.123456);
+
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("40"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(model.writes, 1);
+    EXPECT_DOUBLE_EQ(model.amount(), 0.4);
 }
 
 TEST(PropertyBinding, CheckBoxesBindFlagsAndPropertiesNeedANotifySignal)

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -63,7 +64,7 @@ TEST(SharingService, PicturesAreWrittenInTheFormatOfTheirExtension)
     const struct {
         const char* name;
         const char* format;
-    } cases[] = {{"a.png", "png"}, {"b.jpg", "jpeg"}, {"c.jpeg", "jpeg"}, {"d.tif", "tiff"}, {"e.txt", "png"}};
+    } cases[] = {{"a.png", "png"}, {"b.jpg", "jpeg"}, {"c.jpeg", "jpeg"}, {"d.tif", "tiff"}};
     for (const auto& c : cases) {
         const QString path = QDir(folder.path()).filePath(QString::fromLatin1(c.name));
         QString error;
@@ -75,6 +76,14 @@ TEST(SharingService, PicturesAreWrittenInTheFormatOfTheirExtension)
     QString error;
     EXPECT_FALSE(SharingService::writeImage(QImage(), QDir(folder.path()).filePath(QStringLiteral("x.png")), &error));
     EXPECT_FALSE(error.isEmpty());
+    // A name of a format it is not written in is refused: the file would not be what its name says.
+    for (const char* name : {"e.txt", "f.bmp", "noextension"}) {
+        error.clear();
+        EXPECT_FALSE(SharingService::writeImage(picture(), QDir(folder.path()).filePath(QString::fromLatin1(name)), &error))
+            << name;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(name))) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QString::fromLatin1(name)))) << name;
+    }
 }
 
 // A shared file is written through the export job: it carries the design's
@@ -98,7 +107,7 @@ TEST(SharingService, ASharedFileCarriesTheDesignsMetadataAsASaveDoes)
         const QJsonObject shared = ExifTool::readFile(path);
         QImage copy = image;
         DataProvidedImage pixels(copy);
-        const auto saved = design->newDataOfUti(TypeIdentifierForImageFormat(SharingService::formatForPath(path)), pixels);
+        const auto saved = design->newDataOfUti(TypeIdentifierForImageFormat(*SharingService::formatForPath(path)), pixels);
         ASSERT_TRUE(saved);
         const QJsonObject save = ExifTool::readData(*saved, QFileInfo(path).suffix());
         EXPECT_EQ(shared[QStringLiteral("IFD0:XResolution")].toDouble(), 150);
@@ -227,6 +236,56 @@ TEST(SharingService, SaveAsProposesTheFormatAndWritesWhatTheNameSays)
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return shared.has_value(); }));
     EXPECT_TRUE(*shared);
     EXPECT_EQ(QImageReader(existing).format(), QByteArray("jpeg"));
+}
+
+// The name typed into the dialog's name field, which has the focus while the
+// user types (Qt's dialog then never changes it), is the name decided on: a
+// name of another format gets the chosen type's extension, a name without one
+// gets the type chosen last, and the file is always what its name says.
+TEST(SharingService, SaveAsTypedIntoTheFocusedNameFieldWritesWhatTheNameSays)
+{
+    std::shared_ptr<SharingService> saveAs;
+    for (const auto& service : SharingService::availableServices(scriptedAlerts()))
+        if (service->title() == QStringLiteral("Save As…"))
+            saveAs = service;
+    ASSERT_TRUE(saveAs);
+    QTemporaryDir folder;
+    const struct {
+        const char* typed;
+        int typeSteps;        // the file type menu moved down this many times
+        const char* written;
+        const char* encoding;
+    } cases[] = {{"share.bmp", 0, "share.bmp.png", "png"}, {"web", 1, "web.jpg", "jpeg"}, {"print.tif", 0, "print.tif", "tiff"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::optional<bool> shared;
+        saveAs->perform({QStringLiteral("text"), picture(), QStringLiteral("photo"), QStringLiteral("png")}, nullptr,
+                        [&](bool ok, const QString&) { shared = ok; });
+        QFileDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QFileDialog*>(window); candidate && candidate->isVisible())
+                dialog = candidate;
+        ASSERT_TRUE(dialog);
+        dialog->setDirectory(folder.path());
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_TRUE(types);
+        for (int step = 0; step < c.typeSteps; ++step)
+            QTest::keyClick(types, Qt::Key_Down);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromLatin1(c.typed));
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return shared.has_value(); }));
+        EXPECT_TRUE(*shared);
+        const QString written = QDir(folder.path()).filePath(QString::fromLatin1(c.written));
+        EXPECT_EQ(QImageReader(written).format(), QByteArray(c.encoding)) << written.toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), qsizetype(&c - cases + 1)) << "one file per save";
+    }
 }
 
 TEST(SharingServicePicker, TheChosenServiceGetsTheItemsAndItsOutcomeIsReported)

@@ -77,6 +77,31 @@ TEST(GMImageLayerInspector, LockedCropsFollowTheLeftCropAndNoPairPassesTheLimit)
     EXPECT_EQ(inspector->cropRightTextField()->text(), QStringLiteral("0"));
 }
 
+// Tabbing through the photo's crop controls without typing leaves the design
+// as it was: no edit in the title, nothing to save on closing, the crops as
+// they were (not as rounded for the fields).
+TEST(GMImageLayerInspector, TabbingThroughTheCropFieldsLeavesTheDesignUnedited)
+{
+    ControlsWindow w;
+    const auto photo = w.design->imageLayer();
+    photo->setCropLeft(0.123456);
+    auto* inspector = w.inspect<GMImageLayerPanelController>(photo);
+    ASSERT_NE(inspector, nullptr);
+    runEventLoop(20);
+    w.document->updateChangeCount(XSDocument::ChangeType::Cleared);
+    ASSERT_FALSE(w.document->isDocumentEdited());
+
+    inspector->cropLeftTextField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(inspector->cropLeftTextField()->hasFocus());
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    runEventLoop(20);
+    EXPECT_FALSE(w.document->isDocumentEdited());
+    EXPECT_FALSE(w.window->isWindowModified());
+    EXPECT_DOUBLE_EQ(photo->cropLeft(), 0.123456);
+    EXPECT_DOUBLE_EQ(photo->cropRight(), 0.0);
+}
+
 TEST(GMImageLayerInspector, HoldingAltLocksTheCropsWhileItIsDown)
 {
     ControlsWindow w;
