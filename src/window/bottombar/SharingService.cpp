@@ -233,16 +233,22 @@ public:
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        // One type a format, "JPEG image (*.jpg *.jpeg)"; the proposal is in
-        // the format asked for (PNG when none is).
+        // One type a format, "JPEG image (*.jpg *.jpeg)", the share's own
+        // format (PNG) first; the proposal is in the format asked for (PNG
+        // when none is).
         const ExportFormat* asked = ExportFormat::forExtension(items.format);
-        const ExportFormat& proposed = asked ? *asked : ExportFormat::forFormat(ImageFormat::PNG);
+        const ExportFormat& own = ExportFormat::forFormat(ImageFormat::PNG);
+        const ExportFormat& proposed = asked ? *asked : own;
+        QList<const ExportFormat*> rows{&own};
+        for (const ExportFormat& row : ExportFormat::all())
+            if (&row != &own)
+                rows.append(&row);
         QStringList filters;
         QString filter;
-        for (const ExportFormat& row : ExportFormat::all()) {
+        for (const ExportFormat* row : rows) {
             filters.append(QCoreApplication::translate("SharingService", "%1 image (%2)")
-                               .arg(row.name, QStringLiteral("*.") + row.extensions.join(QStringLiteral(" *."))));
-            if (row.format == proposed.format)
+                               .arg(row->name, QStringLiteral("*.") + row->extensions.join(QStringLiteral(" *."))));
+            if (row == &proposed)
                 filter = filters.last();
         }
         dialog->setNameFilters(filters);

@@ -98,7 +98,9 @@ TEST(SharingService, ASharedFileCarriesTheDesignsMetadataAsASaveDoes)
     const auto snapshot = GMDesignSnapshot::take(*design);
     QTemporaryDir folder;
     QImage image = picture();
-    image.setPixelColor(0, 0, Qt::transparent);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixelColor(x, y, Qt::transparent);
     for (const char* name : {"a.jpg", "b.png", "c.tiff"}) {
         SCOPED_TRACE(name);
         const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
@@ -118,9 +120,9 @@ TEST(SharingService, ASharedFileCarriesTheDesignsMetadataAsASaveDoes)
         const QImage read(path);
         EXPECT_EQ(read.size(), QSize(40, 30));
         if (QFileInfo(path).suffix() == QLatin1String("jpg"))
-            EXPECT_GT(qGray(read.pixel(0, 0)), 240) << "transparency onto white";
+            EXPECT_GT(qGray(read.pixel(4, 4)), 240) << "transparency onto white";
         else
-            EXPECT_EQ(read.pixelColor(0, 0).alpha(), 0);
+            EXPECT_EQ(read.pixelColor(4, 4).alpha(), 0);
     }
     // The quality of the design's export settings, not a fixed one: a
     // higher quality writes a larger file.
