@@ -1,6 +1,7 @@
 #include "GMPreferencesController.h"
 
 #include "BundleResources.h"
+#include "ExportFormat.h"
 #include "GMBoolTransformer.h"
 #include "UserDefaults.h"
 
@@ -124,9 +125,10 @@ void GMPreferencesController::buildExportPane()
     auto* formatLayout = new QFormLayout(format);
     formatLayout->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_fileFormat = new QComboBox(format);
-    m_fileFormat->addItems({tr("JPEG"), tr("PNG"), tr("TIFF")});
-    connect(m_fileFormat, &QComboBox::currentIndexChanged, this, [this, w = write(kFormat)](int index) {
-        w(qint64(index));
+    for (const ExportFormat& row : ExportFormat::all())
+        m_fileFormat->addItem(row.name, row.storedIndex);
+    connect(m_fileFormat, &QComboBox::currentIndexChanged, this, [this, w = write(kFormat)](int position) {
+        w(m_fileFormat->itemData(position).toLongLong());
         updateEnabledStates();
     });
     formatLayout->addRow(tr("Format:"), m_fileFormat);
@@ -245,7 +247,7 @@ void GMPreferencesController::reloadFromDefaults()
     m_loading = true;
     const UserDefaults& d = UserDefaults::standard();
     auto clampSize = [](qint64 v) { return int(std::clamp<qint64>(v, kMinimumSize, kMaximumSize)); };
-    m_fileFormat->setCurrentIndex(int(std::clamp<qint64>(d.integerForKey(kFormat), 0, 2)));
+    m_fileFormat->setCurrentIndex(ExportFormat::positionForIndex(d.integerForKey(kFormat)));
     m_quality->setValue(int(std::clamp<qint64>(d.integerForKey(kQuality), 0, 100)));
     // Any other mode means fixed width and height.
     const qint64 sizeMode = d.integerForKey(kSizeModification);
@@ -265,8 +267,7 @@ void GMPreferencesController::reloadFromDefaults()
 
 void GMPreferencesController::updateEnabledStates()
 {
-    const qint64 format = m_fileFormat->currentIndex();
-    m_quality->setEnabled(transformed(QStringLiteral("value0Transformer"), format));
+    m_quality->setEnabled(ExportFormat::forIndex(m_fileFormat->currentData().toLongLong()).hasQuality);
     m_qualitySlider->setEnabled(m_quality->isEnabled());
     const qint64 size = m_sizeMatrix->checkedId();
     m_height->setEnabled(transformed(QStringLiteral("value2Transformer"), size));

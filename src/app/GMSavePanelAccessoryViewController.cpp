@@ -1,6 +1,7 @@
 #include "GMSavePanelAccessoryViewController.h"
 
 #include "DataProvidedImage.h"
+#include "ExportFormat.h"
 #include "GMDataFromTemplateOperation.h"
 #include "ImageProperties.h"
 #include "Rounding.h"
@@ -90,23 +91,25 @@ void GMSavePanelAccessoryViewController::setFileFormatIndex(qint64 index)
 
 void GMSavePanelAccessoryViewController::setFileFormatFromExtension(const QString& extension)
 {
-    for (qint64 index : {0, 1, 2}) {
-        if (XSDocument::formatExtensionsFromIndex(index).contains(extension, Qt::CaseInsensitive)) {
-            if (index != m_fileFormatIndex)
-                setFileFormatIndex(index);
-            return;
-        }
-    }
+    const ExportFormat* row = ExportFormat::forExtension(extension);
+    if (row && row->storedIndex != m_fileFormatIndex)
+        setFileFormatIndex(row->storedIndex);
+}
+
+bool GMSavePanelAccessoryViewController::showQuality() const
+{
+    const ExportFormat* row = ExportFormat::forStoredIndex(m_fileFormatIndex);
+    return row && row->hasQuality;
 }
 
 QStringList GMSavePanelAccessoryViewController::formatExtensions() const
 {
-    return XSDocument::formatExtensionsFromIndex(m_fileFormatIndex);
+    return ExportFormat::forIndex(m_fileFormatIndex).extensions;
 }
 
 QString GMSavePanelAccessoryViewController::formatUTI() const
 {
-    return XSDocument::formatUTIFromFormatIndex(m_fileFormatIndex);
+    return ExportFormat::forIndex(m_fileFormatIndex).typeIdentifier;
 }
 
 void GMSavePanelAccessoryViewController::setQuality(double quality)

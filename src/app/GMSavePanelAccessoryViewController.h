@@ -84,7 +84,8 @@ public:
     void setQuality(double quality);
     QString fileSize() const { return m_fileSize; }
 
-    bool showQuality() const { return m_fileFormatIndex == 0; }
+    // The format takes a lossy quality.
+    bool showQuality() const;
     bool enableWidthHeight() const { return m_imageSizePopUpIndex == 1 || m_imageSizePopUpIndex == 2; }
     QStringList formatExtensions() const;
     QString formatUTI() const;

@@ -4,6 +4,7 @@
 #include "BundleResources.h"
 #include "DataProvidedImage.h"
 #include "DocumentDialogs.h"
+#include "ExportFormat.h"
 #include "GMDataFromTemplateOperation.h"
 #include "GMDesignAnalytics.h"
 #include "GMDesignSnapshot.h"
@@ -445,39 +446,22 @@ void XSDocument::updateWindowTitle()
 
 QString XSDocument::formatUTIFromFormatIndex(qint64 index)
 {
-    switch (index) {
-    case 1: return QStringLiteral("public.png");
-    case 2: return QStringLiteral("public.tiff");
-    default: return QStringLiteral("public.jpeg");
-    }
+    return ExportFormat::forIndex(index).typeIdentifier;
 }
 
 QString XSDocument::formatNameFromFormatIndex(qint64 index)
 {
-    switch (index) {
-    case 1: return QStringLiteral("PNG");
-    case 2: return QStringLiteral("TIFF");
-    default: return QStringLiteral("JPEG");
-    }
+    return ExportFormat::forIndex(index).name;
 }
 
 QString XSDocument::exportExtensionFromIndex(qint64 index)
 {
-    switch (index) {
-    case 0: return QStringLiteral("jpg");
-    case 1: return QStringLiteral("png");
-    case 2: return QStringLiteral("tiff");
-    default: return QString();
-    }
+    return ExportFormat::preferredExtensionForIndex(index);
 }
 
 QStringList XSDocument::formatExtensionsFromIndex(qint64 index)
 {
-    switch (index) {
-    case 1: return {QStringLiteral("png")};
-    case 2: return {QStringLiteral("tiff"), QStringLiteral("tif")};
-    default: return {QStringLiteral("jpg"), QStringLiteral("jpeg")};
-    }
+    return ExportFormat::forIndex(index).extensions;
 }
 
 QString XSDocument::exportExtensionFromPreferences()

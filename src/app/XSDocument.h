@@ -119,8 +119,8 @@ public:
     void updateChangeCount(ChangeType change);
 
     // ---- Formats, names and extensions ----
-    // Format index everywhere: 0 JPEG, 1 PNG, 2 TIFF, anything else JPEG
-    // without an extension.
+    // Columns of the table of export formats (ExportFormat.h) by format
+    // index; an index no row has reads as JPEG without an extension.
     static QString formatUTIFromFormatIndex(qint64 index);
     static QString formatNameFromFormatIndex(qint64 index);
     static QString exportExtensionFromIndex(qint64 index);

@@ -2,6 +2,7 @@
 
 #include "ByteCountingDevice.h"
 #include "DataProvidedImage.h"
+#include "ExportFormat.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -1272,36 +1273,27 @@ bool encodeTiff(DataProvidedImage& image, const EncodeSettings& settings, QIODev
 
 std::optional<ImageFormat> ImageFormatForTypeIdentifier(const QString& typeIdentifier)
 {
-    const QString uti = typeIdentifier.toLower();
-    if (uti == QLatin1String("public.jpeg"))
-        return ImageFormat::JPEG;
-    if (uti == QLatin1String("public.png"))
-        return ImageFormat::PNG;
-    if (uti == QLatin1String("public.tiff"))
-        return ImageFormat::TIFF;
-    return std::nullopt;
+    const ExportFormat* row = ExportFormat::forTypeIdentifier(typeIdentifier);
+    return row ? std::optional(row->format) : std::nullopt;
 }
 
 QString TypeIdentifierForImageFormat(ImageFormat format)
 {
-    switch (format) {
-    case ImageFormat::JPEG: return QStringLiteral("public.jpeg");
-    case ImageFormat::PNG: return QStringLiteral("public.png");
-    case ImageFormat::TIFF: return QStringLiteral("public.tiff");
-    }
-    return {};
+    return ExportFormat::forFormat(format).typeIdentifier;
 }
+
+static_assert(JPEG_MAX_DIMENSION == 65500, "the JPEG row of the export formats holds libjpeg's limit");
 
 bool EncodeImageTo(DataProvidedImage& image, ImageFormat format, const EncodeSettings& settings, QIODevice& device,
                    QString* error)
 {
     if (image.width() <= 0 || image.height() <= 0 || !device.isWritable())
         return false;
+    const int limit = ExportFormat::forFormat(format).maximumDimension;
+    if (limit > 0 && (image.width() > limit || image.height() > limit))
+        return false;
     switch (format) {
-    case ImageFormat::JPEG:
-        if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
-            return false;
-        return encodeJpeg(image, settings, device);
+    case ImageFormat::JPEG: return encodeJpeg(image, settings, device);
     case ImageFormat::PNG: return encodePng(image, settings, device);
     case ImageFormat::TIFF: return encodeTiff(image, settings, device, error);
     }

@@ -9,10 +9,12 @@
 class DataProvidedImage;
 class QIODevice;
 
-// The three formats the program writes, and the type identifiers that name them.
+// The encoders of the formats the program writes; what else names a format
+// (its type identifier, name, extensions, stored index) is its row in the
+// table of export formats (ExportFormat.h).
 enum class ImageFormat { JPEG, PNG, TIFF };
 
-// "public.jpeg", "public.png", "public.tiff" (case-insensitive); none for any other.
+// By the table's type identifiers (case-insensitive); none for any other.
 std::optional<ImageFormat> ImageFormatForTypeIdentifier(const QString& typeIdentifier);
 QString TypeIdentifierForImageFormat(ImageFormat format);
 

@@ -321,9 +321,12 @@ bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize&
     auto data = onePixel(format);
     if (!data || !write(*data, properties, pixelSize, error))
         return false;
-    if (format == ImageFormat::TIFF) {
+    // Each format carries its metadata in its own pieces.
+    switch (format) {
+    case ImageFormat::TIFF:
         settings.tiffMetadata = *data;
-    } else if (format == ImageFormat::JPEG) {
+        return true;
+    case ImageFormat::JPEG:
         settings.jpegSegments.clear();
         for (const auto& segment : jpegSegmentsOf(*data)) {
             // The encoder writes its own JFIF header, colour profile and tables.
@@ -332,14 +335,19 @@ bool segmentsFor(ImageFormat format, const QVariantMap& properties, const QSize&
             if (metadata && !(marker == 0xE2 && segment.second.startsWith("ICC_PROFILE")))
                 settings.jpegSegments.append(segment);
         }
-    } else {
+        return true;
+    case ImageFormat::PNG: {
         static const QSet<QByteArray> own{"IHDR", "PLTE", "IDAT", "IEND", "pHYs", "iCCP", "sRGB", "gAMA", "cHRM", "tRNS"};
         settings.pngChunks.clear();
         for (const auto& chunk : pngChunksOf(*data))
             if (!own.contains(chunk.first))
                 settings.pngChunks.append(chunk);
+        return true;
     }
-    return true;
+    }
+    if (error)
+        *error = QStringLiteral("no metadata pieces for this format");
+    return false;
 }
 
 } // namespace ImageMetadataWriter

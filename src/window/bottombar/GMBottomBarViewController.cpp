@@ -5,6 +5,7 @@
 #include "AppStyle.h"
 #include "ButtonKeys.h"
 #include "GMBottomBarView.h"
+#include "GMDesignSnapshot.h"
 #include "GMDesignViewController.h"
 #include "GMPanelForm.h"
 #include "GMLibraryItemViewProtocol.h"
@@ -655,11 +656,13 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
     const QSizeF lastDrawn = m_designViewController ? m_designViewController->lastDrawnSize() : QSizeF();
     const QSizeF size = m_template->exportSizeFromPreferencesWithLastDrawnSize(lastDrawn);
     const std::shared_ptr<GMTemplate> snapshot = m_template->renderSnapshot();
+    // The files the services write carry the design's export metadata, as a save does.
+    std::shared_ptr<const GMDesignSnapshot> design = GMDesignSnapshot::take(*snapshot);
     auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, size] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, size, design] {
         const QImage image = watcher->result();
         watcher->deleteLater();
-        finishShare(image, size);
+        finishShare(image, size, design);
     });
     QThreadPool* pool = WorkerThreads::pool(WorkerThreads::Kind::Background);
     watcher->setFuture(QtConcurrent::run(pool, [snapshot, size, pool] {
@@ -672,7 +675,8 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
     }));
 }
 
-void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& size)
+void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& size,
+                                            std::shared_ptr<const GMDesignSnapshot> design)
 {
     m_sharing = false;
     if (m_shareButton)
@@ -699,7 +703,8 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     const QString format =
         XSDocument::formatExtensionsFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")))
             .first();
-    auto* picker = new SharingServicePicker({kShareText, image, baseName, format}, m_sharingServices(m_alerts),
+    auto* picker = new SharingServicePicker({kShareText, image, baseName, format, std::move(design)},
+                                            m_sharingServices(m_alerts),
                                             m_alerts, this);
     QPointer<GMDesignViewController> canvas = m_designViewController;
     connect(picker, &SharingServicePicker::didShare, this, [canvas](const QString& title) {

@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 class AlertPresenter;
+class GMDesignSnapshot;
 class GMDocumentWindowProtocol;
 class GMDesignViewController;
 class GMLibraryViewController;
@@ -172,7 +173,7 @@ private:
     void buildRatioMenu();
     void blendBackground();
     void refreshControls();
-    void finishShare(const QImage& image, const QSizeF& size);
+    void finishShare(const QImage& image, const QSizeF& size, std::shared_ptr<const GMDesignSnapshot> design);
 
     std::shared_ptr<GMTemplate> m_template;
     QPointer<GMLibraryViewController> m_libraryViewController;

@@ -2,7 +2,9 @@
 
 #include "AlertPresenter.h"
 #include "DataProvidedImage.h"
+#include "ExportFormat.h"
 #include "FileWriting.h"
+#include "GMExportJob.h"
 #include "QMLongProcess.h"
 #include "TemporaryFolders.h"
 #include "WorkerGuard.h"
@@ -48,8 +50,9 @@ struct Prepared {
 // given a path, writes it there. When that takes a moment, a panel over the
 // window shows the progress and offers Cancel. Then calls back on the main
 // thread, which only hands on what was made.
-void prepareInBackground(const QImage& image, ImageFormat format, const QString& path, QWidget* parent,
-                         const QString& title, std::function<void(const Prepared&)> done)
+void prepareInBackground(const QImage& image, const std::shared_ptr<const GMDesignSnapshot>& design,
+                         ImageFormat format, const QString& path, QWidget* parent, const QString& title,
+                         std::function<void(const Prepared&)> done)
 {
     auto prepared = std::make_shared<Prepared>();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -63,7 +66,7 @@ void prepareInBackground(const QImage& image, ImageFormat format, const QString&
     process->setCancelBlock([cancelled] { *cancelled = true; });
     process->setProcessFinishedBlock([prepared, done = std::move(done)] { done(*prepared); });
     std::weak_ptr<QMLongProcess> weakProcess = process;
-    process->runInBackground([image, format, path, prepared, cancelled, weakProcess] {
+    process->runInBackground([image, design, format, path, prepared, cancelled, weakProcess] {
         const auto progress = [weakProcess](double percent) {
             if (auto p = weakProcess.lock())
                 p->setProgressCount(qint64(std::clamp(percent, 0.0, 100.0)));
@@ -72,7 +75,7 @@ void prepareInBackground(const QImage& image, ImageFormat format, const QString&
         QString failure;
         const bool ran = WorkerGuard::run("Preparing the shared picture", [&] {
             QString error;
-            std::optional<QByteArray> bytes = SharingService::encodeImage(image, format, &error, progress, cancel);
+            std::optional<QByteArray> bytes = SharingService::encodeImage(image, format, &error, progress, cancel, design);
             if (!bytes || *cancelled) {
                 prepared->cancelled = *cancelled;
                 prepared->error = error;
@@ -101,8 +104,8 @@ void prepareInBackground(const QImage& image, ImageFormat format, const QString&
 
 // Writes the picture at the path in the format its extension names, as
 // prepareInBackground does.
-void writeInBackground(const QImage& image, const QString& path, QWidget* parent,
-                       std::function<void(bool ok, const QString& error)> done)
+void writeInBackground(const QImage& image, const std::shared_ptr<const GMDesignSnapshot>& design, const QString& path,
+                       QWidget* parent, std::function<void(bool ok, const QString& error)> done)
 {
     QString error;
     const std::optional<ImageFormat> format = SharingService::formatForPath(path, &error);
@@ -110,7 +113,7 @@ void writeInBackground(const QImage& image, const QString& path, QWidget* parent
         done(false, error);
         return;
     }
-    prepareInBackground(image, *format, path, parent,
+    prepareInBackground(image, design, *format, path, parent,
                         QCoreApplication::translate("SharingService", "Writing the picture"),
                         [done = std::move(done)](const Prepared& prepared) { done(prepared.ok, prepared.error); });
 }
@@ -124,7 +127,7 @@ public:
     QString title() const override { return QCoreApplication::translate("SharingService", "Copy"); }
     void perform(const Items& items, QWidget* parent, Completion completion) override
     {
-        prepareInBackground(items.image, ImageFormat::PNG, QString(), parent,
+        prepareInBackground(items.image, items.design, ImageFormat::PNG, QString(), parent,
                             QCoreApplication::translate("SharingService", "Copying the picture"),
                             [completion](const Prepared& prepared) {
                                 if (!prepared.ok) {
@@ -230,18 +233,25 @@ public:
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        const QStringList filters{QCoreApplication::translate("SharingService", "PNG image (*.png)"),
-                                  QCoreApplication::translate("SharingService", "JPEG image (*.jpg *.jpeg)"),
-                                  QCoreApplication::translate("SharingService", "TIFF image (*.tiff *.tif)")};
-        dialog->setNameFilters(filters);
-        // The proposal is in the format asked for (PNG when none is).
-        const QString format = items.format.toLower();
-        QString filter = filters.first();
-        for (const QString& candidate : filters) {
-            if (candidate.contains(QStringLiteral("*.") + format + QLatin1Char(' '))
-                || candidate.contains(QStringLiteral("*.") + format + QLatin1Char(')')))
-                filter = candidate;
+        // One type a format, "JPEG image (*.jpg *.jpeg)", the share's own
+        // format (PNG) first; the proposal is in the format asked for (PNG
+        // when none is).
+        const ExportFormat* asked = ExportFormat::forExtension(items.format);
+        const ExportFormat& own = ExportFormat::forFormat(ImageFormat::PNG);
+        const ExportFormat& proposed = asked ? *asked : own;
+        QList<const ExportFormat*> rows{&own};
+        for (const ExportFormat& row : ExportFormat::all())
+            if (&row != &own)
+                rows.append(&row);
+        QStringList filters;
+        QString filter;
+        for (const ExportFormat* row : rows) {
+            filters.append(QCoreApplication::translate("SharingService", "%1 image (%2)")
+                               .arg(row->name, QStringLiteral("*.") + row->extensions.join(QStringLiteral(" *."))));
+            if (row == &proposed)
+                filter = filters.last();
         }
+        dialog->setNameFilters(filters);
         const QString extension = SaveCopyDialog::extensionOfFilter(filter);
         dialog->selectNameFilter(filter);
         dialog->setDefaultSuffix(extension);
@@ -256,10 +266,12 @@ public:
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         auto chosen = std::make_shared<bool>(false);
         const QImage image = items.image;
+        const std::shared_ptr<const GMDesignSnapshot> design = items.design;
         QPointer<QWidget> window = parent ? parent->window() : nullptr;
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen, image, window, completion](const QString& path) {
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [chosen, image, design, window, completion](const QString& path) {
             *chosen = true;
-            writeInBackground(image, path, window, completion);
+            writeInBackground(image, design, path, window, completion);
         });
         QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen, completion](int) {
             if (!*chosen)
@@ -285,7 +297,7 @@ public:
             return;
         }
         const QString path = QDir(folder).filePath(safeBaseName(items) + QStringLiteral(".png"));
-        writeInBackground(items.image, path, parent, [path, completion](bool ok, const QString& error) {
+        writeInBackground(items.image, items.design, path, parent, [path, completion](bool ok, const QString& error) {
             if (!ok) {
                 completion(false, error);
                 return;
@@ -315,7 +327,8 @@ public:
         const QString path = QDir(folder).filePath(safeBaseName(items) + QStringLiteral(".jpg"));
         const QString program = m_program;
         const QString text = items.text;
-        writeInBackground(items.image, path, parent, [program, text, path, completion](bool ok, const QString& error) {
+        writeInBackground(items.image, items.design, path, parent,
+                          [program, text, path, completion](bool ok, const QString& error) {
             if (!ok) {
                 completion(false, error);
                 return;
@@ -352,39 +365,39 @@ QList<std::shared_ptr<SharingService>> SharingService::availableServices(AlertPr
 
 QStringList SharingService::writableExtensions()
 {
-    return {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"),
-            QStringLiteral("tiff")};
+    return ExportFormat::allExtensions();
 }
 
 std::optional<ImageFormat> SharingService::formatForPath(const QString& path, QString* error)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return ImageFormat::JPEG;
-    if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
-        return ImageFormat::TIFF;
-    if (extension == QLatin1String("png"))
-        return ImageFormat::PNG;
+    if (const ExportFormat* row = ExportFormat::forExtension(QFileInfo(path).suffix()))
+        return row->format;
     // The file is what its name says, or is not written.
-    if (error)
-        *error = QCoreApplication::translate("SharingService",
-                                             "A picture can be written as PNG, JPEG or TIFF, not as “%1”.")
-                     .arg(QFileInfo(path).fileName());
+    if (error) {
+        QStringList names;
+        for (const ExportFormat& row : ExportFormat::all())
+            names.append(row.name);
+        const QString last = names.takeLast();
+        *error = QCoreApplication::translate("SharingService", "A picture can be written as %1 or %2, not as “%3”.")
+                     .arg(names.join(QStringLiteral(", ")), last, QFileInfo(path).fileName());
+    }
     return std::nullopt;
 }
 
 std::optional<QByteArray> SharingService::encodeImage(const QImage& image, ImageFormat format, QString* error,
                                                       std::function<void(double percent)> progress,
-                                                      std::function<bool()> cancel)
+                                                      std::function<bool()> cancel,
+                                                      const std::shared_ptr<const GMDesignSnapshot>& design)
 {
     if (image.isNull()) {
         if (error)
             *error = QCoreApplication::translate("SharingService", "There is no picture to write.");
         return std::nullopt;
     }
-    // JPEG has no transparency: the picture goes onto white.
+    const ExportFormat& row = ExportFormat::forFormat(format);
+    // A format without transparency gets the picture onto white.
     QImage pixels = image;
-    if (format == ImageFormat::JPEG && image.hasAlphaChannel()) {
+    if (!row.hasAlpha && image.hasAlphaChannel()) {
         pixels = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
         if (pixels.isNull()) {
             if (error)
@@ -396,8 +409,18 @@ std::optional<QByteArray> SharingService::encodeImage(const QImage& image, Image
         QPainter painter(&pixels);
         painter.drawImage(0, 0, image);
     }
+    if (design) {
+        DataProvidedImage provided(std::move(pixels), std::move(progress), std::move(cancel));
+        QByteArray bytes;
+        const GMExportResult encoded = GMExportJob(design, provided.size()).encode(format, provided, &bytes);
+        if (encoded)
+            return bytes;
+        if (error && encoded.failure() != GMExportResult::Failure::Cancelled)
+            *error = QCoreApplication::translate("SharingService", "The picture could not be encoded.");
+        return std::nullopt;
+    }
     EncodeSettings settings;
-    if (format == ImageFormat::JPEG)
+    if (row.hasQuality)
         settings.quality = 0.9;
     // Pixels composed in another space than sRGB say so.
     const QColorSpace space = pixels.colorSpace();
@@ -410,11 +433,12 @@ std::optional<QByteArray> SharingService::encodeImage(const QImage& image, Image
     return bytes;
 }
 
-bool SharingService::writeImage(const QImage& image, const QString& path, QString* error)
+bool SharingService::writeImage(const QImage& image, const QString& path, QString* error,
+                                const std::shared_ptr<const GMDesignSnapshot>& design)
 {
     const std::optional<ImageFormat> format = formatForPath(path, error);
     if (!format)
         return false;
-    const std::optional<QByteArray> bytes = encodeImage(image, *format, error);
+    const std::optional<QByteArray> bytes = encodeImage(image, *format, error, {}, {}, design);
     return bytes && WriteFileAtomically(path, *bytes, error);
 }

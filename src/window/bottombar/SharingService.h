@@ -11,6 +11,7 @@
 #include <optional>
 
 class AlertPresenter;
+class GMDesignSnapshot;
 class QWidget;
 
 // One way this desktop offers of handing a picture on: copying it to the
@@ -25,13 +26,16 @@ class SharingService {
 public:
     // What is shared: a text (a subject or caption) and the picture; the base
     // name names the files written for the picture; the format, as its
-    // extension ("jpg", "png" or "tiff"; PNG when empty), is the one a saved
-    // copy is proposed in.
+    // extension (an extension of the table of export formats; PNG when
+    // empty), is the one a saved copy is proposed in. The design the picture
+    // was drawn from gives the files its export metadata, quality and colour
+    // profile, as a save does; without one the bare picture is written.
     struct Items {
         QString text;
         QImage image;
         QString baseName;
         QString format;
+        std::shared_ptr<const GMDesignSnapshot> design;
     };
     // Called once on the main thread when the service ended: shared, or not
     // with a message for the user (an empty message for a cancel).
@@ -55,15 +59,19 @@ public:
     // The format of the path's extension (one of writableExtensions); none,
     // with a message, for any other extension.
     static std::optional<ImageFormat> formatForPath(const QString& path, QString* error = nullptr);
-    // Encodes the picture with the program's parallel encoder (JPEG onto
-    // white, at quality 90; PNG and TIFF with their transparency), reporting
-    // the percent of its rows read and stopping when cancel answers true. None
+    // Encodes the picture through the design's export job (GMExportJob), so
+    // with the metadata, quality and profile a save writes; without a design
+    // the bare picture, a lossy format at quality 90. A format without
+    // transparency gets the picture onto white; the others keep it. Reports
+    // the percent of its rows read and stops when cancel answers true. None
     // when it is cancelled (no message) or fails (with a message).
     static std::optional<QByteArray> encodeImage(const QImage& image, ImageFormat format, QString* error,
                                                  std::function<void(double percent)> progress = {},
-                                                 std::function<bool()> cancel = {});
+                                                 std::function<bool()> cancel = {},
+                                                 const std::shared_ptr<const GMDesignSnapshot>& design = {});
     // Encodes the picture in the format of the path's extension and writes it
     // atomically, on the calling thread; false with a message, and nothing
     // written, for an extension of no format it writes.
-    static bool writeImage(const QImage& image, const QString& path, QString* error);
+    static bool writeImage(const QImage& image, const QString& path, QString* error,
+                           const std::shared_ptr<const GMDesignSnapshot>& design = {});
 };

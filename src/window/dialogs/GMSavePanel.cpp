@@ -1,5 +1,6 @@
 #include "GMSavePanel.h"
 
+#include "ExportFormat.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "ViewExtras.h"
 #include "XSDocument.h"
@@ -7,13 +8,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPointer>
-
-namespace {
-
-const QStringList kImageExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                      QStringLiteral("tif"), QStringLiteral("tiff")};
-
-} // namespace
 
 GMSavePanel::GMSavePanel(QWidget* parent) : QFileDialog(parent)
 {
@@ -46,7 +40,7 @@ QString GMSavePanel::fileNameForFormat(const QString& name) const
     if (m_extensions.contains(suffix, Qt::CaseInsensitive))
         return name;
     QString base = name;
-    if (kImageExtensions.contains(suffix, Qt::CaseInsensitive))
+    if (ExportFormat::forExtension(suffix))
         base.chop(suffix.size() + 1);
     return base + QLatin1Char('.') + m_extensions.first();
 }
@@ -87,7 +81,7 @@ void GMSavePanel::accept()
     }
     const QString suffix = info.suffix().toLower();
     if (!m_extensions.isEmpty() && !m_extensions.contains(suffix, Qt::CaseInsensitive)
-        && kImageExtensions.contains(suffix))
+        && ExportFormat::forExtension(suffix))
         emit formatExtensionTyped(suffix); // the options may take the typed format
     const QString path = QFileInfo(info.absolutePath(), fileNameForFormat(info.fileName())).absoluteFilePath();
     auto decided = [self = QPointer<GMSavePanel>(this), path](bool accepted) {

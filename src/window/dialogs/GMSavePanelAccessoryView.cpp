@@ -1,5 +1,6 @@
 #include "GMSavePanelAccessoryView.h"
 
+#include "ExportFormat.h"
 #include "GMSavePanelAccessoryViewController.h"
 
 #include <QComboBox>
@@ -39,7 +40,8 @@ GMSavePanelAccessoryView::GMSavePanelAccessoryView(GMSavePanelAccessoryViewContr
     grid->setContentsMargins(0, 8, 0, 0);
 
     m_format = new QComboBox(this);
-    m_format->addItems({tr("JPEG"), tr("PNG"), tr("TIFF")});
+    for (const ExportFormat& row : ExportFormat::all())
+        m_format->addItem(row.name, row.storedIndex);
     m_qualityLabel = new QLabel(tr("Quality:"), this);
     m_quality = new QSlider(Qt::Horizontal, this);
     m_quality->setRange(0, 100);
@@ -95,8 +97,8 @@ GMSavePanelAccessoryView::GMSavePanelAccessoryView(GMSavePanelAccessoryViewContr
     grid->addLayout(sizeRow, 3, 3, 1, 2);
     grid->setColumnStretch(4, 1);
 
-    connect(m_format, &QComboBox::activated, controller, [controller](int index) {
-        controller->setFileFormatIndex(index);
+    connect(m_format, &QComboBox::activated, controller, [this, controller](int position) {
+        controller->setFileFormatIndex(m_format->itemData(position).toLongLong());
     });
     connect(m_quality, &QSlider::valueChanged, controller, [this, controller](int value) {
         if (!m_quality->isSliderDown())
@@ -159,7 +161,7 @@ void GMSavePanelAccessoryView::fieldEdited(QLineEdit* field, const QString& key)
 void GMSavePanelAccessoryView::refresh()
 {
     const QSignalBlocker b1(m_format), b2(m_quality), b3(m_sizeMode), b4(m_units);
-    m_format->setCurrentIndex(int(std::clamp<qint64>(m_controller->fileFormatIndex(), 0, 2)));
+    m_format->setCurrentIndex(ExportFormat::positionForIndex(m_controller->fileFormatIndex()));
     m_quality->setValue(int(std::lround(m_controller->quality() * 100)));
     m_qualityValue->setNum(m_quality->value());
     m_quality->setVisible(m_controller->showQuality());

@@ -1,6 +1,11 @@
 // The desktop's sharing services and the picker that offers them.
 #include "SharingServicePicker.h"
 
+#include "DataProvidedImage.h"
+#include "ExifTool.h"
+#include "GMDesignSnapshot.h"
+#include "GMTemplate.h"
+#include "ImageProperties.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestEventLoop.h"
 
@@ -79,6 +84,53 @@ TEST(SharingService, PicturesAreWrittenInTheFormatOfTheirExtension)
         EXPECT_TRUE(error.contains(QString::fromLatin1(name))) << error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QString::fromLatin1(name)))) << name;
     }
+}
+
+// A shared file is written through the export job: it carries the design's
+// export metadata (resolution, software, quality) as a saved file does, and
+// a format without transparency gets the picture onto white.
+TEST(SharingService, ASharedFileCarriesTheDesignsMetadataAsASaveDoes)
+{
+    auto design = GMTemplate::create();
+    design->setMetadataValue(150, ImageProperties::kDPIWidth);
+    design->setMetadataValue(150, ImageProperties::kDPIHeight);
+    design->setExportQuality(0.97);
+    const auto snapshot = GMDesignSnapshot::take(*design);
+    QTemporaryDir folder;
+    QImage image = picture();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixelColor(x, y, Qt::transparent);
+    for (const char* name : {"a.jpg", "b.png", "c.tiff"}) {
+        SCOPED_TRACE(name);
+        const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
+        QString error;
+        ASSERT_TRUE(SharingService::writeImage(image, path, &error, snapshot)) << error.toStdString();
+        const QJsonObject shared = ExifTool::readFile(path);
+        QImage copy = image;
+        DataProvidedImage pixels(copy);
+        const auto saved = design->newDataOfUti(TypeIdentifierForImageFormat(*SharingService::formatForPath(path)), pixels);
+        ASSERT_TRUE(saved);
+        const QJsonObject save = ExifTool::readData(*saved, QFileInfo(path).suffix());
+        EXPECT_EQ(shared[QStringLiteral("IFD0:XResolution")].toDouble(), 150);
+        EXPECT_FALSE(shared[QStringLiteral("IFD0:Software")].toString().isEmpty());
+        for (const char* tag : {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit", "IFD0:Software",
+                                "IFD0:Orientation"})
+            EXPECT_EQ(shared[QLatin1String(tag)], save[QLatin1String(tag)]) << tag;
+        const QImage read(path);
+        EXPECT_EQ(read.size(), QSize(40, 30));
+        if (QFileInfo(path).suffix() == QLatin1String("jpg"))
+            EXPECT_GT(qGray(read.pixel(4, 4)), 240) << "transparency onto white";
+        else
+            EXPECT_EQ(read.pixelColor(4, 4).alpha(), 0);
+    }
+    // The quality of the design's export settings, not a fixed one: a
+    // higher quality writes a larger file.
+    const QString lower = QDir(folder.path()).filePath(QStringLiteral("lower.jpg"));
+    design->setExportQuality(0.3);
+    QString error;
+    ASSERT_TRUE(SharingService::writeImage(image, lower, &error, GMDesignSnapshot::take(*design)));
+    EXPECT_LT(QFileInfo(lower).size(), QFileInfo(QDir(folder.path()).filePath(QStringLiteral("a.jpg"))).size());
 }
 
 // The clipboard gets PNG bytes made on a worker: given a picture, Qt would
