@@ -4,6 +4,7 @@
 #include "LibraryUpdateFixture.h"
 
 #include "AnalyticsSink.h"
+#include "AppSettings.h"
 #include "BundleResources.h"
 #include "FrameCollection.h"
 #include "GuideHUDPresenter.h"
@@ -45,9 +46,6 @@ protected:
         app.reset(); // its windows and any check end first
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
-        for (const QString& key : {AppDelegate::kHomepageURLKey, AppDelegate::kFeedbackURLKey,
-                                   AppDelegate::kMakerSocialPageURLKey})
-            UserDefaults::standard().removeObjectForKey(key);
         LibraryUpdateFixture::TearDown();
     }
 
@@ -242,14 +240,15 @@ TEST_F(ApplicationActionsTest, FrameEditorIsMadeOnceAndShownWithItsTitle)
     // Its frame is kept under its autosave name.
     editor->setGeometry(120, 130, 640, 480);
     editor->close();
-    EXPECT_FALSE(UserDefaults::standard().objectForKey(QStringLiteral("FramedEditorWindow")).toByteArray().isEmpty());
+    EXPECT_FALSE(context->settings().windowFrame(QStringLiteral("FramedEditorWindow")).isEmpty());
 }
 
 TEST_F(ApplicationActionsTest, PagesOpenFromTheirSettingsWithTheirEvents)
 {
-    UserDefaults::standard().setValue(QStringLiteral("https://gildmark.test/home?ref=menu"), AppDelegate::kHomepageURLKey);
-    UserDefaults::standard().setValue(QStringLiteral("mailto:feedback@gildmark.test"), AppDelegate::kFeedbackURLKey);
-    UserDefaults::standard().setValue(QStringLiteral("javascript:alert(1)"), AppDelegate::kMakerSocialPageURLKey);
+    UserDefaults& store = context->settings().store();
+    store.setValue(QStringLiteral("https://gildmark.test/home?ref=menu"), AppDelegate::kHomepageURLKey);
+    store.setValue(QStringLiteral("mailto:feedback@gildmark.test"), AppDelegate::kFeedbackURLKey);
+    store.setValue(QStringLiteral("javascript:alert(1)"), AppDelegate::kMakerSocialPageURLKey);
     app->gotoHomepageURL();
     app->sendFeedback();
     app->openMakerSocialPage();  // not an address we open
