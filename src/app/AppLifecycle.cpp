@@ -34,7 +34,9 @@ AppLifecycle::AppLifecycle(AppContext& context, AppDelegate& application, QObjec
     : QObject(parent), m_context(context), m_application(application),
       m_scheduler(SaveScheduler::makeTimerScheduler())
 {
-    // The defaults come with the context's settings (AppSettings).
+    // The context's settings carry their defaults. The parts not yet handed
+    // them read the process's shared store, which gets the same defaults.
+    registerDefaults();
     // The documents show their alerts through the application's presenter.
     context.documentController().setAlertPresenter(context.alerts());
 }
