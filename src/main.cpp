@@ -4,6 +4,7 @@
 #include "AlertPresenter.h"
 #include "AppContext.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
 #include "AppStyle.h"
 #include "AppStores.h"
 #include "BundleResources.h"
@@ -20,6 +21,7 @@
 #include "QMKitUtils.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "UserDefaults.h"
 #include "WorkerThreads.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -223,12 +225,15 @@ int main(int argc, char** argv)
     // any moment (only a picture being written is waited for).
     TerminationSignals* termination = TerminationSignals::install();
 
-    QMKitUtils::load(); // counts this launch
+    // The application's settings, handed down from the context. They sit on
+    // the process's store, which the parts not yet handed them still reach.
+    const auto settings = std::make_shared<AppSettings>(UserDefaults::standard());
+    QMKitUtils::load(settings->store()); // counts this launch
 
     // The frame editor is made on first use; it goes before the delegate,
     // which deletes its window.
     std::unique_ptr<GMFEWindowController> frameEditor;
-    AppContext context(dataFolder, alerts, applicationFactories(frameEditor));
+    AppContext context(dataFolder, alerts, applicationFactories(frameEditor), settings);
     AppDelegate delegate(context);
 
     GMDocumentController* controller = &context.documentController();

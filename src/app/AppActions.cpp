@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "AppContext.h"
+#include "AppSettings.h"
 #include "AppDelegate.h"
 #include "AppServices.h"
 #include "AppStores.h"
@@ -40,9 +41,10 @@ const QString kFrameEditorAutosaveName = QStringLiteral("FramedEditorWindow");
 // Keeps the frame editor's window frame under its autosave name.
 class WindowFrameSaver : public QObject {
 public:
-    WindowFrameSaver(QWidget* window, QString key) : QObject(window), m_key(std::move(key))
+    WindowFrameSaver(QWidget* window, AppSettings& settings, QString key)
+        : QObject(window), m_settings(settings), m_key(std::move(key))
     {
-        const QByteArray saved = UserDefaults::standard().objectForKey(m_key).toByteArray();
+        const QByteArray saved = m_settings.windowFrame(m_key);
         if (!saved.isEmpty())
             window->restoreGeometry(saved);
         window->installEventFilter(this);
@@ -53,11 +55,12 @@ protected:
     {
         if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
             if (auto* window = qobject_cast<QWidget*>(watched))
-                UserDefaults::standard().setValue(window->saveGeometry(), m_key);
+                m_settings.setWindowFrame(m_key, window->saveGeometry());
         return false;
     }
 
 private:
+    AppSettings& m_settings;
     QString m_key;
 };
 
@@ -109,7 +112,7 @@ QWidget* AppActions::frameEditorWindowController()
         QWidget* window =
             m_context.factories().frameEditorWindow ? m_context.factories().frameEditorWindow(m_application) : nullptr;
         if (window) {
-            new WindowFrameSaver(window, kFrameEditorAutosaveName);
+            new WindowFrameSaver(window, m_context.settings(), kFrameEditorAutosaveName);
             m_frameEditorWindowController = window;
         }
     }
@@ -250,7 +253,7 @@ void AppActions::openFramesEditor()
     window->show();
     window->raise();
     window->activateWindow();
-    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Frame Editor")}});
+    m_context.analytics().track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Frame Editor")}});
     window->setWindowTitle(actionsTr("Frame Editor"));
 }
 
@@ -266,7 +269,8 @@ void AppActions::showInFrameEditor(ManagedObject* record)
 
 void AppActions::checkUpdates()
 {
-    SoftwareUpdater::sharedUpdater().checkForUpdates(m_context.alerts());
+    SoftwareUpdater::sharedUpdater().checkForUpdates(m_context.alerts(),
+                                                      m_context.settings().softwareUpdateFeedURL());
 }
 
 void AppActions::openManual()
@@ -281,12 +285,17 @@ void AppActions::openManual()
         m_context.alerts().show(alert);
         return;
     }
-    QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Opened Manual")}});
+    m_context.analytics().track(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Opened Manual")}});
 }
 
 QUrl AppActions::homepageURL()
 {
-    QUrl url(UserDefaults::standard().stringForKey(kHomepageURLKey).trimmed(), QUrl::StrictMode);
+    return homepageURL(UserDefaults::standard().stringForKey(kHomepageURLKey));
+}
+
+QUrl AppActions::homepageURL(const QString& address)
+{
+    QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!URLLoading::isHTTPURL(url))
         return {};
     QUrlQuery query(url);
@@ -298,9 +307,8 @@ QUrl AppActions::homepageURL()
 
 bool AppActions::openPageFromSetting(const QString& key, const QString& event, const QString& action)
 {
-    QUrl url = key == kHomepageURLKey
-        ? homepageURL()
-        : QUrl(UserDefaults::standard().stringForKey(key).trimmed(), QUrl::StrictMode);
+    const QString address = m_context.settings().store().stringForKey(key);
+    QUrl url = key == kHomepageURLKey ? homepageURL(address) : QUrl(address.trimmed(), QUrl::StrictMode);
     const bool mail = key == kFeedbackURLKey && url.scheme() == QLatin1String("mailto") && !url.path().isEmpty();
     if (!URLLoading::isHTTPURL(url) && !mail) {
         m_context.alerts().show(actionsTr("No address is set for this page"),
@@ -308,7 +316,7 @@ bool AppActions::openPageFromSetting(const QString& key, const QString& event, c
                                 {actionsTr("OK")}, AlertPresenter::Style::Informational);
         return false;
     }
-    QMRAnalytics::trackEvent(event, {{QStringLiteral("Action"), action}});
+    m_context.analytics().track(event, {{QStringLiteral("Action"), action}});
     return m_context.openURL(url);
 }
 

@@ -62,6 +62,9 @@ public:
     static inline const QString kFeedbackURLKey = QStringLiteral("FeedbackURL");
     // The address of a page setting with "gm3" set to the short version (homepage).
     static QUrl homepageURL();
+    // The homepage at `address` with this version in its query ("gm3"); empty
+    // unless http or https. The first form reads the process's shared store.
+    static QUrl homepageURL(const QString& address);
 
 signals:
     // A library check has ended and shown what it had to show.

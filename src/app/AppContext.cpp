@@ -1,6 +1,7 @@
 #include "AppContext.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "AppStores.h"
 #include "GMDocumentController.h"
 #include "GuideTargets.h"
@@ -10,11 +11,14 @@
 #include <QDesktopServices>
 
 AppContext::AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
-                       Factories factories)
-    : m_alerts(std::move(alerts)), m_stores(std::make_unique<AppStores>(applicationSupportFolder, *m_alerts)),
+                       Factories factories, std::shared_ptr<AppSettings> settings)
+    : m_alerts(std::move(alerts)),
+      m_settings(settings ? std::move(settings) : std::make_shared<AppSettings>(UserDefaults::standard())),
+      m_stores(std::make_unique<AppStores>(applicationSupportFolder, *m_alerts)),
       m_documentController(GMDocumentController::sharedDocumentController()),
       m_guideTargets(std::make_unique<GuideTargets>()), m_factories(std::move(factories))
 {
+    m_stores->setSupportPage(QUrl(m_settings->supportPageURL().trimmed()));
 }
 
 AppContext::~AppContext() = default;
@@ -27,11 +31,6 @@ AlertPresenter& AppContext::alerts() const
 QMRAnalytics& AppContext::analytics() const
 {
     return QMRAnalytics::sharedAnalytics();
-}
-
-UserDefaults& AppContext::settings() const
-{
-    return UserDefaults::standard();
 }
 
 bool AppContext::openURL(const QUrl& url) const

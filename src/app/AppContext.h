@@ -12,6 +12,7 @@
 class AdminTools;
 class AlertPresenter;
 class AppDelegate;
+class AppSettings;
 class AppStores;
 class GMDocumentController;
 class GuideTargets;
@@ -19,7 +20,6 @@ class LibraryUpdateWindowInterface;
 class ManagedObject;
 class QMRAnalytics;
 class QWidget;
-class UserDefaults;
 class XSDocument;
 
 // What the application is built with: its stores, its documents' controller,
@@ -58,9 +58,12 @@ public:
 
     // The stores live under `applicationSupportFolder`; every part of the
     // application shows its alerts through `alerts` (not null), which the
-    // context keeps until after its stores have gone.
+    // context keeps until after its stores have gone. `settings` are the
+    // application's (main() makes them over the program's settings file, a
+    // test over a file of its own); without them the context answers with
+    // settings over the process's shared store (UserDefaults::standard()).
     AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
-               Factories factories = {});
+               Factories factories = {}, std::shared_ptr<AppSettings> settings = nullptr);
     ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -75,13 +78,14 @@ public:
     // document windows.
     GuideTargets& guideTargets() const { return *m_guideTargets; }
     QMRAnalytics& analytics() const;
-    UserDefaults& settings() const;
+    AppSettings& settings() const { return *m_settings; }
     const Factories& factories() const { return m_factories; }
 
     bool openURL(const QUrl& url) const;
 
 private:
     std::shared_ptr<AlertPresenter> m_alerts; // made first, gone last: every part shows alerts through it
+    std::shared_ptr<AppSettings> m_settings;
     std::unique_ptr<AppStores> m_stores;
     GMDocumentController* m_documentController = nullptr;
     std::unique_ptr<GuideTargets> m_guideTargets;

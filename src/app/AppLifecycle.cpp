@@ -3,6 +3,7 @@
 #include "AlertPresenter.h"
 #include "AppContext.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
 #include "AppStores.h"
 #include "GMDocumentController.h"
 #include "GMSavePanelAccessoryViewController.h"
@@ -20,8 +21,6 @@
 #include <QSessionManager>
 #include <QTimer>
 
-#include <mutex>
-
 namespace {
 
 // Keys of the start-up steps on the scheduler.
@@ -35,6 +34,8 @@ AppLifecycle::AppLifecycle(AppContext& context, AppDelegate& application, QObjec
     : QObject(parent), m_context(context), m_application(application),
       m_scheduler(SaveScheduler::makeTimerScheduler())
 {
+    // The context's settings carry their defaults. The parts not yet handed
+    // them read the process's shared store, which gets the same defaults.
     registerDefaults();
     // The documents show their alerts through the application's presenter.
     context.documentController().setAlertPresenter(context.alerts());
@@ -49,28 +50,12 @@ AppLifecycle::~AppLifecycle()
 
 QVariantMap AppLifecycle::registeredDefaults()
 {
-    return {
-        {QStringLiteral("OutputImageQuality"), 90},
-        {QStringLiteral("OutputImageSizeCombo"), 0},
-        {QStringLiteral("OutputImageFormat"), 1},
-        {QStringLiteral("ExportSizeModification"), 0},
-        {QStringLiteral("ExportFilenameModification"), 0},
-        {QStringLiteral("ExportFixHeight"), 600},
-        {QStringLiteral("ExportFixWidth"), 800},
-        {QStringLiteral("ExportFixHeight2"), 600},
-        {QStringLiteral("ExportFixWidth2"), 800},
-        {QStringLiteral("LibraryCheckAtStartup"), true},
-        {QStringLiteral("AspectRatioMenuItemIndex"), 0},
-        {QStringLiteral("SubscribedToNewsletter"), false},
-        {QStringLiteral("ExportFilenamePrependText"), QStringLiteral("framed_")},
-        {QStringLiteral("ExportFilenameAppendText"), QStringLiteral("_framed")},
-    };
+    return AppSettings::startupDefaults();
 }
 
 void AppLifecycle::registerDefaults()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { registerDefaults(UserDefaults::standard()); });
+    registerDefaults(UserDefaults::standard());
 }
 
 void AppLifecycle::registerDefaults(UserDefaults& defaults)
@@ -133,34 +118,41 @@ void AppLifecycle::applicationWillFinishLaunching()
 
 void AppLifecycle::applyAnalyticsConsent()
 {
-    const bool enabled = UserDefaults::standard().boolForKey(QStringLiteral("AnalyticsEnabled"));
-    QMRAnalytics::sharedAnalytics().setBuildType(enabled ? kQMRAnalyticsDirectBuildType : QString());
+    applyAnalyticsConsent(UserDefaults::standard().boolForKey(QStringLiteral("AnalyticsEnabled")),
+                          QMRAnalytics::sharedAnalytics());
+}
+
+void AppLifecycle::applyAnalyticsConsent(bool enabled, QMRAnalytics& analytics)
+{
+    analytics.setBuildType(enabled ? kQMRAnalyticsDirectBuildType : QString());
 }
 
 void AppLifecycle::applicationDidFinishLaunching()
 {
-    UserDefaults& defaults = m_context.settings();
+    AppSettings& settings = m_context.settings();
     // 1. analytics, with the identifiers from the settings; nothing is sent
     //    unless the user turned analytics on.
-    QMRAnalytics::configureFromUserDefaults();
-    applyAnalyticsConsent();
+    m_context.analytics().configureWithVendorId(settings.analyticsVendorID(), settings.analyticsProductID(),
+                                                settings.analyticsAPIKey());
+    applyAnalyticsConsent(settings.analyticsEnabled(), m_context.analytics());
     // 2. the colour panel shows opacity: colorPanelOptions().
     // 3. admin tools, only for the exact word "YES".
-    if (defaults.objectForKey(QStringLiteral("Admin")).toString() == QLatin1String("YES") && m_hooks.createAdminMenu)
+    if (settings.store().objectForKey(QStringLiteral("Admin")).toString() == QLatin1String("YES")
+        && m_hooks.createAdminMenu)
         m_hooks.createAdminMenu();
     // 4. the silent library check.
-    if (defaults.boolForKey(QStringLiteral("LibraryCheckAtStartup")))
+    if (settings.libraryCheckAtStartup())
         scheduleAfterDelay(&kLibraryCheckKey, kLibraryCheckDelayMilliseconds,
                            [this] { if (m_hooks.checkForLibraryUpdates) m_hooks.checkForLibraryUpdates(); });
     // 5. the intro guide on the first launch.
-    if (!defaults.hasWrittenValue(QStringLiteral("time1"))) {
-        defaults.setValue(QStringLiteral("1"), QStringLiteral("time1"));
+    if (!settings.hasLaunchedBefore()) {
+        settings.setLaunchedBefore();
         if (m_hooks.showIntroGuide)
             m_hooks.showIntroGuide();
     }
     // 6. the newsletter offer on the third counted launch.
-    if (QMKitUtils::launchesForFeature(QStringLiteral("SubscribeToNewsletter")) == 3
-        && !defaults.boolForKey(QStringLiteral("SubscribedToNewsletter")))
+    if (QMKitUtils::launchesForFeature(QStringLiteral("SubscribeToNewsletter"), settings.store()) == 3
+        && !settings.subscribedToNewsletter())
         scheduleAfterDelay(&kNewsletterKey, kNewsletterDelayMilliseconds,
                            [this] { if (m_hooks.subscribeToNewsletter) m_hooks.subscribeToNewsletter(); });
     // 7. the news.

@@ -12,6 +12,7 @@
 class AppContext;
 class AppDelegate;
 class ManagedObjectContext;
+class QMRAnalytics;
 class QSessionManager;
 class SaveScheduler;
 class UserDefaults;
@@ -31,10 +32,10 @@ public:
     ~AppLifecycle() override;
 
     // ---- Defaults ----
-    // Every registered default: key and value.
+    // Every default registered at start-up: key and value (AppSettings'
+    // table, which the context's settings register when they are made).
     static QVariantMap registeredDefaults();
-    // Registers them on the standard user defaults once per process (done by
-    // the constructor), or on the given defaults.
+    // Registers them on the process's shared store, or on the given one.
     static void registerDefaults();
     static void registerDefaults(UserDefaults& defaults);
     // The options every colour dialog of the program is opened with (the
@@ -76,8 +77,10 @@ public:
     // start-up photo when there are none.
     void openInitialDocuments(const QStringList& paths);
     // Analytics events leave only when the user turned them on (the setting
-    // "AnalyticsEnabled"); call again after that setting changes.
+    // "AnalyticsEnabled"); call again after that setting changes. The first
+    // form reads the process's shared store and sets the shared analytics.
     static void applyAnalyticsConsent();
+    static void applyAnalyticsConsent(bool enabled, QMRAnalytics& analytics);
 
     // ---- Quit ----
     enum class TerminateReply { TerminateNow, TerminateCancel };

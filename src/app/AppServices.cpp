@@ -2,6 +2,7 @@
 
 #include "AdminTools.h"
 #include "AppContext.h"
+#include "AppSettings.h"
 #include "GMPreferencesController.h"
 #include "GuideSupport.h"
 #include "QMMASReviewWindowController.h"
@@ -26,16 +27,13 @@ QString servicesTr(const char* text)
 AppServices::AppServices(AppContext& context, AppDelegate& application, QObject* parent)
     : QObject(parent), m_context(context), m_application(application)
 {
-    registerServiceDefaults();
 }
 
 AppServices::~AppServices() = default;
 
 void AppServices::registerServiceDefaults()
 {
-    QMUpdora::registerDefaults();
-    QMNewsletter::registerDefaults();
-    QMMASReviewWindowController::registerDefaults();
+    UserDefaults::standard().registerDefaults(AppSettings::allDefaults());
 }
 
 bool AppServices::isAdminModeOn()
@@ -46,7 +44,7 @@ bool AppServices::isAdminModeOn()
 
 bool AppServices::makeAdminToolsIfEnabled()
 {
-    if (!m_adminController && isAdminModeOn() && m_context.factories().adminTools)
+    if (!m_adminController && m_context.settings().adminModeOn() && m_context.factories().adminTools)
         m_adminController = m_context.factories().adminTools(m_application);
     return m_adminController != nullptr;
 }
@@ -59,7 +57,7 @@ void AppServices::addAdminMenu(QMenuBar* menuBar)
 
 void AppServices::showPreferences()
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Showed Preferences")}});
+    m_context.analytics().track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Showed Preferences")}});
     GMPreferencesController::sharedPreferencesController()->showWindow();
 }
 
@@ -72,34 +70,33 @@ GuideSupport* AppServices::guideSupport()
 
 void AppServices::showIntroGuide()
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Intro guide")}});
+    m_context.analytics().track(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Intro guide")}});
     guideSupport()->startGuide(QStringLiteral("IntroGuide"));
 }
 
 void AppServices::subscribeToNewsletter()
 {
-    registerServiceDefaults();
-    m_newsletterWindow =
-        std::make_shared<QMNewsletterSubscribeWindowController>(m_context.alerts(), m_context.factories().userCard);
-    m_newsletterWindow->setListId(m_context.settings().stringForKey(QMNewsletter::kListIDKey).trimmed());
+    m_newsletterWindow = std::make_shared<QMNewsletterSubscribeWindowController>(
+        m_context.settings(), m_context.alerts(), m_context.factories().userCard);
+    m_newsletterWindow->setListId(m_context.settings().newsletterListID().trimmed());
     m_newsletterWindow->setLargeTitleText(servicesTr("Subscribe to Gildmark newsletter"));
     m_newsletterWindow->showWindow();
-    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
-                             {{QStringLiteral("Action"), QStringLiteral("Opened Newsletter Dialog")}});
+    m_context.analytics().track(QStringLiteral("Marketing"),
+                                {{QStringLiteral("Action"), QStringLiteral("Opened Newsletter Dialog")}});
 }
 
 void AppServices::showMASReviewDialog()
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Marketing"),
-                             {{QStringLiteral("Action"), QStringLiteral("Opened MAS Review Dialog")}});
-    m_reviewWindow = std::make_shared<QMMASReviewWindowController>(QMMASReviewWindowController::reviewPageURL());
+    m_context.analytics().track(QStringLiteral("Marketing"),
+                                {{QStringLiteral("Action"), QStringLiteral("Opened MAS Review Dialog")}});
+    m_reviewWindow = std::make_shared<QMMASReviewWindowController>(m_context.settings(),
+                                                                   m_context.settings().reviewPageURL().trimmed());
     m_reviewWindow->showWindow();
 }
 
 void AppServices::startNewsCheck(double delaySeconds)
 {
-    registerServiceDefaults();
-    m_updora = std::make_shared<QMUpdora>(m_context.settings().stringForKey(QMUpdora::kServerURLKey), QString(),
+    m_updora = std::make_shared<QMUpdora>(m_context.settings(), m_context.settings().newsServiceURL(), QString(),
                                           QMUpdora::kChannelID);
     std::weak_ptr<QMUpdora> client = m_updora;
     RunAfterDelay([client] {

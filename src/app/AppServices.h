@@ -26,11 +26,13 @@ public:
     // Usage event "Usage", then the shared preferences window.
     void showPreferences();
 
-    // Registers the defaults of the network services ("NewsServiceURL",
-    // "NewsletterSubscribeURL", "NewsletterListID", "ReviewPageURL").
+    // Registers every default of the settings' table (the network services'
+    // addresses among them) on the process's shared store, for parts not yet
+    // handed the application's settings; the context's settings carry them.
     static void registerServiceDefaults();
 
-    // True when the user default "Admin" holds exactly the string "YES".
+    // True when the setting "Admin" of the shared store holds exactly the
+    // string "YES" (the services themselves ask the context's settings).
     static bool isAdminModeOn();
     // Makes the admin tools once when admin mode is on; answers whether they exist.
     bool makeAdminToolsIfEnabled();

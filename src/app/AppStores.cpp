@@ -15,7 +15,6 @@
 #include "TemplatesModel.h"
 #include "ThreadHelpers.h"
 #include "UndoManager.h"
-#include "UserDefaults.h"
 #include "WorkerGuard.h"
 
 #include <QCoreApplication>
@@ -39,7 +38,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("AppStores", text);
 }
 
-const QString kSupportPageSetting = QStringLiteral("SupportPageURL");
 
 // First-run copies go to a temporary name and are renamed into place, so an
 // interrupted copy leaves no half-made store behind: the next start sees the
@@ -230,7 +228,7 @@ void AppStores::copyFailed(const QString& title, const QString& from, const QStr
                   {tr("Contact support and Quit")}, AlertPresenter::Style::Critical, [self](int) {
                       if (!self)
                           return;
-                      const QUrl support(UserDefaults::standard().stringForKey(kSupportPageSetting).trimmed());
+                      const QUrl support = self->m_supportPage;
                       if (support.isValid() && !support.isEmpty() && self->m_openURL)
                           self->m_openURL(support);
                       if (self->m_terminate)

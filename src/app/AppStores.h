@@ -102,6 +102,9 @@ public:
     // Test and tool seams.
     void setSaveScheduler(std::unique_ptr<SaveScheduler> scheduler);
     static constexpr int kSaveDelayMilliseconds = 5000;
+    // The support page the copy-failure alert opens (the setting
+    // "SupportPageURL", handed in by the context; none when empty).
+    void setSupportPage(const QUrl& page) { m_supportPage = page; }
     // What happens after the copy-failure alert: open the support page, then quit.
     void setFatalFailureHandlers(std::function<void(const QUrl&)> openURL, std::function<void()> terminate);
 
@@ -138,6 +141,7 @@ private:
     Stack m_library, m_templates, m_variations;
     bool m_folderErrorShown = false;
     std::unique_ptr<SaveScheduler> m_scheduler;
+    QUrl m_supportPage;
     std::function<void(const QUrl&)> m_openURL;
     std::function<void()> m_terminate;
     enum class Leftovers { NotStarted, Removing, Done };

@@ -1,8 +1,8 @@
 #include "QMMASReviewWindowController.h"
 
+#include "AppSettings.h"
 #include "BundleResources.h"
 #include "QMKitUtils.h"
-#include "UserDefaults.h"
 #include "ViewExtras.h"
 
 #include <QHBoxLayout>
@@ -10,24 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <mutex>
-
-void QMMASReviewWindowController::registerDefaults()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        UserDefaults::standard().registerDefaults({{kReviewPageURLKey, kDefaultReviewPageURL}});
-    });
-}
-
-QString QMMASReviewWindowController::reviewPageURL()
-{
-    registerDefaults();
-    return UserDefaults::standard().stringForKey(kReviewPageURLKey).trimmed();
-}
-
-QMMASReviewWindowController::QMMASReviewWindowController(const QString& appURL, QWidget* parent)
-    : QDialog(parent), m_appURL(appURL)
+QMMASReviewWindowController::QMMASReviewWindowController(AppSettings& settings, const QString& appURL,
+                                                         QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_appURL(appURL)
 {
     setObjectName(QStringLiteral("MASReviewWindow"));
     qm_closeWithKeys(this);
@@ -93,6 +78,6 @@ void QMMASReviewWindowController::remindLater()
     if (m_remindLater)
         m_remindLater();
     else
-        QMKitUtils::setLaunches(kRemindLaterLaunches, kReviewFeature);
+        QMKitUtils::setLaunches(kRemindLaterLaunches, kReviewFeature, m_settings.store());
     done(QDialog::Rejected);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class AppSettings;
 class QLabel;
 class QPushButton;
 
@@ -13,15 +14,12 @@ class QPushButton;
 class QMMASReviewWindowController : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString kReviewPageURLKey = QStringLiteral("ReviewPageURL");
-    static inline const QString kDefaultReviewPageURL = QStringLiteral("https://www.gildmark.app/review");
     static inline const QString kReviewFeature = QStringLiteral("App Store Review 2");
     static constexpr qint64 kRemindLaterLaunches = 7;
 
-    static void registerDefaults();
-    static QString reviewPageURL();
-
-    explicit QMMASReviewWindowController(const QString& appURL, QWidget* parent = nullptr);
+    // The review feature's launch counter lives in `settings`, which must
+    // outlive the window.
+    QMMASReviewWindowController(AppSettings& settings, const QString& appURL, QWidget* parent = nullptr);
     ~QMMASReviewWindowController() override;
 
     QString appURL() const { return m_appURL; }
@@ -40,6 +38,7 @@ public:
     QPushButton* remindLaterButton() const { return m_remind; }
 
 private:
+    AppSettings& m_settings;
     QString m_appURL;
     std::function<void()> m_remindLater;
     QPushButton* m_rate = nullptr;

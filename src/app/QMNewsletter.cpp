@@ -1,12 +1,10 @@
 #include "QMNewsletter.h"
 
 #include "QMHTTPPost.h"
-#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <mutex>
 
 namespace {
 
@@ -31,22 +29,7 @@ private:
 
 } // namespace
 
-void QMNewsletter::registerDefaults()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        UserDefaults::standard().registerDefaults(
-            {{kSubscribeURLKey, kDefaultSubscribeURL}, {kListIDKey, kDefaultListID}});
-    });
-}
-
-QUrl QMNewsletter::subscribeURL()
-{
-    registerDefaults();
-    return QUrl(UserDefaults::standard().stringForKey(kSubscribeURLKey).trimmed());
-}
-
-QMNewsletter::QMNewsletter(QObject* parent) : QObject(parent) {}
+QMNewsletter::QMNewsletter(const QUrl& subscribeURL, QObject* parent) : QObject(parent), m_subscribeURL(subscribeURL) {}
 
 QMNewsletter::~QMNewsletter() = default;
 
@@ -80,7 +63,7 @@ bool QMNewsletter::subscribeToList(const QString& listId, const QString& email, 
         }
     }
     delete m_post;
-    auto* post = new QMHTTPPost(subscribeURL(), this);
+    auto* post = new QMHTTPPost(m_subscribeURL, this);
     m_post = post;
     post->setDelegate(std::make_shared<PostForwarder>(this));
     post->setTimeoutInterval(kTimeoutMilliseconds);

@@ -31,18 +31,13 @@ public:
 class QMNewsletter : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kSubscribeURLKey = QStringLiteral("NewsletterSubscribeURL");
-    static inline const QString kListIDKey = QStringLiteral("NewsletterListID");
-    static inline const QString kDefaultSubscribeURL = QStringLiteral("https://www.gildmark.app/newsletter/subscribe");
-    static inline const QString kDefaultListID = QStringLiteral("3f9a2c41d7");
     static inline const QString kErrorDomain = QStringLiteral("QMNewsletter Domain");
     static constexpr int kTimeoutMilliseconds = 30'000;
     enum ErrorCode { InvalidField = 1 };
 
-    static void registerDefaults();
-    static QUrl subscribeURL();
-
-    explicit QMNewsletter(QObject* parent = nullptr);
+    // Posts to `subscribeURL` (the application's setting).
+    explicit QMNewsletter(const QUrl& subscribeURL, QObject* parent = nullptr);
+    QUrl subscribeURL() const { return m_subscribeURL; }
     ~QMNewsletter() override;
 
     QMNewsletterDelegate* delegate() const { return m_delegate; }
@@ -65,6 +60,7 @@ public:
     void failWithHTTPPost(QMHTTPPost* post, const std::optional<GMError>& error);
 
 private:
+    QUrl m_subscribeURL;
     QMNewsletterDelegate* m_delegate = nullptr;
     QPointer<QMHTTPPost> m_post;
 };

@@ -1,12 +1,12 @@
 #include "QMNewsletterSubscribeWindowController.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "BundleResources.h"
 #include "QMHTTPPost.h"
 #include "ScreenPlacement.h"
 #include "StringExtras.h"
 #include "UserAccount.h"
-#include "UserDefaults.h"
 #include "ViewExtras.h"
 
 #include <QApplication>
@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kSubscribedKey = QStringLiteral("SubscribedToNewsletter");
 // The most of a server's answer an alert shows.
 constexpr qsizetype kMaximumAnswerShown = 400;
 
@@ -48,9 +47,10 @@ std::optional<QMNewsletterSubscribeWindowController::UserCard> QMNewsletterSubsc
     return card;
 }
 
-QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(AlertPresenter& alerts,
+QMNewsletterSubscribeWindowController::QMNewsletterSubscribeWindowController(AppSettings& settings,
+                                                                             AlertPresenter& alerts,
                                                                              UserCardProvider userCard, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_alerts(alerts), m_userCard(std::move(userCard)),
+    : QWidget(parent, Qt::Window), m_settings(settings), m_alerts(alerts), m_userCard(std::move(userCard)),
       m_unfilledColor(QColor::fromRgbF(1.0, 1.0, 0.8, 1.0))
 {
     setObjectName(QStringLiteral("QMNewsletterSubscribeWindow"));
@@ -203,7 +203,7 @@ void QMNewsletterSubscribeWindowController::subscribe()
     if (m_subscribed || m_sending)
         return;
     delete m_newsletter;
-    m_newsletter = new QMNewsletter(this);
+    m_newsletter = new QMNewsletter(QUrl(m_settings.newsletterSubscribeURL().trimmed()), this);
     m_newsletter->setDelegate(this);
     m_newsletter->subscribeToList(m_listId, m_email->text().trimmed(), m_firstName->text().trimmed(),
                                   m_lastName->text().trimmed());
@@ -213,7 +213,7 @@ void QMNewsletterSubscribeWindowController::subscribe()
 
 void QMNewsletterSubscribeWindowController::newsletterDidSubscribe(QMNewsletter*)
 {
-    UserDefaults::standard().setValue(true, kSubscribedKey);
+    m_settings.setSubscribedToNewsletter(true);
     m_subscribed = true;
     setSpinning(false);
     m_subscribeButton->setText(tr("Thank you!"));

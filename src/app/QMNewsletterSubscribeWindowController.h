@@ -11,6 +11,7 @@
 #include <optional>
 
 class AlertPresenter;
+class AppSettings;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -33,9 +34,10 @@ public:
 
     // A failed subscription is told about through `alerts`. The form is
     // filled from the card the provider gives (from the account when it is
-    // empty).
-    explicit QMNewsletterSubscribeWindowController(AlertPresenter& alerts, UserCardProvider userCard = {},
-                                                   QWidget* parent = nullptr);
+    // empty). The sign-up address and the subscribed mark are in `settings`,
+    // which must outlive the window.
+    QMNewsletterSubscribeWindowController(AppSettings& settings, AlertPresenter& alerts, UserCardProvider userCard = {},
+                                          QWidget* parent = nullptr);
     ~QMNewsletterSubscribeWindowController() override;
 
     void showWindow();
@@ -70,6 +72,7 @@ public:
 private:
     void setSpinning(bool spinning);
 
+    AppSettings& m_settings;
     AlertPresenter& m_alerts;
     QLabel* m_largeTitle = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -1,8 +1,8 @@
 #include "QMUpdora.h"
 
+#include "AppSettings.h"
 #include "QMUpdoraWindowController.h"
 #include "URLLoading.h"
-#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -14,7 +14,6 @@
 #include <QtDebug>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -48,14 +47,9 @@ QString safeHref(const QString& attributes)
 
 } // namespace
 
-void QMUpdora::registerDefaults()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { UserDefaults::standard().registerDefaults({{kServerURLKey, kDefaultServerURL}}); });
-}
-
-QMUpdora::QMUpdora(const QString& server, const QString& apiKey, qint64 channelID, QObject* parent)
-    : QObject(parent), m_server(server.trimmed()), m_apiKey(apiKey), m_channelID(channelID)
+QMUpdora::QMUpdora(AppSettings& settings, const QString& server, const QString& apiKey, qint64 channelID,
+                   QObject* parent)
+    : QObject(parent), m_settings(settings), m_server(server.trimmed()), m_apiKey(apiKey), m_channelID(channelID)
 {
 }
 
@@ -66,9 +60,9 @@ QMUpdora::~QMUpdora()
     delete m_reply;
 }
 
-qint64 QMUpdora::lastShownID()
+qint64 QMUpdora::lastShownID() const
 {
-    const qint64 id = UserDefaults::standard().integerForKey(kLastUpdoraIDKey);
+    const qint64 id = m_settings.lastUpdoraID();
     return id < 0 || id > kMaximumNoticeID ? 0 : id;
 }
 
@@ -155,7 +149,7 @@ void QMUpdora::updateLastIDWithUpdates(const QVariantList& updates)
     for (const QVariant& update : updates)
         largest = std::max(largest, update.toMap().value(kId).toLongLong());
     if (largest >= 0)
-        UserDefaults::standard().setValue(largest, kLastUpdoraIDKey);
+        m_settings.setLastUpdoraID(largest);
 }
 
 QString QMUpdora::htmlWithUpdates(const QVariantList& updates)

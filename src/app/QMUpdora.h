@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppSettings;
 class QJsonArray;
 class QMUpdoraWindowController;
 class QNetworkReply;
@@ -23,18 +24,15 @@ class QNetworkReply;
 class QMUpdora : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kLastUpdoraIDKey = QStringLiteral("Last Updora ID");
-    static inline const QString kServerURLKey = QStringLiteral("NewsServiceURL");
-    static inline const QString kDefaultServerURL = QStringLiteral("https://news.gildmark.app/");
     static constexpr qint64 kChannelID = 2;
     static constexpr int kTimeoutMilliseconds = 10'000;
     static constexpr qint64 kMaximumNoticeID = 1'000'000'000;
     static constexpr qint64 kMaximumAnswerBytes = 1024 * 1024;
 
-    // Registers the news service address default.
-    static void registerDefaults();
-
-    QMUpdora(const QString& server, const QString& apiKey, qint64 channelID, QObject* parent = nullptr);
+    // The last shown id lives in `settings` ("Last Updora ID"), which must
+    // outlive the client.
+    QMUpdora(AppSettings& settings, const QString& server, const QString& apiKey, qint64 channelID,
+             QObject* parent = nullptr);
     ~QMUpdora() override;
 
     QUrl server() const { return m_server; }
@@ -51,8 +49,8 @@ public:
     static QString htmlWithUpdates(const QVariantList& updates);
     void displayUpdates(const QVariantList& updates);
     // Stores the largest id of the notices as the last one shown.
-    static void updateLastIDWithUpdates(const QVariantList& updates);
-    static qint64 lastShownID();
+    void updateLastIDWithUpdates(const QVariantList& updates);
+    qint64 lastShownID() const;
 
     // The notices of a service answer that may be shown: well-formed, with a
     // valid id newer than lastShown, in the answer's order.
@@ -72,6 +70,7 @@ signals:
 private:
     void handleReply(QNetworkReply* reply);
 
+    AppSettings& m_settings;
     QUrl m_server;
     QString m_apiKey;
     qint64 m_channelID = kChannelID;

@@ -31,7 +31,6 @@ class GMFrameComposites;
 class GMImageLayer;
 class QMImageMetadataManager;
 class QTimer;
-class UserDefaults;
 
 // Notification names (the signals below carry the same names).
 inline const QString GMModelChangedNotification = QStringLiteral("modelChanged");
@@ -168,9 +167,18 @@ public:
     QRectF finalRectFromStartRectForIcon(const QRectF& rect) const;
     QSizeF sizeFromOriginal() const;
     QRectF finalFramedRectFittingStartRect(const QRectF& rect) const;
-    // The output pixel size the user's export preferences ask for.
-    QSizeF exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize) const;
-    QSizeF exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize, const UserDefaults& defaults) const;
+    // The user's export size preferences, which the application reads from
+    // its settings and hands in.
+    struct ExportSizePreferences {
+        int mode = 0;            // 0 the photo's own size, 1 the drawn size, 2 fixed height, 3 fixed width, else both fixed
+        int fixHeight = 600;     // mode 2
+        int fixWidth = 800;      // mode 3
+        int fixWidth2 = 800;     // any other mode
+        int fixHeight2 = 600;
+    };
+    // The output pixel size those preferences ask for.
+    QSizeF exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize,
+                                                      const ExportSizePreferences& preferences) const;
 
     // ---- Drawing (main thread, screen) ----
     void drawToRect(DrawingContext& context, const QRectF& rect, bool highQuality, bool skipCache,

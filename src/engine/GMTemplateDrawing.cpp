@@ -6,7 +6,6 @@
 #include "GMImageLayer.h"
 #include "QMImage.h"
 #include "Rounding.h"
-#include "UserDefaults.h"
 
 #include <QLocale>
 #include <QThread>
@@ -117,15 +116,10 @@ QRectF GMTemplate::finalFramedRectFittingStartRect(const QRectF& rect) const
     return finalRectFromStartRect(scaledAboutCentre(rect, s));
 }
 
-QSizeF GMTemplate::exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize) const
-{
-    return exportSizeFromPreferencesWithLastDrawnSize(lastDrawnSize, UserDefaults::standard());
-}
-
 QSizeF GMTemplate::exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& lastDrawnSize,
-                                                              const UserDefaults& defaults) const
+                                                              const ExportSizePreferences& preferences) const
 {
-    const qint64 mode = defaults.integerForKey(QStringLiteral("ExportSizeModification"));
+    const int mode = preferences.mode;
     if (mode == 1)
         return lastDrawnSize;
     if (mode == 0)
@@ -135,15 +129,14 @@ QSizeF GMTemplate::exportSizeFromPreferencesWithLastDrawnSize(const QSizeF& last
     if (!(std::isfinite(aspect) && aspect > 0))
         aspect = 1.0; // no photo: a square stands in rather than a division by zero
     if (mode == 2) {
-        const double height = double(defaults.integerForKey(QStringLiteral("ExportFixHeight")));
+        const double height = double(preferences.fixHeight);
         return QSizeF(aspect * height, height);
     }
     if (mode == 3) {
-        const double width = double(defaults.integerForKey(QStringLiteral("ExportFixWidth")));
+        const double width = double(preferences.fixWidth);
         return QSizeF(width, width / aspect);
     }
-    return QSizeF(double(defaults.integerForKey(QStringLiteral("ExportFixWidth2"))),
-                  double(defaults.integerForKey(QStringLiteral("ExportFixHeight2"))));
+    return QSizeF(double(preferences.fixWidth2), double(preferences.fixHeight2));
 }
 
 // ---- Fitting ----

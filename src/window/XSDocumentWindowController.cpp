@@ -1,6 +1,7 @@
 #include "XSDocumentWindowController.h"
 
 #include "AppContext.h"
+#include "AppSettings.h"
 #include "AppDelegate.h"
 #include "GMDesignView.h"
 #include "GMDesignViewController.h"
@@ -288,10 +289,21 @@ void XSDocumentWindowController::fitMinimumSizeToScreen()
         window()->setMinimumSize(ScreenPlacement::fittedToScreen(window(), kMinimumSize));
 }
 
+namespace {
+
+// The store the window's frame is kept in: the application's settings, or for
+// a window outside an application the process's shared store.
+UserDefaults& frameStoreOf(AppDelegate* application)
+{
+    return application ? application->context().settings().store() : UserDefaults::standard();
+}
+
+} // namespace
+
 void XSDocumentWindowController::restoreFrame()
 {
     QWidget* window = this->window();
-    const QByteArray saved = UserDefaults::standard().objectForKey(kFrameAutosaveName).toByteArray();
+    const QByteArray saved = frameStoreOf(m_application).objectForKey(kFrameAutosaveName).toByteArray();
     if (saved.isEmpty() || !window->restoreGeometry(saved))
         window->resize(kDefaultSize);
 }
@@ -299,7 +311,7 @@ void XSDocumentWindowController::restoreFrame()
 void XSDocumentWindowController::saveFrame()
 {
     if (isWindowLoaded())
-        UserDefaults::standard().setValue(window()->saveGeometry(), kFrameAutosaveName);
+        frameStoreOf(m_application).setValue(window()->saveGeometry(), kFrameAutosaveName);
 }
 
 bool XSDocumentWindowController::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppContext.h"
+#include "AppSettings.h"
 #include "AppStores.h"
 #include "BundleResources.h"
 #include "DownloadedImagesJournal.h"
@@ -44,6 +45,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -128,7 +130,8 @@ protected:
 
     std::unique_ptr<AppDelegate> makeDelegate()
     {
-        auto delegate = std::make_unique<AppDelegate>(support, scriptedAlertsPointer());
+        contexts.push_back(std::make_unique<AppContext>(support, scriptedAlertsPointer(), AppContext::Factories{}, settings));
+        auto delegate = std::make_unique<AppDelegate>(*contexts.back());
         auto manual = std::make_unique<ManualScheduler>();
         clock = manual.get();
         delegate->lifecycle().setScheduler(std::move(manual));
@@ -148,6 +151,10 @@ protected:
     QString support = TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3");
     ManualScheduler* clock = nullptr;
     QStringList steps;
+    // The case's own settings, which every delegate it makes is handed.
+    std::shared_ptr<AppSettings> settings =
+        std::make_shared<AppSettings>(TestFiles::newFolder() + QStringLiteral("/settings.ini"));
+    std::vector<std::unique_ptr<AppContext>> contexts; // outlive the delegates made on them
 };
 
 } // namespace
@@ -197,11 +204,11 @@ TEST_F(AppDelegateTest, StartupStepsInOrderAndOnTime)
         {"admin lower case", 1, false, false, QStringLiteral("yes"), false, {"news@3000"}},
         {"admin as a flag", 1, false, false, true, false, {"news@3000"}},
     };
-    UserDefaults& defaults = UserDefaults::standard();
+    UserDefaults& defaults = settings->store();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QMKitUtils::resetRunStateForTesting();
-        QMKitUtils::setLaunches(c.newsletterLaunchesBefore, QStringLiteral("SubscribeToNewsletter"));
+        QMKitUtils::setLaunches(c.newsletterLaunchesBefore, QStringLiteral("SubscribeToNewsletter"), defaults);
         defaults.setValue(c.subscribed, QStringLiteral("SubscribedToNewsletter"));
         defaults.setValue(c.libraryCheck, QStringLiteral("LibraryCheckAtStartup"));
         if (c.admin.isValid())
@@ -272,8 +279,8 @@ TEST_F(AppDelegateTest, AnalyticsSendNothingUnlessTurnedOn)
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(QMRAnalytics::sharedAnalytics().buildType().isNull());
-    UserDefaults::standard().setValue(true, QStringLiteral("AnalyticsEnabled"));
-    AppLifecycle::applyAnalyticsConsent();
+    settings->store().setValue(true, QStringLiteral("AnalyticsEnabled"));
+    delegate->applicationDidFinishLaunching();
     EXPECT_EQ(QMRAnalytics::sharedAnalytics().buildType(), QStringLiteral("Direct"));
 }
 

@@ -2,6 +2,7 @@
 // start-up steps and menu actions the application delegate offers for them.
 #include "AnalyticsSink.h"
 #include "AppContext.h"
+#include "AppSettings.h"
 #include "AppDelegate.h"
 #include "BundleResources.h"
 #include "GMPreferencesController.h"
@@ -83,6 +84,10 @@ protected:
 
     QString resources = TestFiles::newFolder(QStringLiteral("resources"));
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    // Each case's own settings, handed to its context.
+    std::shared_ptr<AppSettings> settings =
+        std::make_shared<AppSettings>(TestFiles::newFolder() + QStringLiteral("/settings.ini"));
+    UserDefaults& store = settings->store();
 };
 
 class CountingAdminTools : public AdminTools {
@@ -149,7 +154,7 @@ TEST_F(AppServicesTest, StartingAGuideAgainReplacesTheRunningOne)
 TEST_F(AppServicesTest, ReviewWindowRatesOrRemindsLater)
 {
     URLRecorder desktop;
-    QMMASReviewWindowController review(QStringLiteral("https://example.com/gildmark/review"));
+    QMMASReviewWindowController review(*settings, QStringLiteral("https://example.com/gildmark/review"));
     EXPECT_EQ(review.windowTitle(), QStringLiteral("Please review %1").arg(QMKitUtils::applicationName()));
     EXPECT_TRUE(review.windowTitle().contains(QMKitUtils::applicationName()));
     review.showWindow();
@@ -162,19 +167,19 @@ TEST_F(AppServicesTest, ReviewWindowRatesOrRemindsLater)
     review.showWindow();
     review.remindLater();
     EXPECT_FALSE(review.isVisible());
-    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("Launches-App Store Review 2")), 7);
-    EXPECT_EQ(QMKitUtils::launchesForFeature(QStringLiteral("App Store Review 2")), 8);
+    EXPECT_EQ(store.integerForKey(QStringLiteral("Launches-App Store Review 2")), 7);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(QStringLiteral("App Store Review 2"), store), 8);
 
     // With a block: only the block.
-    UserDefaults::standard().setValue(2, QStringLiteral("Launches-App Store Review 2"));
+    store.setValue(2, QStringLiteral("Launches-App Store Review 2"));
     int reminded = 0;
     review.setRemindLaterActionBlock([&] { ++reminded; });
     QTest::mouseClick(review.remindLaterButton(), Qt::LeftButton);
     EXPECT_EQ(reminded, 1);
-    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("Launches-App Store Review 2")), 2);
+    EXPECT_EQ(store.integerForKey(QStringLiteral("Launches-App Store Review 2")), 2);
 
     // Only web addresses are opened.
-    QMMASReviewWindowController bad(QStringLiteral("file:///etc/passwd"));
+    QMMASReviewWindowController bad(*settings, QStringLiteral("file:///etc/passwd"));
     bad.rateApp();
     EXPECT_EQ(desktop.opened.size(), 1);
 }
@@ -188,13 +193,14 @@ TEST_F(AppServicesTest, EscapeAndTheCloseKeyCloseTheSmallWindows)
         std::function<std::unique_ptr<QWidget>()> show;
     };
     const Shown windows[] = {
-        {"newsletter", [] {
-             auto window = std::make_unique<QMNewsletterSubscribeWindowController>(scriptedAlerts());
+        {"newsletter", [this] {
+             auto window = std::make_unique<QMNewsletterSubscribeWindowController>(*settings, scriptedAlerts());
              window->showWindow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
-        {"review", [] {
-             auto window = std::make_unique<QMMASReviewWindowController>(QStringLiteral("https://example.com/review"));
+        {"review", [this] {
+             auto window =
+                 std::make_unique<QMMASReviewWindowController>(*settings, QStringLiteral("https://example.com/review"));
              window->showWindow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
@@ -239,10 +245,11 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
     factories.adminTools = [&made](AppDelegate&) { return std::make_unique<CountingAdminTools>(&made); };
     for (const auto& c : cases) {
         if (c.value.isValid())
-            UserDefaults::standard().setValue(c.value, QStringLiteral("Admin"));
+            store.setValue(c.value, QStringLiteral("Admin"));
         else
-            UserDefaults::standard().removeObjectForKey(QStringLiteral("Admin"));
-        AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories);
+            store.removeObjectForKey(QStringLiteral("Admin"));
+        AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories,
+                           settings);
         AppDelegate delegate(context);
         made = 0;
         EXPECT_EQ(delegate.services().makeAdminToolsIfEnabled(), c.made) << c.value.toString().toStdString();
@@ -253,34 +260,35 @@ TEST_F(AppServicesTest, AdminToolsExistOnlyWhenAdminIsExactlyYES)
         EXPECT_EQ(bar.actions().size(), c.made ? 1 : 0);
     }
     // Admin mode without a maker in the context makes nothing.
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
+    AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), {}, settings);
+    AppDelegate delegate(context);
     EXPECT_FALSE(delegate.services().makeAdminToolsIfEnabled());
 }
 
 TEST_F(AppServicesTest, TheNewsletterWindowComesWithTheConfiguredListAndHeading)
 {
-    AppDelegate::registerServiceDefaults();
     AppContext::Factories factories;
     // The form starts from the user the context knows.
     factories.userCard = [] { return std::optional(UserCard{QStringLiteral("Maren"), QStringLiteral("Ostby"), {}}); };
-    AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories);
+    AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), factories, settings);
     AppDelegate delegate(context);
     delegate.subscribeToNewsletter();
     auto* window = delegate.services().newsletterWindowController();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->largeTitle()->text(), QStringLiteral("Subscribe to Gildmark newsletter"));
-    EXPECT_EQ(window->listId(), QMNewsletter::kDefaultListID);
+    EXPECT_EQ(window->listId(), QStringLiteral("3f9a2c41d7"));
     EXPECT_EQ(window->firstName()->text(), QStringLiteral("Maren"));
     EXPECT_EQ(window->lastName()->text(), QStringLiteral("Ostby"));
-    UserDefaults::standard().setValue(QStringLiteral(" 0a1b2c3d4e "), QMNewsletter::kListIDKey);
+    store.setValue(QStringLiteral(" 0a1b2c3d4e "), QStringLiteral("NewsletterListID"));
     delegate.subscribeToNewsletter();
     EXPECT_EQ(delegate.services().newsletterWindowController()->listId(), QStringLiteral("0a1b2c3d4e"));
 }
 
 TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
 {
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
+    AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), {}, settings);
+    AppDelegate delegate(context);
     delegate.showIntroGuide();
     ASSERT_TRUE(delegate.guideSupport()->guidePresenter());
     EXPECT_TRUE(delegate.guideSupport()->guidePresenter()->isPresenting());
@@ -288,7 +296,7 @@ TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
     delegate.showMASReviewDialog();
     QMMASReviewWindowController* firstReview = delegate.services().reviewWindowController();
     ASSERT_TRUE(firstReview);
-    EXPECT_EQ(firstReview->appURL(), QMMASReviewWindowController::kDefaultReviewPageURL);
+    EXPECT_EQ(firstReview->appURL(), QStringLiteral("https://www.gildmark.app/review"));
     QPointer<QMMASReviewWindowController> watched(firstReview);
     delegate.showMASReviewDialog();
     EXPECT_TRUE(watched.isNull()) << "the earlier window is replaced";
@@ -313,8 +321,9 @@ TEST_F(AppServicesTest, TheNewsCheckAsksTheConfiguredServiceAfterItsDelay)
 {
     LoopbackHTTPServer server;
     server.responseBody = "[]";
-    UserDefaults::standard().setValue(server.url(QStringLiteral("/news/")).toString(), QMUpdora::kServerURLKey);
-    AppDelegate delegate(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer());
+    store.setValue(server.url(QStringLiteral("/news/")).toString(), QStringLiteral("NewsServiceURL"));
+    AppContext context(TestFiles::newFolder(QStringLiteral("support")), scriptedAlertsPointer(), {}, settings);
+    AppDelegate delegate(context);
     delegate.services().startNewsCheck(0.05);
     ASSERT_TRUE(delegate.updora());
     EXPECT_EQ(delegate.updora()->channelID(), 2);
@@ -329,11 +338,11 @@ TEST_F(AppServicesTest, TheNewsCheckAsksTheConfiguredServiceAfterItsDelay)
     // LeakSanitizer reports what it leaves.)
     EXPECT_TRUE(checked.wait(5000) || !checked.isEmpty());
 
-    UserDefaults::standard().removeObjectForKey(QMUpdora::kServerURLKey);
-    AppDelegate::registerServiceDefaults();
-    EXPECT_TRUE(UserDefaults::standard().stringForKey(QMUpdora::kServerURLKey).startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(UserDefaults::standard().stringForKey(QMNewsletter::kSubscribeURLKey).startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(UserDefaults::standard().stringForKey(QMMASReviewWindowController::kReviewPageURLKey).startsWith(QStringLiteral("https://")));
+    // Without a written address the services' defaults answer, all https.
+    store.removeObjectForKey(QStringLiteral("NewsServiceURL"));
+    EXPECT_TRUE(settings->newsServiceURL().startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(settings->newsletterSubscribeURL().startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(settings->reviewPageURL().startsWith(QStringLiteral("https://")));
 }
 
 TEST(ManualTest, TheManualIsTypesetIntoTheBundle)

@@ -1,7 +1,9 @@
+#include "AppSettings.h"
 #include "LoopbackHTTPServer.h"
 #include "QMNewsletter.h"
 #include "QMNewsletterSubscribeWindowController.h"
 #include "ScriptedAlertPresenter.h"
+#include "TestFiles.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +35,10 @@ struct RecordingDelegate : QMNewsletterDelegate {
 
 class QMNewsletterTest : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { setSubscribeURL(server.url(QStringLiteral("/subscribe")).toString()); }
+    void setSubscribeURL(const QString& address)
     {
-        UserDefaults::standard().setValue(server.url(QStringLiteral("/subscribe")).toString(),
-                                          QMNewsletter::kSubscribeURLKey);
-        UserDefaults::standard().registerDefaults({{QStringLiteral("SubscribedToNewsletter"), false}});
+        settings.store().setValue(address, QStringLiteral("NewsletterSubscribeURL"));
     }
 
     // A filled window, sent, with events served until it has heard back.
@@ -55,6 +56,7 @@ protected:
     }
 
     LoopbackHTTPServer server;
+    AppSettings settings{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
     // The account the windows are filled from.
     const Window::UserCardProvider card = [] {
         return std::optional<Window::UserCard>(Window::UserCard{QStringLiteral("Zoë"), QStringLiteral("Brontë"), {}});
@@ -71,7 +73,7 @@ bool tinted(const Window& window, QLineEdit* field)
 TEST_F(QMNewsletterTest, PostsTheFourFieldsInOrderAsUTF8)
 {
     auto delegate = std::make_unique<RecordingDelegate>();
-    QMNewsletter newsletter;
+    QMNewsletter newsletter(QUrl(settings.newsletterSubscribeURL()));
     newsletter.setDelegate(delegate.get());
     EXPECT_TRUE(newsletter.subscribeToList(QStringLiteral("0123456789"), QStringLiteral("zoe@example.com"),
                                            QStringLiteral("Zoë"), QStringLiteral("Brontë")));
@@ -115,7 +117,7 @@ TEST_F(QMNewsletterTest, RefusesEmptyFieldsAndControlCharactersWithoutSending)
     };
     for (const auto& c : cases) {
         RecordingDelegate delegate;
-        QMNewsletter newsletter;
+        QMNewsletter newsletter(QUrl(settings.newsletterSubscribeURL()));
         newsletter.setDelegate(&delegate);
         EXPECT_FALSE(newsletter.subscribeToList(c.list, c.email, c.first, c.last)) << c.what;
         EXPECT_FALSE(delegate.told()) << c.what << ": told later, never inside the call";
@@ -129,7 +131,7 @@ TEST_F(QMNewsletterTest, RefusesEmptyFieldsAndControlCharactersWithoutSending)
 
 TEST_F(QMNewsletterTest, TheFormIsFilledFromTheAccountAndValidatedAsItIsTyped)
 {
-    Window window(scriptedAlerts(), card);
+    Window window(settings, scriptedAlerts(), card);
     EXPECT_EQ(window.firstName()->text(), QStringLiteral("Zoë"));
     EXPECT_EQ(window.lastName()->text(), QStringLiteral("Brontë"));
     EXPECT_TRUE(window.email()->text().isEmpty()) << "the account has no address";
@@ -150,7 +152,7 @@ TEST_F(QMNewsletterTest, TheFormIsFilledFromTheAccountAndValidatedAsItIsTyped)
     EXPECT_TRUE(tinted(window, window.firstName()));
     EXPECT_FALSE(window.subscribeButton()->isEnabled());
 
-    Window empty(scriptedAlerts(), [] { return std::optional<Window::UserCard>(); });
+    Window empty(settings, scriptedAlerts(), [] { return std::optional<Window::UserCard>(); });
     EXPECT_TRUE(empty.firstName()->text().isEmpty());
     EXPECT_TRUE(tinted(empty, empty.firstName()));
     EXPECT_TRUE(tinted(empty, empty.lastName()));
@@ -171,14 +173,14 @@ TEST_F(QMNewsletterTest, AccountNameSplitsIntoFirstAndLastName)
 TEST_F(QMNewsletterTest, SuccessRemembersTheSignUpAndTurnsTheButtonIntoClose)
 {
     for (const QByteArray& body : {QByteArray("OK"), QByteArray("Something else")}) {
-        UserDefaults::standard().setValue(false, QStringLiteral("SubscribedToNewsletter"));
+        settings.setSubscribedToNewsletter(false);
         server.responseStatus = 200;
         server.responseBody = body;
-        Window window(scriptedAlerts(), card);
+        Window window(settings, scriptedAlerts(), card);
         window.showWindow();
         subscribeAndWait(window);
         EXPECT_TRUE(window.isSubscribed()) << body.constData();
-        EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("SubscribedToNewsletter")));
+        EXPECT_TRUE(settings.subscribedToNewsletter());
         EXPECT_TRUE(scriptedAlerts().alerts.isEmpty()) << "a 200 answer never shows the failure alerts";
         EXPECT_EQ(window.subscribeButton()->text(), QStringLiteral("Thank you!"));
         EXPECT_TRUE(window.subscribeButton()->isEnabled());
@@ -212,10 +214,10 @@ TEST_F(QMNewsletterTest, ARefusalShowsTheStatusThenTheAnswerAsText)
         scriptedAlerts().alerts.clear();
         server.responseStatus = c.status;
         server.responseBody = c.body;
-        Window window(scriptedAlerts(), card);
+        Window window(settings, scriptedAlerts(), card);
         subscribeAndWait(window);
         EXPECT_FALSE(window.isSubscribed());
-        EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("SubscribedToNewsletter")));
+        EXPECT_FALSE(settings.subscribedToNewsletter());
         EXPECT_TRUE(window.subscribeButton()->isEnabled()) << "the user may try again";
         QStringList shown;
         for (const auto& alert : scriptedAlerts().alerts) {
@@ -230,9 +232,8 @@ TEST_F(QMNewsletterTest, ARefusalShowsTheStatusThenTheAnswerAsText)
 
 TEST_F(QMNewsletterTest, ANetworkFailurePresentsTheError)
 {
-    UserDefaults::standard().setValue(LoopbackHTTPServer::refusingURL(QStringLiteral("/subscribe")).toString(),
-                                      QMNewsletter::kSubscribeURLKey);
-    Window window(scriptedAlerts(), card);
+    setSubscribeURL(LoopbackHTTPServer::refusingURL(QStringLiteral("/subscribe")).toString());
+    Window window(settings, scriptedAlerts(), card);
     subscribeAndWait(window);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_TRUE(scriptedAlerts().alerts.isEmpty());
@@ -240,8 +241,8 @@ TEST_F(QMNewsletterTest, ANetworkFailurePresentsTheError)
 
     // An address that is not a web address sends nothing and says so.
     scriptedAlerts().errors.clear();
-    UserDefaults::standard().setValue(QStringLiteral("file:///tmp/x"), QMNewsletter::kSubscribeURLKey);
-    Window other(scriptedAlerts(), card);
+    setSubscribeURL(QStringLiteral("file:///tmp/x"));
+    Window other(settings, scriptedAlerts(), card);
     subscribeAndWait(other);
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_TRUE(server.requests.isEmpty());

@@ -1,6 +1,8 @@
+#include "AppSettings.h"
 #include "LoopbackHTTPServer.h"
 #include "QMUpdora.h"
 #include "QMUpdoraWindowController.h"
+#include "TestFiles.h"
 #include "URLRecorder.h"
 #include "UserDefaults.h"
 
@@ -24,7 +26,9 @@ protected:
         updora.checkForUpdates();
         ASSERT_TRUE(finished.wait(10000));
     }
-    QString storedID() const { return UserDefaults::standard().stringForKey(QMUpdora::kLastUpdoraIDKey); }
+    QString storedID() const { return settings.store().stringForKey(QStringLiteral("Last Updora ID")); }
+
+    AppSettings settings{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
 
     LoopbackHTTPServer server;
 };
@@ -40,7 +44,7 @@ TEST_F(QMUpdoraTest, ShowsNewNoticesOnceAndRemembersTheNewest)
 {
     server.responseBody = kThreeNotices;
     server.responseContentType = "application/json";
-    QMUpdora updora(server.url(QStringLiteral("/api/")).toString(), QString(), QMUpdora::kChannelID);
+    QMUpdora updora(settings, server.url(QStringLiteral("/api/")).toString(), QString(), QMUpdora::kChannelID);
     EXPECT_EQ(updora.checkURL().path(), QStringLiteral("/api/channels/2/updates/since/0"));
     check(updora);
 
@@ -58,7 +62,7 @@ TEST_F(QMUpdoraTest, ShowsNewNoticesOnceAndRemembersTheNewest)
 
     // The next launch asks since 12; a service that answers old notices again shows nothing new.
     updora.windowController()->close();
-    QMUpdora next(server.url(QStringLiteral("/api/")).toString(), QString(), QMUpdora::kChannelID);
+    QMUpdora next(settings, server.url(QStringLiteral("/api/")).toString(), QString(), QMUpdora::kChannelID);
     check(next);
     EXPECT_EQ(server.requests.last().path, QByteArray("/api/channels/2/updates/since/12"));
     EXPECT_EQ(next.windowController(), nullptr);
@@ -83,17 +87,17 @@ TEST_F(QMUpdoraTest, EmptyFailedOrMalformedAnswersShowNothingAndStoreNothing)
     for (const auto& c : cases) {
         server.responseStatus = c.status;
         server.responseBody = c.body;
-        QMUpdora updora(server.url(QStringLiteral("/")).toString(), QString(), 2);
+        QMUpdora updora(settings, server.url(QStringLiteral("/")).toString(), QString(), 2);
         check(updora);
         EXPECT_EQ(updora.windowController(), nullptr) << c.what;
-        EXPECT_FALSE(UserDefaults::standard().hasWrittenValue(QMUpdora::kLastUpdoraIDKey)) << c.what;
+        EXPECT_FALSE(settings.store().hasWrittenValue(QStringLiteral("Last Updora ID"))) << c.what;
     }
 }
 
 TEST_F(QMUpdoraTest, AnUnreachableOrNonWebServiceIsOnlyLogged)
 {
     for (const QString& address : {QStringLiteral("file:///etc/"), QStringLiteral("ftp://example.com/"), QString()}) {
-        QMUpdora updora(address, QString(), 2);
+        QMUpdora updora(settings, address, QString(), 2);
         check(updora);
         EXPECT_EQ(updora.windowController(), nullptr);
     }
@@ -120,12 +124,13 @@ TEST_F(QMUpdoraTest, OnlyNoticesWithAValidNewerIdAreShown)
     EXPECT_EQ(notices[0].toMap().value(QStringLiteral("id")).toLongLong(), 6);
     EXPECT_EQ(notices[0].toMap().value(QStringLiteral("title")).toString(), QString());
     EXPECT_EQ(notices[1].toMap().value(QStringLiteral("id")).toLongLong(), 11);
-    QMUpdora::updateLastIDWithUpdates(notices);
-    EXPECT_EQ(QMUpdora::lastShownID(), 11);
+    QMUpdora updora(settings, QStringLiteral("https://news.invalid/"), QString(), 2);
+    updora.updateLastIDWithUpdates(notices);
+    EXPECT_EQ(updora.lastShownID(), 11);
 
     // A stored id beyond any valid one counts as none, so news can resume.
-    UserDefaults::standard().setValue(qint64(5'000'000'000'000), QMUpdora::kLastUpdoraIDKey);
-    EXPECT_EQ(QMUpdora::lastShownID(), 0);
+    settings.setLastUpdoraID(qint64(5'000'000'000'000));
+    EXPECT_EQ(updora.lastShownID(), 0);
 }
 
 TEST_F(QMUpdoraTest, HeadingCountsTheNoticesAndTitlesAreEscaped)

@@ -9,7 +9,6 @@
 #include "QMImageMetadataManager.h"
 #include "StubLayers.h"
 #include "TestFiles.h"
-#include "UserDefaults.h"
 
 #include <QImage>
 #include <QLocale>
@@ -384,7 +383,7 @@ TEST(GMTemplateArchive, RoundTripsLayersIn32BitFloatsAndReadsOldOverlayNames)
     EXPECT_FALSE(back->name().isEmpty());
     ASSERT_TRUE(back->metadataManager());
     EXPECT_EQ(back->sizeOfPreFramedImageForWidth(10), QSizeF(10, 0));
-    EXPECT_TRUE(back->exportSizeFromPreferencesWithLastDrawnSize(QSizeF(1, 1)).isValid());
+    EXPECT_TRUE(back->exportSizeFromPreferencesWithLastDrawnSize(QSizeF(1, 1), {}).isValid());
     const QRectF fitted = back->finalFramedRectFittingStartRect(QRectF(0, 0, 100, 100));
     EXPECT_TRUE(std::isfinite(fitted.width()) && std::isfinite(fitted.height()));
     back->setRealWidth(10);
@@ -571,12 +570,11 @@ TEST(GMTemplateGeometry, GrowsFitsAndSizes)
 TEST(GMTemplateGeometry, ExportSizeFollowsThePreferences)
 {
     Design d(3000, 2000); // framed aspect 1.5 without frames
-    UserDefaults defaults(TestFiles::newFolder() + "/defaults.ini");
-    defaults.registerDefaults({{"ExportSizeModification", 0},
-                               {"ExportFixWidth", 800},
-                               {"ExportFixHeight", 600},
-                               {"ExportFixWidth2", 1024},
-                               {"ExportFixHeight2", 768}});
+    GMTemplate::ExportSizePreferences preferences;
+    preferences.fixWidth = 800;
+    preferences.fixHeight = 600;
+    preferences.fixWidth2 = 1024;
+    preferences.fixHeight2 = 768;
     struct Case {
         int mode;
         QSizeF expected;
@@ -586,8 +584,8 @@ TEST(GMTemplateGeometry, ExportSizeFollowsThePreferences)
         {3, QSizeF(800, 800 / 1.5)}, {7, QSizeF(1024, 768)},
     };
     for (const Case& c : cases) {
-        defaults.setValue(c.mode, "ExportSizeModification");
-        const QSizeF size = d.design->exportSizeFromPreferencesWithLastDrawnSize(QSizeF(123, 45), defaults);
+        preferences.mode = c.mode;
+        const QSizeF size = d.design->exportSizeFromPreferencesWithLastDrawnSize(QSizeF(123, 45), preferences);
         EXPECT_NEAR(size.width(), c.expected.width(), 1e-9) << c.mode;
         EXPECT_NEAR(size.height(), c.expected.height(), 1e-9) << c.mode;
     }

@@ -4,6 +4,7 @@
 #include "LibraryUpdateFixture.h"
 
 #include "AnalyticsSink.h"
+#include "AppSettings.h"
 #include "AppStores.h"
 #include "BundleResources.h"
 #include "FrameCollection.h"
@@ -46,9 +47,6 @@ protected:
         app.reset(); // its windows and any check end first
         QMRAnalytics::sharedAnalytics().setBuildType(QString());
         QMRAnalytics::sharedAnalytics().setSink(std::make_shared<NetworkAnalyticsSink>());
-        for (const QString& key : {AppActions::kHomepageURLKey, AppActions::kFeedbackURLKey,
-                                   AppActions::kMakerSocialPageURLKey})
-            UserDefaults::standard().removeObjectForKey(key);
         LibraryUpdateFixture::TearDown();
     }
 
@@ -243,14 +241,15 @@ TEST_F(ApplicationActionsTest, FrameEditorIsMadeOnceAndShownWithItsTitle)
     // Its frame is kept under its autosave name.
     editor->setGeometry(120, 130, 640, 480);
     editor->close();
-    EXPECT_FALSE(UserDefaults::standard().objectForKey(QStringLiteral("FramedEditorWindow")).toByteArray().isEmpty());
+    EXPECT_FALSE(context->settings().windowFrame(QStringLiteral("FramedEditorWindow")).isEmpty());
 }
 
 TEST_F(ApplicationActionsTest, PagesOpenFromTheirSettingsWithTheirEvents)
 {
-    UserDefaults::standard().setValue(QStringLiteral("https://gildmark.test/home?ref=menu"), AppActions::kHomepageURLKey);
-    UserDefaults::standard().setValue(QStringLiteral("mailto:feedback@gildmark.test"), AppActions::kFeedbackURLKey);
-    UserDefaults::standard().setValue(QStringLiteral("javascript:alert(1)"), AppActions::kMakerSocialPageURLKey);
+    UserDefaults& store = context->settings().store();
+    store.setValue(QStringLiteral("https://gildmark.test/home?ref=menu"), AppActions::kHomepageURLKey);
+    store.setValue(QStringLiteral("mailto:feedback@gildmark.test"), AppActions::kFeedbackURLKey);
+    store.setValue(QStringLiteral("javascript:alert(1)"), AppActions::kMakerSocialPageURLKey);
     app->gotoHomepageURL();
     app->sendFeedback();
     app->openMakerSocialPage();  // not an address we open

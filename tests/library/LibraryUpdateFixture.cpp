@@ -1,5 +1,6 @@
 #include "LibraryUpdateFixture.h"
 
+#include "AppSettings.h"
 #include "AppStores.h"
 #include "FramesModel.h"
 #include "LibraryUpdateProtocol.h"
@@ -20,7 +21,9 @@ void LibraryUpdateFixture::SetUp()
     // An empty library: the store exists, so nothing is copied from the bundle.
     ASSERT_TRUE(ObjectStore::openSQLite(QDir(supportFolder).filePath(QStringLiteral("GMLibrary.db")), FramesModel()));
     ASSERT_TRUE(QDir(supportFolder).mkpath(QStringLiteral("Frames")));
-    context = std::make_unique<AppContext>(supportFolder, scriptedAlertsPointer(), contextFactories());
+    // The case's own settings.
+    context = std::make_unique<AppContext>(supportFolder, scriptedAlertsPointer(), contextFactories(),
+                                           std::make_shared<AppSettings>(supportFolder + QStringLiteral("/settings.ini")));
     app = std::make_unique<AppDelegate>(*context);
     moc = app->managedObjectContext();
     ASSERT_TRUE(moc);

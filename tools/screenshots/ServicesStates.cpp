@@ -46,7 +46,8 @@ const char* const kNotices = R"([
 ])";
 
 const ScreenshotState news("news", "the news window with three notices", [](ScreenshotContext& c) {
-    auto* updora = c.keep(std::make_unique<QMUpdora>(QStringLiteral("https://news.invalid/"), QString(),
+    auto* updora = c.keep(std::make_unique<QMUpdora>(c.application().context().settings(),
+                                                     QStringLiteral("https://news.invalid/"), QString(),
                                                      QMUpdora::kChannelID));
     const QJsonArray answer = QJsonDocument::fromJson(kNotices).array();
     updora->displayUpdates(QMUpdora::validNotices(answer, 0));

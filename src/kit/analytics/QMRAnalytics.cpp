@@ -1,7 +1,6 @@
 #include "QMRAnalytics.h"
 
 #include "NetworkAnalyticsSink.h"
-#include "UserDefaults.h"
 
 QMRAnalytics::QMRAnalytics()
     : m_sink(std::make_shared<NetworkAnalyticsSink>())
@@ -20,18 +19,15 @@ void QMRAnalytics::configureWithVendorId(const QString& vendorId, const QString&
         sink->configure(APIKey, vendorId, productID);
 }
 
-void QMRAnalytics::configureFromUserDefaults()
-{
-    UserDefaults& defaults = UserDefaults::standard();
-    configureWithVendorId(defaults.stringForKey(kVendorIdSetting), defaults.stringForKey(kProductIdSetting),
-                          defaults.stringForKey(kAPIKeySetting));
-}
-
 void QMRAnalytics::trackEvent(const QString& name, const QVariantMap& properties)
 {
-    QMRAnalytics& shared = sharedAnalytics();
-    const QString buildType = shared.buildType();
-    const std::shared_ptr<AnalyticsSink> sink = shared.sink();
+    sharedAnalytics().track(name, properties);
+}
+
+void QMRAnalytics::track(const QString& name, const QVariantMap& properties)
+{
+    const QString buildType = this->buildType();
+    const std::shared_ptr<AnalyticsSink> sink = this->sink();
     if (buildType.isNull() || !sink)
         return;
     QVariantMap event = properties;

@@ -16,7 +16,8 @@ inline const QString kQMRAnalyticsBuildTypeKey = QStringLiteral("Build type");
 // the build type; until the build type is set, events are dropped.
 class QMRAnalytics {
 public:
-    // Settings that hold the identifiers the service knows the product by.
+    // Settings that hold the identifiers the service knows the product by
+    // (the application reads them and hands them to configureWithVendorId).
     static inline const QString kAPIKeySetting = QStringLiteral("AnalyticsAPIKey");
     static inline const QString kVendorIdSetting = QStringLiteral("AnalyticsVendorID");
     static inline const QString kProductIdSetting = QStringLiteral("AnalyticsProductID");
@@ -25,11 +26,13 @@ public:
 
     // Hands the identifiers to the sink: the API key, then the vendor, then the product.
     static void configureWithVendorId(const QString& vendorId, const QString& productID, const QString& APIKey);
-    // The same with the identifiers read from the settings above.
-    static void configureFromUserDefaults();
 
     // Sends the event with "Build type" set to the build type (replacing a
     // caller's value of that key); sends nothing while the build type is unset.
+    // Parts that are handed the analytics (the application context's) use
+    // track(); trackEvent() sends through the shared analytics, for parts not
+    // yet handed them.
+    void track(const QString& name, const QVariantMap& properties);
     static void trackEvent(const QString& name, const QVariantMap& properties);
 
     QString buildType() const;

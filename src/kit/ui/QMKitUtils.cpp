@@ -55,26 +55,24 @@ QString QMKitUtils::applicationName()
     return QStringLiteral(GILDMARK_APPLICATION_NAME);
 }
 
-void QMKitUtils::load()
+void QMKitUtils::load(UserDefaults& defaults)
 {
     RunState& state = runState();
     QMutexLocker lock(&state.mutex);
     if (state.launchCounted)
         return;
     state.launchCounted = true;
-    UserDefaults& defaults = UserDefaults::standard();
     defaults.setValue(defaults.integerForKey(kLaunchesKey) + 1, kLaunchesKey);
 }
 
-qint64 QMKitUtils::launches()
+qint64 QMKitUtils::launches(const UserDefaults& defaults)
 {
-    return UserDefaults::standard().integerForKey(kLaunchesKey);
+    return defaults.integerForKey(kLaunchesKey);
 }
 
-qint64 QMKitUtils::launchesForFeature(const QString& feature)
+qint64 QMKitUtils::launchesForFeature(const QString& feature, UserDefaults& defaults)
 {
     const QString key = launchesKeyForFeature(feature);
-    UserDefaults& defaults = UserDefaults::standard();
     RunState& state = runState();
     QMutexLocker lock(&state.mutex);
     qint64 count = defaults.integerForKey(key);
@@ -86,9 +84,9 @@ qint64 QMKitUtils::launchesForFeature(const QString& feature)
     return count;
 }
 
-void QMKitUtils::setLaunches(qint64 count, const QString& forFeature)
+void QMKitUtils::setLaunches(qint64 count, const QString& forFeature, UserDefaults& defaults)
 {
-    UserDefaults::standard().setValue(count, launchesKeyForFeature(forFeature));
+    defaults.setValue(count, launchesKeyForFeature(forFeature));
 }
 
 bool QMKitUtils::openMacAppStoreForURL(const QString& urlString)

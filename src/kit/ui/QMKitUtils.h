@@ -7,6 +7,7 @@
 
 class QObject;
 class QWidget;
+class UserDefaults;
 
 // Version strings of this build, launch counters kept in the user defaults and
 // a few small utilities. Main thread, apart from load().
@@ -17,16 +18,18 @@ public:
     static QString versionString();
     static QString applicationName();
 
-    // Counts this run in "Launches". Call once, early in main, before anything
-    // reads the counters; further calls in the same process do nothing.
-    static void load();
-    static qint64 launches();
+    // The counters live in the settings store they are given (the
+    // application's). Counts this run in "Launches". Call once, early in main,
+    // before anything reads the counters; further calls in the same process do
+    // nothing.
+    static void load(UserDefaults& defaults);
+    static qint64 launches(const UserDefaults& defaults);
 
     // The number of runs in which this feature was asked about, this run
     // included: the first call in a run adds one to "Launches-<feature>", later
     // calls in the same run answer the same number.
-    static qint64 launchesForFeature(const QString& feature);
-    static void setLaunches(qint64 count, const QString& forFeature);
+    static qint64 launchesForFeature(const QString& feature, UserDefaults& defaults);
+    static void setLaunches(qint64 count, const QString& forFeature, UserDefaults& defaults);
 
     // Opens the product's store page. This desktop has no store application,
     // so the address opens unchanged in the web browser. Only http and https

@@ -61,9 +61,14 @@ std::optional<SoftwareUpdater::Feed> SoftwareUpdater::parseFeed(const QByteArray
 
 void SoftwareUpdater::checkForUpdates(AlertPresenter& alerts)
 {
+    checkForUpdates(alerts, UserDefaults::standard().stringForKey(kFeedURLKey));
+}
+
+void SoftwareUpdater::checkForUpdates(AlertPresenter& alerts, const QString& feedAddress)
+{
     if (m_reply)
         return;
-    const QString address = UserDefaults::standard().stringForKey(kFeedURLKey).trimmed();
+    const QString address = feedAddress.trimmed();
     const QUrl feedURL(address, QUrl::StrictMode);
     if (!URLLoading::isHTTPURL(feedURL)) {
         alerts.show(

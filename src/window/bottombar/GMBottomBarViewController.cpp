@@ -19,6 +19,7 @@
 #include "PropertyBinding.h"
 #include "QMRAnalytics.h"
 #include "SharingServicePicker.h"
+#include "AppSettings.h"
 #include "UserDefaults.h"
 #include "WorkerGuard.h"
 #include "WorkerThreads.h"
@@ -654,7 +655,8 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
     m_template->setExportQuality(double(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageQuality")))
                                  / 100.0);
     const QSizeF lastDrawn = m_designViewController ? m_designViewController->lastDrawnSize() : QSizeF();
-    const QSizeF size = m_template->exportSizeFromPreferencesWithLastDrawnSize(lastDrawn);
+    const QSizeF size = m_template->exportSizeFromPreferencesWithLastDrawnSize(
+        lastDrawn, AppSettings::exportSizePreferences(UserDefaults::standard()));
     const std::shared_ptr<GMTemplate> snapshot = m_template->renderSnapshot();
     // The files the services write carry the design's export metadata, as a save does.
     std::shared_ptr<const GMDesignSnapshot> design = GMDesignSnapshot::take(*snapshot);

@@ -11,6 +11,7 @@
 #include "PromisedFileMimeData.h"
 #include "StableFilePoller.h"
 #include "TemporaryFolders.h"
+#include "AppSettings.h"
 #include "UserDefaults.h"
 #include "XSDocument.h"
 
@@ -219,7 +220,8 @@ bool GMDesignViewDragAndDrop::writeDragOutFile(const QString& path)
     m_dragSaveFilename = path;
     const UserDefaults& defaults = UserDefaults::standard();
     owner->setExportQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
-    const QSizeF size = owner->exportSizeFromPreferencesWithLastDrawnSize(m_canvas ? m_canvas->lastDrawnSize() : QSizeF());
+    const QSizeF size = owner->exportSizeFromPreferencesWithLastDrawnSize(
+        m_canvas ? m_canvas->lastDrawnSize() : QSizeF(), AppSettings::exportSizePreferences(defaults));
     const qint64 format = defaults.integerForKey(QStringLiteral("OutputImageFormat"));
     const QString file = m_dragSaveFilename;
     m_dragSaveFilename.clear();

@@ -2,7 +2,6 @@
 
 #include "AnalyticsSink.h"
 #include "NetworkAnalyticsSink.h"
-#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -58,18 +57,8 @@ TEST_F(QMRAnalyticsTest, EventsCarryTheBuildTypeAndAreDroppedWithoutOne)
     EXPECT_EQ(sink->events[2].second, (QVariantMap{{QStringLiteral("Build type"), QStringLiteral("Direct")}}));
 }
 
-TEST_F(QMRAnalyticsTest, ConfigurationComesFromSettingsInKeyVendorProductOrder)
+TEST_F(QMRAnalyticsTest, ConfigurationGoesToTheSinkInKeyVendorProductOrder)
 {
     QMRAnalytics::configureWithVendorId(QStringLiteral("1234"), QStringLiteral("567890"), QStringLiteral("abc"));
     EXPECT_EQ(sink->configuration, QStringList({"abc", "1234", "567890"}));
-
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setValue(QStringLiteral("4321"), QMRAnalytics::kVendorIdSetting);
-    defaults.setValue(QStringLiteral("098765"), QMRAnalytics::kProductIdSetting);
-    defaults.setValue(QStringLiteral("0123456789abcdef0123456789abcdef"), QMRAnalytics::kAPIKeySetting);
-    QMRAnalytics::configureFromUserDefaults();
-    EXPECT_EQ(sink->configuration, QStringList({"0123456789abcdef0123456789abcdef", "4321", "098765"}));
-    for (const QString& key : {QMRAnalytics::kVendorIdSetting, QMRAnalytics::kProductIdSetting,
-                               QMRAnalytics::kAPIKeySetting})
-        defaults.removeObjectForKey(key);
 }

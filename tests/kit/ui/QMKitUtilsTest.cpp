@@ -1,6 +1,7 @@
 #include "QMKitUtils.h"
 
 #include "GildmarkVersion.h"
+#include "TestFiles.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,11 @@ public:
 
 class QMKitUtilsTest : public testing::Test {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear()
-    {
-        for (const QString& key : {QStringLiteral("Launches"), QStringLiteral("Launches-Newsletter"),
-                                   QStringLiteral("Launches-App Store Review 2")})
-            UserDefaults::standard().removeObjectForKey(key);
-        QMKitUtils::resetRunStateForTesting();
-    }
+    void SetUp() override { QMKitUtils::resetRunStateForTesting(); }
+    void TearDown() override { QMKitUtils::resetRunStateForTesting(); }
+
+    // Each case counts in a settings file of its own.
+    UserDefaults defaults{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
 };
 
 } // namespace
@@ -55,32 +52,32 @@ TEST_F(QMKitUtilsTest, VersionStringsComeFromTheBuild)
 
 TEST_F(QMKitUtilsTest, LaunchCounterCountsEachRunOnce)
 {
-    EXPECT_EQ(QMKitUtils::launches(), 0);
-    QMKitUtils::load(); // first run ever
-    QMKitUtils::load();
-    EXPECT_EQ(QMKitUtils::launches(), 1);
+    EXPECT_EQ(QMKitUtils::launches(defaults), 0);
+    QMKitUtils::load(defaults); // first run ever
+    QMKitUtils::load(defaults);
+    EXPECT_EQ(QMKitUtils::launches(defaults), 1);
     QMKitUtils::resetRunStateForTesting(); // second run
-    QMKitUtils::load();
-    EXPECT_EQ(QMKitUtils::launches(), 2);
+    QMKitUtils::load(defaults);
+    EXPECT_EQ(QMKitUtils::launches(defaults), 2);
 }
 
 TEST_F(QMKitUtilsTest, FeatureCountersCountOncePerRunAndContinueFromASetValue)
 {
     const QString feature = QStringLiteral("Newsletter");
-    EXPECT_EQ(QMKitUtils::launchesForFeature(feature), 1);
-    EXPECT_EQ(QMKitUtils::launchesForFeature(feature), 1);
-    EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("Launches-Newsletter")), 1);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(feature, defaults), 1);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(feature, defaults), 1);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("Launches-Newsletter")), 1);
 
     QMKitUtils::resetRunStateForTesting(); // second run
-    EXPECT_EQ(QMKitUtils::launchesForFeature(feature), 2);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(feature, defaults), 2);
 
     const QString review = QStringLiteral("App Store Review 2");
-    EXPECT_EQ(QMKitUtils::launchesForFeature(review), 1);
-    QMKitUtils::setLaunches(7, review);
-    EXPECT_EQ(QMKitUtils::launchesForFeature(review), 7); // already counted in this run
+    EXPECT_EQ(QMKitUtils::launchesForFeature(review, defaults), 1);
+    QMKitUtils::setLaunches(7, review, defaults);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(review, defaults), 7); // already counted in this run
     QMKitUtils::resetRunStateForTesting(); // third run
-    EXPECT_EQ(QMKitUtils::launchesForFeature(review), 8);
-    EXPECT_EQ(QMKitUtils::launchesForFeature(feature), 3);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(review, defaults), 8);
+    EXPECT_EQ(QMKitUtils::launchesForFeature(feature, defaults), 3);
 }
 
 TEST_F(QMKitUtilsTest, StorePageOpensUnchangedInTheBrowser)

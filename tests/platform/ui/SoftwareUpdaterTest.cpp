@@ -2,7 +2,6 @@
 
 #include "LoopbackHTTPServer.h"
 #include "ScriptedAlertPresenter.h"
-#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +21,18 @@ protected:
     }
     void TearDown() override
     {
-        UserDefaults::standard().removeObjectForKey(SoftwareUpdater::kFeedURLKey);
         updater.setURLOpener({});
     }
     void check()
     {
         QSignalSpy finished(&updater, &SoftwareUpdater::checkFinished);
-        updater.checkForUpdates(scriptedAlerts());
+        updater.checkForUpdates(scriptedAlerts(), feedAddress);
         if (finished.isEmpty())
             ASSERT_TRUE(finished.wait(5000));
     }
     SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
     LoopbackHTTPServer server;
+    QString feedAddress; // the application's setting, handed in
     QList<QUrl> opened;
 };
 
@@ -41,8 +40,7 @@ protected:
 
 TEST_F(SoftwareUpdaterTest, TellsWhetherANewerVersionExists)
 {
-    UserDefaults::standard().setValue(server.url(QStringLiteral("/version.json")).toString(),
-                                      SoftwareUpdater::kFeedURLKey);
+    feedAddress = server.url(QStringLiteral("/version.json")).toString();
     struct Case {
         const char* name;
         int status;
@@ -81,7 +79,7 @@ TEST_F(SoftwareUpdaterTest, WithoutAnAddressItSaysSoAndAsksNothing)
     for (const char* address : {"", "file:///etc/version.json"}) {
         SCOPED_TRACE(address);
         scriptedAlerts().reset();
-        UserDefaults::standard().setValue(QString::fromLatin1(address), SoftwareUpdater::kFeedURLKey);
+        feedAddress = QString::fromLatin1(address);
         check();
         ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
         EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("No address for the version check"));
