@@ -9,6 +9,7 @@
 #include "DrawingContext.h"
 #include "GMColorMatLayer.h"
 #include "GMCornerFrameLayer.h"
+#include "GMDesignSnapshot.h"
 #include "GMFullFrameLayer.h"
 #include "GMImageLayer.h"
 #include "GMMoldingFrameLayer.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QUrl>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -225,6 +227,21 @@ TEST(GMBandRenderer, SizeEstimateEqualsTheFileWritten)
 // photo's pixels are decoded on workers: the file is the one an export of
 // the photo opened at once writes. A photo whose data turns out damaged
 // fails the export with the reason, and no file is left.
+namespace {
+
+// A render copy of the design with its photo's pixels, taken as a save takes
+// it: the snapshot on the design's thread, the wait on a worker. Null when
+// the photo could not be decoded.
+std::shared_ptr<GMTemplate> photoPixelsOnAWorker(const GMTemplate& live)
+{
+    const auto snapshot = GMDesignSnapshot::take(live);
+    bool arrived = false;
+    std::thread([&] { arrived = snapshot->waitForPhotoPixels(); }).join();
+    return arrived ? snapshot->design() : nullptr;
+}
+
+} // namespace
+
 TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto)
 {
     const QString folder = TestFiles::newFolder();
@@ -233,10 +250,12 @@ TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto
     ASSERT_TRUE(pixels.convertToFormat(QImage::Format_RGB32).save(photo, "JPEG", 92));
     QByteArray written[2];
     for (int background : {0, 1}) {
-        auto design = GMTemplate::create();
-        ASSERT_TRUE(background ? design->importPhoto(photo, QSize(200, 200)) : design->importImage(photo));
-        design->addTopmostFrameLayer(frameOfKind(GMFrameTypeName::Moulding));
-        design->setDrawShadows(true);
+        auto live = GMTemplate::create();
+        ASSERT_TRUE(background ? live->importPhoto(photo, QSize(200, 200)) : live->importImage(photo));
+        live->addTopmostFrameLayer(frameOfKind(GMFrameTypeName::Moulding));
+        live->setDrawShadows(true);
+        const std::shared_ptr<GMTemplate> design = photoPixelsOnAWorker(*live);
+        ASSERT_TRUE(design);
         auto image = design->newDataProvidedCGImageOfSize(design->sizeFromOriginal(), [](GMTemplate*, double) {},
                                                           [](GMTemplate*) { return false; });
         ASSERT_TRUE(image);
@@ -258,8 +277,10 @@ TEST(GMBandRenderer, ExportWhileThePhotoIsDecodedEqualsTheExportOfTheOpenedPhoto
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes.left(bytes.size() * 2 / 3));
     out.close();
-    auto design = GMTemplate::create();
-    ASSERT_TRUE(design->importPhoto(cut, QSize(200, 200)));
+    auto live = GMTemplate::create();
+    ASSERT_TRUE(live->importPhoto(cut, QSize(200, 200)));
+    const std::shared_ptr<GMTemplate> design = photoPixelsOnAWorker(*live);
+    ASSERT_TRUE(design) << "a JPEG's rows are drawn as they arrive; the missing ones fail the drawing";
     auto image = design->newDataProvidedCGImageOfSize(design->sizeFromOriginal(), [](GMTemplate*, double) {},
                                                       [](GMTemplate*) { return false; });
     ASSERT_TRUE(image);
