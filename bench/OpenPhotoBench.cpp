@@ -23,6 +23,7 @@
 // the load average).
 #include "BenchMain.h"
 #include "AppDelegate.h"
+#include "BenchHome.h"
 #include "BenchLoad.h"
 #include "BenchPictures.h"
 #include "EventLoopGapProbe.h"
@@ -182,10 +183,11 @@ bool openInWindow(const QString& path, OpenFigures* figures)
     return done;
 }
 
-void BM_OpenPhotoInWindow(benchmark::State& state)
+// Opens the photo once per round, each from a settled window, and counts
+// the longest gap and busy stretch of the main thread and the mean times to
+// the first and the full-quality picture.
+void openRounds(benchmark::State& state, const QString& path)
 {
-    const int index = int(state.range(0));
-    const QString path = fixture().photos[index];
     double longest = 0, busiest = 0, first = 0, full = 0;
     for (auto _ : state) {
         OpenFigures figures;
@@ -210,6 +212,13 @@ void BM_OpenPhotoInWindow(benchmark::State& state)
     state.counters["longest_busy_ms"] = busiest;
     state.counters["first_photo_ms"] = n > 0 ? first / n : 0;
     state.counters["full_quality_ms"] = n > 0 ? full / n : 0;
+}
+
+void BM_OpenPhotoInWindow(benchmark::State& state)
+{
+    const int index = int(state.range(0));
+    const QString path = fixture().photos[index];
+    openRounds(state, path);
     state.SetLabel(QStringLiteral("%1 x %2 JPEG%3, %4 MB")
                        .arg(kPhotos[index].width)
                        .arg(kPhotos[index].height)
@@ -244,29 +253,7 @@ QString photoLabel(const QString& path)
 
 void BM_OpenRealPhotoInWindow(benchmark::State& state, const QString& path)
 {
-    double longest = 0, busiest = 0, first = 0, full = 0;
-    for (auto _ : state) {
-        OpenFigures figures;
-        if (!openInWindow(path, &figures)) {
-            state.SkipWithError("the photo did not open");
-            break;
-        }
-        longest = std::max(longest, figures.longestGapMs);
-        busiest = std::max(busiest, figures.longestBusyMs);
-        first += figures.firstPhotoMs;
-        full += figures.fullQualityMs;
-        state.PauseTiming();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        state.ResumeTiming();
-    }
-    const double n = double(state.iterations());
-    state.counters["longest_gap_ms"] = longest;
-    state.counters["longest_busy_ms"] = busiest;
-    state.counters["first_photo_ms"] = n > 0 ? first / n : 0;
-    state.counters["full_quality_ms"] = n > 0 ? full / n : 0;
+    openRounds(state, path);
     state.counters["load_avg"] = BenchLoad::loadAverage();
     state.SetLabel(photoLabel(path).toStdString());
 }
@@ -351,13 +338,7 @@ QString largestPhoto()
 
 const BenchMain preparation(
     [] {
-        // Settings and data in a home of their own.
-        static QTemporaryDir home;
-        for (const char* sub : {"data", "config", "cache"}) {
-            QDir(home.path()).mkpath(QString::fromLatin1(sub));
-            qputenv((QByteArray("XDG_") + QByteArray(sub).toUpper() + "_HOME").constData(),
-                    QDir(home.path()).filePath(QString::fromLatin1(sub)).toLocal8Bit());
-        }
+        useHomeOfItsOwn();
         QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
         AppDelegate::registerDefaults();
         fixture();

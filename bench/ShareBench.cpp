@@ -18,6 +18,7 @@
 
 #include "AppDelegate.h"
 #include "BenchLibraryFrame.h"
+#include "BenchHome.h"
 #include "BenchLoad.h"
 #include "BenchPictures.h"
 #include "EventLoopGapProbe.h"
@@ -270,13 +271,7 @@ BENCHMARK(BM_OpenInViewer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRea
 
 const BenchMain preparation(
     [] {
-        // Settings and data in a home of their own.
-        static QTemporaryDir home;
-        for (const char* sub : {"data", "config", "cache"}) {
-            QDir(home.path()).mkpath(QString::fromLatin1(sub));
-            qputenv((QByteArray("XDG_") + QByteArray(sub).toUpper() + "_HOME").constData(),
-                    QDir(home.path()).filePath(QString::fromLatin1(sub)).toLocal8Bit());
-        }
+        useHomeOfItsOwn();
         QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
         AppDelegate::registerDefaults();
         fixture();
