@@ -68,7 +68,6 @@ public:
     // Why the library or the saved templates are not available, a sentence
     // for the user (the library browser shows it); empty while they are.
     QString libraryProblem() const { return m_library.problem; }
-    QString templatesProblem() const { return m_templates.problem; }
 
     // The library store's metadata ("lastUpdateDate", "vantorUpdated", ...).
     QVariant valueForLibraryMetadataKey(const QString& key) override;

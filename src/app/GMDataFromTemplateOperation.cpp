@@ -31,10 +31,8 @@ void GMDataFromTemplateOperation::main()
 
     if (isCancelled())
         return;
-    if (m_size.width() < 16 || m_size.height() < 16) {
-        m_tooSmall = true;
+    if (m_size.width() < 16 || m_size.height() < 16) // too small to estimate
         return;
-    }
     if (!m_snapshot || !m_encoder)
         return;
     auto progress = [this](double percent) {

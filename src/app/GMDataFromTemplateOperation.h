@@ -38,8 +38,6 @@ public:
     bool isFinished() const { return m_finished; }
     // Between the start of main() and its end.
     bool isExecuting() const { return m_started && !m_finished; }
-    // True when main() stopped because the size is too small to estimate.
-    bool wasTooSmall() const { return m_tooSmall; }
 
     QString uti() const { return m_uti; }
     QSize size() const { return m_size; }
@@ -56,7 +54,6 @@ private:
     std::atomic<bool> m_cancelled = false;
     std::atomic<bool> m_started = false;
     std::atomic<bool> m_finished = false;
-    std::atomic<bool> m_tooSmall = false;
     mutable QMutex m_mutex;
     std::optional<QByteArray> m_imageData;
 };

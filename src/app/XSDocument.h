@@ -111,7 +111,6 @@ public:
     QUrl fileURL() const { return m_fileURL; }
     void setFileURL(const QUrl& url);
     QString fileType() const { return m_fileType; }
-    void setFileType(const QString& type) { m_fileType = type; }
     // The file's name, or "Untitled".
     QString displayName() const;
     bool isDocumentEdited() const { return m_changeCount != 0; }

@@ -113,7 +113,6 @@ bool GMBandRenderer::draw(int index, QImage& band, const GMProgressCancelBlock& 
     }
     if (m_stopped && !walkStopped)
         return false;
-    ++m_bandsDrawn;
     return true;
 }
 

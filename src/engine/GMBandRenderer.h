@@ -55,7 +55,6 @@ public:
     bool drawInto(QImage& bitmap);
 
     // Bands drawn so far (for progress).
-    int bandsDrawn() const { return m_bandsDrawn.load(); }
     // The largest allocation that failed while drawing (bytes), 0 when none.
     qint64 failedAllocationBytes() const { return m_failedAllocation.load(); }
     QString failureReason() const override;
@@ -78,7 +77,6 @@ private:
     int m_layerCount = 0;
     std::atomic<int> m_layerLimit;
     std::atomic<bool> m_stopped = false;
-    std::atomic<int> m_bandsDrawn = 0;
     std::atomic<qint64> m_failedAllocation = 0;
     mutable std::mutex m_failureMutex;
     QString m_failureReason;

@@ -98,11 +98,6 @@ double GMMoldingFrameLayer::thicknessForRect(const QRectF& rect, double frameWid
     return std::max(3.0, RoundHalfEven(frameWidth * std::min(rect.width(), rect.height())));
 }
 
-QRectF GMMoldingFrameLayer::roundedRect(const QRectF& r)
-{
-    return QRectF(RoundHalfAway(r.x()), RoundHalfAway(r.y()), RoundHalfAway(r.width()), RoundHalfAway(r.height()));
-}
-
 QPointF GMMoldingFrameLayer::sidePoint(const QRectF& R, double t, int side)
 {
     switch (side) {

@@ -36,7 +36,6 @@ public:
     // max(3, rint(frameWidth x shorter side)).
     static double thicknessForRect(const QRectF& rect, double frameWidth);
     // The rectangle with x, y, width and height each rounded halves away from zero.
-    static QRectF roundedRect(const QRectF& rect);
     // Start point and length of each side of the outer rectangle R at thickness t.
     static QPointF sidePoint(const QRectF& R, double t, int side);
     static double sideLength(const QRectF& R, int side);

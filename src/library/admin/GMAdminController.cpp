@@ -252,12 +252,6 @@ QCheckBox* GMAdminController::useAsCatalogRef()
     return m_useAsCatalogRef;
 }
 
-QPushButton* GMAdminController::exportButton()
-{
-    makeWindows();
-    return m_export;
-}
-
 // ---- Export window ----
 
 void GMAdminController::exportDatabaseUpdates()

@@ -99,7 +99,6 @@ public:
     QLineEdit* author();
     QLineEdit* URL();
     QCheckBox* useAsCatalogRef();
-    QPushButton* exportButton();
 
     // The clock of the export stamps (the current time unless replaced).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

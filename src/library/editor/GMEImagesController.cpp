@@ -358,11 +358,9 @@ void GMEImagesController::addImagesFromPathsArray(const QStringList& paths)
     process->setWindowTitle(tr("Copying image files"));
     process->setProgressStringFormat(tr("Copying image %1 of %2"));
     QPointer<GMEImagesController> self(this);
-    ++m_importsRunning;
     process->setProcessFinishedBlock([self, import] {
         if (!self)
             return;
-        --self->m_importsRunning;
         if (import->taken > 0)
             self->loadImagesFromDB();
         emit self->importFinished(import->taken);

@@ -47,7 +47,6 @@ public:
     bool sortByTimeAdded() const { return m_sortByTimeAdded; }
     void setSortByTimeAdded(bool byTime);
     const QList<SortKey>& sortDescriptors() const { return m_sortDescriptors; }
-    QString filterText() const { return m_filterText; }
     const QSet<QString>& imagesToDeleteOnExit() const { return m_imagesToDeleteOnExit; }
 
     // Opens a file panel over the browser's window; the chosen files are imported.
@@ -56,7 +55,6 @@ public:
     // of fileTypes and it reads as an image, then copied into the library under
     // a new GUID. Files that fail are skipped without a message.
     void addImagesFromPathsArray(const QStringList& paths);
-    bool isImporting() const { return m_importsRunning > 0; }
     void removeSelectedImages();
     // Removes the records at those browser indexes; their files go on the list
     // of files deleted at quit. No file is touched now.
@@ -120,5 +118,4 @@ private:
     QList<SortKey> m_sortDescriptors;
     QString m_filterText;
     QSet<QString> m_imagesToDeleteOnExit;
-    int m_importsRunning = 0;
 };

@@ -57,7 +57,6 @@ public:
     void deleteAction(); // delete:
     void deleteFromOutlineView();
     void frameSearchFieldChanged(const QString& text);
-    QString searchText() const { return m_searchText; }
 
     // Fetches the collections again, reloads the tree and selects again the
     // record that was selected.
@@ -81,7 +80,6 @@ public:
     void menuNeedsUpdate(QMenu* menu);
 
     // Queries.
-    const QList<quintptr>& arrangedCollectionIds() const { return m_collections; }
     QList<FrameCollection*> arrangedCollections() const;
     ManagedObject* itemForIndex(const QModelIndex& index) const; // null for the root or a deleted record
     QModelIndex indexForItem(ManagedObject* record) const;       // invalid when not in the tree
@@ -116,7 +114,6 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
     // Rows leave only by deletion here, never as the end of a drag.
-    bool removeRows(int, int, const QModelIndex& = {}) override { return false; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

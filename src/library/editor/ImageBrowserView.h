@@ -73,7 +73,6 @@ public:
     // 0 (smallest cells) ... 1 (largest); values outside are clamped.
     double zoomValue() const { return m_zoom; }
     void setZoomValue(double zoom);
-    bool cellsShowTitles() const { return m_showTitles; }
     void setCellsShowTitles(bool show);
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor& color);

@@ -19,14 +19,9 @@ public:
 
     QComboBox* formatPopUp() const { return m_format; }
     QSlider* qualitySlider() const { return m_quality; }
-    QComboBox* sizePopUp() const { return m_sizeMode; }
-    QComboBox* unitsPopUp() const { return m_units; }
     QLineEdit* widthField() const { return m_width; }
     QLineEdit* heightField() const { return m_height; }
     QLineEdit* dpiField() const { return m_dpi; }
-    QProgressBar* progressSpinner() const { return m_progress; }
-    QLabel* qualityValue() const { return m_qualityValue; }
-    QLabel* fileSizeLabel() const { return m_fileSize; }
 
 private:
     void refresh();
