@@ -21,12 +21,18 @@
 // cores + 2 compilers), each round beside an idle probe of the same window
 // (BM_OpenPhotoBesideLoad: the open's longest gap against the idle one's, and
 // the load average).
+//
+// BM_OpenFromTheDialog: File › Open as the user takes it, the open dialog
+// shown, the photo chosen and Open pressed, to the new window's canvas drawn
+// at full quality with the whole photo loaded (the dialog's teardown and the
+// new window's first show are in it).
 #include "BenchMain.h"
 #include "AppDelegate.h"
 #include "BenchHome.h"
 #include "BenchLoad.h"
 #include "BenchPictures.h"
 #include "EventLoopGapProbe.h"
+#include "GMDocumentController.h"
 #include "GMDesignView.h"
 #include "GMImageLayer.h"
 #include "GMMainLayoutViewController.h"
@@ -41,6 +47,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFile>
 #include <QImageReader>
@@ -327,6 +334,92 @@ void BM_OpenPhotoBesideLoad(benchmark::State& state, const QString& path, BenchL
     state.SetLabel((QString::fromLatin1(BenchLoad::name(kind)) + QStringLiteral(", ") + photoLabel(path)).toStdString());
 }
 
+// File › Open, round by round: the controller's dialog shown, the photo
+// chosen in it and Open pressed; the longest gap of the event loop from the
+// press to the new window's full-quality canvas. The window closes before the
+// next round.
+void BM_OpenFromTheDialog(benchmark::State& state, const QString& path)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    controller->setAlertPresenter(fixture().alerts);
+    controller->setWindowFactory(XSDocumentWindowController::windowFactory(nullptr));
+    const auto shownDialog = []() -> QFileDialog* {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
+                return dialog;
+        return nullptr;
+    };
+    std::vector<double> gaps, busy, fulls;
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller->openDocument();
+        QFileDialog* dialog = shownDialog();
+        if (!dialog) {
+            state.SkipWithError("the open dialog did not show");
+            break;
+        }
+        dialog->selectFile(path);
+        for (int i = 0; i < 20; ++i) // the dialog settles on the photo's folder
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QList<XSDocument*> before = controller->documents();
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        EventLoopGapProbe probe;
+        clock.start();
+        probe.start();
+        static_cast<QDialog*>(dialog)->accept(); // the Open button
+        probe.turn();
+        XSDocument* opened = nullptr;
+        for (XSDocument* document : controller->documents())
+            if (!before.contains(document))
+                opened = document;
+        std::shared_ptr<QMImage> photo;
+        GMDesignView* canvas = nullptr;
+        if (opened && opened->window()) {
+            photo = opened->docTemplate()->imageLayer() ? opened->docTemplate()->imageLayer()->image() : nullptr;
+            canvas = XSDocumentWindowController::controllerForWindow(opened->window())->mainLayoutViewController()->designView();
+        }
+        if (!photo || !canvas) {
+            probe.stop();
+            state.SkipWithError("the photo did not open in a window of its own");
+            break;
+        }
+        QEventLoop loop;
+        const auto connection = QObject::connect(canvas, &GMDesignView::designDrawn, [&](bool highQuality) {
+            if (highQuality && fullyLoaded(*photo))
+                loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        probe.stop();
+        QObject::disconnect(connection);
+        gaps.push_back(probe.longestMs());
+        busy.push_back(probe.busiestMs());
+        fulls.push_back(clock.nsecsElapsed() / 1e6);
+
+        state.PauseTiming();
+        opened->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the window and document go
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) // as at quitting
+        if (qobject_cast<QFileDialog*>(window))
+            delete window;
+    if (gaps.empty())
+        return;
+    state.counters["longest_gap_median_ms"] = median(gaps);
+    state.counters["longest_gap_max_ms"] = *std::max_element(gaps.begin(), gaps.end());
+    state.counters["longest_busy_max_ms"] = *std::max_element(busy.begin(), busy.end());
+    state.counters["full_quality_ms"] = median(fulls);
+    state.counters["load_avg"] = BenchLoad::loadAverage();
+    state.SetLabel(photoLabel(path).toStdString());
+}
+
 // The largest photo: a real one when there are, else the largest written here.
 QString largestPhoto()
 {
@@ -349,6 +442,10 @@ const BenchMain preparation(
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         const QString largest = largestPhoto();
+        benchmark::RegisterBenchmark("BM_OpenFromTheDialog", BM_OpenFromTheDialog, largest)
+            ->Iterations(6)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         for (auto kind : {BenchLoad::Kind::None, BenchLoad::Kind::BusyProcesses, BenchLoad::Kind::ParallelBuild})
             benchmark::RegisterBenchmark(
                 ("BM_OpenPhotoBesideLoad/" + QString::fromLatin1(BenchLoad::name(kind)).replace(' ', '_'))
