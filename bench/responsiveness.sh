@@ -3,7 +3,8 @@
 # the main thread's event loop and the load average beside every figure:
 #  - OpenPhotoBench: opening photos into a window (the real photos of the
 #    folder given, then the largest of them quiet, beside a busy process per
-#    core and beside a parallel build, each round against an idle probe);
+#    core and beside a parallel build, each round against an idle probe;
+#    File › Open through the open dialog into a new window);
 #  - ShareBench: the share click, Copy and a paste by another program, Open
 #    in Viewer, on the largest photo framed;
 #  - StartupBench: start-up to the first window, also on the largest photo.
