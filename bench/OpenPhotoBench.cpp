@@ -23,6 +23,8 @@
 // the load average).
 #include "BenchMain.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
+#include "QMRAnalytics.h"
 #include "BenchHome.h"
 #include "BenchLoad.h"
 #include "BenchPictures.h"
@@ -99,6 +101,7 @@ bool fullyLoaded(const Image& image)
 struct Fixture {
     QTemporaryDir dir;
     MessageBoxAlertPresenter alerts;
+    AppSettings settings;
     QString photos[kPhotoCount];
     XSDocument* document = nullptr;
     GMMainLayoutViewController* layout = nullptr;
@@ -115,7 +118,7 @@ Fixture& fixture()
         f->photos[i] = f->dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
         writeJpeg(f->photos[i], photoLikePicture(kPhotos[i].width, kPhotos[i].height), kPhotos[i].restarts);
     }
-    f->document = new XSDocument(f->alerts);
+    f->document = new XSDocument(f->alerts, f->settings, QMRAnalytics::sharedAnalytics());
     f->document->readStartupImage();
     f->document->makeWindowControllers(XSDocumentWindowController::windowFactory(nullptr));
     QWidget* window = f->document->window();
