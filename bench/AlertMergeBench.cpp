@@ -11,6 +11,8 @@
 // between two turns of the event loop (target: none over 50 ms).
 #include "BenchMain.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
+#include "QMRAnalytics.h"
 #include "EventLoopGapProbe.h"
 #include "GMDocumentController.h"
 #include "MessageBoxAlertPresenter.h"
@@ -58,6 +60,8 @@ void handOver(benchmark::State& state, bool onePerTurn)
         paths << folder().filePath(QStringLiteral("unreadable-%1.jpg").arg(i)); // none is there
     const QString said = QStringLiteral("%1 files could not be opened").arg(count + 1);
     double wall = 0, cpu = 0, longestGap = 0;
+    static AppSettings settings; // outlives the documents the controller keeps
+    controller->setDocumentSettings(settings, QMRAnalytics::sharedAnalytics());
     for (auto _ : state) {
         auto presenter = std::make_shared<MessageBoxAlertPresenter>();
         controller->setAlertPresenter(*presenter);

@@ -24,6 +24,8 @@
 #include "GMTemplate.h"
 #include "ManagedObjectContext.h"
 #include "AlertPresenter.h"
+#include "AppSettings.h"
+#include "QMRAnalytics.h"
 #include "ObjectStore.h"
 #include "QMBlocksAdditions.h"
 #include "XSDocument.h"
@@ -133,7 +135,8 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     PrintingAlertPresenter alerts;
-    XSDocument document(alerts);
+    AppSettings userSettings; // over the temporary settings folder above
+    XSDocument document(alerts, userSettings, QMRAnalytics::sharedAnalytics());
     document.setPhotoViewSizeProvider([screen] { return screen; });
     GMError error;
     if (!document.readFromURL(QUrl::fromLocalFile(args[1]), &error)) {

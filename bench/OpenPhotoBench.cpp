@@ -28,6 +28,8 @@
 // new window's first show are in it).
 #include "BenchMain.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
+#include "QMRAnalytics.h"
 #include "BenchHome.h"
 #include "BenchLoad.h"
 #include "BenchPictures.h"
@@ -106,6 +108,7 @@ bool fullyLoaded(const Image& image)
 struct Fixture {
     QTemporaryDir dir;
     MessageBoxAlertPresenter alerts;
+    AppSettings settings;
     QString photos[kPhotoCount];
     XSDocument* document = nullptr;
     GMMainLayoutViewController* layout = nullptr;
@@ -122,7 +125,7 @@ Fixture& fixture()
         f->photos[i] = f->dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
         writeJpeg(f->photos[i], photoLikePicture(kPhotos[i].width, kPhotos[i].height), kPhotos[i].restarts);
     }
-    f->document = new XSDocument(f->alerts);
+    f->document = new XSDocument(f->alerts, f->settings, QMRAnalytics::sharedAnalytics());
     f->document->readStartupImage();
     f->document->makeWindowControllers(XSDocumentWindowController::windowFactory(nullptr));
     QWidget* window = f->document->window();

@@ -8,6 +8,8 @@
 //    (target: at most 50 ms).
 #include "BenchMain.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
+#include "QMRAnalytics.h"
 #include "GMImageLayer.h"
 #include "GMSavePanelAccessoryViewController.h"
 #include "GMTemplate.h"
@@ -40,6 +42,7 @@ constexpr int kHeight = 4000;
 struct Fixture {
     QTemporaryDir dir;
     MessageBoxAlertPresenter alerts;
+    AppSettings settings;
     XSDocument* document = nullptr;
 };
 
@@ -47,7 +50,7 @@ Fixture& fixture()
 {
     static Fixture* f = [] {
         auto* made = new Fixture;
-        made->document = new XSDocument(made->alerts);
+        made->document = new XSDocument(made->alerts, made->settings, QMRAnalytics::sharedAnalytics());
         const GMTemplatePtr design = made->document->docTemplate();
         auto photo = std::make_shared<GMImageLayer>();
         photo->setImage(QMImage::initWithBitmapContext(photoLikePicture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied)));

@@ -17,6 +17,8 @@
 #include "BenchMain.h"
 
 #include "AppDelegate.h"
+#include "AppSettings.h"
+#include "QMRAnalytics.h"
 #include "BenchLibraryFrame.h"
 #include "BenchHome.h"
 #include "BenchLoad.h"
@@ -52,6 +54,7 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     MessageBoxAlertPresenter alerts;
+    AppSettings settings;
     QString photo;
     XSDocument* document = nullptr;
     GMBottomBarViewController* bar = nullptr;
@@ -88,7 +91,7 @@ Fixture& fixture()
         return *f;
     f = new Fixture;
     f->photo = benchPhoto(f->dir.path());
-    f->document = new XSDocument(f->alerts);
+    f->document = new XSDocument(f->alerts, f->settings, QMRAnalytics::sharedAnalytics());
     f->document->readStartupImage();
     f->document->makeWindowControllers(XSDocumentWindowController::windowFactory(nullptr));
     QWidget* window = f->document->window();

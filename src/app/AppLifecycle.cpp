@@ -39,6 +39,7 @@ AppLifecycle::AppLifecycle(AppContext& context, AppDelegate& application, QObjec
     registerDefaults();
     // The documents show their alerts through the application's presenter.
     context.documentController().setAlertPresenter(context.alerts());
+    context.documentController().setDocumentSettings(context.settings(), context.analytics());
 }
 
 AppLifecycle::~AppLifecycle()

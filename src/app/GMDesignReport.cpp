@@ -23,12 +23,12 @@ void presentReportError(AlertPresenter& alerts, const QString& reason)
 
 } // namespace
 
-void GMDesignReport::open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done,
-                          Opener opener)
+void GMDesignReport::open(GMTemplate& design, AlertPresenter& alerts, QMRAnalytics& analytics,
+                          std::function<void(const QString& path)> done, Opener opener)
 {
     if (!opener)
         opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    design.createDesignReport([done, &alerts, opener](const QString& path, const QString& failure) {
+    design.createDesignReport([done, &alerts, &analytics, opener](const QString& path, const QString& failure) {
         if (path.isEmpty()) {
             presentReportError(alerts, failure);
         } else {
@@ -40,8 +40,7 @@ void GMDesignReport::open(GMTemplate& design, AlertPresenter& alerts, std::funct
                         .arg(QDir::toNativeSeparators(path)),
                     {}, AlertPresenter::Style::Informational);
             }
-            QMRAnalytics::trackEvent(QStringLiteral("Usage"),
-                                     {{QStringLiteral("Action"), QStringLiteral("Design Report")}});
+            analytics.track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Design Report")}});
         }
         if (done)
             done(path);

@@ -5,6 +5,7 @@
 
 class AlertPresenter;
 class GMTemplate;
+class QMRAnalytics;
 class QUrl;
 
 // The design report as the user asks for it: the design writes the PDF, and
@@ -17,7 +18,8 @@ public:
     // done gets the report's path on the main thread, or an empty string
     // after the user has been told what went wrong (through `alerts`). The
     // report opens with the opener its owner gives (the desktop's,
-    // QDesktopServices, when empty).
-    static void open(GMTemplate& design, AlertPresenter& alerts, std::function<void(const QString& path)> done = {},
-                     Opener opener = {});
+    // QDesktopServices, when empty). The use is counted in `analytics`, which,
+    // like `alerts`, outlives the report's making.
+    static void open(GMTemplate& design, AlertPresenter& alerts, QMRAnalytics& analytics,
+                     std::function<void(const QString& path)> done = {}, Opener opener = {});
 };

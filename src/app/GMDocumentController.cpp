@@ -115,7 +115,8 @@ void GMDocumentController::setURLOpener(URLOpener opener)
 
 XSDocument* GMDocumentController::makeDocument()
 {
-    auto* document = new XSDocument(alerts(), this);
+    Q_ASSERT_X(m_settings && m_analytics, "GMDocumentController", "documents need the application's settings");
+    auto* document = new XSDocument(alerts(), *m_settings, *m_analytics, this);
     document->setURLOpener(m_urlOpener);
     return document;
 }

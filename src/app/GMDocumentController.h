@@ -11,7 +11,9 @@
 #include <functional>
 
 class AlertPresenter;
+class AppSettings;
 class QFileDialog;
+class QMRAnalytics;
 class QWidget;
 class XSDocument;
 
@@ -80,6 +82,14 @@ public:
     // which outlives the documents. Set before the first document opens.
     void setAlertPresenter(AlertPresenter& alerts) { m_alerts = &alerts; }
     AlertPresenter& alerts() const { return *m_alerts; }
+    // The settings and analytics of the documents it makes; the application's
+    // life cycle gives it the application's, which outlive the documents. Set
+    // before the first document opens.
+    void setDocumentSettings(AppSettings& settings, QMRAnalytics& analytics)
+    {
+        m_settings = &settings;
+        m_analytics = &analytics;
+    }
     // How the documents it makes open what they make for the user (the design
     // report; see XSDocument::setURLOpener). The application's life cycle
     // gives it the application's; the desktop's when empty.
@@ -118,6 +128,8 @@ private:
     LastDocumentCloseHandler m_lastDocumentCloseHandler;
     WindowFactory m_windowFactory;
     AlertPresenter* m_alerts = nullptr;
+    AppSettings* m_settings = nullptr;
+    QMRAnalytics* m_analytics = nullptr;
     URLOpener m_urlOpener;
     QPointer<QFileDialog> m_openPanel; // made on first use, kept
 };

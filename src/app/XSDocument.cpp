@@ -1,6 +1,7 @@
 #include "XSDocument.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "BundleResources.h"
 #include "DataProvidedImage.h"
 #include "DocumentDialogs.h"
@@ -19,7 +20,6 @@
 #include "QMRAnalytics.h"
 #include "Rounding.h"
 #include "ScreenPlacement.h"
-#include "UserDefaults.h"
 #include "WorkerGuard.h"
 
 #include <QCoreApplication>
@@ -47,7 +47,6 @@ QString tr(const char* text)
 }
 
 const QString kStartupImageFileName = QStringLiteral("Startup_image.jpg");
-const QString kLastSaveURLKey = QStringLiteral("LastSaveURL");
 
 // The user's prefix and suffix become part of a file name: no separator may
 // turn them into a path.
@@ -149,12 +148,13 @@ auto encodeAndWrite(const QString& uti, const QString& path)
     };
 }
 
-void trackSave(const QString& method, const QString& formatName, const QString& sizeType, const GMTemplate& design)
+void trackSave(QMRAnalytics& analytics, const QString& method, const QString& formatName, const QString& sizeType,
+               const GMTemplate& design)
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Method"), method},
-                                                      {QStringLiteral("Format"), formatName},
-                                                      {QStringLiteral("Size Type"), sizeType}});
-    QMRAnalytics::trackEvent(QStringLiteral("Template"), GMDesignAnalytics::dictionaryForAnalytics(design));
+    analytics.track(QStringLiteral("Save"), {{QStringLiteral("Method"), method},
+                                             {QStringLiteral("Format"), formatName},
+                                             {QStringLiteral("Size Type"), sizeType}});
+    analytics.track(QStringLiteral("Template"), GMDesignAnalytics::dictionaryForAnalytics(design));
 }
 
 } // namespace
@@ -173,8 +173,9 @@ struct XSDocument::RenderJob {
     std::function<void(const RenderState& state)> finished;
 };
 
-XSDocument::XSDocument(AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_alerts(alerts), m_docTemplate(GMTemplate::create())
+XSDocument::XSDocument(AlertPresenter& alerts, AppSettings& settings, QMRAnalytics& analytics, QObject* parent)
+    : QObject(parent), m_alerts(alerts), m_settings(settings), m_analytics(analytics),
+      m_docTemplate(GMTemplate::create())
 {
     m_docTemplate->setName(QStringLiteral("Doc Template"));
 }
@@ -325,7 +326,7 @@ void XSDocument::photoFailedToLoad(const QString& error, const std::optional<Pho
 void XSDocument::sendLoadedImageEvent(const QUrl& url)
 {
     if (QFileInfo(url.toLocalFile()).fileName() != kStartupImageFileName)
-        QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Loaded image")}});
+        m_analytics.track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Loaded image")}});
 }
 
 bool XSDocument::readFromURL(const QUrl& url, GMError* error)
@@ -464,26 +465,25 @@ QStringList XSDocument::formatExtensionsFromIndex(qint64 index)
     return ExportFormat::forIndex(index).extensions;
 }
 
-QString XSDocument::exportExtensionFromPreferences()
+QString XSDocument::exportExtensionFromPreferences(const AppSettings& settings)
 {
-    return exportExtensionFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")));
+    return exportExtensionFromIndex(settings.outputImageFormat());
 }
 
-QString XSDocument::createExportFileName(const QString& path, bool addExtension)
+QString XSDocument::createExportFileName(const AppSettings& settings, const QString& path, bool addExtension)
 {
-    const UserDefaults& defaults = UserDefaults::standard();
     QString name = QFileInfo(path).completeBaseName();
-    switch (defaults.integerForKey(QStringLiteral("ExportFilenameModification"))) {
+    switch (settings.exportFilenameModification()) {
     case 1:
-        name = withoutPathSeparators(defaults.stringForKey(QStringLiteral("ExportFilenamePrependText"))) + name;
+        name = withoutPathSeparators(settings.exportFilenamePrependText()) + name;
         break;
     case 2:
-        name += withoutPathSeparators(defaults.stringForKey(QStringLiteral("ExportFilenameAppendText")));
+        name += withoutPathSeparators(settings.exportFilenameAppendText());
         break;
     default:
         break;
     }
-    const QString extension = exportExtensionFromPreferences();
+    const QString extension = exportExtensionFromPreferences(settings);
     if (addExtension && !extension.isEmpty())
         name += QLatin1Char('.') + extension;
     return name;
@@ -492,13 +492,13 @@ QString XSDocument::createExportFileName(const QString& path, bool addExtension)
 QString XSDocument::proposedSaveFileName()
 {
     if (m_fileURL.isEmpty() || !m_fileURL.isLocalFile())
-        return createExportFileName(displayName(), true);
+        return createExportFileName(m_settings, displayName(), true);
     const QFileInfo file(m_fileURL.toLocalFile());
     // The photo's own extension is kept when the format takes it (compared
     // exactly: "JPG" is not "jpg").
     if (savePanelAccessoryViewController()->formatExtensions().contains(file.suffix()))
-        return createExportFileName(file.fileName(), false) + QLatin1Char('.') + file.suffix();
-    return createExportFileName(file.fileName(), true);
+        return createExportFileName(m_settings, file.fileName(), false) + QLatin1Char('.') + file.suffix();
+    return createExportFileName(m_settings, file.fileName(), true);
 }
 
 QString XSDocument::proposedSaveFolder() const
@@ -508,7 +508,7 @@ QString XSDocument::proposedSaveFolder() const
         if (QFileInfo(folder).isDir())
             return folder;
     }
-    const QString last = folderFromSetting(UserDefaults::standard().objectForKey(kLastSaveURLKey));
+    const QString last = folderFromSetting(m_settings.lastSaveURL());
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -532,10 +532,9 @@ bool XSDocument::prepareSavePanel(QFileDialog* panel)
 {
     m_savePanel = panel;
     GMSavePanelAccessoryViewController* options = savePanelAccessoryViewController();
-    const UserDefaults& defaults = UserDefaults::standard();
     options->setTheTemplate(m_docTemplate);
-    options->setFileFormatIndex(defaults.integerForKey(QStringLiteral("OutputImageFormat")));
-    options->setQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
+    options->setFileFormatIndex(m_settings.outputImageFormat());
+    options->setQuality(double(m_settings.outputImageQuality()) / 100.0);
     const double dpi = m_docTemplate->exportMetadataForKey(ImageProperties::kDPIWidth).toDouble();
     options->setDpi(std::isfinite(dpi) && dpi >= 1 ? std::trunc(dpi) : 72.0);
     options->setPreFramedImageSize(m_docTemplate->sizeOfPreFramedImage());
@@ -572,7 +571,7 @@ void XSDocument::runSavePanel(SaveCompletion completion)
 void XSDocument::saveToURL(const QUrl& url, SaveCompletion completion)
 {
     const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
-    UserDefaults::standard().setValue(QUrl::fromLocalFile(folder).toString(), kLastSaveURLKey);
+    m_settings.setLastSaveURL(QUrl::fromLocalFile(folder).toString());
     writeToURL(url, std::move(completion));
 }
 
@@ -615,7 +614,7 @@ void XSDocument::writeToURL(const QUrl& url, SaveCompletion completion)
     job.finished = [guard, path, formatName, sizeType, completion](const RenderState& state) {
         if (guard) {
             if (state.ok) {
-                trackSave(QStringLiteral("Menu"), formatName, sizeType, *guard->m_docTemplate);
+                trackSave(guard->m_analytics, QStringLiteral("Menu"), formatName, sizeType, *guard->m_docTemplate);
                 guard->updateChangeCount(ChangeType::Cleared);
             } else if (!state.cancelled) {
                 guard->presentSaveError(path, state.cause);
@@ -641,7 +640,7 @@ void XSDocument::saveToURL(const QUrl& url, const QSizeF& size, qint64 formatInd
     const QString uti = formatUTIFromFormatIndex(formatIndex);
     const QString formatName = formatNameFromFormatIndex(formatIndex);
     const QString sizeType =
-        dragOutSizeType(UserDefaults::standard().integerForKey(QStringLiteral("ExportSizeModification")));
+        dragOutSizeType(m_settings.exportSizeModification());
 
     RenderJob job;
     job.size = pixels;
@@ -652,7 +651,7 @@ void XSDocument::saveToURL(const QUrl& url, const QSizeF& size, qint64 formatInd
     job.finished = [guard, path, formatName, sizeType, completion](const RenderState& state) {
         if (guard) {
             if (state.ok) {
-                trackSave(QStringLiteral("Drag-out"), formatName, sizeType, *guard->m_docTemplate);
+                trackSave(guard->m_analytics, QStringLiteral("Drag-out"), formatName, sizeType, *guard->m_docTemplate);
             } else if (!state.cancelled) {
                 guard->presentSaveError(path, state.cause);
             }
@@ -853,7 +852,7 @@ QPrinter& XSDocument::sharedPrinter()
 void XSDocument::printWithPrinter(std::shared_ptr<QPrinter> printer, double scale,
                                   std::function<void(bool printed)> completion)
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
+    m_analytics.track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
     const QSize size = flooredSize(m_docTemplate->sizeFromOriginal());
     const QString problem = sizeProblem(size);
     if (!printer || !problem.isEmpty()) {
@@ -936,7 +935,7 @@ void XSDocument::generateDesignReport()
     m_reportRunning = true;
     emit busyRenderingChanged(true);
     QPointer<XSDocument> guard(this);
-    GMDesignReport::open(*m_docTemplate, m_alerts, [guard](const QString&) {
+    GMDesignReport::open(*m_docTemplate, m_alerts, m_analytics, [guard](const QString&) {
         if (!guard)
             return;
         guard->m_reportRunning = false;

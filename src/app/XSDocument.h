@@ -18,9 +18,11 @@
 #include <optional>
 
 class AlertPresenter;
+class AppSettings;
 class DocumentDialogs;
 class GMImageLayer;
 class GMSavePanelAccessoryViewController;
+class QMRAnalytics;
 
 class QPrinter;
 class QWidget;
@@ -41,12 +43,15 @@ class XSDocument : public QObject {
     Q_PROPERTY(bool defaultImage READ isDefaultImage NOTIFY defaultImageChanged)
     Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
 public:
-    // The document and its window show their alerts through `alerts`, which
-    // outlives them.
-    explicit XSDocument(AlertPresenter& alerts, QObject* parent = nullptr);
+    // The document and its window show their alerts through `alerts`, read
+    // and write the user's settings in `settings` and send usage events to
+    // `analytics` (the application's), which all outlive them.
+    XSDocument(AlertPresenter& alerts, AppSettings& settings, QMRAnalytics& analytics, QObject* parent = nullptr);
     ~XSDocument() override;
 
     AlertPresenter& alerts() const { return m_alerts; }
+    AppSettings& settings() const { return m_settings; }
+    QMRAnalytics& analytics() const { return m_analytics; }
 
     // ---- The window ----
     // Builds the window of a document (a top-level widget, not yet shown). The
@@ -125,10 +130,10 @@ public:
     static QString exportExtensionFromIndex(qint64 index);
     static QStringList formatExtensionsFromIndex(qint64 index);
     // The extension of the user's preferred format ("OutputImageFormat").
-    static QString exportExtensionFromPreferences();
+    static QString exportExtensionFromPreferences(const AppSettings& settings);
     // The export file name for a path or file name: its base with the user's
     // prefix or suffix, plus the preferred extension when asked.
-    static QString createExportFileName(const QString& path, bool addExtension);
+    static QString createExportFileName(const AppSettings& settings, const QString& path, bool addExtension);
     // The name the save dialog proposes for this document.
     QString proposedSaveFileName();
     // The folder the save dialog opens in.
@@ -252,6 +257,8 @@ private:
     void presentSaveError(const QString& path, const QString& cause);
 
     AlertPresenter& m_alerts;
+    AppSettings& m_settings;
+    QMRAnalytics& m_analytics;
     GMTemplatePtr m_docTemplate;
     bool m_isDefaultImage = false;
     QUrl m_fileURL;

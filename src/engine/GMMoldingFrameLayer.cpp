@@ -3,7 +3,6 @@
 #include "NumberExtras.h"
 #include "QMImage.h"
 #include "Rounding.h"
-#include "UserDefaults.h"
 
 #include <QHash>
 
@@ -32,8 +31,7 @@ GMMoldingFrameLayer::GMMoldingFrameLayer()
 {
     setControlNibName(QStringLiteral("MoldingFrameControl"));
     setLayerName(QStringLiteral("Molding Frame Layer"));
-    // The base's store only: creating a layer must not write the default.
-    GMFrameLayer::setDropShadow(UserDefaults::standard().boolForKey(ShadowEnabledDefaultsKey));
+    setDropShadow(false);
 }
 
 GMMoldingFrameLayer::GMMoldingFrameLayer(const GMMoldingFrameLayer& other)
@@ -317,12 +315,6 @@ void GMMoldingFrameLayer::setFrameOverImage(double value)
 {
     m_frameOverImage = std::clamp(value, 0.0, 1.0);
     didChangeValueForKey(QStringLiteral("frameOverImage"));
-}
-
-void GMMoldingFrameLayer::setDropShadow(bool value)
-{
-    GMFrameLayer::setDropShadow(value);
-    UserDefaults::standard().setValue(value, ShadowEnabledDefaultsKey);
 }
 
 void GMMoldingFrameLayer::applySettingsFromLayer(const GMFrameLayer* other)

@@ -12,9 +12,9 @@
 class GMMoldingFrameLayer : public GMPictureFrameLayer {
 public:
     enum Side { Left = 0, Top = 1, Right = 2, Bottom = 3 };
-    // The user default remembering the last shadow choice for new mouldings.
-    static inline const QString ShadowEnabledDefaultsKey = QStringLiteral("MoldingFrameLayerShadowEnabled");
 
+    // A new moulding casts no shadow; the application starts the mouldings it
+    // makes for the user with the shadow the user chose last.
     GMMoldingFrameLayer();
 
     QString className() const override { return QStringLiteral("GMMoldingFrameLayer"); }
@@ -54,7 +54,6 @@ public:
     void setFrameWidth(double value);
     double frameOverImage() const { return m_frameOverImage; }
     void setFrameOverImage(double value);
-    void setDropShadow(bool value) override;
 
     QRectF drawRectOutside() const { return m_drawRectOutside; }
     QRectF drawRectInside() const { return m_drawRectInside; }

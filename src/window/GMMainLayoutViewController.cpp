@@ -25,6 +25,7 @@
 #include "GMVariationsViewController.h"
 #include "GMViewState.h"
 #include "GuideTargets.h"
+#include "MouldingShadowSetting.h"
 #include "Variation.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -61,7 +62,7 @@ GMMainLayoutViewController::GMMainLayoutViewController(GMDocumentWindowProtocol*
     m_layerSettingsPanel = new GMPanelViewController(windowController(), this);
     m_designSettingsPanel = new GMPanelViewController(windowController(), this);
     m_templateControls = new GMTemplateControlsViewController(window, m_alerts, this);
-    m_overlayControls = new GMOverlayControlsViewController(windowController(), m_alerts, this);
+    m_overlayControls = new GMOverlayControlsViewController(windowController(), m_alerts, window->analytics(), this);
 
     addChild(m_mainSplit);
     addChild(m_rightAccordion);
@@ -368,6 +369,8 @@ bool GMMainLayoutViewController::replaceTemplateWithData(const QByteArray& archi
         m_alerts.show(tr("The design could not be applied."), tr("Its stored data could not be read: %1").arg(error));
         return false;
     }
+    if (m_window)
+        MouldingShadowSetting::designWasRead(*design, m_window->settings());
     if (XSDocument* doc = document()) {
         doc->replaceTemplateWith(design);
     } else if (m_template) {

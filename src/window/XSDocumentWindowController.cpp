@@ -20,7 +20,6 @@
 #include "GuideTargets.h"
 #include "ModifierRelay.h"
 #include "ScreenPlacement.h"
-#include "UserDefaults.h"
 #include "XSDocument.h"
 
 #include <QEvent>
@@ -33,7 +32,8 @@ constexpr int kFrameSaveDelayMilliseconds = 500;
 } // namespace
 
 XSDocumentWindowController::XSDocumentWindowController(XSDocument* document, AppDelegate* application)
-    : WindowController(document), m_document(document), m_alerts(document->alerts()), m_application(application)
+    : WindowController(document), m_document(document), m_alerts(document->alerts()),
+      m_settings(document->settings()), m_analytics(document->analytics()), m_application(application)
 {
     // The document closes its window itself (and may delete it without a
     // close event reaching it); the window's clean-up runs then.
@@ -289,21 +289,10 @@ void XSDocumentWindowController::fitMinimumSizeToScreen()
         window()->setMinimumSize(ScreenPlacement::fittedToScreen(window(), kMinimumSize));
 }
 
-namespace {
-
-// The store the window's frame is kept in: the application's settings, or for
-// a window outside an application the process's shared store.
-UserDefaults& frameStoreOf(AppDelegate* application)
-{
-    return application ? application->context().settings().store() : UserDefaults::standard();
-}
-
-} // namespace
-
 void XSDocumentWindowController::restoreFrame()
 {
     QWidget* window = this->window();
-    const QByteArray saved = frameStoreOf(m_application).objectForKey(kFrameAutosaveName).toByteArray();
+    const QByteArray saved = m_settings.windowFrame(kFrameAutosaveName);
     if (saved.isEmpty() || !window->restoreGeometry(saved))
         window->resize(kDefaultSize);
 }
@@ -311,7 +300,7 @@ void XSDocumentWindowController::restoreFrame()
 void XSDocumentWindowController::saveFrame()
 {
     if (isWindowLoaded())
-        frameStoreOf(m_application).setValue(window()->saveGeometry(), kFrameAutosaveName);
+        m_settings.setWindowFrame(kFrameAutosaveName, window()->saveGeometry());
 }
 
 bool XSDocumentWindowController::eventFilter(QObject* watched, QEvent* event)

@@ -51,6 +51,8 @@ public:
 
     XSDocument* document() const override;
     AppDelegate* application() const override { return m_application; }
+    AppSettings& settings() const override { return m_settings; }
+    QMRAnalytics& analytics() const override { return m_analytics; }
     // Where the window registers the controls a guide may point at: its
     // application's, or its own for a window without one (no guide reaches it).
     GuideTargets& guideTargets() override;
@@ -95,6 +97,8 @@ private:
 
     QPointer<XSDocument> m_document;
     AlertPresenter& m_alerts;
+    AppSettings& m_settings;
+    QMRAnalytics& m_analytics;
     QPointer<AppDelegate> m_application;
     std::unique_ptr<GuideTargets> m_ownGuideTargets;
     QPointer<GMMainLayoutViewController> m_mainLayout;

@@ -19,6 +19,7 @@
 #include "ScriptedAlertPresenter.h"
 #include "StringPrinting.h"
 #include "Tag.h"
+#include "TestSettings.h"
 #include "SingleInstance.h"
 #include "TemplatesModel.h"
 #include "TerminationSignals.h"
@@ -684,6 +685,8 @@ TEST(DocumentControllerOpenErrors, ImageCouldNotBeOpenedSaysWhy)
     };
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     controller->setAlertPresenter(scriptedAlerts());
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    controller->setDocumentSettings(*settings, QMRAnalytics::sharedAnalytics());
     controller->closeAllDocuments();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@
 #include "StringPrinting.h"
 #include "TestFiles.h"
 #include "TestImages.h"
-#include "UserDefaults.h"
+#include "TestSettings.h"
 #include "XSDocument.h"
 
 #include <QCoreApplication>
@@ -64,7 +64,7 @@ protected:
         BundleResources::setDirectoryOverride(bundle);
         QMRAnalytics::sharedAnalytics().setSink(sink);
         QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
-        BareDocumentWindows::use();
+        BareDocumentWindows::use(*settings);
     }
     void TearDown() override
     {
@@ -98,4 +98,6 @@ protected:
     QString bundle;
     QString photos;
     std::shared_ptr<RecordingAnalyticsSink> sink = std::make_shared<RecordingAnalyticsSink>();
+    // The case's own settings, which its documents read and write.
+    std::shared_ptr<AppSettings> settings = TestSettings::make();
 };

@@ -78,7 +78,8 @@ GMTemplatePtr designWithPhotoFrameAndText()
 QString makeReport(const GMTemplatePtr& design, const GMDesignReport::Opener& opener = {})
 {
     std::optional<QString> path;
-    GMDesignReport::open(*design, scriptedAlerts(), [&](const QString& written) { path = written; }, opener);
+    GMDesignReport::open(
+        *design, scriptedAlerts(), QMRAnalytics::sharedAnalytics(), [&](const QString& written) { path = written; }, opener);
     EXPECT_TRUE(TestEventLoop::waitFor([&] { return path.has_value(); }));
     return path.value_or(QString());
 }

@@ -3,10 +3,12 @@
 // that never finish their message, a process out of file descriptors.
 #include "GMDocumentController.h"
 #include "MessageBoxAlertPresenter.h"
+#include "QMRAnalytics.h"
 #include "ScriptedAlertPresenter.h"
 #include "SingleInstance.h"
 #include "TestEventLoop.h"
 #include "TestFiles.h"
+#include "TestSettings.h"
 #include "XSDocument.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,8 @@ TEST(SingleInstanceServer, HandOversWhileAnAlertIsUpNeverReenter)
     constexpr int kStarts = 60;
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     controller->closeAllDocuments();
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    controller->setDocumentSettings(*settings, QMRAnalytics::sharedAnalytics());
     const QString empty = TestFiles::newFolder() + QStringLiteral("/empty.jpg");
     QFile(empty).open(QIODevice::WriteOnly);
 

@@ -98,7 +98,7 @@ TEST_F(SaveTest, MenuSaveWritesTheFramedPictureAndRemembersTheFolder)
     EXPECT_EQ(reader.format(), QByteArray("png"));
     EXPECT_EQ(reader.size(), QSize(int(std::round(framed.width())), int(std::round(framed.height()))));
     EXPECT_FALSE(document->isDocumentEdited());
-    EXPECT_EQ(QUrl(UserDefaults::standard().stringForKey(QStringLiteral("LastSaveURL"))).toLocalFile(), folder);
+    EXPECT_EQ(QUrl(settings->lastSaveURL().toString()).toLocalFile(), folder);
     const QStringList names = sink->names();
     ASSERT_GE(names.size(), 2);
     EXPECT_EQ(names.mid(names.size() - 2), (QStringList{QStringLiteral("Save"), QStringLiteral("Template")}));
@@ -248,7 +248,7 @@ TEST_F(SaveTest, DragOutSaveWritesTheRequestedFormatAndSize)
     const QString source = photoAt300Dpi(photos + QStringLiteral("/camera.jpg"), 64, 48);
     ASSERT_FALSE(source.isEmpty());
     XSDocument* document = open(source);
-    UserDefaults::standard().setValue(3, QStringLiteral("ExportSizeModification"));
+    settings->setExportSizeModification(3);
     const QString folder = TestFiles::newFolder();
 
     std::optional<bool> result;
@@ -383,7 +383,8 @@ TEST(SaveKillHelper, SaveOverTheTarget)
     for (int y = 0; y < pixels.height(); ++y)
         random.fillRange(reinterpret_cast<quint32*>(pixels.scanLine(y)), pixels.width());
     ASSERT_TRUE(pixels.save(source, "BMP"));
-    XSDocument document(scriptedAlerts());
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    XSDocument document(scriptedAlerts(), *settings, QMRAnalytics::sharedAnalytics());
     ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
     std::optional<bool> result;
     document.saveToURL(QUrl::fromLocalFile(target), QSizeF(), 2, [&](bool saved) { result = saved; });
@@ -456,7 +457,8 @@ TEST(FileSizeLimitHelper, SavePastTheLimit)
         GTEST_SKIP() << "runs only as the child of SaveUnderAFileSizeLimit";
     TerminationSignals::install();
     AppDelegate::registerDefaults();
-    XSDocument document(scriptedAlerts());
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    XSDocument document(scriptedAlerts(), *settings, QMRAnalytics::sharedAnalytics());
     ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return !document.isPhotoLoading(); }, 60000));
     std::optional<bool> result;

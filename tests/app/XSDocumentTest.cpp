@@ -4,6 +4,7 @@
 #include "GMTextOverlayLayer.h"
 #include "GMDocumentController.h"
 #include "TestEventLoop.h"
+#include "UserDefaults.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -202,8 +203,8 @@ TEST(DocumentFormats, TableOfFormatIndexes)
 
 TEST(DocumentFormats, ExportFileNamesFollowThePreferences)
 {
-    AppDelegate::registerDefaults();
-    UserDefaults& defaults = UserDefaults::standard();
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    UserDefaults& defaults = settings->store();
     struct Case {
         qint64 modification;
         qint64 format;
@@ -223,21 +224,23 @@ TEST(DocumentFormats, ExportFileNamesFollowThePreferences)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         defaults.setValue(c.modification, QStringLiteral("ExportFilenameModification"));
-        defaults.setValue(c.format, QStringLiteral("OutputImageFormat"));
-        EXPECT_EQ(XSDocument::createExportFileName(QString::fromLatin1(c.path), c.addExtension), QLatin1String(c.expected));
+        settings->setOutputImageFormat(int(c.format));
+        EXPECT_EQ(XSDocument::createExportFileName(*settings, QString::fromLatin1(c.path), c.addExtension),
+                  QLatin1String(c.expected));
     }
     // A prefix or suffix never makes a path.
     defaults.setValue(1, QStringLiteral("ExportFilenameModification"));
     defaults.setValue(QStringLiteral("../up/"), QStringLiteral("ExportFilenamePrependText"));
-    EXPECT_EQ(XSDocument::createExportFileName(QStringLiteral("beach.jpeg"), true), QStringLiteral("..upbeach.png"));
+    EXPECT_EQ(XSDocument::createExportFileName(*settings, QStringLiteral("beach.jpeg"), true),
+              QStringLiteral("..upbeach.png"));
     defaults.setValue(2, QStringLiteral("ExportFilenameModification"));
     defaults.setValue(QStringLiteral("_a/b"), QStringLiteral("ExportFilenameAppendText"));
-    EXPECT_EQ(XSDocument::createExportFileName(QStringLiteral("beach.jpeg"), true), QStringLiteral("beach_ab.png"));
+    EXPECT_EQ(XSDocument::createExportFileName(*settings, QStringLiteral("beach.jpeg"), true),
+              QStringLiteral("beach_ab.png"));
 }
 
 TEST_F(DocumentTest, SaveProposalKeepsAnExtensionTheFormatTakes)
 {
-    UserDefaults& defaults = UserDefaults::standard();
     struct Case {
         const char* file;
         qint64 format;
@@ -249,28 +252,27 @@ TEST_F(DocumentTest, SaveProposalKeepsAnExtensionTheFormatTakes)
         {"holiday.JPG", 0, "holiday.jpg"}, // the comparison is exact
         {"holiday.tif", 2, "holiday.tif"},
     };
-    XSDocument document(scriptedAlerts());
+    XSDocument document(scriptedAlerts(), *settings, QMRAnalytics::sharedAnalytics());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        defaults.setValue(c.format, QStringLiteral("OutputImageFormat"));
+        settings->setOutputImageFormat(int(c.format));
         document.savePanelAccessoryViewController()->setFileFormatIndex(c.format);
         document.setFileURL(QUrl::fromLocalFile(photos + QLatin1Char('/') + QLatin1String(c.file)));
         EXPECT_EQ(document.proposedSaveFileName(), QLatin1String(c.expected));
     }
     document.setFileURL(QUrl());
-    defaults.setValue(1, QStringLiteral("OutputImageFormat"));
+    settings->setOutputImageFormat(1);
     EXPECT_EQ(document.proposedSaveFileName(), QStringLiteral("Untitled.png"));
 }
 
 TEST_F(DocumentTest, SaveFolderIsThePhotosThenTheLastSaveFolderThenTheDesktop)
 {
-    UserDefaults& defaults = UserDefaults::standard();
-    XSDocument document(scriptedAlerts());
+    XSDocument document(scriptedAlerts(), *settings, QMRAnalytics::sharedAnalytics());
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
     EXPECT_EQ(document.proposedSaveFolder(), desktop);
     const QString last = TestFiles::newFolder(QStringLiteral("last"));
-    defaults.setValue(QUrl::fromLocalFile(last).toString(), QStringLiteral("LastSaveURL"));
+    settings->setLastSaveURL(QUrl::fromLocalFile(last).toString());
     EXPECT_EQ(document.proposedSaveFolder(), last);
     QDir(last).removeRecursively(); // a folder that is gone is not proposed
     EXPECT_EQ(document.proposedSaveFolder(), desktop);

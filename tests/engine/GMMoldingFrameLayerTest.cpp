@@ -3,7 +3,6 @@
 #include "GMMoldingFrameLayer.h"
 #include "GMTemplate.h"
 #include "QMImage.h"
-#include "UserDefaults.h"
 
 #include "FakeLibraryFrame.h"
 
@@ -132,7 +131,6 @@ TEST(GMMoldingFrameLayer, MissingSidesAreTurnedFromLoadedOnes)
 
 TEST(GMMoldingFrameLayer, MaskingMouldingLiesOverThePhotoWithoutShadow)
 {
-    UserDefaults::standard().setValue(true, GMMoldingFrameLayer::ShadowEnabledDefaultsKey);
     auto layer = mouldingWith([](FakeLibraryFrame& f) {
         f.addPicture(GMFrameAttribute::TopImage, QSize(50, 10));
         f.setFlag(GMFrameAttribute::ActAsMask, true);
@@ -141,10 +139,9 @@ TEST(GMMoldingFrameLayer, MaskingMouldingLiesOverThePhotoWithoutShadow)
     EXPECT_TRUE(layer->actAsMask());
     EXPECT_EQ(layer->frameOverImage(), 1.0);
     EXPECT_FALSE(layer->dropShadow());
-    EXPECT_FALSE(UserDefaults::standard().boolForKey(GMMoldingFrameLayer::ShadowEnabledDefaultsKey));
-    // New mouldings start with the remembered choice.
-    UserDefaults::standard().setValue(true, GMMoldingFrameLayer::ShadowEnabledDefaultsKey);
-    EXPECT_TRUE(GMMoldingFrameLayer().dropShadow());
+    // A new moulding casts no shadow until it is given one (the application
+    // starts the user's mouldings with the shadow chosen last).
+    EXPECT_FALSE(GMMoldingFrameLayer().dropShadow());
 }
 
 TEST(GMMoldingFrameLayer, ReportGivesSizeAndWidths)

@@ -19,7 +19,6 @@
 #include "GMTemplateControlsViewController.h"
 #include "QMRAnalytics.h"
 #include "TestDocumentWindow.h"
-#include "UserDefaults.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -32,11 +31,13 @@
 #include <QUrl>
 
 struct ControlsWindow : TestDocumentWindow {
-    explicit ControlsWindow(const QString& photo = writeTestPhoto(), AppDelegate* inApplication = nullptr)
+    explicit ControlsWindow(const QString& photo = writeTestPhoto(), AppDelegate* inApplication = nullptr,
+                            std::shared_ptr<AppSettings> withSettings = nullptr)
     {
         Animations::setInstant(true);
         AppDelegate::registerDefaults();
         application = inApplication;
+        userSettings = std::move(withSettings);
         open(photo);
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         bar = layout->bottomBarViewController();

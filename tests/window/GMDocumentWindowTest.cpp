@@ -37,7 +37,6 @@
 #include "SharingServicePicker.h"
 #include "TestDocumentWindow.h"
 #include "TestFiles.h"
-#include "UserDefaults.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -53,7 +52,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -66,10 +64,11 @@
 namespace {
 
 struct DocumentWindow : TestDocumentWindow {
-    explicit DocumentWindow(AppDelegate* inApplication = nullptr)
+    explicit DocumentWindow(AppDelegate* inApplication = nullptr, std::shared_ptr<AppSettings> withSettings = nullptr)
     {
         Animations::setInstant(true);
         application = inApplication;
+        userSettings = std::move(withSettings);
         open(writeTestPhoto());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         runEventLoop(GMDesignView::kLiveResizeEndMilliseconds + 50);
@@ -237,15 +236,16 @@ TEST(GMDocumentWindow, DividerStaysBetween250And500AndAResizeKeepsTheLeftWidth)
 
 TEST(GMDocumentWindow, TheWindowReopensWithItsSavedFrame)
 {
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
     {
-        DocumentWindow w;
+        DocumentWindow w(nullptr, settings);
         w.window->resize(1111, 777);
         runEventLoop(0);
         w.window->close(); // asks the document, which closes without changes
         runEventLoop(0);
     }
-    EXPECT_TRUE(UserDefaults::standard().hasWrittenValue(QStringLiteral("DocumentWindow")));
-    DocumentWindow again;
+    EXPECT_FALSE(settings->windowFrame(XSDocumentWindowController::kFrameAutosaveName).isEmpty());
+    DocumentWindow again(nullptr, settings);
     EXPECT_EQ(again.window->size(), QSize(1111, 777));
 }
 
@@ -413,6 +413,7 @@ TEST(GMDocumentWindow, TheShareItemSharesAsTheBarDoes)
 // controller that made the window's document.
 TEST(GMDocumentWindow, FileNewOpensAnotherDocument)
 {
+    const std::shared_ptr<AppSettings> settings = TestSettings::make(); // outlives the documents
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     struct CloseAll {
         GMDocumentController* controller;
@@ -424,6 +425,7 @@ TEST(GMDocumentWindow, FileNewOpensAnotherDocument)
         }
     } closeAll{controller};
     controller->setAlertPresenter(scriptedAlerts());
+    controller->setDocumentSettings(*settings, QMRAnalytics::sharedAnalytics());
     controller->setWindowFactory(XSDocumentWindowController::windowFactory(nullptr));
     XSDocument* document = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(writeTestPhoto()), true);
     ASSERT_TRUE(document);
@@ -760,22 +762,15 @@ TEST(GMDocumentWindow, OnASmallScreenTheWindowFitsAndEveryControlCanBeReached)
     const QRect area = small->availableGeometry();
     ASSERT_LT(area.height(), XSDocumentWindowController::kMinimumSize.height());
     // The window was last used on the small screen.
-    const QString key = XSDocumentWindowController::kFrameAutosaveName;
-    const QVariant savedBefore = UserDefaults::standard().objectForKey(key);
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
     {
         QMainWindow last;
         last.setScreen(small);
         last.setGeometry(area.left() + 20, area.top() + 30, 900, 500);
-        UserDefaults::standard().setValue(last.saveGeometry(), key);
+        settings->setWindowFrame(XSDocumentWindowController::kFrameAutosaveName, last.saveGeometry());
     }
-    const auto restore = qScopeGuard([&] {
-        if (savedBefore.isValid())
-            UserDefaults::standard().setValue(savedBefore, key);
-        else
-            UserDefaults::standard().removeObjectForKey(key);
-    });
     {
-        DocumentWindow w;
+        DocumentWindow w(nullptr, settings);
         w.palette->selectLayer(w.add(makeFrameLayer(GMFrameTypeName::ColorMat)));
         runEventLoop(0);
         EXPECT_LE(w.window->minimumWidth(), area.width());

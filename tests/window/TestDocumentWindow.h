@@ -2,6 +2,9 @@
 
 // A document window over a real photo and the controllers the window tests
 // reach for. The fixture that opens it closes it.
+#include "AppContext.h"
+#include "AppDelegate.h"
+#include "AppSettings.h"
 #include "GMDocumentController.h"
 #include "GMLayersPaletteController.h"
 #include "GMMainLayoutViewController.h"
@@ -9,8 +12,10 @@
 #include "GMPanelManagerViewController.h"
 #include "GMPanelViewController.h"
 #include "GMTemplate.h"
+#include "QMRAnalytics.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestEventLoop.h"
+#include "TestSettings.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -24,12 +29,17 @@
 
 struct TestDocumentWindow {
     // Opens a document on the photo and shows its window, the real document
-    // window, in the application when one is set.
+    // window, in the application when one is set. The document uses the
+    // application's settings, or else the window's own (made here unless set
+    // before).
     void open(const QString& photo)
     {
         // Open failures found later are told about by the document controller.
         GMDocumentController::sharedDocumentController()->setAlertPresenter(scriptedAlerts());
-        document = new XSDocument(scriptedAlerts());
+        if (!userSettings && !application)
+            userSettings = TestSettings::make();
+        AppSettings& documentSettings = application ? application->context().settings() : *userSettings;
+        document = new XSDocument(scriptedAlerts(), documentSettings, QMRAnalytics::sharedAnalytics());
         EXPECT_TRUE(document->readFromURL(QUrl::fromLocalFile(photo)));
         document->makeWindowControllers(XSDocumentWindowController::windowFactory(application));
         // The photo's pixels are decoded on workers; the tests start from the whole photo.
@@ -63,6 +73,8 @@ struct TestDocumentWindow {
 
     // The application the window is in (its stores, its menu actions); none unless set before open().
     AppDelegate* application = nullptr;
+    // The settings of a window outside an application.
+    std::shared_ptr<AppSettings> userSettings;
     QPointer<XSDocument> document;
     XSDocumentWindowController* controller = nullptr;
     QMainWindow* window = nullptr;

@@ -110,8 +110,7 @@ int drawOne(const QString& name, const QString& folder)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The layers read and write user settings (a moulding's shadow default):
-    // give them settings of their own, so the build neither depends on nor
+    // Give the build settings of its own, so it neither depends on nor
     // changes the settings of whoever runs it.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());

@@ -20,7 +20,6 @@
 #include "QMRAnalytics.h"
 #include "SharingServicePicker.h"
 #include "AppSettings.h"
-#include "UserDefaults.h"
 #include "WorkerGuard.h"
 #include "WorkerThreads.h"
 #include "XSDocument.h"
@@ -124,7 +123,7 @@ const std::array<GMBottomBarViewController::AspectRatioRow, 8>& GMBottomBarViewC
 GMBottomBarViewController::GMBottomBarViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                      QObject* owner)
     : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
-      m_window(window)
+      m_window(window), m_settings(window->settings()), m_analytics(window->analytics())
 {
 }
 
@@ -285,10 +284,9 @@ void GMBottomBarViewController::awakeFromNib()
                                             m_lockButton));
 
     // The checked ratio item survives relaunches by its index in the menu.
-    UserDefaults& defaults = UserDefaults::standard();
-    qint64 index = defaults.integerForKey(kAspectRatioMenuItemIndexKey);
+    int index = m_settings.aspectRatioMenuItemIndex();
     if (quint64(index) >= quint64(m_ratioItems.size())) {
-        defaults.setValue(1, kAspectRatioMenuItemIndexKey);
+        m_settings.setAspectRatioMenuItemIndex(1);
         index = 1;
     }
     m_lastSelectedAspectRatioMenuItem = m_ratioItems[int(index)];
@@ -588,7 +586,7 @@ void GMBottomBarViewController::aspectRatioSelectionChanged(QAction* item)
         m_lastSelectedAspectRatioMenuItem->setChecked(false);
     m_lastSelectedAspectRatioMenuItem = item;
     item->setChecked(true);
-    UserDefaults::standard().setValue(int(m_ratioItems.indexOf(item)), kAspectRatioMenuItemIndexKey);
+    m_settings.setAspectRatioMenuItemIndex(int(m_ratioItems.indexOf(item)));
     if (m_template) {
         if (const std::optional<double> ratio = aspectRatioToLock())
             m_template->setLockedAspectRatio(*ratio);
@@ -639,7 +637,7 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
 {
     if (m_sharing || !m_template)
         return;
-    QMRAnalytics::trackEvent(QStringLiteral("Sharing"), {{QStringLiteral("Action"), QStringLiteral("Initiated")}});
+    m_analytics.track(QStringLiteral("Sharing"), {{QStringLiteral("Action"), QStringLiteral("Initiated")}});
     m_sharing = true;
     m_shareFocusParkedOn = nullptr;
     if (m_shareButton && m_shareButton->hasFocus() && m_designViewController) {
@@ -652,11 +650,10 @@ void GMBottomBarViewController::shareButtonPressed(QObject*)
     if (m_designViewController)
         m_designViewController->showPause();
     // Everything the render reads is taken here; the worker draws a snapshot.
-    m_template->setExportQuality(double(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageQuality")))
-                                 / 100.0);
+    m_template->setExportQuality(double(m_settings.outputImageQuality()) / 100.0);
     const QSizeF lastDrawn = m_designViewController ? m_designViewController->lastDrawnSize() : QSizeF();
     const QSizeF size = m_template->exportSizeFromPreferencesWithLastDrawnSize(
-        lastDrawn, AppSettings::exportSizePreferences(UserDefaults::standard()));
+        lastDrawn, m_settings.exportSizePreferences());
     const std::shared_ptr<GMTemplate> snapshot = m_template->renderSnapshot();
     // The files the services write carry the design's export metadata, as a save does.
     std::shared_ptr<const GMDesignSnapshot> design = GMDesignSnapshot::take(*snapshot);
@@ -699,12 +696,10 @@ void GMBottomBarViewController::finishShare(const QImage& image, const QSizeF& s
     QString baseName;
     if (GMDocumentWindowProtocol* window = documentWindow()) {
         if (XSDocument* document = window->document())
-            baseName = XSDocument::createExportFileName(document->displayName(), false);
+            baseName = XSDocument::createExportFileName(m_settings, document->displayName(), false);
     }
     // A saved copy is proposed in the format the preferences choose.
-    const QString format =
-        XSDocument::formatExtensionsFromIndex(UserDefaults::standard().integerForKey(QStringLiteral("OutputImageFormat")))
-            .first();
+    const QString format = XSDocument::formatExtensionsFromIndex(m_settings.outputImageFormat()).first();
     auto* picker = new SharingServicePicker({kShareText, image, baseName, format, std::move(design)},
                                             m_sharingServices(m_alerts),
                                             m_alerts, this);

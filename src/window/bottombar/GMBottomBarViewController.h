@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 class AlertPresenter;
+class AppSettings;
 class GMDesignSnapshot;
 class GMDocumentWindowProtocol;
 class GMDesignViewController;
@@ -30,6 +31,7 @@ class GMViewState;
 #include "PropertyBinding.h"
 #include "SharingService.h"
 class QActionGroup;
+class QMRAnalytics;
 class SharingServicePicker;
 
 // The bar along the bottom of the window: the canvas's zoom and background
@@ -42,7 +44,6 @@ class GMBottomBarViewController : public ViewController {
 public:
     static inline const QString kNibName = QStringLiteral("BottomBarView");
     static constexpr int kPreferredHeight = 40;
-    static inline const QString kAspectRatioMenuItemIndexKey = QStringLiteral("AspectRatioMenuItemIndex");
     static inline const QString kShareText = QStringLiteral("Framed with Gildmark");
     // Tags of the ratio menu's items besides the rows 0 to 7.
     static constexpr int kOriginalRatioTag = 998;
@@ -170,6 +171,8 @@ protected:
 private:
     AlertPresenter& m_alerts;
     GMDocumentWindowProtocol* m_window = nullptr;
+    AppSettings& m_settings;
+    QMRAnalytics& m_analytics;
     void buildRatioMenu();
     void blendBackground();
     void refreshControls();

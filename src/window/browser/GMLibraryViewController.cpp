@@ -20,6 +20,7 @@
 #include "GMTemplate.h"
 #include "GMToolbarViewController.h"
 #include "ManagedObjectContext.h"
+#include "MouldingShadowSetting.h"
 #include "QMCollectionView.h"
 #include "QMRAnalytics.h"
 #include "ScreenPlacement.h"
@@ -661,15 +662,21 @@ bool GMLibraryViewController::performItemSelection(bool replaceOuterFrame)
     const std::shared_ptr<GMFrameLayer> layer = FrameLayerFromFrame(frame);
     if (!layer)
         return false;
+    // A design to add to comes from the window, which holds the user's settings.
+    MouldingShadowSetting::startNewLayer(*layer, window->settings());
     const GMLibraryFramePtr picked = layer->theFrame();
-    QMRAnalytics::trackEvent(QStringLiteral("Added Layer"),
-                             {{QStringLiteral("Collection"), eventName(picked ? picked->frameCollectionName() : QString())},
-                              {QStringLiteral("Set"), eventName(picked ? picked->frameSetName() : QString())},
-                              {QStringLiteral("Frame"), eventName(picked ? picked->frameName() : QString())}});
+    window->analytics().track(
+        QStringLiteral("Added Layer"),
+        {{QStringLiteral("Collection"), eventName(picked ? picked->frameCollectionName() : QString())},
+         {QStringLiteral("Set"), eventName(picked ? picked->frameSetName() : QString())},
+         {QStringLiteral("Frame"), eventName(picked ? picked->frameName() : QString())}});
 
     if (replaceOuterFrame) {
         const GMLayerPtr outer = design->topmostFrameLayer();
-        layer->applySettingsFromLayer(dynamic_cast<const GMFrameLayer*>(outer.get()));
+        const auto* outerFrame = dynamic_cast<const GMFrameLayer*>(outer.get());
+        layer->applySettingsFromLayer(outerFrame);
+        if (outerFrame) // the new layer took the outer frame's shadow
+            MouldingShadowSetting::shadowWasSet(*layer, window->settings());
         if (outer) {
             bool removed = false;
             if (palette) {

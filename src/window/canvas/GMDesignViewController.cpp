@@ -284,7 +284,8 @@ void GMDesignViewController::rebuildTrackingAreas()
 
 void GMDesignViewController::sharingServiceDidShare(const QString& serviceTitle)
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Sharing"),
-                             {{QStringLiteral("Action"), QStringLiteral("Shared")},
-                              {QStringLiteral("Service"), serviceTitle}});
+    // Shares are offered by the window's bar, so a window is there to count them.
+    if (GMDocumentWindowProtocol* window = documentWindow())
+        window->analytics().track(QStringLiteral("Sharing"), {{QStringLiteral("Action"), QStringLiteral("Shared")},
+                                                              {QStringLiteral("Service"), serviceTitle}});
 }

@@ -12,7 +12,6 @@
 #include "StableFilePoller.h"
 #include "TemporaryFolders.h"
 #include "AppSettings.h"
-#include "UserDefaults.h"
 #include "XSDocument.h"
 
 #include <QDir>
@@ -195,7 +194,8 @@ QString GMDesignViewDragAndDrop::promisedFileName() const
     QString base = QStringLiteral("Untitled");
     if (doc && doc->fileURL().isLocalFile())
         base = QFileInfo(doc->fileURL().toLocalFile()).fileName();
-    return XSDocument::createExportFileName(base, true);
+    // Only a document's file is written (a canvas without one has nothing to name it after).
+    return doc ? XSDocument::createExportFileName(doc->settings(), base, true) : base;
 }
 
 PromisedFileMimeData* GMDesignViewDragAndDrop::makeDragOutData()
@@ -218,11 +218,11 @@ bool GMDesignViewDragAndDrop::writeDragOutFile(const QString& path)
     if (!doc || !owner || doc->isSaving())
         return false;
     m_dragSaveFilename = path;
-    const UserDefaults& defaults = UserDefaults::standard();
-    owner->setExportQuality(double(defaults.integerForKey(QStringLiteral("OutputImageQuality"))) / 100.0);
+    const AppSettings& settings = doc->settings();
+    owner->setExportQuality(double(settings.outputImageQuality()) / 100.0);
     const QSizeF size = owner->exportSizeFromPreferencesWithLastDrawnSize(
-        m_canvas ? m_canvas->lastDrawnSize() : QSizeF(), AppSettings::exportSizePreferences(defaults));
-    const qint64 format = defaults.integerForKey(QStringLiteral("OutputImageFormat"));
+        m_canvas ? m_canvas->lastDrawnSize() : QSizeF(), settings.exportSizePreferences());
+    const qint64 format = settings.outputImageFormat();
     const QString file = m_dragSaveFilename;
     m_dragSaveFilename.clear();
 

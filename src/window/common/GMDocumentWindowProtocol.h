@@ -10,11 +10,13 @@
 #include <memory>
 
 class AppDelegate;
+class AppSettings;
 class GMLayersPaletteController;
 class GMPanelManagerViewController;
 class GMTemplate;
 class GMTemplatesViewController;
 class GuideTargets;
+class QMRAnalytics;
 class QObject;
 class Variation;
 class WindowController;
@@ -35,6 +37,10 @@ public:
     virtual XSDocument* document() const = 0;
     // The application the window belongs to; null for a window outside one.
     virtual AppDelegate* application() const = 0;
+    // The user's settings and the usage analytics, the application's (those
+    // of the window's document).
+    virtual AppSettings& settings() const = 0;
+    virtual QMRAnalytics& analytics() const = 0;
     // Where the areas register the controls the intro guide points at.
     virtual GuideTargets& guideTargets() = 0;
     // The layers palette made with the canvas; the canvas registers it here.

@@ -26,9 +26,9 @@
 
 namespace {
 
-void trackOverlayEvent(const QString& action)
+void trackOverlayEvent(QMRAnalytics& analytics, const QString& action)
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Overlays"), {{QStringLiteral("Action"), action}});
+    analytics.track(QStringLiteral("Overlays"), {{QStringLiteral("Action"), action}});
 }
 
 // The image types the program reads, for the open dialog.
@@ -72,8 +72,9 @@ void showFormControls(QWidget* view, bool show, const QList<QWidget*>& kept)
 } // namespace
 
 GMOverlayControlsViewController::GMOverlayControlsViewController(WindowController* windowController,
-                                                                 AlertPresenter& alerts, QObject* owner)
-    : ViewController(kNibName, windowController, owner), m_alerts(alerts)
+                                                                 AlertPresenter& alerts, QMRAnalytics& analytics,
+                                                                 QObject* owner)
+    : ViewController(kNibName, windowController, owner), m_alerts(alerts), m_analytics(analytics)
 {
     m_toolbarViewController = new GMToolbarViewController(windowController, this);
     addChild(m_toolbarViewController);
@@ -530,7 +531,7 @@ bool GMOverlayControlsViewController::addImageOverlay()
     setImagePath(BundleResources::pathForResource(QStringLiteral("Placeholder.png")));
     if (m_layersPaletteController)
         m_layersPaletteController->selectLayer(layer);
-    trackOverlayEvent(QStringLiteral("Added Image"));
+    trackOverlayEvent(m_analytics, QStringLiteral("Added Image"));
     return true;
 }
 
@@ -543,7 +544,7 @@ bool GMOverlayControlsViewController::addTextOverlay()
     setTextOverlayLayer(layer);
     if (m_layersPaletteController)
         m_layersPaletteController->selectLayer(layer);
-    trackOverlayEvent(QStringLiteral("Added Text"));
+    trackOverlayEvent(m_analytics, QStringLiteral("Added Text"));
     return true;
 }
 
@@ -615,7 +616,7 @@ void GMOverlayControlsViewController::backgroundColorButtonClicked()
     }
     m_isBlackBackground = !m_isBlackBackground;
     updateBackgroundColorButtonImage();
-    trackOverlayEvent(QStringLiteral("Background button"));
+    trackOverlayEvent(m_analytics, QStringLiteral("Background button"));
 }
 
 void GMOverlayControlsViewController::updateBackgroundColorButtonImage()
@@ -640,7 +641,7 @@ void GMOverlayControlsViewController::updateBackgroundColorButtonImage()
 void GMOverlayControlsViewController::fontButtonPressed()
 {
     GMFontPanel::shared().orderFrontForTextView(m_textView);
-    trackOverlayEvent(QStringLiteral("Font Button"));
+    trackOverlayEvent(m_analytics, QStringLiteral("Font Button"));
 }
 
 void GMOverlayControlsViewController::insertTemplateText(int tag)
@@ -651,5 +652,5 @@ void GMOverlayControlsViewController::insertTemplateText(int tag)
     const QString placeholder = manager ? manager->templateStringForTag(tag) : QString();
     if (!placeholder.isEmpty() && m_textView)
         m_textView->textCursor().insertText(placeholder);
-    trackOverlayEvent(QStringLiteral("Added Template Text"));
+    trackOverlayEvent(m_analytics, QStringLiteral("Added Template Text"));
 }

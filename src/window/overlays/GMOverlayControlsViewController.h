@@ -26,6 +26,7 @@ class GMImageOverlayLayer;
 class GMLayersPaletteController;
 class GMTemplate;
 class GMTextOverlayLayer;
+class QMRAnalytics;
 
 // The controls of the OVERLAYS panel. It adds image overlays (a picture over
 // the design: a logo, a signature) and text overlays (styled text whose words
@@ -47,9 +48,10 @@ public:
     // The side of the background button's swatch.
     static constexpr int kSwatchSide = 18;
 
-    // The window's alerts are shown through `alerts`, which outlives it.
+    // The window's alerts are shown through `alerts`, and the use of the
+    // controls is counted in `analytics`; both outlive it.
     GMOverlayControlsViewController(WindowController* windowController, AlertPresenter& alerts,
-                                    QObject* owner = nullptr);
+                                    QMRAnalytics& analytics, QObject* owner = nullptr);
     ~GMOverlayControlsViewController() override;
 
     virtual void setDocTemplate(const std::shared_ptr<GMTemplate>& design);
@@ -118,6 +120,7 @@ protected:
 
 private:
     AlertPresenter& m_alerts;
+    QMRAnalytics& m_analytics;
     std::shared_ptr<GMImageOverlayLayer> imageOverlay() const;
     std::shared_ptr<GMTextOverlayLayer> textOverlay() const;
     void showControlsForOverlayType(int type);

@@ -1,8 +1,10 @@
 #include "GMFullFrameLayerPanelController.h"
 
 #include "GMColorPanel.h"
+#include "GMDocumentWindowProtocol.h"
 #include "GMPanelForm.h"
 #include "GMPictureFrameLayer.h"
+#include "MouldingShadowSetting.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -119,10 +121,16 @@ void GMFullFrameLayerPanelController::buildPictureFrameControls(GMPanelForm& for
             .field;
 
     form.addSection(tr("Shadow"));
+    // The user's choice for a moulding is remembered for the next ones.
+    GMDocumentWindowProtocol* window = documentWindow();
+    AppSettings* settings = window ? &window->settings() : nullptr;
     form.addCheckBox(tr("Cast a shadow"), getter([](const GMPictureFrameLayer& l) { return l.dropShadow(); }),
-                     [weak](const QVariant& value) {
-                         if (const auto layer = weak.lock())
+                     [weak, settings](const QVariant& value) {
+                         if (const auto layer = weak.lock()) {
                              layer->setDropShadow(value.toBool());
+                             if (settings)
+                                 MouldingShadowSetting::shadowWasSet(*layer, *settings);
+                         }
                      });
     const auto shadow = form.addNumber(tr("Shadow length"), {0, 1, 100, 1000},
                                        getter([](const GMPictureFrameLayer& l) { return l.shadowLength(); }),

@@ -19,7 +19,7 @@
 GMTemplateControlsViewController::GMTemplateControlsViewController(GMDocumentWindowProtocol* window,
                                                                    AlertPresenter& alerts, QObject* owner)
     : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
-      m_window(window)
+      m_window(window), m_analytics(window->analytics())
 {
 }
 
@@ -177,7 +177,7 @@ void GMTemplateControlsViewController::showReport(QObject*)
         }
     }
     if (const auto design = docTemplate())
-        GMDesignReport::open(*design, m_alerts);
+        GMDesignReport::open(*design, m_alerts, m_analytics);
 }
 
 void GMTemplateControlsViewController::stopObserving()

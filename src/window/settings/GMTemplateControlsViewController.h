@@ -16,6 +16,7 @@
 class AlertPresenter;
 class GMDocumentWindowProtocol;
 class GMTemplate;
+class QMRAnalytics;
 
 // The design settings in the DESIGN SETTINGS panel: the shadow pad bound to
 // the design's shadow angle and offset, the framed size in real-world units
@@ -55,6 +56,7 @@ protected:
 private:
     AlertPresenter& m_alerts;
     GMDocumentWindowProtocol* m_window = nullptr;
+    QMRAnalytics& m_analytics;
     void designChanged();
     void stopObserving();
 

@@ -60,7 +60,7 @@ QStringList tagNames(const QList<Tag*>& tags)
 GMTemplatesViewController::GMTemplatesViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                      QObject* owner)
     : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
-      m_window(window)
+      m_window(window), m_analytics(window->analytics())
 {
     m_arrayController = new GMVariationsArrayController(this);
     m_arrayController->setNamesEditable(true);
@@ -291,7 +291,7 @@ void GMTemplatesViewController::addVariation(const std::shared_ptr<GMTemplate>& 
                                                              tr("New Template"), design->dataForArchiving());
     m_searchField->setText(QString()); // the filter went with the insertion
     GMVariationsBrowser::scrollToObject(m_collectionView, m_arrayController, record);
-    QMRAnalytics::trackEvent(kTemplatesEvent, {{kAction, QStringLiteral("Created")}});
+    m_analytics.track(kTemplatesEvent, {{kAction, QStringLiteral("Created")}});
 }
 
 void GMTemplatesViewController::removeSelectedVariations()
@@ -322,7 +322,7 @@ void GMTemplatesViewController::applyTemplate(QObject*)
     // A template whose design cannot be read changes nothing; the layout has told the user.
     if (!GMVariationsBrowser::applyLastSelected(m_arrayController, documentWindow()))
         return;
-    QMRAnalytics::trackEvent(kTemplatesEvent, {{kAction, QStringLiteral("Applied")}});
+    m_analytics.track(kTemplatesEvent, {{kAction, QStringLiteral("Applied")}});
 }
 
 void GMTemplatesViewController::renameTemplate(QObject*)
@@ -391,8 +391,8 @@ void GMTemplatesViewController::searchTextChanged(const QString& text)
         m_arrayController->setFilterPredicate(
             [nameMatches, tagMatches](const Variation& record) { return nameMatches(record) || tagMatches(record); });
     }
-    QMRAnalytics::trackEvent(kTemplatesEvent, {{kAction, QStringLiteral("Search")},
-                                               {QStringLiteral("Search Category"), m_searchCategoryTag}});
+    m_analytics.track(kTemplatesEvent, {{kAction, QStringLiteral("Search")},
+                                        {QStringLiteral("Search Category"), m_searchCategoryTag}});
 }
 
 void GMTemplatesViewController::setSearchCategoryFrom(QAction* entry)

@@ -9,6 +9,7 @@
 
 class AlertPresenter;
 class GMDocumentWindowProtocol;
+class QMRAnalytics;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -112,6 +113,7 @@ protected:
 private:
     AlertPresenter& m_alerts;
     GMDocumentWindowProtocol* m_window = nullptr;
+    QMRAnalytics& m_analytics;
     void registerActions();
     void buildSearchMenu();
     void buildPopUpMenu();

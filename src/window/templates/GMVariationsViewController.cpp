@@ -11,6 +11,7 @@
 #include "GMVariationsArrayController.h"
 #include "GMVariationsCollectionView.h"
 #include "ManagedObjectContext.h"
+#include "MouldingShadowSetting.h"
 #include "NamedImages.h"
 #include "QMRAnalytics.h"
 #include "Variation.h"
@@ -45,7 +46,7 @@ QImage snapshotIcon(const GMTemplate& design)
 GMVariationsViewController::GMVariationsViewController(GMDocumentWindowProtocol* window, AlertPresenter& alerts,
                                                        QObject* owner)
     : ViewController(kNibName, window ? window->windowController() : nullptr, owner), m_alerts(alerts),
-      m_window(window)
+      m_window(window), m_settings(window->settings()), m_analytics(window->analytics())
 {
     m_arrayController = new GMVariationsArrayController(this);
     connect(m_arrayController, &QAbstractItemModel::rowsInserted, this, &GMVariationsViewController::updateInstructions);
@@ -155,7 +156,7 @@ void GMVariationsViewController::addVariation(const std::shared_ptr<GMTemplate>&
                                                                    QString(""), design->dataForArchiving());
     GMVariationsBrowser::scrollToObject(m_collectionView, m_arrayController, record);
     updateInstructions();
-    QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Created")}});
+    m_analytics.track(kVariationsEvent, {{kAction, QStringLiteral("Created")}});
 }
 
 void GMVariationsViewController::removeSelectedVariations()
@@ -169,7 +170,7 @@ void GMVariationsViewController::applyTemplate(QObject*)
     // A snapshot whose design cannot be read changes nothing; the layout has told the user.
     if (!GMVariationsBrowser::applyLastSelected(m_arrayController, documentWindow()))
         return;
-    QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Applied")}});
+    m_analytics.track(kVariationsEvent, {{kAction, QStringLiteral("Applied")}});
 }
 
 void GMVariationsViewController::saveAsTemplate(QObject*)
@@ -186,6 +187,7 @@ void GMVariationsViewController::saveAsTemplate(QObject*)
                 unreadable.append(error);
                 continue;
             }
+            MouldingShadowSetting::designWasRead(*design, m_settings);
             templates->addVariation(design);
         }
         if (!unreadable.isEmpty()) {
@@ -193,7 +195,7 @@ void GMVariationsViewController::saveAsTemplate(QObject*)
                           tr("Their stored data could not be read: %1").arg(unreadable.join(QStringLiteral("; "))));
         }
     }
-    QMRAnalytics::trackEvent(kVariationsEvent, {{kAction, QStringLiteral("Saved as Template")}});
+    m_analytics.track(kVariationsEvent, {{kAction, QStringLiteral("Saved as Template")}});
 }
 
 bool GMVariationsViewController::keyDown(QKeyEvent* event)

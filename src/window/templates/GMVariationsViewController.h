@@ -9,7 +9,9 @@
 #include <memory>
 
 class AlertPresenter;
+class AppSettings;
 class GMDocumentWindowProtocol;
+class QMRAnalytics;
 class GMTemplate;
 class GMVariationsArrayController;
 class GMVariationsCollectionView;
@@ -85,6 +87,8 @@ protected:
 private:
     AlertPresenter& m_alerts;
     GMDocumentWindowProtocol* m_window = nullptr;
+    AppSettings& m_settings;
+    QMRAnalytics& m_analytics;
     void buildPopUpMenu();
     void validatePopUpMenu();
     // Instructions exactly while the strip is empty.

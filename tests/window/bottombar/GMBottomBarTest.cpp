@@ -16,13 +16,13 @@
 #include "ScriptedAlertPresenter.h"
 #include "SharingServicePicker.h"
 #include "StubLayers.h"
+#include "UserDefaults.h"
 #include "WorkerThreads.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMutex>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QThread>
@@ -184,7 +184,7 @@ TEST(GMBottomBar, TheLockTakesTheChosenRatioAndNeverOneThatIsNotAPositiveNumber)
     ratioItem(w.bar, 4)->trigger();
     EXPECT_FALSE(w.design->isLockedAspectRatio());
     EXPECT_DOUBLE_EQ(w.design->lockedAspectRatio(), 1.5);
-    EXPECT_EQ(UserDefaults::standard().integerForKey(Bar::kAspectRatioMenuItemIndexKey), 4);
+    EXPECT_EQ(w.userSettings->aspectRatioMenuItemIndex(), 4);
     EXPECT_EQ(w.bar->lastSelectedAspectRatioMenuItem(), ratioItem(w.bar, 4));
     EXPECT_FALSE(ratioItem(w.bar, 0)->isChecked());
 
@@ -212,14 +212,16 @@ TEST(GMBottomBar, TheLockTakesTheChosenRatioAndNeverOneThatIsNotAPositiveNumber)
 TEST(GMBottomBar, AStoredMenuIndexOutsideTheMenuBecomesOne)
 {
     for (int stored : {50, -1, 10}) {
-        UserDefaults::standard().setValue(stored, Bar::kAspectRatioMenuItemIndexKey);
-        ControlsWindow w;
+        const std::shared_ptr<AppSettings> settings = TestSettings::make();
+        settings->setAspectRatioMenuItemIndex(stored);
+        ControlsWindow w(writeTestPhoto(), nullptr, settings);
         EXPECT_EQ(w.bar->lastSelectedTag(), 1) << stored;
         EXPECT_TRUE(ratioItem(w.bar, 1)->isChecked()) << stored;
-        EXPECT_EQ(UserDefaults::standard().integerForKey(Bar::kAspectRatioMenuItemIndexKey), 1) << stored;
+        EXPECT_EQ(settings->aspectRatioMenuItemIndex(), 1) << stored;
     }
-    UserDefaults::standard().setValue(9, Bar::kAspectRatioMenuItemIndexKey);
-    ControlsWindow w;
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    settings->setAspectRatioMenuItemIndex(9);
+    ControlsWindow w(writeTestPhoto(), nullptr, settings);
     EXPECT_EQ(w.bar->lastSelectedTag(), Bar::kFreeRatioTag);
     EXPECT_EQ(w.bar->aspectRatioPopupButton()->text(), QStringLiteral("Free"));
 }
@@ -425,12 +427,9 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
 {
     auto service = std::make_shared<FakeService>();
     auto events = RecordedEvents::install();
-    UserDefaults& defaults = UserDefaults::standard();
-    const QString formatKey = QStringLiteral("OutputImageFormat");
-    const std::optional<QVariant> formatBefore =
-        defaults.hasWrittenValue(formatKey) ? std::optional(defaults.objectForKey(formatKey)) : std::nullopt;
-    defaults.setValue(2, formatKey); // TIFF
-    ControlsWindow w(writeTestPhoto(300, 200));
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    settings->setOutputImageFormat(2); // TIFF
+    ControlsWindow w(writeTestPhoto(300, 200), nullptr, settings);
     w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
     QPointer<SharingServicePicker> shown;
     int pickers = 0;
@@ -449,10 +448,6 @@ TEST(GMBottomBar, ShareRendersOffTheMainThreadWithTheBusyOverlayThenOffersTheSer
     EXPECT_EQ(shown->items().text, QStringLiteral("Framed with Gildmark"));
     EXPECT_EQ(shown->items().image.size(), QSize(300, 200)); // the export size of the preferences
     EXPECT_EQ(shown->items().format, QStringLiteral("tiff"));  // and their format
-    if (formatBefore)
-        defaults.setValue(*formatBefore, formatKey);
-    else
-        defaults.removeObjectForKey(formatKey);
     shown->performService(0);
     ASSERT_EQ(service->received.size(), 1);
     EXPECT_EQ(service->received.first().baseName, QStringLiteral("photo"));
@@ -526,18 +521,12 @@ TEST(GMBottomBar, ShareRendersOnTheProgramsBackgroundThreadsNeverOnQtsPool)
 TEST(GMBottomBar, AShareThatCannotBeRenderedTellsTheUser)
 {
     auto service = std::make_shared<FakeService>();
-    // A fixed export size too large to render, forgotten again at the end so
-    // that later tests in the same process export at the usual size.
-    const QStringList keys{QStringLiteral("ExportSizeModification"), QStringLiteral("ExportFixWidth2"),
-                           QStringLiteral("ExportFixHeight2")};
-    const QVariantList values{4, 100000, 100000};
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        UserDefaults::standard().setValue(values[i], keys[i]);
-    const auto forget = qScopeGuard([&keys] {
-        for (const QString& key : keys)
-            UserDefaults::standard().removeObjectForKey(key);
-    });
-    ControlsWindow w;
+    // A fixed export size too large to render.
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    settings->setExportSizeModification(4);
+    settings->store().setValue(100000, QStringLiteral("ExportFixWidth2"));
+    settings->store().setValue(100000, QStringLiteral("ExportFixHeight2"));
+    ControlsWindow w(writeTestPhoto(), nullptr, settings);
     w.bar->setSharingServices([service](AlertPresenter&) { return QList<std::shared_ptr<SharingService>>{service}; });
     int pickers = 0;
     QObject::connect(w.bar, &Bar::sharingPickerShown, [&](SharingServicePicker*) { ++pickers; });

@@ -6,6 +6,7 @@
 #include "AnalyticsSink.h"
 #include "AppContext.h"
 #include "AppDelegate.h"
+#include "AppSettings.h"
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameSet.h"
@@ -33,6 +34,7 @@
 #include "TestDocumentWindow.h"
 #include "URLRecorder.h"
 #include "UndoManager.h"
+#include "UserDefaults.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -40,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMainWindow>
@@ -63,7 +66,7 @@ struct RecordingSink : AnalyticsSink {
 struct LibraryWindow : TestDocumentWindow {
     explicit LibraryWindow(AppContext::Factories factories = {})
         : context(TestFiles::newFolder(QStringLiteral("data")) + QStringLiteral("/Gildmark3"), scriptedAlertsPointer(),
-                  std::move(factories))
+                  std::move(factories), TestSettings::make())
     {
         Animations::setInstant(true);
         QMRAnalytics::sharedAnalytics().setSink(sink);
@@ -258,6 +261,55 @@ TEST(GMLibraryViewController, AltAtThePickReplacesTheOuterFrameAndCarriesItsSett
         ASSERT_TRUE(w.palette->removeLayer(frame));
     w.doubleClickTile(QStringLiteral("Cherry Cove"), Qt::AltModifier);
     EXPECT_EQ(w.paletteEntries(), (QStringList{"|", "Cherry Cove", "|", "photo"}));
+}
+
+// The moulding shadow the user chose last starts every moulding picked
+// afterwards: the inspector's checkbox and a replacement taking the outer
+// frame's shadow remember it; applying a stored design leaves it alone.
+TEST(GMLibraryViewController, APickedMouldingStartsWithTheShadowChosenLast)
+{
+    LibraryWindow w;
+    AppSettings& settings = w.app.context().settings();
+    const QString key = QStringLiteral("MoldingFrameLayerShadowEnabled");
+    w.doubleClickTile(QStringLiteral("Hardwood Classics"));
+    w.doubleClickTile(QStringLiteral("Hardwood Mouldings"));
+    w.doubleClickTile(QStringLiteral("Golden Oak"));
+    ASSERT_EQ(w.frameLayers().size(), 1);
+    EXPECT_FALSE(w.frameLayers()[0]->dropShadow()) << "no choice yet";
+    EXPECT_FALSE(settings.store().hasWrittenValue(key)) << "a pick alone remembers nothing";
+
+    // The inspector's checkbox.
+    w.palette->selectLayer(w.frameLayers()[0]);
+    QWidget* inspector = w.layout->layerSettingsPanel()->customViewController()->view();
+    QCheckBox* shadow = nullptr;
+    for (QCheckBox* box : inspector->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Cast a shadow"))
+            shadow = box;
+    ASSERT_NE(shadow, nullptr);
+    shadow->click();
+    EXPECT_TRUE(w.frameLayers()[0]->dropShadow());
+    EXPECT_TRUE(settings.mouldingShadowEnabled());
+    w.doubleClickTile(QStringLiteral("Cherry Cove"));
+    ASSERT_EQ(w.frameLayers().size(), 2);
+    EXPECT_TRUE(w.frameLayers()[0]->dropShadow());
+
+    // A replacement takes the outer frame's shadow, which is then the choice.
+    w.frameLayers()[0]->setDropShadow(false);
+    EXPECT_TRUE(settings.mouldingShadowEnabled()) << "only the user's changes count";
+    w.doubleClickTile(QStringLiteral("American Walnut"), Qt::AltModifier);
+    EXPECT_EQ(w.frameLayers()[0]->theFrame()->frameName(), QStringLiteral("American Walnut"));
+    EXPECT_FALSE(w.frameLayers()[0]->dropShadow());
+    EXPECT_FALSE(settings.mouldingShadowEnabled());
+
+    // A stored design comes back with its own shadows and changes no choice.
+    w.frameLayers()[0]->setDropShadow(true);
+    const QByteArray stored = w.design->dataForArchiving();
+    ASSERT_TRUE(w.layout->replaceTemplateWithData(stored));
+    ASSERT_EQ(w.frameLayers().size(), 2);
+    EXPECT_TRUE(w.frameLayers()[0]->dropShadow());
+    EXPECT_FALSE(settings.mouldingShadowEnabled());
+    w.doubleClickTile(QStringLiteral("Golden Oak"));
+    EXPECT_FALSE(w.frameLayers()[0]->dropShadow());
 }
 
 TEST(GMLibraryViewController, APickRefusedWhileTheDesignDrawsChangesNothingAndSaysWhy)

@@ -10,6 +10,7 @@
 #include "QMImage.h"
 #include "ScriptedAlertPresenter.h"
 #include "TemporaryFolders.h"
+#include "UserDefaults.h"
 
 #include <QDir>
 #include <QDrag>
@@ -191,18 +192,17 @@ TEST(GMDesignViewDragAndDrop, APromiseNeverKeptIsGivenUpAndItsFolderRemoved)
 
 TEST(GMDesignViewDragAndDrop, TheDraggedOutFileIsNamedLikeAnExport)
 {
-    UserDefaults::standard().setValue(0, QStringLiteral("OutputImageFormat"));
     {
-        ControlsWindow w;
+        const std::shared_ptr<AppSettings> settings = TestSettings::make();
+        settings->setOutputImageFormat(0);
+        ControlsWindow w(writeTestPhoto(), nullptr, settings);
         EXPECT_EQ(w.canvas->dragAndDrop()->promisedFileName(), QStringLiteral("photo.jpg"));
-        UserDefaults::standard().setValue(1, QStringLiteral("ExportFilenameModification"));
+        settings->store().setValue(1, QStringLiteral("ExportFilenameModification"));
         EXPECT_EQ(w.canvas->dragAndDrop()->promisedFileName(), QStringLiteral("framed_photo.jpg"));
-        UserDefaults::standard().setValue(2, QStringLiteral("OutputImageFormat"));
+        settings->setOutputImageFormat(2);
         EXPECT_EQ(w.canvas->dragAndDrop()->promisedFileName(), QStringLiteral("framed_photo.tiff"));
     }
-    UserDefaults::standard().setValue(0, QStringLiteral("ExportFilenameModification"));
-    UserDefaults::standard().setValue(1, QStringLiteral("OutputImageFormat"));
-    // The start-up photo's document has no file: "Untitled".
+    // The start-up photo's document has no file: "Untitled" (with the preferences' defaults).
     ControlsWindow w;
     w.document->setFileURL(QUrl());
     EXPECT_EQ(w.canvas->dragAndDrop()->promisedFileName(), QStringLiteral("Untitled.png"));
@@ -210,8 +210,9 @@ TEST(GMDesignViewDragAndDrop, TheDraggedOutFileIsNamedLikeAnExport)
 
 TEST(GMDesignViewDragAndDrop, ACtrlDragOutGivesTheTargetAFinishedPictureOfTheExportSize)
 {
-    UserDefaults::standard().setValue(0, QStringLiteral("OutputImageFormat"));
-    ControlsWindow w(writeTestPhoto(300, 200));
+    const std::shared_ptr<AppSettings> settings = TestSettings::make();
+    settings->setOutputImageFormat(0);
+    ControlsWindow w(writeTestPhoto(300, 200), nullptr, settings);
     w.add(makeFrameLayer(GMFrameTypeName::Moulding));
     const QSize expected = w.design->sizeFromOriginal().toSize();
     QString received;

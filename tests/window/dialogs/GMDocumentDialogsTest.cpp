@@ -13,7 +13,7 @@
 #include "TestDocumentWindow.h"
 #include "TestEventLoop.h"
 #include "TestFiles.h"
-#include "UserDefaults.h"
+#include "TestSettings.h"
 #include "WindowTestSupport.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -84,11 +84,13 @@ protected:
         AppDelegate::registerDefaults();
         photos = TestFiles::newFolder(QStringLiteral("photos"));
         // The documents' windows carry the save dialog and the close prompt.
-        BareDocumentWindows::use([](XSDocument& document, QWidget* window) {
+        BareDocumentWindows::use(*settings, [](XSDocument& document, QWidget* window) {
             new GMDocumentDialogs(&document, scriptedAlerts(), window);
         });
     }
     void TearDown() override { BareDocumentWindows::closeAll(); }
+    // The case's own settings, which its documents read and write.
+    std::shared_ptr<AppSettings> settings = TestSettings::make();
     XSDocument* open(const QString& path)
     {
         XSDocument* document = GMDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(
@@ -199,7 +201,7 @@ TEST_F(SaveDialogTest, ClosePromptOffersSaveCancelAndDontSave)
 // only after a warning, and the estimate stopped when it closes.
 TEST_F(SaveDialogTest, SaveDialogWarnsBeforeReplacingThePhoto)
 {
-    UserDefaults::standard().setValue(1, QStringLiteral("OutputImageFormat"));
+    settings->setOutputImageFormat(1);
     const QString source = photo(QStringLiteral("holiday.png"), 100, 70);
     XSDocument* document = open(source);
     document->runSavePanel();
@@ -238,7 +240,7 @@ TEST_F(SaveDialogTest, SaveDialogWarnsBeforeReplacingThePhoto)
 // format's extension.
 TEST_F(SaveDialogTest, TheTypedExtensionChoosesTheFormat)
 {
-    UserDefaults::standard().setValue(1, QStringLiteral("OutputImageFormat")); // PNG
+    settings->setOutputImageFormat(1); // PNG
     XSDocument* document = open(photo(QStringLiteral("holiday.png"), 100, 70));
     const struct {
         const char* typed;
@@ -346,7 +348,7 @@ TEST_F(SaveDialogTest, MenuSaveWaitsForARunningEstimateToStop)
 
 TEST_F(SaveDialogTest, CancelledDialogKeepsTheLastSaveFolder)
 {
-    UserDefaults::standard().setValue(QStringLiteral("file:///somewhere"), QStringLiteral("LastSaveURL"));
+    settings->setLastSaveURL(QStringLiteral("file:///somewhere"));
     XSDocument* document = open(photo(QStringLiteral("a.png")));
     std::optional<bool> result;
     document->runSavePanel([&](bool saved) { result = saved; });
@@ -354,7 +356,7 @@ TEST_F(SaveDialogTest, CancelledDialogKeepsTheLastSaveFolder)
     document->savePanel()->reject();
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
-    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("LastSaveURL")), QStringLiteral("file:///somewhere"));
+    EXPECT_EQ(settings->lastSaveURL().toString(), QStringLiteral("file:///somewhere"));
 }
 
 // The Quit action asks about each edited document, then the quit decision.

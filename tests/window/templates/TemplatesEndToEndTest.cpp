@@ -45,7 +45,8 @@ struct Opened {
 Opened openPhoto(AppDelegate& application, const QString& path)
 {
     Opened opened;
-    opened.document = new XSDocument(application.context().alerts());
+    opened.document = new XSDocument(application.context().alerts(), application.context().settings(),
+                                     application.context().analytics());
     EXPECT_TRUE(opened.document->readFromURL(QUrl::fromLocalFile(path)));
     opened.document->makeWindowControllers(XSDocumentWindowController::windowFactory(&application));
     opened.document->showWindows();
