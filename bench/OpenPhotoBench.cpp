@@ -345,6 +345,7 @@ void BM_OpenFromTheDialog(benchmark::State& state, const QString& path)
 {
     GMDocumentController* controller = GMDocumentController::sharedDocumentController();
     controller->setAlertPresenter(fixture().alerts);
+    controller->setDocumentSettings(fixture().settings, QMRAnalytics::sharedAnalytics());
     controller->setWindowFactory(XSDocumentWindowController::windowFactory(nullptr));
     const auto shownDialog = []() -> QFileDialog* {
         for (QWidget* window : QApplication::topLevelWidgets())
