@@ -1756,38 +1756,42 @@ bool DrawingContext::drawScaledImageExactly(const QRectF& rect, const QImage& pi
     for (int x = 0; x < shown.width(); ++x)
         tap(part.left() + (shown.left() + x + 0.5 - device.left()) * sx - 0.5, source.left(), source.right(),
             columns[size_t(x)], weights[size_t(x)]);
-    // Memory of the thread's own, used again by its next draws (up to a
-    // few mebibytes: the bands of an export; larger draws take their own).
+    // The pixels are made and handed to the painter a few rows at a time, in
+    // memory of the thread's own used again by every draw: a draw across a
+    // whole band of a large picture takes no memory of its size.
+    constexpr size_t kChunkPixels = size_t(1) << 14;
+    const int chunkRows = int(std::max<size_t>(1, kChunkPixels / size_t(shown.width())));
     thread_local std::vector<QRgb> scratch;
-    std::vector<QRgb> large;
-    const size_t count = size_t(shown.width()) * size_t(shown.height());
-    constexpr size_t kKept = size_t(1) << 20;
-    std::vector<QRgb>& memory = count <= kKept ? scratch : large;
+    const size_t count = size_t(shown.width()) * size_t(std::min(chunkRows, shown.height()));
     try {
-        if (memory.size() < count)
-            memory.resize(count);
+        if (scratch.size() < count)
+            scratch.resize(count);
     } catch (const std::bad_alloc&) {
         noteFailedAllocation(qint64(count) * 4);
         return true;
     }
-    QImage drawn(reinterpret_cast<uchar*>(memory.data()), shown.width(), shown.height(), shown.width() * 4,
-                 QImage::Format_ARGB32_Premultiplied);
     const auto clampX = [&](int i) { return std::clamp(i, source.left(), source.right()); };
-    for (int y = 0; y < shown.height(); ++y) {
-        int row;
-        uint wy;
-        tap(part.top() + (shown.top() + y + 0.5 - device.top()) * sy - 0.5, source.top(), source.bottom(), row, wy);
-        const auto* upper = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row, source.top(), source.bottom())));
-        const auto* lower = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row + 1, source.top(), source.bottom())));
-        auto* out = reinterpret_cast<QRgb*>(drawn.scanLine(y));
-        for (int x = 0; x < shown.width(); ++x) {
-            const int i0 = clampX(columns[size_t(x)]), i1 = clampX(columns[size_t(x)] + 1);
-            out[x] = bilinear(upper[i0], upper[i1], lower[i0], lower[i1], weights[size_t(x)], wy);
-        }
-    }
     p->save();
     p->setWorldTransform(QTransform());
-    p->drawImage(shown.topLeft() - m_origin, drawn);
+    for (int first = 0; first < shown.height(); first += chunkRows) {
+        const int rows = std::min(chunkRows, shown.height() - first);
+        QImage drawn(reinterpret_cast<uchar*>(scratch.data()), shown.width(), rows, shown.width() * 4,
+                     QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < rows; ++y) {
+            int row;
+            uint wy;
+            tap(part.top() + (shown.top() + first + y + 0.5 - device.top()) * sy - 0.5, source.top(), source.bottom(),
+                row, wy);
+            const auto* upper = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row, source.top(), source.bottom())));
+            const auto* lower = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(row + 1, source.top(), source.bottom())));
+            auto* out = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+            for (int x = 0; x < shown.width(); ++x) {
+                const int i0 = clampX(columns[size_t(x)]), i1 = clampX(columns[size_t(x)] + 1);
+                out[x] = bilinear(upper[i0], upper[i1], lower[i0], lower[i1], weights[size_t(x)], wy);
+            }
+        }
+        p->drawImage(shown.topLeft() + QPoint(0, first) - m_origin, drawn);
+    }
     p->restore();
     return true;
 }
