@@ -210,8 +210,8 @@ void BM_LibraryUpdateOf500StarterFrames(benchmark::State& state)
         ObjectStore::openSQLite(QDir(support.path()).filePath(QStringLiteral("GMLibrary.db")), FramesModel());
         QDir(support.path()).mkpath(QStringLiteral("Frames"));
         auto app = std::make_unique<AppDelegate>(support.path(), std::make_shared<MessageBoxAlertPresenter>());
-        auto controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts(),
-                                                                        &app->context().stores());
+        auto controller = std::make_unique<LibraryUpdateWindowController>(
+            app->context().alerts(), &app->context().stores(), app->context().settings());
         controller->setMoc(app->managedObjectContext());
         controller->setServiceURL(service);
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));

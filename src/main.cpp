@@ -18,7 +18,9 @@
 #include "LibraryUpdateWindowController.h"
 #include "MessageBoxAlertPresenter.h"
 #include "NativeFileNames.h"
+#include "NetworkAnalyticsSink.h"
 #include "QMKitUtils.h"
+#include "QMRAnalytics.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "UserDefaults.h"
@@ -90,11 +92,11 @@ AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>
     };
     factories.adminTools = [](AppDelegate& application) -> std::unique_ptr<AdminTools> {
         return std::make_unique<GMAdminController>(application.managedObjectContext(),
-                                                  application.context().alerts());
+                                                  application.context().alerts(), application.context().settings());
     };
     factories.libraryUpdateWindow = [](AppDelegate& application) -> std::unique_ptr<LibraryUpdateWindowInterface> {
-        auto controller = std::make_unique<LibraryUpdateWindowController>(application.context().alerts(),
-                                                                          &application.context().stores());
+        auto controller = std::make_unique<LibraryUpdateWindowController>(
+            application.context().alerts(), &application.context().stores(), application.context().settings());
         controller->setMoc(application.managedObjectContext());
         return controller;
     };
@@ -109,7 +111,8 @@ AppContext::Factories applicationFactories(std::unique_ptr<GMFEWindowController>
                     for (XSDocument* document : documents->documents())
                         designs << document->docTemplate();
                     return designs;
-                }));
+                }),
+                context.settings(), context.analytics());
         }
         return frameEditor->window();
     };
@@ -234,6 +237,10 @@ int main(int argc, char** argv)
     // which deletes its window.
     std::unique_ptr<GMFEWindowController> frameEditor;
     AppContext context(dataFolder, alerts, applicationFactories(frameEditor), settings);
+    // Usage events go to the address in the settings (none: nothing is sent).
+    auto analyticsSink = std::make_shared<NetworkAnalyticsSink>();
+    analyticsSink->setEndpoint(settings->analyticsEndpoint());
+    context.analytics().setSink(analyticsSink);
     AppDelegate delegate(context);
 
     GMDocumentController* controller = &context.documentController();

@@ -288,11 +288,6 @@ void AppActions::openManual()
     m_context.analytics().track(QStringLiteral("Help"), {{QStringLiteral("Action"), QStringLiteral("Opened Manual")}});
 }
 
-QUrl AppActions::homepageURL()
-{
-    return homepageURL(UserDefaults::standard().stringForKey(kHomepageURLKey));
-}
-
 QUrl AppActions::homepageURL(const QString& address)
 {
     QUrl url(address.trimmed(), QUrl::StrictMode);

@@ -60,10 +60,8 @@ public:
     static inline const QString kProductSocialPageURLKey = QStringLiteral("ProductSocialPageURL");
     static inline const QString kMakerSocialPageURLKey = QStringLiteral("MakerSocialPageURL");
     static inline const QString kFeedbackURLKey = QStringLiteral("FeedbackURL");
-    // The address of a page setting with "gm3" set to the short version (homepage).
-    static QUrl homepageURL();
-    // The homepage at `address` with this version in its query ("gm3"); empty
-    // unless http or https. The first form reads the process's shared store.
+    // The homepage at `address` (the setting kHomepageURLKey) with this
+    // version in its query ("gm3"); empty unless http or https.
     static QUrl homepageURL(const QString& address);
 
 signals:

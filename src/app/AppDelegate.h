@@ -97,8 +97,6 @@ public:
 
     // ---- Services ----
     void showPreferences() { m_services->showPreferences(); }
-    static void registerServiceDefaults() { AppServices::registerServiceDefaults(); }
-    static bool isAdminModeOn() { return AppServices::isAdminModeOn(); }
     AdminTools* adminController() const { return m_services->adminController(); }
     void showIntroGuide() { m_services->showIntroGuide(); }
     GuideSupport* guideSupport() { return m_services->guideSupport(); }

@@ -117,12 +117,6 @@ void AppLifecycle::applicationWillFinishLaunching()
     // The stores' delayed saves follow their contexts' changes (AppStores).
 }
 
-void AppLifecycle::applyAnalyticsConsent()
-{
-    applyAnalyticsConsent(UserDefaults::standard().boolForKey(QStringLiteral("AnalyticsEnabled")),
-                          QMRAnalytics::sharedAnalytics());
-}
-
 void AppLifecycle::applyAnalyticsConsent(bool enabled, QMRAnalytics& analytics)
 {
     analytics.setBuildType(enabled ? kQMRAnalyticsDirectBuildType : QString());

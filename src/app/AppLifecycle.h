@@ -77,9 +77,7 @@ public:
     // start-up photo when there are none.
     void openInitialDocuments(const QStringList& paths);
     // Analytics events leave only when the user turned them on (the setting
-    // "AnalyticsEnabled"); call again after that setting changes. The first
-    // form reads the process's shared store and sets the shared analytics.
-    static void applyAnalyticsConsent();
+    // "AnalyticsEnabled"); call again after that setting changes.
     static void applyAnalyticsConsent(bool enabled, QMRAnalytics& analytics);
 
     // ---- Quit ----

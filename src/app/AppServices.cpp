@@ -11,7 +11,6 @@
 #include "QMRAnalytics.h"
 #include "QMUpdora.h"
 #include "ThreadHelpers.h"
-#include "UserDefaults.h"
 
 #include <QCoreApplication>
 
@@ -31,17 +30,6 @@ AppServices::AppServices(AppContext& context, AppDelegate& application, QObject*
 
 AppServices::~AppServices() = default;
 
-void AppServices::registerServiceDefaults()
-{
-    UserDefaults::standard().registerDefaults(AppSettings::allDefaults());
-}
-
-bool AppServices::isAdminModeOn()
-{
-    const QVariant value = UserDefaults::standard().objectForKey(QStringLiteral("Admin"));
-    return value.typeId() == QMetaType::QString && value.toString() == QLatin1String("YES");
-}
-
 bool AppServices::makeAdminToolsIfEnabled()
 {
     if (!m_adminController && m_context.settings().adminModeOn() && m_context.factories().adminTools)
@@ -58,7 +46,14 @@ void AppServices::addAdminMenu(QMenuBar* menuBar)
 void AppServices::showPreferences()
 {
     m_context.analytics().track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Showed Preferences")}});
-    GMPreferencesController::sharedPreferencesController()->showWindow();
+    preferencesController()->showWindow();
+}
+
+GMPreferencesController* AppServices::preferencesController()
+{
+    if (!m_preferences)
+        m_preferences = std::make_shared<GMPreferencesController>(m_context.settings());
+    return m_preferences.get();
 }
 
 GuideSupport* AppServices::guideSupport()

@@ -8,6 +8,7 @@
 
 class AppContext;
 class AppDelegate;
+class GMPreferencesController;
 class GuideSupport;
 class QMenuBar;
 class QMMASReviewWindowController;
@@ -23,17 +24,10 @@ public:
     AppServices(AppContext& context, AppDelegate& application, QObject* parent = nullptr);
     ~AppServices() override;
 
-    // Usage event "Usage", then the shared preferences window.
+    // Usage event "Usage", then the preferences window.
     void showPreferences();
-
-    // Registers every default of the settings' table (the network services'
-    // addresses among them) on the process's shared store, for parts not yet
-    // handed the application's settings; the context's settings carry them.
-    static void registerServiceDefaults();
-
-    // True when the setting "Admin" of the shared store holds exactly the
-    // string "YES" (the services themselves ask the context's settings).
-    static bool isAdminModeOn();
+    // The one preferences window, over the context's settings, made on first use.
+    GMPreferencesController* preferencesController();
     // Makes the admin tools once when admin mode is on; answers whether they exist.
     bool makeAdminToolsIfEnabled();
     AdminTools* adminController() const { return m_adminController.get(); }
@@ -63,6 +57,7 @@ private:
     AppDelegate& m_application;
     // Shared pointers, so the services' types need not be complete here.
     std::shared_ptr<AdminTools> m_adminController;
+    std::shared_ptr<GMPreferencesController> m_preferences;
     std::shared_ptr<GuideSupport> m_guideSupport;
     std::shared_ptr<QMNewsletterSubscribeWindowController> m_newsletterWindow;
     std::shared_ptr<QMMASReviewWindowController> m_reviewWindow;

@@ -32,6 +32,7 @@ const QList<Entry>& table()
         {"NewsletterSubscribeURL", QStringLiteral("https://www.gildmark.app/newsletter/subscribe"), false},
         {"NewsletterListID", QStringLiteral("3f9a2c41d7"), false},
         {"ReviewPageURL", QStringLiteral("https://www.gildmark.app/review"), false},
+        {"AdminImportCollectionURL", QStringLiteral("https://www.gildmark.app/"), false},
     };
     return entries;
 }
@@ -75,6 +76,19 @@ const QString kSoftwareUpdateFeedURL = QStringLiteral("SoftwareUpdateFeedURL");
 const QString kAnalyticsVendorID = QStringLiteral("AnalyticsVendorID");
 const QString kAnalyticsProductID = QStringLiteral("AnalyticsProductID");
 const QString kAnalyticsAPIKey = QStringLiteral("AnalyticsAPIKey");
+const QString kAnalyticsEndpoint = QStringLiteral("AnalyticsEndpoint");
+const QString kLibraryServiceURL = QStringLiteral("LibraryServiceURL");
+const QString kAdminExportPath = QStringLiteral("AdminExportPath");
+const QString kAdminSinceDate = QStringLiteral("AdminSinceDate");
+const QString kAdminLastExportStamp = QStringLiteral("AdminLastExportStamp");
+const QString kAdminImportCollectionURL = QStringLiteral("AdminImportCollectionURL");
+
+// A stored date; invalid when none (or something else) is stored.
+QDateTime storedDate(const UserDefaults& store, const QString& key)
+{
+    const QVariant value = store.objectForKey(key);
+    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+}
 
 } // namespace
 
@@ -126,8 +140,21 @@ int AppSettings::exportFilenameModification() const
 {
     return int(m_store->integerForKey(kExportFilenameModification));
 }
+void AppSettings::setExportFixWidth(int width) { m_store->setValue(qint64(width), kExportFixWidth); }
+void AppSettings::setExportFixHeight(int height) { m_store->setValue(qint64(height), kExportFixHeight); }
+void AppSettings::setExportFixWidth2(int width) { m_store->setValue(qint64(width), kExportFixWidth2); }
+void AppSettings::setExportFixHeight2(int height) { m_store->setValue(qint64(height), kExportFixHeight2); }
+void AppSettings::setExportFilenameModification(int mode)
+{
+    m_store->setValue(qint64(mode), kExportFilenameModification);
+}
 QString AppSettings::exportFilenamePrependText() const { return m_store->stringForKey(kExportFilenamePrependText); }
+void AppSettings::setExportFilenamePrependText(const QString& text)
+{
+    m_store->setValue(text, kExportFilenamePrependText);
+}
 QString AppSettings::exportFilenameAppendText() const { return m_store->stringForKey(kExportFilenameAppendText); }
+void AppSettings::setExportFilenameAppendText(const QString& text) { m_store->setValue(text, kExportFilenameAppendText); }
 GMTemplate::ExportSizePreferences AppSettings::exportSizePreferences() const
 {
     return exportSizePreferences(*m_store);
@@ -184,3 +211,13 @@ QString AppSettings::softwareUpdateFeedURL() const { return m_store->stringForKe
 QString AppSettings::analyticsVendorID() const { return m_store->stringForKey(kAnalyticsVendorID); }
 QString AppSettings::analyticsProductID() const { return m_store->stringForKey(kAnalyticsProductID); }
 QString AppSettings::analyticsAPIKey() const { return m_store->stringForKey(kAnalyticsAPIKey); }
+QString AppSettings::analyticsEndpoint() const { return m_store->stringForKey(kAnalyticsEndpoint); }
+
+QString AppSettings::libraryServiceURL() const { return m_store->stringForKey(kLibraryServiceURL); }
+QString AppSettings::adminExportPath() const { return m_store->stringForKey(kAdminExportPath); }
+void AppSettings::setAdminExportPath(const QString& path) { m_store->setValue(path, kAdminExportPath); }
+QDateTime AppSettings::adminSinceDate() const { return storedDate(*m_store, kAdminSinceDate); }
+void AppSettings::setAdminSinceDate(const QDateTime& date) { m_store->setValue(date, kAdminSinceDate); }
+QDateTime AppSettings::adminLastExportStamp() const { return storedDate(*m_store, kAdminLastExportStamp); }
+void AppSettings::setAdminLastExportStamp(const QDateTime& stamp) { m_store->setValue(stamp, kAdminLastExportStamp); }
+QString AppSettings::adminImportCollectionURL() const { return m_store->stringForKey(kAdminImportCollectionURL); }

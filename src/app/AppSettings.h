@@ -3,6 +3,7 @@
 #include "GMTemplate.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -57,9 +58,16 @@ public:
     int exportFixHeight() const;                    // "ExportFixHeight"
     int exportFixWidth2() const;                    // "ExportFixWidth2"
     int exportFixHeight2() const;                   // "ExportFixHeight2"
+    void setExportFixWidth(int width);
+    void setExportFixHeight(int height);
+    void setExportFixWidth2(int width);
+    void setExportFixHeight2(int height);
     int exportFilenameModification() const;         // "ExportFilenameModification"
+    void setExportFilenameModification(int mode);
     QString exportFilenamePrependText() const;      // "ExportFilenamePrependText"
+    void setExportFilenamePrependText(const QString& text);
     QString exportFilenameAppendText() const;       // "ExportFilenameAppendText"
+    void setExportFilenameAppendText(const QString& text);
     // The five size settings above, as the design takes them.
     GMTemplate::ExportSizePreferences exportSizePreferences() const;
     static GMTemplate::ExportSizePreferences exportSizePreferences(const UserDefaults& store);
@@ -98,6 +106,18 @@ public:
     QString analyticsVendorID() const;
     QString analyticsProductID() const;
     QString analyticsAPIKey() const;
+    QString analyticsEndpoint() const;              // "AnalyticsEndpoint", where events are posted
+
+    // ---- The library's tools ----
+    QString libraryServiceURL() const;              // "LibraryServiceURL", the library update service
+    QString adminExportPath() const;                // "AdminExportPath", the admin and web exports' folder
+    void setAdminExportPath(const QString& path);
+    // "AdminSinceDate" and "AdminLastExportStamp": dates, invalid unless one is stored.
+    QDateTime adminSinceDate() const;
+    void setAdminSinceDate(const QDateTime& date);
+    QDateTime adminLastExportStamp() const;
+    void setAdminLastExportStamp(const QDateTime& stamp);
+    QString adminImportCollectionURL() const;       // "AdminImportCollectionURL"
 
 private:
     void registerTable();

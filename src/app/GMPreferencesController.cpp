@@ -1,9 +1,9 @@
 #include "GMPreferencesController.h"
 
+#include "AppSettings.h"
 #include "BundleResources.h"
 #include "ExportFormat.h"
 #include "GMBoolTransformer.h"
-#include "UserDefaults.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,23 +23,9 @@
 
 namespace {
 
-const QString kQuality = QStringLiteral("OutputImageQuality");
-const QString kFormat = QStringLiteral("OutputImageFormat");
-const QString kSizeModification = QStringLiteral("ExportSizeModification");
-const QString kFixWidth = QStringLiteral("ExportFixWidth");
-const QString kFixHeight = QStringLiteral("ExportFixHeight");
-const QString kFixWidth2 = QStringLiteral("ExportFixWidth2");
-const QString kFixHeight2 = QStringLiteral("ExportFixHeight2");
-const QString kFilenameModification = QStringLiteral("ExportFilenameModification");
-const QString kPrependText = QStringLiteral("ExportFilenamePrependText");
-const QString kAppendText = QStringLiteral("ExportFilenameAppendText");
-const QString kLibraryCheck = QStringLiteral("LibraryCheckAtStartup");
-
 // Sizes in pixels; the upper end keeps far inside what the export can render.
 constexpr int kMinimumSize = 1;
 constexpr int kMaximumSize = 20000;
-
-QPointer<GMPreferencesController> g_shared;
 
 bool transformed(const QString& transformerName, qint64 value)
 {
@@ -65,18 +51,8 @@ QIcon applicationImage(const QString& name)
 
 } // namespace
 
-GMPreferencesController* GMPreferencesController::sharedPreferencesController()
-{
-    if (!g_shared) {
-        g_shared = new GMPreferencesController;
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, g_shared.data(), [] { delete g_shared.data(); });
-    }
-    return g_shared;
-}
-
-GMPreferencesController::GMPreferencesController(QWidget* parent)
-    : PreferencesWindow(QStringLiteral("PreferencesFrame"), parent)
+GMPreferencesController::GMPreferencesController(AppSettings& settings, QWidget* parent)
+    : PreferencesWindow(QStringLiteral("PreferencesFrame"), settings, parent), m_settings(settings)
 {
     registerValueTransformers();
 }
@@ -112,11 +88,11 @@ void GMPreferencesController::buildExportPane()
     auto* outer = new QVBoxLayout(m_exportView);
     outer->setContentsMargins(20, 16, 20, 20);
     outer->setSpacing(14);
-    UserDefaults& defaults = UserDefaults::standard();
-    auto write = [this, &defaults](const QString& key) {
-        return [this, key, &defaults](const QVariant& value) {
+    // Each control writes its setting, except while the window reads them.
+    auto write = [this](auto set) {
+        return [this, set](auto value) {
             if (!m_loading)
-                defaults.setValue(value, key);
+                (m_settings.*set)(value);
         };
     };
 
@@ -127,8 +103,8 @@ void GMPreferencesController::buildExportPane()
     m_fileFormat = new QComboBox(format);
     for (const ExportFormat& row : ExportFormat::all())
         m_fileFormat->addItem(row.name, row.storedIndex);
-    connect(m_fileFormat, &QComboBox::currentIndexChanged, this, [this, w = write(kFormat)](int position) {
-        w(m_fileFormat->itemData(position).toLongLong());
+    connect(m_fileFormat, &QComboBox::currentIndexChanged, this, [this, w = write(&AppSettings::setOutputImageFormat)](int position) {
+        w(m_fileFormat->itemData(position).toInt());
         updateEnabledStates();
     });
     formatLayout->addRow(tr("Format:"), m_fileFormat);
@@ -141,7 +117,7 @@ void GMPreferencesController::buildExportPane()
     m_quality->setSuffix(QStringLiteral(" %"));
     connect(m_qualitySlider, &QSlider::valueChanged, m_quality, &QSpinBox::setValue);
     connect(m_quality, &QSpinBox::valueChanged, m_qualitySlider, &QSlider::setValue);
-    connect(m_quality, &QSpinBox::valueChanged, this, [w = write(kQuality)](int value) { w(qint64(value)); });
+    connect(m_quality, &QSpinBox::valueChanged, this, [w = write(&AppSettings::setOutputImageQuality)](int value) { w(value); });
     qualityRow->addWidget(m_qualitySlider, 1);
     qualityRow->addWidget(m_quality);
     formatLayout->addRow(tr("JPEG quality:"), qualityRow);
@@ -170,16 +146,16 @@ void GMPreferencesController::buildExportPane()
     sizeGrid->addWidget(times, 4, 2);
     sizeGrid->addWidget(m_height2, 4, 3);
     sizeGrid->setColumnStretch(4, 1);
-    connect(m_sizeMatrix, &QButtonGroup::idToggled, this, [this, w = write(kSizeModification)](int id, bool on) {
+    connect(m_sizeMatrix, &QButtonGroup::idToggled, this, [this, w = write(&AppSettings::setExportSizeModification)](int id, bool on) {
         if (!on)
             return;
-        w(qint64(id));
+        w(id);
         updateEnabledStates();
     });
-    connect(m_height, &QSpinBox::valueChanged, this, [w = write(kFixHeight)](int v) { w(qint64(v)); });
-    connect(m_width, &QSpinBox::valueChanged, this, [w = write(kFixWidth)](int v) { w(qint64(v)); });
-    connect(m_width2, &QSpinBox::valueChanged, this, [w = write(kFixWidth2)](int v) { w(qint64(v)); });
-    connect(m_height2, &QSpinBox::valueChanged, this, [w = write(kFixHeight2)](int v) { w(qint64(v)); });
+    connect(m_height, &QSpinBox::valueChanged, this, write(&AppSettings::setExportFixHeight));
+    connect(m_width, &QSpinBox::valueChanged, this, write(&AppSettings::setExportFixWidth));
+    connect(m_width2, &QSpinBox::valueChanged, this, write(&AppSettings::setExportFixWidth2));
+    connect(m_height2, &QSpinBox::valueChanged, this, write(&AppSettings::setExportFixHeight2));
     outer->addWidget(size);
 
     // File name.
@@ -202,14 +178,14 @@ void GMPreferencesController::buildExportPane()
     nameGrid->addWidget(m_appendText, 2, 1);
     nameGrid->setColumnStretch(1, 1);
     connect(m_fileNameMatrix, &QButtonGroup::idToggled, this,
-            [this, w = write(kFilenameModification)](int id, bool on) {
+            [this, w = write(&AppSettings::setExportFilenameModification)](int id, bool on) {
                 if (!on)
                     return;
-                w(qint64(id));
+                w(id);
                 updateEnabledStates();
             });
-    connect(m_prependText, &QLineEdit::textChanged, this, [w = write(kPrependText)](const QString& t) { w(t); });
-    connect(m_appendText, &QLineEdit::textChanged, this, [w = write(kAppendText)](const QString& t) { w(t); });
+    connect(m_prependText, &QLineEdit::textChanged, this, write(&AppSettings::setExportFilenamePrependText));
+    connect(m_appendText, &QLineEdit::textChanged, this, write(&AppSettings::setExportFilenameAppendText));
     outer->addWidget(name);
     outer->addStretch();
 }
@@ -233,7 +209,7 @@ void GMPreferencesController::buildUpdatesPane()
     note->setPalette(quiet);
     connect(m_libraryCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_loading)
-            UserDefaults::standard().setValue(on, kLibraryCheck);
+            m_settings.setLibraryCheckAtStartup(on);
     });
     outer->addWidget(m_libraryCheck);
     outer->addWidget(note);
@@ -245,22 +221,22 @@ void GMPreferencesController::reloadFromDefaults()
     if (!m_exportView)
         return;
     m_loading = true;
-    const UserDefaults& d = UserDefaults::standard();
-    auto clampSize = [](qint64 v) { return int(std::clamp<qint64>(v, kMinimumSize, kMaximumSize)); };
-    m_fileFormat->setCurrentIndex(ExportFormat::positionForIndex(d.integerForKey(kFormat)));
-    m_quality->setValue(int(std::clamp<qint64>(d.integerForKey(kQuality), 0, 100)));
+    const AppSettings& s = m_settings;
+    auto clampSize = [](int v) { return std::clamp(v, kMinimumSize, kMaximumSize); };
+    m_fileFormat->setCurrentIndex(ExportFormat::positionForIndex(s.outputImageFormat()));
+    m_quality->setValue(std::clamp(s.outputImageQuality(), 0, 100));
     // Any other mode means fixed width and height.
-    const qint64 sizeMode = d.integerForKey(kSizeModification);
-    m_sizeMatrix->button(sizeMode >= 0 && sizeMode <= 3 ? int(sizeMode) : 4)->setChecked(true);
-    m_height->setValue(clampSize(d.integerForKey(kFixHeight)));
-    m_width->setValue(clampSize(d.integerForKey(kFixWidth)));
-    m_width2->setValue(clampSize(d.integerForKey(kFixWidth2)));
-    m_height2->setValue(clampSize(d.integerForKey(kFixHeight2)));
-    const qint64 nameMode = d.integerForKey(kFilenameModification);
-    m_fileNameMatrix->button(nameMode >= 0 && nameMode <= 2 ? int(nameMode) : 0)->setChecked(true);
-    m_prependText->setText(d.stringForKey(kPrependText));
-    m_appendText->setText(d.stringForKey(kAppendText));
-    m_libraryCheck->setChecked(d.boolForKey(kLibraryCheck));
+    const int sizeMode = s.exportSizeModification();
+    m_sizeMatrix->button(sizeMode >= 0 && sizeMode <= 3 ? sizeMode : 4)->setChecked(true);
+    m_height->setValue(clampSize(s.exportFixHeight()));
+    m_width->setValue(clampSize(s.exportFixWidth()));
+    m_width2->setValue(clampSize(s.exportFixWidth2()));
+    m_height2->setValue(clampSize(s.exportFixHeight2()));
+    const int nameMode = s.exportFilenameModification();
+    m_fileNameMatrix->button(nameMode >= 0 && nameMode <= 2 ? nameMode : 0)->setChecked(true);
+    m_prependText->setText(s.exportFilenamePrependText());
+    m_appendText->setText(s.exportFilenameAppendText());
+    m_libraryCheck->setChecked(s.libraryCheckAtStartup());
     m_loading = false;
     updateEnabledStates();
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class AppSettings;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -14,22 +15,21 @@ class QSpinBox;
 
 // The preferences window: the Export pane (format, quality, the size of
 // dragged-out and shared images, the export file name) and the Updates pane
-// (the library check at start-up). Every control writes its user default the
-// moment it changes; the panes read the defaults again whenever the window is
+// (the library check at start-up). Every control writes its setting the
+// moment it changes; the panes read the settings again whenever the window is
 // shown. Sizes are at least 1 pixel, quality 0 to 100.
 class GMPreferencesController : public PreferencesWindow {
     Q_OBJECT
 public:
-    // The one shared window, made on first use.
-    static GMPreferencesController* sharedPreferencesController();
-
-    explicit GMPreferencesController(QWidget* parent = nullptr);
+    // The application's services keep the one window, made on first use over
+    // the application's settings (which outlive it).
+    explicit GMPreferencesController(AppSettings& settings, QWidget* parent = nullptr);
     ~GMPreferencesController() override;
 
     // Registers "value0Transformer" ... "value4Transformer" (yes-set {0} ... {4}).
     static void registerValueTransformers();
 
-    // Reads every control's value from the user defaults.
+    // Reads every control's value from the settings.
     void reloadFromDefaults();
 
     // The panes and their controls.
@@ -57,6 +57,7 @@ private:
     void buildUpdatesPane();
     void updateEnabledStates();
 
+    AppSettings& m_settings;
     QWidget* m_exportView = nullptr;
     QWidget* m_updatesView = nullptr;
     QSpinBox* m_quality = nullptr;

@@ -1,7 +1,7 @@
 #include "PreferencesWindow.h"
 
+#include "AppSettings.h"
 #include "ScreenPlacement.h"
-#include "UserDefaults.h"
 #include "ViewExtras.h"
 
 #include <QAction>
@@ -11,8 +11,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-PreferencesWindow::PreferencesWindow(const QString& frameAutosaveName, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_autosaveName(frameAutosaveName)
+PreferencesWindow::PreferencesWindow(const QString& frameAutosaveName, AppSettings& settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_autosaveName(frameAutosaveName), m_settings(settings)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +39,7 @@ void PreferencesWindow::ensureSetUp()
     m_setUp = true;
     setupToolbar();
     selectPane(0);
-    const QByteArray frame = UserDefaults::standard().objectForKey(m_autosaveName).toByteArray();
+    const QByteArray frame = m_settings.windowFrame(m_autosaveName);
     if (!m_autosaveName.isEmpty() && !frame.isEmpty()) {
         m_restoring = true;
         restoreGeometry(frame);
@@ -138,7 +138,7 @@ void PreferencesWindow::saveFrame()
 {
     if (m_restoring || m_autosaveName.isEmpty() || !isVisible())
         return;
-    UserDefaults::standard().setValue(saveGeometry(), m_autosaveName);
+    m_settings.setWindowFrame(m_autosaveName, saveGeometry());
 }
 
 void PreferencesWindow::closeEvent(QCloseEvent* event)

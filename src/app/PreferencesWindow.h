@@ -6,17 +6,20 @@
 #include <QString>
 #include <QWidget>
 
+class AppSettings;
 class QActionGroup;
 class QStackedWidget;
 class QToolBar;
 
 // A preferences window: a toolbar of labelled icons above one pane at a time.
 // Subclasses add their panes in setupToolbar(), which runs once, on the first
-// showing. The window remembers its place under its frame autosave name.
+// showing. The window remembers its place in the settings under its frame
+// autosave name.
 class PreferencesWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit PreferencesWindow(const QString& frameAutosaveName, QWidget* parent = nullptr);
+    // `settings` outlive the window.
+    PreferencesWindow(const QString& frameAutosaveName, AppSettings& settings, QWidget* parent = nullptr);
     ~PreferencesWindow() override;
 
     // Shows and raises the window (first showing: panes are set up, the first one selected).
@@ -48,6 +51,7 @@ private:
     void fitToPane();
 
     QString m_autosaveName;
+    AppSettings& m_settings;
     QToolBar* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;
     QActionGroup* m_actions = nullptr;

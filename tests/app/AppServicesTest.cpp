@@ -210,8 +210,8 @@ TEST_F(AppServicesTest, EscapeAndTheCloseKeyCloseTheSmallWindows)
              window->showWindow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
-        {"preferences", [] {
-             auto window = std::make_unique<GMPreferencesController>();
+        {"preferences", [this] {
+             auto window = std::make_unique<GMPreferencesController>(*settings);
              window->showWindow();
              return std::unique_ptr<QWidget>(std::move(window));
          }},
@@ -307,8 +307,8 @@ TEST_F(AppServicesTest, MenuActionsSendTheirEventsAndReplaceTheirWindows)
     EXPECT_TRUE(newsletter.isNull());
 
     delegate.showPreferences();
-    EXPECT_TRUE(GMPreferencesController::sharedPreferencesController()->isVisible());
-    GMPreferencesController::sharedPreferencesController()->closePreferences();
+    EXPECT_TRUE(delegate.services().preferencesController()->isVisible());
+    delegate.services().preferencesController()->closePreferences();
 
     EXPECT_EQ(actions(QStringLiteral("Help")), QStringList{QStringLiteral("Intro guide")});
     EXPECT_EQ(actions(QStringLiteral("Usage")), QStringList{QStringLiteral("Showed Preferences")});

@@ -1,6 +1,7 @@
-#include "AppDelegate.h"
+#include "AppSettings.h"
 #include "GMBoolTransformer.h"
 #include "GMPreferencesController.h"
+#include "TestFiles.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,10 @@ namespace {
 
 class GMPreferencesControllerTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppDelegate::registerDefaults(UserDefaults::standard());
-        preferences.ensureSetUp();
-    }
-    GMPreferencesController preferences;
+    void SetUp() override { preferences.ensureSetUp(); }
+    // Each case has settings of its own.
+    AppSettings settings{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
+    GMPreferencesController preferences{settings};
 };
 
 } // namespace
@@ -77,13 +76,13 @@ TEST_F(GMPreferencesControllerTest, ShowsTheRegisteredDefaults)
     EXPECT_EQ(preferences.ExAppendText()->text(), QStringLiteral("_framed"));
     EXPECT_TRUE(preferences.libraryCheckAtStartup()->isChecked());
     // Nothing is written by merely showing the values.
-    EXPECT_FALSE(UserDefaults::standard().hasWrittenValue(QStringLiteral("OutputImageQuality")));
-    EXPECT_FALSE(UserDefaults::standard().hasWrittenValue(QStringLiteral("ExportFixWidth")));
+    EXPECT_FALSE(settings.store().hasWrittenValue(QStringLiteral("OutputImageQuality")));
+    EXPECT_FALSE(settings.store().hasWrittenValue(QStringLiteral("ExportFixWidth")));
 }
 
 TEST_F(GMPreferencesControllerTest, EveryControlWritesItsDefaultAtOnce)
 {
-    UserDefaults& d = UserDefaults::standard();
+    UserDefaults& d = settings.store();
     const struct {
         const char* key;
         std::function<void()> change;
@@ -119,7 +118,7 @@ TEST_F(GMPreferencesControllerTest, EveryControlWritesItsDefaultAtOnce)
 
 TEST_F(GMPreferencesControllerTest, SizesStayAtLeastOneAndQualityWithinZeroToHundred)
 {
-    UserDefaults& d = UserDefaults::standard();
+    UserDefaults& d = settings.store();
     for (QSpinBox* box : {preferences.ExWidth(), preferences.ExHeight(), preferences.ExWidth2(), preferences.ExHeight2()}) {
         box->setValue(0);
         EXPECT_EQ(box->value(), 1);
@@ -166,7 +165,7 @@ TEST_F(GMPreferencesControllerTest, FieldsAreEnabledOnlyForTheChosenMode)
     EXPECT_FALSE(preferences.ExQuality()->isEnabled());
 
     // A stored mode outside 0..3 means fixed width and height.
-    UserDefaults::standard().setValue(9, QStringLiteral("ExportSizeModification"));
+    settings.setExportSizeModification(9);
     preferences.reloadFromDefaults();
     EXPECT_EQ(preferences.ExSizeMatrix()->checkedId(), 4);
 }
@@ -178,20 +177,18 @@ TEST_F(GMPreferencesControllerTest, PrefixAndSuffixRefuseFolderSeparators)
     prefix->clear();
     QTest::keyClicks(prefix, QStringLiteral("a/b"));
     EXPECT_EQ(prefix->text(), QStringLiteral("ab"));
-    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("ExportFilenamePrependText")), QStringLiteral("ab"));
+    EXPECT_EQ(settings.exportFilenamePrependText(), QStringLiteral("ab"));
 }
 
 TEST_F(GMPreferencesControllerTest, ShowingTheWindowReadsValuesWrittenElsewhere)
 {
-    UserDefaults::standard().setValue(0, QStringLiteral("OutputImageFormat"));
+    settings.setOutputImageFormat(0);
     preferences.showWindow();
     EXPECT_EQ(preferences.ExFileFormat()->currentIndex(), 0);
     EXPECT_TRUE(preferences.isVisible());
     preferences.selectPane(1);
     preferences.closePreferences();
     EXPECT_FALSE(preferences.isVisible());
-    EXPECT_EQ(GMPreferencesController::sharedPreferencesController(),
-              GMPreferencesController::sharedPreferencesController());
 }
 
 // The window stays wholly on its screen: opened over a window near the bottom

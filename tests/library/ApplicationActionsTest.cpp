@@ -57,8 +57,8 @@ protected:
         AppContext::Factories factories;
         factories.libraryUpdateWindow = [this](AppDelegate& application) {
             ++windowsMade;
-            auto made = std::make_unique<LibraryUpdateWindowController>(application.context().alerts(),
-                                                                        &application.context().stores());
+            auto made = std::make_unique<LibraryUpdateWindowController>(
+                application.context().alerts(), &application.context().stores(), application.context().settings());
             made->setMoc(application.managedObjectContext());
             if (!withoutServer) {
                 made->setServiceURL(server->serviceURL());

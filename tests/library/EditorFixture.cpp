@@ -2,6 +2,7 @@
 
 #include "BundleResources.h"
 #include "Frame.h"
+#include "QMRAnalytics.h"
 #include "FrameAttribute.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
@@ -25,9 +26,15 @@
 #include <QDir>
 #include <QThreadPool>
 
+QMRAnalytics& EditorFixture::analytics()
+{
+    return QMRAnalytics::sharedAnalytics();
+}
+
 void EditorFixture::SetUp()
 {
     folder = TestFiles::newFolder(QStringLiteral("editor"));
+    settings = std::make_unique<AppSettings>(folder + QStringLiteral("/settings.ini"));
     bundle = folder + QStringLiteral("/bundle");
     graphics = folder + QStringLiteral("/Frames");
     QDir().mkpath(bundle);

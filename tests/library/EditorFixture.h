@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSettings.h"
 #include "FrameEditorStores.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ class FrameSet;
 class GMTemplate;
 class ManagedObjectContext;
 class ObjectStore;
+class QMRAnalytics;
 
 // A frame library for the editor's tests: a bundle folder with the frame types
 // (the shipped ones plus "All Kinds", whose attributes have every kind 0-5),
@@ -30,6 +32,8 @@ protected:
     void TearDown() override;
 
     FrameEditorStores stores();
+    // The analytics the editor reports to (the shared one, whose sink a test may set).
+    static QMRAnalytics& analytics();
 
     FrameCollection* collection(const QString& name);
     FrameSet* set(FrameCollection* collection, const QString& name);
@@ -56,6 +60,8 @@ protected:
     std::unique_ptr<ManagedObjectContext> templates;
     std::unique_ptr<ManagedObjectContext> variations;
     QList<std::shared_ptr<GMTemplate>> openDesigns;
+    // This case's own settings, in its folder.
+    std::unique_ptr<AppSettings> settings;
     // When set, the library is a SQLite store in the test's folder.
     bool useSQLiteLibrary = false;
 };

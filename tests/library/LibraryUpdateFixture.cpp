@@ -38,7 +38,7 @@ void LibraryUpdateFixture::SetUp()
 void LibraryUpdateFixture::makeController(AlertPresenter& alerts)
 {
     controller.reset();
-    controller = std::make_unique<LibraryUpdateWindowController>(alerts, &context->stores());
+    controller = std::make_unique<LibraryUpdateWindowController>(alerts, &context->stores(), context->settings());
     controller->setMoc(moc);
     controller->setServiceURL(server->serviceURL());
     controller->setResizeAnimationDuration(0);

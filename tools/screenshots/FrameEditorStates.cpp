@@ -38,8 +38,9 @@ Frame* firstFrameOfType(ManagedObjectContext* library, const QString& typeName)
 // The editor shown on the application's library, as the Library menu opens it.
 GMFEWindowController* openEditor(ScreenshotContext& c)
 {
-    auto* editor = c.keep(std::make_unique<GMFEWindowController>(FrameEditorStores::fromStores(
-        c.application().context().stores(), c.application().context().alerts(), {})));
+    AppContext& context = c.application().context();
+    auto* editor = c.keep(std::make_unique<GMFEWindowController>(
+        FrameEditorStores::fromStores(context.stores(), context.alerts(), {}), context.settings(), context.analytics()));
     editor->showWindow();
     editor->window()->resize(1280, 840);
     c.setSubject(editor->window());

@@ -22,7 +22,7 @@ namespace {
 
 GMPreferencesController* openPreferences(ScreenshotContext& c, int pane)
 {
-    auto* preferences = c.keep(std::make_unique<GMPreferencesController>());
+    auto* preferences = c.keep(std::make_unique<GMPreferencesController>(c.application().context().settings()));
     preferences->showWindow();
     preferences->selectPane(pane);
     c.setSubject(preferences);
@@ -83,7 +83,8 @@ const ScreenshotState review("review", "the window asking for a review", [](Scre
 GMAdminController* admin(ScreenshotContext& c)
 {
     return c.keep(std::make_unique<GMAdminController>(c.application().managedObjectContext(),
-                                                      c.application().context().alerts()));
+                                                      c.application().context().alerts(),
+                                                      c.application().context().settings()));
 }
 
 const ScreenshotState adminExport("admin-export", "the admin tools' export of library updates",

@@ -105,8 +105,9 @@ LibraryServer* startServer(ScreenshotContext& c)
 
 LibraryUpdateWindowController* makeWindow(ScreenshotContext& c, LibraryServer* server)
 {
-    auto* controller = c.keep(std::make_unique<LibraryUpdateWindowController>(c.application().context().alerts(),
-                                                                               &c.application().context().stores()));
+    AppContext& context = c.application().context();
+    auto* controller = c.keep(
+        std::make_unique<LibraryUpdateWindowController>(context.alerts(), &context.stores(), context.settings()));
     AppDelegate* delegate = &c.application();
     // The library was last updated before the collection was published.
     delegate->setValue(QDateTime(QDate(2025, 12, 1), QTime(0, 0), QTimeZone::utc()), Protocol::kLastUpdateDateKey);

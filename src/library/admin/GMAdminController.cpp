@@ -1,6 +1,7 @@
 #include "GMAdminController.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
@@ -12,7 +13,6 @@
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
-#include "UserDefaults.h"
 #include "ViewExtras.h"
 
 #include <QApplication>
@@ -60,8 +60,9 @@ QDateTime wholeSecond(const QDateTime& date)
 
 } // namespace
 
-GMAdminController::GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTimeUtc(); }),
+GMAdminController::GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, AppSettings& settings,
+                                     QObject* parent)
+    : QObject(parent), m_moc(moc), m_alerts(alerts), m_settings(settings), m_clock([] { return QDateTime::currentDateTimeUtc(); }),
       m_chooseFolder(FolderPanel::chooseFolder)
 {
     m_countsOfItems.reserve(10);
@@ -148,9 +149,8 @@ void GMAdminController::makeWindows()
     m_path = new QLineEdit(window);
     m_path->setObjectName(QStringLiteral("pathTextField"));
     m_path->setPlaceholderText(tr("Folder of the update tree"));
-    m_path->setText(UserDefaults::standard().stringForKey(kExportPathKey));
-    connect(m_path, &QLineEdit::textEdited, this,
-            [](const QString& text) { UserDefaults::standard().setValue(text, kExportPathKey); });
+    m_path->setText(m_settings.adminExportPath());
+    connect(m_path, &QLineEdit::textEdited, this, [this](const QString& text) { m_settings.setAdminExportPath(text); });
     auto* browse = new QPushButton(tr("Choose…"), window);
     connect(browse, &QPushButton::clicked, this, &GMAdminController::browseForTargetFolder);
     pathRow->addWidget(new QLabel(tr("Export to:"), window));
@@ -263,10 +263,9 @@ void GMAdminController::exportDatabaseUpdates()
     m_collections.clear();
     for (ManagedObject* object : fetched.value_or(QList<ManagedObject*>()))
         m_collections.append(static_cast<FrameCollection*>(object));
-    const QVariant stored = UserDefaults::standard().objectForKey(kSinceDateKey);
-    const QDateTime since = stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid()
-        ? stored.toDateTime().toUTC() : kReferenceDate;
-    m_path->setText(UserDefaults::standard().stringForKey(kExportPathKey));
+    const QDateTime stored = m_settings.adminSinceDate();
+    const QDateTime since = stored.isValid() ? stored.toUTC() : kReferenceDate;
+    m_path->setText(m_settings.adminExportPath());
     m_status->clear();
     setDateSince(since);
     if (!m_window->isVisible())
@@ -357,9 +356,10 @@ void GMAdminController::browseForTargetFolder()
 {
     makeWindows();
     QPointer<QLineEdit> path = m_path;
+    AppSettings* settings = &m_settings; // outlives the tools and their folder panels
     m_chooseFolder(m_window, m_path->text(), tr("Choose the folder of the update tree"),
-                   [path](const QString& folder) {
-                       UserDefaults::standard().setValue(folder, kExportPathKey);
+                   [path, settings](const QString& folder) {
+                       settings->setAdminExportPath(folder);
                        if (path)
                            path->setText(folder);
                    });
@@ -408,9 +408,9 @@ GMAdminController::ExportResult GMAdminController::startExport()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Each record file gets its own second, later than any stamp an earlier export used.
     QDateTime stamp = wholeSecond(now);
-    const QVariant lastStamp = UserDefaults::standard().objectForKey(kLastStampKey);
-    if (lastStamp.typeId() == QMetaType::QDateTime && lastStamp.toDateTime().isValid())
-        stamp = std::max(stamp, wholeSecond(lastStamp.toDateTime()).addSecs(1));
+    const QDateTime lastStamp = m_settings.adminLastExportStamp();
+    if (lastStamp.isValid())
+        stamp = std::max(stamp, wholeSecond(lastStamp).addSecs(1));
 
     auto write = [&](const QString& folder, const QString& kind, const QString& name, const QString& guid,
                      const QVariantMap& dictionary, bool stamped) -> bool {
@@ -474,11 +474,10 @@ GMAdminController::ExportResult GMAdminController::startExport()
     }
 
     QApplication::restoreOverrideCursor();
-    UserDefaults& defaults = UserDefaults::standard();
     if (result.lastStamp.isValid())
-        defaults.setValue(result.lastStamp, kLastStampKey);
+        m_settings.setAdminLastExportStamp(result.lastStamp);
     if (result.succeeded())
-        defaults.setValue(now, kSinceDateKey);
+        m_settings.setAdminSinceDate(now);
     showExportResult(result);
     return result;
 }
@@ -528,7 +527,7 @@ void GMAdminController::browseAndStartImport()
                    [self](const QString& folder) {
                        if (!self)
                            return;
-                       GMImportOldCollections importer(self->m_alerts);
+                       GMImportOldCollections importer(self->m_alerts, self->m_settings);
                        importer.setMoc(self->m_moc);
                        importer.setAuthor(self->m_author->text());
                        importer.setURL(self->m_url->text().trimmed());
@@ -548,7 +547,7 @@ void GMAdminController::browseAndStartImport()
 
 void GMAdminController::exportFramesForWeb()
 {
-    auto* exporter = new GMLibraryExporterForWeb(m_moc, m_alerts, this);
+    auto* exporter = new GMLibraryExporterForWeb(m_moc, m_alerts, m_settings, this);
     exporter->setFolderChooser(m_chooseFolder);
     connect(exporter, &GMLibraryExporterForWeb::finished, exporter, &QObject::deleteLater);
     exporter->exportLibrary(QApplication::activeWindow());

@@ -13,6 +13,7 @@
 #include <functional>
 
 class AlertPresenter;
+class AppSettings;
 class FrameCollection;
 class ManagedObjectContext;
 class QCheckBox;
@@ -39,9 +40,6 @@ class QWidget;
 class GMAdminController : public QObject, public AdminTools {
     Q_OBJECT
 public:
-    static inline const QString kSinceDateKey = QStringLiteral("AdminSinceDate");
-    static inline const QString kExportPathKey = QStringLiteral("AdminExportPath");
-    static inline const QString kLastStampKey = QStringLiteral("AdminLastExportStamp");
     static inline const QString kDefaultAuthor = QStringLiteral("Tolvane Software");
 
     struct ExportResult {
@@ -56,8 +54,10 @@ public:
         bool succeeded() const { return failures.isEmpty(); }
     };
 
-    // The reports of exports and imports are shown through `alerts`.
-    GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent = nullptr);
+    // The reports of exports and imports are shown through `alerts`; the
+    // export's folder, dates and stamps are kept in `settings`.
+    GMAdminController(ManagedObjectContext* moc, AlertPresenter& alerts, AppSettings& settings,
+                      QObject* parent = nullptr);
     ~GMAdminController() override;
 
     ManagedObjectContext* moc() const { return m_moc; }
@@ -113,6 +113,7 @@ private:
 
     ManagedObjectContext* m_moc = nullptr;
     AlertPresenter& m_alerts;
+    AppSettings& m_settings;
     QList<FrameCollection*> m_collections;
     QList<qint64> m_countsOfItems;
     QDateTime m_dateSince;

@@ -1,6 +1,7 @@
 #include "GMImportOldCollections.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "DistantPast.h"
 #include "Frame.h"
 #include "FrameAttribute.h"
@@ -9,7 +10,6 @@
 #include "FrameSet.h"
 #include "FrameType.h"
 #include "ManagedObjectContext.h"
-#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,8 +68,8 @@ bool isInside(const QFileInfo& entry, const QString& canonicalFolder, bool wantF
 
 } // namespace
 
-GMImportOldCollections::GMImportOldCollections(AlertPresenter& alerts)
-    : m_alerts(alerts), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+GMImportOldCollections::GMImportOldCollections(AlertPresenter& alerts, const AppSettings& settings)
+    : m_alerts(alerts), m_settings(settings), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
 
@@ -141,8 +141,7 @@ bool GMImportOldCollections::importCollectionFromPath(const QString& path)
     const QDateTime now = m_clock();
     FrameCollection* collection = FrameCollection::insertInManagedObjectContext(m_moc);
     collection->setName(QFileInfo(QDir::cleanPath(path)).fileName());
-    UserDefaults::standard().registerDefaults({{kCollectionURLKey, kDefaultCollectionURL}});
-    collection->setUrl(UserDefaults::standard().stringForKey(kCollectionURLKey));
+    collection->setUrl(m_settings.adminImportCollectionURL());
     collection->setLastUpdated(DistantPast());
     collection->setLastModified(now);
     m_report.collectionName = collection->name();

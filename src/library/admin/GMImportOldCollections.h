@@ -10,6 +10,7 @@
 #include <functional>
 
 class AlertPresenter;
+class AppSettings;
 class FrameSet;
 class ManagedObjectContext;
 
@@ -25,8 +26,8 @@ class ManagedObjectContext;
 // listed in the report, and the import goes on. Main thread only.
 class GMImportOldCollections {
 public:
-    // The web address given to imported collections.
-    static inline const QString kCollectionURLKey = QStringLiteral("AdminImportCollectionURL");
+    // The web address given to imported collections unless the setting
+    // "AdminImportCollectionURL" holds another.
     static inline const QString kDefaultCollectionURL = QStringLiteral("https://www.gildmark.app/");
 
     struct Report {
@@ -37,8 +38,9 @@ public:
         QStringList skipped; // "<set>/<entry>: why"
     };
 
-    // A folder that cannot be read is told about through `alerts`.
-    explicit GMImportOldCollections(AlertPresenter& alerts);
+    // A folder that cannot be read is told about through `alerts`; the
+    // collections' address comes from `settings`.
+    GMImportOldCollections(AlertPresenter& alerts, const AppSettings& settings);
 
     QString author() const { return m_author; }
     void setAuthor(const QString& author) { m_author = author; }
@@ -78,6 +80,7 @@ private:
     void skip(const QString& where, const QString& why);
 
     AlertPresenter& m_alerts;
+    const AppSettings& m_settings;
     QString m_author;
     QString m_url;
     bool m_useFilenameAsCatalogRef = false;

@@ -1,6 +1,7 @@
 #include "GMLibraryExporterForWeb.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "Frame.h"
 #include "FrameCollection.h"
 #include "FrameImage.h"
@@ -8,7 +9,6 @@
 #include "ImageExtras.h"
 #include "QMBlocksAdditions.h"
 #include "SafeFileNames.h"
-#include "UserDefaults.h"
 #include "WorkerGuard.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kExportPathKey = QStringLiteral("AdminExportPath");
 const QString kCollectionIcon = QStringLiteral("CollectionIcon.png");
 const QString kSetIcon = QStringLiteral("SetIcon.png");
 
@@ -91,8 +90,9 @@ QList<Record*> sortedByName(QList<Record*> records)
 
 } // namespace
 
-GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent)
-    : QObject(parent), m_moc(moc), m_alerts(alerts), m_clock([] { return QDateTime::currentDateTime(); }),
+GMLibraryExporterForWeb::GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts,
+                                                 AppSettings& settings, QObject* parent)
+    : QObject(parent), m_moc(moc), m_alerts(alerts), m_settings(settings), m_clock([] { return QDateTime::currentDateTime(); }),
       m_revealer(revealWithDesktop), m_chooseFolder(FolderPanel::chooseFolder)
 {
 }
@@ -116,12 +116,12 @@ QString GMLibraryExporterForWeb::exportFolderName(const QDate& date)
 
 void GMLibraryExporterForWeb::exportLibrary(QWidget* window)
 {
-    const QString start = UserDefaults::standard().stringForKey(kExportPathKey);
+    const QString start = m_settings.adminExportPath();
     QPointer<GMLibraryExporterForWeb> self(this);
     m_chooseFolder(window, start, tr("Choose the folder for the web export"), [self](const QString& path) {
         if (!self)
             return;
-        UserDefaults::standard().setValue(path, kExportPathKey);
+        self->m_settings.setAdminExportPath(path);
         self->startExportAtURL(QUrl::fromLocalFile(path));
     });
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class AlertPresenter;
+class AppSettings;
 class FrameCollection;
 class ManagedObjectContext;
 class QWidget;
@@ -50,8 +51,10 @@ public:
         QStringList failures;
     };
 
-    // The report at the end is shown through `alerts`.
-    GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, QObject* parent = nullptr);
+    // The report at the end is shown through `alerts`; the folder last chosen
+    // is kept in `settings`, which outlive the exporter.
+    GMLibraryExporterForWeb(ManagedObjectContext* moc, AlertPresenter& alerts, AppSettings& settings,
+                            QObject* parent = nullptr);
     ~GMLibraryExporterForWeb() override;
 
     // Asks for the folder (starting in "AdminExportPath", which then keeps the
@@ -90,6 +93,7 @@ private:
 
     ManagedObjectContext* m_moc = nullptr;
     AlertPresenter& m_alerts;
+    AppSettings& m_settings;
     std::function<QDateTime()> m_clock;
     std::function<void(const QString& folder)> m_revealer;
     FolderPanel::Chooser m_chooseFolder;

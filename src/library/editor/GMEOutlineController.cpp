@@ -82,8 +82,9 @@ bool isOnlySpacesAndTabs(const QString& text)
 
 } // namespace
 
-GMEOutlineController::GMEOutlineController(FrameEditorStores stores, QTreeView* outlineView, QObject* parent)
-    : QAbstractItemModel(parent), m_stores(std::move(stores)), m_outlineView(outlineView), m_dragToken(getGUID())
+GMEOutlineController::GMEOutlineController(FrameEditorStores stores, QMRAnalytics& analytics, QTreeView* outlineView,
+                                           QObject* parent)
+    : QAbstractItemModel(parent), m_stores(std::move(stores)), m_analytics(analytics), m_outlineView(outlineView), m_dragToken(getGUID())
 {
     m_addMenu = new QMenu();
     const struct {
@@ -617,7 +618,7 @@ void GMEOutlineController::handleOutlineViewSelectionChange()
 
 void GMEOutlineController::track(const QString& action) const
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Frame Editor"), {{QStringLiteral("Action"), action}});
+    m_analytics.track(QStringLiteral("Frame Editor"), {{QStringLiteral("Action"), action}});
 }
 
 void GMEOutlineController::addCollection()

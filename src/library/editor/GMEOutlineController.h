@@ -18,6 +18,7 @@ class GMEOutlineCell;
 class GMFEWindowController;
 class ManagedObject;
 class QMenu;
+class QMRAnalytics;
 
 // The frame editor's outline of the whole library: collections, their sets and
 // the sets' frames, each level sorted by name without regard to case. Through
@@ -38,7 +39,9 @@ public:
     static constexpr int kAddSetTag = 2;
     static constexpr int kDuplicateFrameTag = 11;
 
-    GMEOutlineController(FrameEditorStores stores, QTreeView* outlineView, QObject* parent = nullptr);
+    // Its usage events go to `analytics`, which outlives it.
+    GMEOutlineController(FrameEditorStores stores, QMRAnalytics& analytics, QTreeView* outlineView,
+                         QObject* parent = nullptr);
     ~GMEOutlineController() override;
 
     void setWindowController(GMFEWindowController* controller) { m_windowController = controller; }
@@ -141,6 +144,7 @@ private:
     void track(const QString& action) const;
 
     FrameEditorStores m_stores;
+    QMRAnalytics& m_analytics;
     QPointer<QTreeView> m_outlineView;
     GMFEWindowController* m_windowController = nullptr;
     GMEFrameTypesController* m_frameTypes = nullptr;

@@ -1,5 +1,6 @@
 #include "GMFEWindowController.h"
 
+#include "AppSettings.h"
 #include "AttributedText.h"
 #include "BundleResources.h"
 #include "DrawingContext.h"
@@ -21,7 +22,6 @@
 #include "ScreenPlacement.h"
 #include "ThreadHelpers.h"
 #include "UndoManager.h"
-#include "UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,8 +74,9 @@ QToolButton* smallButton(const QString& text, const QString& toolTip)
 
 } // namespace
 
-GMFEWindowController::GMFEWindowController(FrameEditorStores stores, QObject* parent)
-    : QObject(parent), m_stores(std::move(stores))
+GMFEWindowController::GMFEWindowController(FrameEditorStores stores, AppSettings& settings, QMRAnalytics& analytics,
+                                           QObject* parent)
+    : QObject(parent), m_stores(std::move(stores)), m_settings(settings), m_analytics(analytics)
 {
     buildWindow();
     buildPreviewTemplate();
@@ -221,7 +222,7 @@ void GMFEWindowController::buildWindow()
 
     // Controllers.
     m_frameTypes = new GMEFrameTypesController(m_stores.library, this);
-    m_outlineController = new GMEOutlineController(m_stores, m_outlineView, this);
+    m_outlineController = new GMEOutlineController(m_stores, m_analytics, m_outlineView, this);
     m_outlineController->setWindowController(this);
     m_outlineController->setFrameTypesController(m_frameTypes);
     m_imagesController = new GMEImagesController(m_stores.library, m_imageBrowserView, this);
@@ -335,7 +336,7 @@ void GMFEWindowController::showWindow()
 {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        const QByteArray frame = UserDefaults::standard().objectForKey(kFrameAutosaveName).toByteArray();
+        const QByteArray frame = m_settings.windowFrame(kFrameAutosaveName);
         if (!frame.isEmpty())
             m_window->restoreGeometry(frame);
         ScreenPlacement::keepOnScreen(m_window.get());
@@ -348,7 +349,7 @@ void GMFEWindowController::showWindow()
 void GMFEWindowController::saveWindowFrame() const
 {
     if (m_shownBefore && m_window)
-        UserDefaults::standard().setValue(m_window->saveGeometry(), kFrameAutosaveName);
+        m_settings.setWindowFrame(kFrameAutosaveName, m_window->saveGeometry());
 }
 
 bool GMFEWindowController::eventFilter(QObject* watched, QEvent* event)

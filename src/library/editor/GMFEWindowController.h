@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppSettings;
 class Frame;
 class FrameCollection;
 class FrameSet;
@@ -23,6 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMainWindow;
+class QMRAnalytics;
 class QSlider;
 class QTableView;
 class QTimer;
@@ -48,7 +50,10 @@ public:
     // The settings key under which the window's frame is kept.
     static inline const QString kFrameAutosaveName = QStringLiteral("FramedEditorWindow");
 
-    explicit GMFEWindowController(FrameEditorStores stores, QObject* parent = nullptr);
+    // The window's frame is kept in `settings`; the outline's usage events go
+    // to `analytics`. Both outlive the editor.
+    GMFEWindowController(FrameEditorStores stores, AppSettings& settings, QMRAnalytics& analytics,
+                         QObject* parent = nullptr);
     ~GMFEWindowController() override;
 
     QMainWindow* window() const;
@@ -112,6 +117,8 @@ private:
     void saveWindowFrame() const;
 
     FrameEditorStores m_stores;
+    AppSettings& m_settings;
+    QMRAnalytics& m_analytics;
     std::unique_ptr<QMainWindow> m_window;
     std::shared_ptr<GMTemplate> m_previewTemplate;
 

@@ -22,7 +22,6 @@
 #include "QMConnectionWrapper.h"
 #include "QMImage.h"
 #include "QMKitUtils.h"
-#include "SoftwareUpdater.h"
 #include "URLLoading.h"
 #include "UndoManager.h"
 #include "VersionNumbers.h"
@@ -175,8 +174,7 @@ struct LibraryUpdateEngine::Run {
 };
 
 LibraryUpdateEngine::LibraryUpdateEngine(AlertPresenter& alerts, LibraryMetadataStore* metadata, QObject* parent)
-    : QObject(parent), m_metadata(metadata), m_applicationVersion(QMKitUtils::shortVersionString()),
-      m_softwareUpdateAction([&alerts] { SoftwareUpdater::sharedUpdater().checkForUpdates(alerts); }), m_alerts(alerts)
+    : QObject(parent), m_metadata(metadata), m_applicationVersion(QMKitUtils::shortVersionString()), m_alerts(alerts)
 {
 }
 

@@ -116,7 +116,8 @@ public:
     // The installed version the server's answer is compared with.
     void setApplicationVersion(const QString& version);
     // What "I'll update Gildmark" runs on the main thread after the delay
-    // (the application's software-update check by default).
+    // (nothing until set: the update window sets the application's
+    // software-update check).
     void setSoftwareUpdateAction(std::function<void()> action, double delaySeconds = 1.0);
 
     // "2013-05-07 14:03:09 +0000".

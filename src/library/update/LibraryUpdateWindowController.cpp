@@ -1,10 +1,11 @@
 #include "LibraryUpdateWindowController.h"
 
 #include "AlertPresenter.h"
+#include "AppSettings.h"
 #include "LibraryUpdateEngine.h"
 #include "ManagedObjectContext.h"
 #include "ScreenPlacement.h"
-#include "UserDefaults.h"
+#include "SoftwareUpdater.h"
 #include "ViewExtras.h"
 
 #include <QCoreApplication>
@@ -29,8 +30,8 @@ constexpr int kMaxLogLines = 20'000;
 } // namespace
 
 LibraryUpdateWindowController::LibraryUpdateWindowController(AlertPresenter& alerts, LibraryMetadataStore* metadata,
-                                                             QObject* parent)
-    : QObject(parent), m_alerts(alerts), m_metadata(metadata)
+                                                             AppSettings& settings, QObject* parent)
+    : QObject(parent), m_alerts(alerts), m_settings(settings), m_metadata(metadata)
 {
 }
 
@@ -67,7 +68,7 @@ QUrl LibraryUpdateWindowController::serviceURL() const
 {
     if (!m_serviceURL.isEmpty())
         return m_serviceURL;
-    return QUrl(UserDefaults::standard().stringForKey(kServiceURLKey).trimmed(), QUrl::StrictMode);
+    return QUrl(m_settings.libraryServiceURL().trimmed(), QUrl::StrictMode);
 }
 
 void LibraryUpdateWindowController::setupUpdateEngine()
@@ -75,6 +76,11 @@ void LibraryUpdateWindowController::setupUpdateEngine()
     // Exactly one engine, also when the check thread and the main thread ask at once.
     std::call_once(m_engineOnce, [this]() {
         auto engine = std::make_unique<LibraryUpdateEngine>(m_alerts, m_metadata);
+        // "I'll update Gildmark": the application's version check, at the
+        // address in the settings when it runs.
+        engine->setSoftwareUpdateAction([alerts = &m_alerts, settings = &m_settings] {
+            SoftwareUpdater::sharedUpdater().checkForUpdates(*alerts, settings->softwareUpdateFeedURL());
+        });
         // Its main-thread hand-overs are delivered to it there.
         if (QCoreApplication* app = QCoreApplication::instance(); app && engine->thread() != app->thread())
             engine->moveToThread(app->thread());

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class AlertPresenter;
+class AppSettings;
 class LibraryMetadataStore;
 class LibraryUpdateEngine;
 class ManagedObjectContext;
@@ -41,8 +42,10 @@ public:
     static inline const QString kServiceURLKey = LibraryUpdateProtocol::kServiceURLKey;
 
     // Its engine shows what it tells or asks the user through `alerts` and
-    // reads and writes the library's metadata in `metadata` (which outlives it).
-    LibraryUpdateWindowController(AlertPresenter& alerts, LibraryMetadataStore* metadata, QObject* parent = nullptr);
+    // reads and writes the library's metadata in `metadata`; the service's and
+    // the version check's addresses come from `settings` (both outlive it).
+    LibraryUpdateWindowController(AlertPresenter& alerts, LibraryMetadataStore* metadata, AppSettings& settings,
+                                  QObject* parent = nullptr);
     ~LibraryUpdateWindowController() override;
 
     // The library context handed to the engine; set right after creation.
@@ -107,6 +110,7 @@ private:
     void onMain(std::function<void()> block);
 
     AlertPresenter& m_alerts;
+    AppSettings& m_settings;
     QPointer<ManagedObjectContext> m_moc;
     LibraryMetadataStore* const m_metadata;
     QUrl m_serviceURL;

@@ -1,7 +1,6 @@
 #include "NetworkAnalyticsSink.h"
 
 #include "URLLoading.h"
-#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -23,6 +22,12 @@ void NetworkAnalyticsSink::configure(const QString& apiKey, const QString& vendo
     m_productId = productId;
 }
 
+void NetworkAnalyticsSink::setEndpoint(const QString& endpoint)
+{
+    QMutexLocker lock(&m_mutex);
+    m_endpoint = endpoint;
+}
+
 QByteArray NetworkAnalyticsSink::bodyForEvent(const QString& name, const QVariantMap& properties) const
 {
     QMutexLocker lock(&m_mutex);
@@ -36,7 +41,11 @@ QByteArray NetworkAnalyticsSink::bodyForEvent(const QString& name, const QVarian
 
 void NetworkAnalyticsSink::trackEvent(const QString& name, const QVariantMap& properties)
 {
-    const QUrl endpoint(UserDefaults::standard().stringForKey(kEndpointKey).trimmed());
+    QUrl endpoint;
+    {
+        QMutexLocker lock(&m_mutex);
+        endpoint = QUrl(m_endpoint.trimmed());
+    }
     if (!URLLoading::isHTTPURL(endpoint))
         return;
     QNetworkRequest request(endpoint);

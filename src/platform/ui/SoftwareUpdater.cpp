@@ -2,7 +2,6 @@
 
 #include "AlertPresenter.h"
 #include "URLLoading.h"
-#include "UserDefaults.h"
 #include "VersionNumbers.h"
 
 #include "GildmarkVersion.h"
@@ -57,11 +56,6 @@ std::optional<SoftwareUpdater::Feed> SoftwareUpdater::parseFeed(const QByteArray
     if (URLLoading::isHTTPURL(page))
         feed.pageURL = page;
     return feed;
-}
-
-void SoftwareUpdater::checkForUpdates(AlertPresenter& alerts)
-{
-    checkForUpdates(alerts, UserDefaults::standard().stringForKey(kFeedURLKey));
 }
 
 void SoftwareUpdater::checkForUpdates(AlertPresenter& alerts, const QString& feedAddress)

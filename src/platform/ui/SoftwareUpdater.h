@@ -34,9 +34,7 @@ public:
     // Asks the feed and shows the outcome through `alerts` (which outlives
     // the check): a newer version, "up to date", or why the check failed. A
     // check already under way is not repeated. The feed is at `feedAddress`
-    // (the application's setting kFeedURLKey); the first form reads that
-    // setting from the process's shared store.
-    void checkForUpdates(AlertPresenter& alerts);
+    // (the application's setting kFeedURLKey).
     void checkForUpdates(AlertPresenter& alerts, const QString& feedAddress);
 
     // A feed document; nullopt (with *error) when it is not one.

@@ -7,7 +7,6 @@
 #include "LibraryFixture.h"
 #include "LibraryUpdateProtocol.h"
 #include "ScriptedAlertPresenter.h"
-#include "UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +23,7 @@ protected:
     void SetUp() override
     {
         LibraryUpdateFixture::SetUp();
-        admin = std::make_unique<GMAdminController>(source.moc(), scriptedAlerts());
+        admin = std::make_unique<GMAdminController>(source.moc(), scriptedAlerts(), context->settings());
         admin->setClock([this] { return clock; });
     }
     void TearDown() override

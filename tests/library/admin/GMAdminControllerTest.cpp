@@ -1,10 +1,10 @@
 #include "GMAdminController.h"
 
+#include "AppSettings.h"
 #include "LibraryFixture.h"
 #include "PropertyList.h"
 #include "QMBlocksAdditions.h"
 #include "ScriptedAlertPresenter.h"
-#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ protected:
         FrameSet* colours = library.set(mats, QStringLiteral("Colours"), QStringLiteral("5E000000-0000-0000-0000-000000000004"), after);
         library.frame(colours, QStringLiteral("Burgundy"), QStringLiteral("Color Mat"), QStringLiteral("F0000000-0000-0000-0000-000000000007"), after);
 
-        admin = std::make_unique<GMAdminController>(library.moc(), scriptedAlerts());
+        admin = std::make_unique<GMAdminController>(library.moc(), scriptedAlerts(), settings);
         admin->setClock([this] { return now; });
         admin->exportDatabaseUpdates();
         admin->pathTextField()->setText(root);
@@ -74,6 +74,7 @@ protected:
     }
 
     LibraryFixture library;
+    AppSettings settings{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
     FrameImage* oak = nullptr;
     const QDateTime before = LibraryFixture::utc(2019, 6, 1);
     const QDateTime since = LibraryFixture::utc(2020, 1, 1);
@@ -166,10 +167,10 @@ TEST_F(GMAdminControllerTest, TheSelectionDecidesWhatIsWrittenAndEveryFrameImage
     EXPECT_EQ(image->toMap().value(QStringLiteral("filename")).toString(), QStringLiteral("unused.jpg"));
 
     // The export's start time becomes the since date the window proposes next.
-    EXPECT_EQ(UserDefaults::standard().objectForKey(GMAdminController::kSinceDateKey).toDateTime(), now);
+    EXPECT_EQ(settings.adminSinceDate(), now);
     admin->exportDatabaseUpdates();
     EXPECT_EQ(admin->dateSince(), now);
-    EXPECT_EQ(UserDefaults::standard().stringForKey(GMAdminController::kExportPathKey).isEmpty(), true)
+    EXPECT_EQ(settings.adminExportPath().isEmpty(), true)
         << "typing into the field is what writes the path; setting it in code does not";
 }
 
@@ -201,7 +202,7 @@ TEST_F(GMAdminControllerTest, AnUnsafeGUIDIsNeverWrittenAndTheSinceDateStays)
     library.frame(gold, QStringLiteral("Escape"), QStringLiteral("Moulding"), QStringLiteral("../../escaped"), after, oak);
     library.image(QStringLiteral("../evil.png"), QStringLiteral("evil"));
     library.image(QString(), QStringLiteral("empty"));
-    UserDefaults::standard().setValue(before, GMAdminController::kSinceDateKey);
+    settings.setAdminSinceDate(before);
     admin->exportDatabaseUpdates();
     admin->pathTextField()->setText(root);
     admin->setDateSince(since);
@@ -214,9 +215,9 @@ TEST_F(GMAdminControllerTest, AnUnsafeGUIDIsNeverWrittenAndTheSinceDateStays)
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/escaped")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/evil.png")));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(root).dir().filePath(QStringLiteral("escaped"))));
-    EXPECT_EQ(UserDefaults::standard().objectForKey(GMAdminController::kSinceDateKey).toDateTime(), before)
+    EXPECT_EQ(settings.adminSinceDate(), before)
         << "a failed export leaves its changes for the next one";
-    EXPECT_EQ(UserDefaults::standard().objectForKey(GMAdminController::kLastStampKey).toDateTime(), result.lastStamp)
+    EXPECT_EQ(settings.adminLastExportStamp(), result.lastStamp)
         << "its stamps are used all the same";
     ASSERT_EQ(scriptedAlerts().alerts.size(), 1);
     EXPECT_EQ(scriptedAlerts().alerts[0].title, QStringLiteral("Export failed"));
@@ -236,7 +237,7 @@ TEST_F(GMAdminControllerTest, AFolderThatCannotBeUsedIsReportedAndNothingIsWritt
         EXPECT_FALSE(result.succeeded()) << path.toStdString();
         EXPECT_EQ(result.collections + result.sets + result.frames + result.frameImages, 0);
         EXPECT_EQ(scriptedAlerts().alerts.size(), 1);
-        EXPECT_FALSE(UserDefaults::standard().hasWrittenValue(GMAdminController::kSinceDateKey));
+        EXPECT_FALSE(settings.adminSinceDate().isValid());
     }
 }
 
@@ -324,7 +325,7 @@ TEST_F(GMAdminControllerTest, TheAdminMenuAndTheImportWindow)
         });
     admin->browseForTargetFolder();
     EXPECT_EQ(admin->pathTextField()->text(), chosen);
-    EXPECT_EQ(UserDefaults::standard().stringForKey(GMAdminController::kExportPathKey), chosen);
+    EXPECT_EQ(settings.adminExportPath(), chosen);
 }
 
 // The admin windows close with Escape and with the Close key.

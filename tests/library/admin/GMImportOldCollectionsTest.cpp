@@ -1,10 +1,10 @@
 #include "GMImportOldCollections.h"
 
+#include "AppSettings.h"
 #include "GMAdminController.h"
 #include "LibraryFixture.h"
 #include "QMBlocksAdditions.h"
 #include "ScriptedAlertPresenter.h"
-#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,7 @@ protected:
         return frames && frames->size() == 1 ? static_cast<Frame*>(frames->first()) : nullptr;
     }
     LibraryFixture library;
+    AppSettings settings{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
     QDateTime now = LibraryFixture::utc(2024, 2, 3, 4, 5, 6);
 };
 
@@ -120,7 +121,7 @@ TEST(GMImportOldCollectionsNamesTest, FileNamesSplitAtTheFirstUnderscoreAndParts
 TEST_F(GMImportOldCollectionsTest, ImportsEveryFrameItCanTypeAndListsWhatItLeftOut)
 {
     const QString root = makeOldCollection();
-    GMImportOldCollections importer(scriptedAlerts());
+    GMImportOldCollections importer(scriptedAlerts(), settings);
     importer.setMoc(library.moc());
     importer.setAuthor(QStringLiteral("Tolvane Software"));
     importer.setURL(QStringLiteral("https://frames.example.com/"));
@@ -224,7 +225,7 @@ TEST_F(GMImportOldCollectionsTest, OnlyRegularFilesAndFoldersInsideTheChosenFold
     // Chosen through a link of its own: the user's choice is followed.
     const QString chosen = TestFiles::newFolder(QStringLiteral("chosen")) + QStringLiteral("/Linked");
     ASSERT_TRUE(QFile::link(root, chosen));
-    GMImportOldCollections importer(scriptedAlerts());
+    GMImportOldCollections importer(scriptedAlerts(), settings);
     importer.setMoc(library.moc());
     ASSERT_TRUE(importer.importCollectionFromPath(chosen));
 
@@ -250,7 +251,7 @@ TEST_F(GMImportOldCollectionsTest, OptionsApplyOnlyWhenGiven)
 {
     const QString root = TestFiles::newFolder(QStringLiteral("old")) + QStringLiteral("/Plain");
     writePicture(root + QStringLiteral("/Set/Pine_r.png"), Qt::darkGreen);
-    GMImportOldCollections importer(scriptedAlerts());
+    GMImportOldCollections importer(scriptedAlerts(), settings);
     importer.setMoc(library.moc());
     importer.setAuthor(QStringLiteral("Someone"));
     ASSERT_TRUE(importer.importCollectionFromPath(root));
@@ -265,19 +266,19 @@ TEST_F(GMImportOldCollectionsTest, OptionsApplyOnlyWhenGiven)
 
 TEST_F(GMImportOldCollectionsTest, AFolderThatCannotBeReadStopsWithTheErrorShown)
 {
-    GMImportOldCollections importer(scriptedAlerts());
+    GMImportOldCollections importer(scriptedAlerts(), settings);
     importer.setMoc(library.moc());
     EXPECT_FALSE(importer.importCollectionFromPath(TestFiles::newFolder() + QStringLiteral("/missing")));
     EXPECT_EQ(scriptedAlerts().errors.size(), 1);
     EXPECT_EQ(fetchObjectsOfEntityNamed(library.moc(), FrameCollection::entityName(), {})->size(), 0);
-    GMImportOldCollections noLibrary(scriptedAlerts());
+    GMImportOldCollections noLibrary(scriptedAlerts(), settings);
     EXPECT_FALSE(noLibrary.importCollectionFromPath(makeOldCollection()));
 }
 
 TEST_F(GMImportOldCollectionsTest, TheAdminImportWindowRunsTheImportAndShowsWhatHappened)
 {
     const QString root = makeOldCollection();
-    GMAdminController admin(library.moc(), scriptedAlerts());
+    GMAdminController admin(library.moc(), scriptedAlerts(), settings);
     admin.importv2Collection();
     admin.URL()->setText(QStringLiteral("  "));
     admin.useAsCatalogRef()->setChecked(true);

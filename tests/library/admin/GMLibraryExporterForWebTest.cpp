@@ -1,9 +1,9 @@
 #include "GMLibraryExporterForWeb.h"
 
+#include "AppSettings.h"
 #include "LibraryFixture.h"
 #include "SafeFileNames.h"
 #include "ScriptedAlertPresenter.h"
-#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ protected:
     // Runs one export into the target and waits for its end.
     GMLibraryExporterForWeb::Result exportAt(const QDateTime& when)
     {
-        GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
+        GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts(), settings);
         exporter.setClock([when] { return when; });
         exporter.setRevealer(reveal);
         QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
@@ -55,6 +55,7 @@ protected:
     }
 
     LibraryFixture library;
+    AppSettings settings{TestFiles::newFolder() + QStringLiteral("/settings.ini")};
     QString target = TestFiles::newFolder(QStringLiteral("web"));
     QStringList revealed;
     // Shows the finished folder: here it is only noted.
@@ -183,9 +184,9 @@ TEST_F(GMLibraryExporterForWebTest, FailuresAreListedAndTheRestIsStillWritten)
 TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemembersTheChoice)
 {
     woodLibrary();
-    UserDefaults::standard().setValue(QStringLiteral("/somewhere/earlier"), QStringLiteral("AdminExportPath"));
+    settings.setAdminExportPath(QStringLiteral("/somewhere/earlier"));
     QString started;
-    GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts());
+    GMLibraryExporterForWeb exporter(library.moc(), scriptedAlerts(), settings);
     exporter.setRevealer(reveal);
     exporter.setFolderChooser(
         [&](QWidget*, const QString& start, const QString&, std::function<void(const QString&)> done) {
@@ -195,11 +196,11 @@ TEST_F(GMLibraryExporterForWebTest, TheFolderPanelStartsAtTheAdminFolderAndRemem
     QSignalSpy finished(&exporter, &GMLibraryExporterForWeb::finished);
     exporter.exportLibrary();
     EXPECT_EQ(started, QStringLiteral("/somewhere/earlier"));
-    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("AdminExportPath")), target);
+    EXPECT_EQ(settings.adminExportPath(), target);
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(revealed.size(), 1);
 
-    GMLibraryExporterForWeb cancelled(library.moc(), scriptedAlerts());
+    GMLibraryExporterForWeb cancelled(library.moc(), scriptedAlerts(), settings);
     cancelled.setFolderChooser([](QWidget*, const QString&, const QString&, std::function<void(const QString&)>) {});
     cancelled.exportLibrary();
     EXPECT_FALSE(cancelled.isRunning());

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(FrameEditorEndToEndTest, MakeAMouldingInTheEditorAndExportADesignFramedWithIt)
 {
-    GMFEWindowController editor(stores());
+    GMFEWindowController editor(stores(), *settings, analytics());
     editor.showWindow();
     GMEOutlineController* outline = editor.outlineController();
     GMEAttributesController* table = editor.attributesController();

@@ -46,7 +46,7 @@ protected:
         black = paintedMoulding(flats, QStringLiteral("Black"), Qt::black);
         picture = frameImage(QStringLiteral("picture.png"), {20, 20}, Qt::blue);
         other = frameImage(QStringLiteral("other.png"), {20, 20}, Qt::green);
-        controller = std::make_unique<GMFEWindowController>(stores());
+        controller = std::make_unique<GMFEWindowController>(stores(), *settings, analytics());
         table = controller->attributesController();
         controller->imagesController()->reloadImages();
     }

@@ -280,7 +280,7 @@ TEST_F(GMEImagesControllerTest, TheEditorAndTheCollectionImportTakeAPictureByOne
         {"Text_l.png", false, QStringLiteral("not a picture")},
     };
 
-    GMImportOldCollections collectionImport(scriptedAlerts());
+    GMImportOldCollections collectionImport(scriptedAlerts(), *settings);
     collectionImport.setMoc(library.get());
     ASSERT_TRUE(collectionImport.importCollectionFromPath(root));
     const QStringList skipped = collectionImport.report().skipped;

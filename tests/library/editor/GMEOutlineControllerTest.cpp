@@ -56,7 +56,7 @@ protected:
         cherryRed = frame(cherry, QStringLiteral("Cherry Red"));
         leaf = frame(gold, QStringLiteral("Leaf"));
         antique = frame(gold, QStringLiteral("antique"));
-        controller = std::make_unique<GMFEWindowController>(stores());
+        controller = std::make_unique<GMFEWindowController>(stores(), *settings, analytics());
         outline = controller->outlineController();
         view = controller->outlineView();
         tester = std::make_unique<QAbstractItemModelTester>(outline, QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -493,7 +493,7 @@ TEST_F(OutlineDragTest, SetsMoveOntoOtherCollectionsAndCollectionsDoNotMove)
 TEST_F(OutlineDragTest, DropsMoveEverythingOrNothing)
 {
     // A drag from another outline (or program) is refused.
-    GMFEWindowController other(stores());
+    GMFEWindowController other(stores(), *settings, analytics());
     other.outlineView()->expandAll();
     QModelIndexList foreignIndexes{other.outlineController()->indexForItem(oakLight)};
     EXPECT_FALSE(drop(other.outlineController()->mimeData(foreignIndexes), lonely));

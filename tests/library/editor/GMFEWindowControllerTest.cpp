@@ -51,7 +51,7 @@ protected:
         woods = collection(QStringLiteral("Woods"));
         oak = set(woods, QStringLiteral("Oak"));
         mat = frame(oak, QStringLiteral("Cream Mat"), QStringLiteral("Color Mat"));
-        controller = std::make_unique<GMFEWindowController>(stores());
+        controller = std::make_unique<GMFEWindowController>(stores(), *settings, analytics());
     }
     void TearDown() override
     {
@@ -325,7 +325,7 @@ TEST_F(GMFEWindowControllerTest, ClosingTheEditorTakesItsViewsBeforeTheControlle
     } views[] = {{"the attribute table", [&] { return controller->attributesTableView(); }},
                  {"the outline", [&] { return controller->outlineView(); }}};
     for (const auto& v : views) {
-        controller = std::make_unique<GMFEWindowController>(stores());
+        controller = std::make_unique<GMFEWindowController>(stores(), *settings, analytics());
         controller->showWindow();
         controller->displayObject(black);
         spin();

@@ -612,7 +612,8 @@ TEST_F(LibraryUpdateEngineTest, QuittingDuringARunServesNoEventsOfTheMainThread)
         server->http().clearFaults();
         server->http().setFault(QByteArray(step), slow);
         controller.reset();
-        controller = std::make_unique<LibraryUpdateWindowController>(scriptedAlerts(), &app->context().stores());
+        controller = std::make_unique<LibraryUpdateWindowController>(scriptedAlerts(), &app->context().stores(),
+                                                                     app->context().settings());
         controller->setMoc(moc);
         controller->setServiceURL(server->serviceURL());
         controller->updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
@@ -668,7 +669,7 @@ TEST_F(LibraryUpdateEngineTest, QuittingWhileTheRunWaitsForAnAlertCancelsItWitho
 
 TEST_F(LibraryUpdateEngineTest, OneEngineWhenThreadsAskAtOnce)
 {
-    LibraryUpdateWindowController fresh(scriptedAlerts(), nullptr);
+    LibraryUpdateWindowController fresh(scriptedAlerts(), nullptr, app->context().settings());
     std::atomic<LibraryUpdateEngine*> seen[8] = {};
     QList<QThread*> threads;
     for (int i = 0; i < 8; ++i)
@@ -876,7 +877,7 @@ TEST(LibraryUpdateKillHelper, UpdateUntilKilled)
     AppDelegate app(supportFolder, scriptedAlertsPointer());
     LibraryServer server(LibraryServer::configurationForRoot(root));
     ASSERT_TRUE(server.listen());
-    LibraryUpdateWindowController controller(app.context().alerts(), &app.context().stores());
+    LibraryUpdateWindowController controller(app.context().alerts(), &app.context().stores(), app.context().settings());
     controller.setMoc(app.managedObjectContext());
     controller.setServiceURL(server.serviceURL());
     controller.updateEngine()->setApplicationVersion(QStringLiteral("3.0"));
@@ -944,7 +945,8 @@ TEST_F(LibraryUpdateEngineTest, AKilledUpdateLeavesNoImageWithoutItsRecord)
         };
         killsWithImagesLeftBehind += !withoutRecord().isEmpty();
 
-        controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts(), &app->context().stores());
+        controller = std::make_unique<LibraryUpdateWindowController>(app->context().alerts(), &app->context().stores(),
+                                                                     app->context().settings());
         controller->setMoc(moc);
         controller->setServiceURL(quiet.serviceURL());
         controller->setResizeAnimationDuration(0);

@@ -1,7 +1,6 @@
 #include "NetworkAnalyticsSink.h"
 
 #include "LoopbackHTTPServer.h"
-#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@ namespace {
 
 class NetworkAnalyticsSinkTest : public testing::Test {
 protected:
-    void TearDown() override { UserDefaults::standard().removeObjectForKey(NetworkAnalyticsSink::kEndpointKey); }
     LoopbackHTTPServer server;
     NetworkAnalyticsSink sink;
 };
@@ -24,7 +22,7 @@ TEST_F(NetworkAnalyticsSinkTest, SendsNothingWithoutAnEndpoint)
 {
     sink.configure(QStringLiteral("key"), QStringLiteral("1234"), QStringLiteral("567890"));
     sink.trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
-    UserDefaults::standard().setValue(QStringLiteral("file:///tmp/events"), NetworkAnalyticsSink::kEndpointKey);
+    sink.setEndpoint(QStringLiteral("file:///tmp/events"));
     sink.trackEvent(QStringLiteral("Usage"), {});
     QTest::qWait(150);
     EXPECT_TRUE(server.requests.isEmpty());
@@ -32,8 +30,7 @@ TEST_F(NetworkAnalyticsSinkTest, SendsNothingWithoutAnEndpoint)
 
 TEST_F(NetworkAnalyticsSinkTest, PostsEachEventAsJsonToTheConfiguredEndpoint)
 {
-    UserDefaults::standard().setValue(server.url(QStringLiteral("/events")).toString(),
-                                      NetworkAnalyticsSink::kEndpointKey);
+    sink.setEndpoint(server.url(QStringLiteral("/events")).toString());
     sink.configure(QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("1234"),
                    QStringLiteral("567890"));
     sink.trackEvent(QStringLiteral("Added Layer"), {{QStringLiteral("Frame"), QStringLiteral("Oak")},
@@ -62,8 +59,7 @@ TEST_F(NetworkAnalyticsSinkTest, RedirectsNeverCarryTheKeyOrTheEventToAnotherHos
         server.requests.clear();
         server.responseStatus = status;
         server.responseHeaders = {{"Location", elsewhere.url(QStringLiteral("/collect")).toEncoded()}};
-        UserDefaults::standard().setValue(server.url(QStringLiteral("/events")).toString(),
-                                          NetworkAnalyticsSink::kEndpointKey);
+        sink.setEndpoint(server.url(QStringLiteral("/events")).toString());
         sink.configure(QStringLiteral("secret-key"), QStringLiteral("1234"), QStringLiteral("567890"));
         sink.trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
         ASSERT_TRUE(QTest::qWaitFor([this]() { return !server.requests.isEmpty(); }, 5000));
