@@ -117,7 +117,6 @@ void printLoad()
 
 const BenchMain kMain(
     [] {
-        AppDelegate::registerDefaults();
         printLoad();
     },
     [] {

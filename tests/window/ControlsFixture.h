@@ -35,7 +35,6 @@ struct ControlsWindow : TestDocumentWindow {
     explicit ControlsWindow(const QString& photo = writeTestPhoto(), AppDelegate* inApplication = nullptr)
     {
         Animations::setInstant(true);
-        AppDelegate::registerDefaults();
         application = inApplication;
         open(photo);
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
