@@ -121,7 +121,6 @@ void printLoad()
 
 const BenchMain kMain(
     [] {
-        AppDelegate::registerDefaults();
         printLoad();
     },
     [] {

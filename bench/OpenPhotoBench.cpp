@@ -437,7 +437,6 @@ const BenchMain preparation(
     [] {
         useHomeOfItsOwn();
         QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
-        AppDelegate::registerDefaults();
         fixture();
         for (const QString& path : realPhotos())
             benchmark::RegisterBenchmark(("BM_OpenRealPhotoInWindow/" + QFileInfo(path).fileName()).toStdString().c_str(),

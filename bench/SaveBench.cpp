@@ -142,7 +142,6 @@ BENCHMARK(BM_SaveOverEngineExport)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmar
 
 const BenchMain preparation([] {
     QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
-    AppDelegate::registerDefaults();
     const QSizeF size = fixture().document->docTemplate()->sizeFromOriginal();
     std::fprintf(stderr, "Save size %.0f x %.0f, %d cores\n", size.width(), size.height(), QThread::idealThreadCount());
 });

@@ -276,7 +276,6 @@ const BenchMain preparation(
     [] {
         useHomeOfItsOwn();
         QApplication::setOrganizationName(QStringLiteral("GildmarkBench"));
-        AppDelegate::registerDefaults();
         fixture();
         std::fprintf(stderr, "%d cores, photo %s (%d x %d)\n", QThread::idealThreadCount(),
                      qPrintable(fixture().photo), QImageReader(fixture().photo).size().width(),

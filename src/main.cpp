@@ -23,7 +23,6 @@
 #include "QMRAnalytics.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
-#include "UserDefaults.h"
 #include "WorkerThreads.h"
 #include "XSDocument.h"
 #include "XSDocumentWindowController.h"
@@ -228,9 +227,9 @@ int main(int argc, char** argv)
     // any moment (only a picture being written is waited for).
     TerminationSignals* termination = TerminationSignals::install();
 
-    // The application's settings, handed down from the context. They sit on
-    // the process's store, which the parts not yet handed them still reach.
-    const auto settings = std::make_shared<AppSettings>(UserDefaults::standard());
+    // The application's settings over the program's settings file, handed
+    // down from the context to every part that reads or writes one.
+    const auto settings = std::make_shared<AppSettings>();
     QMKitUtils::load(settings->store()); // counts this launch
 
     // The frame editor is made on first use; it goes before the delegate,

@@ -6,14 +6,16 @@
 #include "GMDocumentController.h"
 #include "GuideTargets.h"
 #include "QMRAnalytics.h"
-#include "UserDefaults.h"
 
 #include <QDesktopServices>
+#include <QDir>
 
 AppContext::AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
                        Factories factories, std::shared_ptr<AppSettings> settings)
     : m_alerts(std::move(alerts)),
-      m_settings(settings ? std::move(settings) : std::make_shared<AppSettings>(UserDefaults::standard())),
+      m_settings(settings ? std::move(settings)
+                          : std::make_shared<AppSettings>(
+                                QDir(applicationSupportFolder).filePath(QStringLiteral("settings.ini")))),
       m_stores(std::make_unique<AppStores>(applicationSupportFolder, *m_alerts)),
       m_documentController(GMDocumentController::sharedDocumentController()),
       m_guideTargets(std::make_unique<GuideTargets>()), m_factories(std::move(factories))

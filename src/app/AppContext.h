@@ -60,8 +60,8 @@ public:
     // application shows its alerts through `alerts` (not null), which the
     // context keeps until after its stores have gone. `settings` are the
     // application's (main() makes them over the program's settings file, a
-    // test over a file of its own); without them the context answers with
-    // settings over the process's shared store (UserDefaults::standard()).
+    // test over a file of its own); without them (tests, tools) the context
+    // keeps settings of its own in "settings.ini" of its support folder.
     AppContext(const QString& applicationSupportFolder, std::shared_ptr<AlertPresenter> alerts,
                Factories factories = {}, std::shared_ptr<AppSettings> settings = nullptr);
     ~AppContext();

@@ -65,7 +65,6 @@ public:
 
     // ---- Defaults (the life cycle) ----
     static QVariantMap registeredDefaults() { return AppLifecycle::registeredDefaults(); }
-    static void registerDefaults() { AppLifecycle::registerDefaults(); }
     static void registerDefaults(UserDefaults& defaults) { AppLifecycle::registerDefaults(defaults); }
 
     // ---- Start-up ----

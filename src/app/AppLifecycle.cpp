@@ -34,9 +34,6 @@ AppLifecycle::AppLifecycle(AppContext& context, AppDelegate& application, QObjec
     : QObject(parent), m_context(context), m_application(application),
       m_scheduler(SaveScheduler::makeTimerScheduler())
 {
-    // The context's settings carry their defaults. The parts not yet handed
-    // them read the process's shared store, which gets the same defaults.
-    registerDefaults();
     // The documents show their alerts through the application's presenter.
     context.documentController().setAlertPresenter(context.alerts());
     context.documentController().setDocumentSettings(context.settings(), context.analytics());
@@ -52,11 +49,6 @@ AppLifecycle::~AppLifecycle()
 QVariantMap AppLifecycle::registeredDefaults()
 {
     return AppSettings::startupDefaults();
-}
-
-void AppLifecycle::registerDefaults()
-{
-    registerDefaults(UserDefaults::standard());
 }
 
 void AppLifecycle::registerDefaults(UserDefaults& defaults)

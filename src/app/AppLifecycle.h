@@ -35,8 +35,7 @@ public:
     // Every default registered at start-up: key and value (AppSettings'
     // table, which the context's settings register when they are made).
     static QVariantMap registeredDefaults();
-    // Registers them on the process's shared store, or on the given one.
-    static void registerDefaults();
+    // Registers them on the given store.
     static void registerDefaults(UserDefaults& defaults);
     // The options every colour dialog of the program is opened with (the
     // colour panel shows opacity).

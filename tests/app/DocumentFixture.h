@@ -57,7 +57,6 @@ class DocumentTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        AppDelegate::registerDefaults();
         bundle = TestFiles::newFolder(QStringLiteral("bundle"));
         photos = TestFiles::newFolder(QStringLiteral("photos"));
         ASSERT_TRUE(TestImages::writeJpeg(bundle + QStringLiteral("/Startup_image.jpg"), solid(60, 40, Qt::darkGreen)));

@@ -49,7 +49,6 @@ class OptionsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        AppDelegate::registerDefaults();
         options.setEncoder(encoder.function());
     }
     void TearDown() override
@@ -262,7 +261,6 @@ TEST_F(OptionsTest, OnlyTheLastEstimateReports)
 // The real estimate renders and encodes a snapshot.
 TEST(OptionsRealEstimate, EstimatesTheEncodedSize)
 {
-    AppDelegate::registerDefaults();
     Options options;
     auto design = TestDesigns::photoOfSize(300, 200);
     options.setTheTemplate(design);

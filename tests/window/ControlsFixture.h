@@ -35,7 +35,6 @@ struct ControlsWindow : TestDocumentWindow {
                             std::shared_ptr<AppSettings> withSettings = nullptr)
     {
         Animations::setInstant(true);
-        AppDelegate::registerDefaults();
         application = inApplication;
         userSettings = std::move(withSettings);
         open(photo);

@@ -19,11 +19,6 @@ void QMRAnalytics::configureWithVendorId(const QString& vendorId, const QString&
         sink->configure(APIKey, vendorId, productID);
 }
 
-void QMRAnalytics::trackEvent(const QString& name, const QVariantMap& properties)
-{
-    sharedAnalytics().track(name, properties);
-}
-
 void QMRAnalytics::track(const QString& name, const QVariantMap& properties)
 {
     const QString buildType = this->buildType();

@@ -29,11 +29,8 @@ public:
 
     // Sends the event with "Build type" set to the build type (replacing a
     // caller's value of that key); sends nothing while the build type is unset.
-    // Parts that are handed the analytics (the application context's) use
-    // track(); trackEvent() sends through the shared analytics, for parts not
-    // yet handed them.
+    // The application context hands the analytics to the parts that send events.
     void track(const QString& name, const QVariantMap& properties);
-    static void trackEvent(const QString& name, const QVariantMap& properties);
 
     QString buildType() const;
     void setBuildType(const QString& buildType);

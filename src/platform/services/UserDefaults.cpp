@@ -39,12 +39,6 @@ struct UserDefaults::File {
     }
 };
 
-UserDefaults& UserDefaults::standard()
-{
-    static UserDefaults defaults;
-    return defaults;
-}
-
 namespace {
 
 QVariantMap valuesOf(QSettings& settings)

@@ -19,8 +19,6 @@
 // Thread-safe.
 class UserDefaults {
 public:
-    static UserDefaults& standard();
-
     // A store over an explicit settings file (tests, tools).
     explicit UserDefaults(const QString& iniPath);
     UserDefaults();

@@ -39,14 +39,15 @@ protected:
 
 TEST_F(QMRAnalyticsTest, EventsCarryTheBuildTypeAndAreDroppedWithoutOne)
 {
-    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Open")}});
+    QMRAnalytics& analytics = QMRAnalytics::sharedAnalytics();
+    analytics.track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Open")}});
     EXPECT_TRUE(sink->events.isEmpty());
 
-    QMRAnalytics::sharedAnalytics().setBuildType(kQMRAnalyticsDirectBuildType);
-    QMRAnalytics::trackEvent(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
-    QMRAnalytics::trackEvent(QStringLiteral("Save"), {{QStringLiteral("Build type"), QStringLiteral("Mine")},
-                                                     {QStringLiteral("Format"), QStringLiteral("PNG")}});
-    QMRAnalytics::trackEvent(QStringLiteral("Help"), {});
+    analytics.setBuildType(kQMRAnalyticsDirectBuildType);
+    analytics.track(QStringLiteral("Usage"), {{QStringLiteral("Action"), QStringLiteral("Print")}});
+    analytics.track(QStringLiteral("Save"), {{QStringLiteral("Build type"), QStringLiteral("Mine")},
+                                             {QStringLiteral("Format"), QStringLiteral("PNG")}});
+    analytics.track(QStringLiteral("Help"), {});
 
     ASSERT_EQ(sink->events.size(), 3);
     EXPECT_EQ(sink->events[0].first, QStringLiteral("Usage"));

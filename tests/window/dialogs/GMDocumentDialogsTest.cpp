@@ -81,7 +81,6 @@ class SaveDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        AppDelegate::registerDefaults();
         photos = TestFiles::newFolder(QStringLiteral("photos"));
         // The documents' windows carry the save dialog and the close prompt.
         BareDocumentWindows::use(*settings, [](XSDocument& document, QWidget* window) {

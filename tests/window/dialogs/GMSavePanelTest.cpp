@@ -24,7 +24,6 @@ class SavePanelTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        AppDelegate::registerDefaults();
         // An estimate that runs until it is cancelled, without rendering.
         options.setEncoder([hold = hold](const GMTemplatePtr&, const QString&, const QSize&,
                                          const std::function<void(double)>&,
