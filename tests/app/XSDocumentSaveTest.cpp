@@ -374,7 +374,6 @@ TEST(SaveKillHelper, SaveOverTheTarget)
     const QString target = qEnvironmentVariable("GILDMARK_KILL_TARGET");
     if (target.isEmpty())
         GTEST_SKIP() << "runs only as the child of SaveTest.KilledSaveLeavesTheExistingFileIntact";
-    AppDelegate::registerDefaults();
     const QString folder = TestFiles::newFolder();
     const QString source = folder + QStringLiteral("/big.bmp");
     // Noise does not compress, so the file is large and its write takes a while.
@@ -456,7 +455,6 @@ TEST(FileSizeLimitHelper, SavePastTheLimit)
     if (source.isEmpty())
         GTEST_SKIP() << "runs only as the child of SaveUnderAFileSizeLimit";
     TerminationSignals::install();
-    AppDelegate::registerDefaults();
     const std::shared_ptr<AppSettings> settings = TestSettings::make();
     XSDocument document(scriptedAlerts(), *settings, QMRAnalytics::sharedAnalytics());
     ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(source)));
