@@ -19,6 +19,7 @@
 #include "GMTextOverlayLayer.h"
 #include "ImageBrowserView.h"
 #include "ManagedObjectContext.h"
+#include "MouldingShadowSetting.h"
 #include "ScreenPlacement.h"
 #include "ThreadHelpers.h"
 #include "UndoManager.h"
@@ -406,6 +407,7 @@ void GMFEWindowController::displayPreviewWithFrame(Frame* frame)
     const std::shared_ptr<GMFrameLayer> layer = FrameLayerFromFrame(frame);
     if (!layer)
         return;
+    MouldingShadowSetting::startNewLayer(*layer, m_settings);
     if (m_previewTemplate->layers().size() < 3)
         m_previewTemplate->addLayer(layer, photo);
     else

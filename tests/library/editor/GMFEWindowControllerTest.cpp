@@ -106,6 +106,19 @@ TEST_F(GMFEWindowControllerTest, PreviewShowsCaptionOverPhotoAndKeepsTheLastFram
     EXPECT_EQ(FrameRecordOfLayer(*std::dynamic_pointer_cast<GMFrameLayer>(previewFrameLayer())), white);
 }
 
+// The preview's moulding is made as the window makes one for the user: it
+// starts with the shadow chosen last.
+TEST_F(GMFEWindowControllerTest, APreviewedMouldingStartsWithTheShadowChosenLast)
+{
+    for (const bool remembered : {true, false}) {
+        settings->setMouldingShadowEnabled(remembered);
+        controller->displayPreviewWithFrame(remembered ? black : white);
+        const auto moulding = std::dynamic_pointer_cast<GMMoldingFrameLayer>(previewFrameLayer());
+        ASSERT_TRUE(moulding);
+        EXPECT_EQ(moulding->dropShadow(), remembered);
+    }
+}
+
 TEST_F(GMFEWindowControllerTest, MouldingsArePreviewedWithTheWholeFrameOverThePhoto)
 {
     Frame* corners = frame(flats, QStringLiteral("Corners"), QStringLiteral("Moulding with corners"));
