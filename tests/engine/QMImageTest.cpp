@@ -3,6 +3,7 @@
 #include "DrawingContext.h"
 #include "QMRPixelFunctions.h"
 
+#include "GoldenImage.h"
 #include "TestEventLoop.h"
 #include "TestFiles.h"
 #include "TestImages.h"
@@ -869,6 +870,71 @@ TEST(QMImage, OpensAPhotoFromItsHeaderAndDecodesItsPixelsOnWorkers)
     // a quarter (300 x 500) is the smallest reduction that still covers it.
     TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); });
     EXPECT_EQ(image->screenRendition().size(), QSize(300, 500));
+}
+
+// The screen's rendition is decoded at the fewest eighths of the photo's
+// sides that still cover the photo fitted into the largest the window shows
+// it at (device pixels); no rendition where half the sides do not.
+TEST(QMImage, TheScreensRenditionIsTheFewestEighthsThatCoverThePhotoFitted)
+{
+    struct Case {
+        QSize photo;
+        QSize screen;
+        int eighths;
+    };
+    const Case cases[] = {
+        {{6000, 4000}, {1920, 1080}, 3},   // fitted 1620 x 1080: 2250 x 1500 (a half before)
+        {{6000, 4000}, {1650, 1015}, 3},   // a canvas filling a 1920 x 1080 screen
+        {{4000, 6000}, {1920, 1080}, 2},   // upright: fitted 720 x 1080
+        {{6000, 4000}, {2560, 1440}, 3},
+        {{12240, 8160}, {1920, 1080}, 2},  // fitted 1620 x 1080: 3060 x 2040
+        {{12240, 8160}, {1650, 1015}, 1},  // fitted 1523 x 1015: 1530 x 1020
+        {{8656, 5770}, {1650, 1015}, 2},   // fitted 1523 x 1015: 2164 x 1443
+        {{12240, 8160}, {3300, 2030}, 2},  // the same canvas at twice the pixels: 3060 x 2040
+        {{6000, 4000}, {3840, 2160}, 8},   // it would take five eighths: the whole photo only
+        {{800, 600}, {1920, 1080}, 8},     // smaller than the screen
+        {{1200, 2000}, {400, 300}, 2},
+        {{6000, 4000}, {}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.width() << " x " << c.photo.height() << " on "
+                                        << c.screen.width() << " x " << c.screen.height());
+        const int eighths = QMImage::screenRenditionEighths(c.photo, c.screen);
+        EXPECT_EQ(eighths, c.eighths);
+        if (eighths < 8 && !c.screen.isEmpty()) {
+            // It covers the photo fitted into the screen; one eighth fewer does not.
+            const QSize fitted = c.photo.scaled(c.screen, Qt::KeepAspectRatio);
+            const auto side = [](int length, int m) { return (length * m + 7) / 8; };
+            EXPECT_GE(side(c.photo.width(), eighths), fitted.width());
+            EXPECT_GE(side(c.photo.height(), eighths), fitted.height());
+            if (eighths > 1)
+                EXPECT_TRUE(side(c.photo.width(), eighths - 1) < fitted.width()
+                            || side(c.photo.height(), eighths - 1) < fitted.height());
+        }
+    }
+}
+
+// A JPEG's rendition comes from the decoder at three eighths where a half
+// was the smallest before, and still covers the photo fitted into the screen.
+TEST(QMImage, OpensAPhotoWithARenditionAtThreeEighthsThatCoversTheFittedView)
+{
+    const QString path = TestFiles::newFolder() + "/IMG_1600.JPG";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(1600, 1200)));
+    const auto whole = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(whole);
+    // Fitted into 640 x 400: 533 x 400; a quarter (400 x 300) is short of it.
+    const auto image = QMImage::openPhoto(path, QSize(640, 400));
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); }));
+    EXPECT_EQ(image->screenRendition().size(), QSize(600, 450));
+    // The rendition is the photo: close to the whole photo shrunk to its size.
+    const QImage shrunk = whole->bitmap().scaled(600, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const GoldenImage::Difference difference = GoldenImage::measure(image->screenRendition(), shrunk, 255);
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_LT(difference.meanColour, 2); // the shrinks' filters differ at the quadrants' edges only
+    const LoadOutcome outcome = waitForLoad(image);
+    ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
+    EXPECT_EQ(image->bitmap(), whole->bitmap());
 }
 
 TEST(QMImage, OtherFormatsOpenFromTheReadersLookAtTheirHeader)
