@@ -10,10 +10,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFont>
 #include <QImageReader>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
+#include <QPen>
 #include <QPdfWriter>
 #include <cmath>
 #include <limits>
@@ -935,6 +937,67 @@ TEST(QMImage, OpensAPhotoWithARenditionAtThreeEighthsThatCoversTheFittedView)
     const LoadOutcome outcome = waitForLoad(image);
     ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
     EXPECT_EQ(image->bitmap(), whole->bitmap());
+}
+
+// The canvas draws a photo at its fitted size from the rendition of three
+// eighths as sharply as from one of half the photo's sides (what it was
+// before), and close to the whole photo drawn at that size.
+TEST(QMImage, AFittedPhotoDrawnFromItsRenditionLooksAsDrawnFromTheWholePhoto)
+{
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    picture.fill(QColor(200, 190, 170));
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 60; ++i) {
+            painter.setPen(QPen(QColor::fromHsv((i * 37) % 360, 200, 120), 1 + i % 5));
+            painter.drawLine(QPointF(i * 40, 0), QPointF(2400 - i * 23, 1600));
+        }
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int row = 0; row < 30; ++row)
+            painter.drawText(QPointF(20, 50 + row * 52), QStringLiteral("Sharp letters on the canvas %1").arg(row));
+    }
+    const QString path = TestFiles::newFolder() + "/detail.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, picture));
+    const auto drawn = [](QMImage& image) {
+        QImage target(900, 600, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        DrawingContext ctx(target);
+        image.drawInRect(ctx, QRectF(0, 0, 900, 600), false);
+        return image.cachedRendition();
+    };
+    const auto whole = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(whole);
+    const QImage fromWhole = drawn(*whole);
+    // Fitted into 900 x 600 three eighths is exactly that; fitted into
+    // 1200 x 800, a half.
+    // Sharpness: the mean difference of neighbouring pixels' grey levels.
+    const auto edges = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y + 1 < image.height(); ++y)
+            for (int x = 0; x + 1 < image.width(); ++x) {
+                const int here = qGray(image.pixel(x, y));
+                sum += std::abs(qGray(image.pixel(x + 1, y)) - here) + std::abs(qGray(image.pixel(x, y + 1)) - here);
+            }
+        return sum / (double(image.width() - 1) * (image.height() - 1));
+    };
+    double sharpness[2] = {};
+    const QSize screens[2] = {{900, 600}, {1200, 800}};
+    for (int i = 0; i < 2; ++i) {
+        const auto opened = QMImage::openPhoto(path, screens[i]);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(waitForLoad(opened).loaded);
+        ASSERT_EQ(opened->screenRendition().size(), screens[i]);
+        const QImage fromRendition = drawn(*opened);
+        ASSERT_EQ(fromRendition.size(), QSize(900, 600));
+        sharpness[i] = edges(fromRendition);
+        EXPECT_LT(GoldenImage::measure(fromRendition, fromWhole).meanColour, 4.0) << i;
+    }
+    EXPECT_GE(sharpness[0], sharpness[1] * 0.97);
+    EXPECT_GE(sharpness[0], edges(fromWhole) * 0.97);
 }
 
 TEST(QMImage, OtherFormatsOpenFromTheReadersLookAtTheirHeader)
