@@ -927,6 +927,9 @@ TEST(QMImage, OpensAPhotoWithARenditionAtThreeEighthsThatCoversTheFittedView)
     // Fitted into 640 x 400: 533 x 400; a quarter (400 x 300) is short of it.
     const auto image = QMImage::openPhoto(path, QSize(640, 400));
     ASSERT_TRUE(image);
+    const LoadOutcome outcome = waitForLoad(image);
+    ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
+    EXPECT_EQ(image->bitmap(), whole->bitmap());
     ASSERT_TRUE(TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); }));
     EXPECT_EQ(image->screenRendition().size(), QSize(600, 450));
     // The rendition is the photo: close to the whole photo shrunk to its size.
@@ -934,9 +937,6 @@ TEST(QMImage, OpensAPhotoWithARenditionAtThreeEighthsThatCoversTheFittedView)
     const GoldenImage::Difference difference = GoldenImage::measure(image->screenRendition(), shrunk, 255);
     EXPECT_TRUE(difference.sameSize);
     EXPECT_LT(difference.meanColour, 2); // the shrinks' filters differ at the quadrants' edges only
-    const LoadOutcome outcome = waitForLoad(image);
-    ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
-    EXPECT_EQ(image->bitmap(), whole->bitmap());
 }
 
 // The canvas draws a photo at its fitted size from the rendition of three
@@ -990,6 +990,7 @@ TEST(QMImage, AFittedPhotoDrawnFromItsRenditionLooksAsDrawnFromTheWholePhoto)
         const auto opened = QMImage::openPhoto(path, screens[i]);
         ASSERT_TRUE(opened);
         ASSERT_TRUE(waitForLoad(opened).loaded);
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !opened->screenRendition().isNull(); }));
         ASSERT_EQ(opened->screenRendition().size(), screens[i]);
         const QImage fromRendition = drawn(*opened);
         ASSERT_EQ(fromRendition.size(), QSize(900, 600));
