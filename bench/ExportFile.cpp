@@ -1,11 +1,13 @@
 // The application's save of a photo, as the comparison script times it:
 //
 //     ExportFile photo.jpg out.jpg [jpeg|png|tiff] [quality 0..1] [--no-shadows]
-//                [--moulding NAME] [--mat NAME] [--screen WxH] [--after-load]
+//                [--moulding NAME] [--mat NAME] [--view WxH] [--after-load]
 //
 // opens the photo as a document does when File › Open hands it a file (the
 // design takes the photo's size from its header; workers decode a rendition
-// for a screen of --screen device pixels, default 1920x1080, and the whole
+// for the largest the window shows the photo at, --view device pixels,
+// default 1400x1010: the canvas of a document window filling a 1920 x 1080
+// screen, its left side at its narrowest, under its menus; and the whole
 // photo), frames it with the starter library's colour mat (default "Antique
 // Cream") inside its moulding (default "American Walnut", its drop shadow
 // on), and saves the framed picture at full size through the document's
@@ -98,7 +100,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: ExportFile photo output [jpeg|png|tiff] [quality] [--no-shadows] "
-                             "[--moulding NAME] [--mat NAME] [--screen WxH] [--after-load]\n");
+                             "[--moulding NAME] [--mat NAME] [--view WxH] [--after-load]\n");
         return 2;
     }
     const bool verbose = qEnvironmentVariableIsSet("GILDMARK_EXPORT_VERBOSE");
@@ -107,8 +109,8 @@ int main(int argc, char** argv)
         args.size() > 4 && !args[4].startsWith(QLatin1String("--")) ? args[4].toDouble() : 0.9;
     const bool shadows = !args.contains(QStringLiteral("--no-shadows"));
     const bool afterLoad = args.contains(QStringLiteral("--after-load"));
-    const QStringList screenSides = option(args, QStringLiteral("--screen"), QStringLiteral("1920x1080")).split('x');
-    const QSize screen(screenSides.value(0).toInt(), screenSides.value(1).toInt());
+    const QStringList viewSides = option(args, QStringLiteral("--view"), QStringLiteral("1400x1010")).split('x');
+    const QSize view(viewSides.value(0).toInt(), viewSides.value(1).toInt());
     const qint64 formatIndex = format == QLatin1String("png") ? 1 : format == QLatin1String("tiff") ? 2 : 0;
 
     // The starter library, read from a copy (opening a store may write to it).
@@ -137,7 +139,7 @@ int main(int argc, char** argv)
     PrintingAlertPresenter alerts;
     AppSettings userSettings; // over the temporary settings folder above
     XSDocument document(alerts, userSettings, QMRAnalytics::sharedAnalytics());
-    document.setPhotoViewSizeProvider([screen] { return screen; });
+    document.setPhotoViewSizeProvider([view] { return view; });
     GMError error;
     if (!document.readFromURL(QUrl::fromLocalFile(args[1]), &error)) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(args[1]), qPrintable(error.localizedRecoverySuggestion));

@@ -61,7 +61,7 @@ void BM_LibjpegEighth(benchmark::State& state)
     const int index = int(state.range(0));
     const QByteArray& jpeg = photo(index);
     JpegReader::Options options;
-    options.reduction = 8;
+    options.eighths = 1;
     for (auto _ : state) {
         QImage image;
         if (JpegReader::decode(jpeg, &image, 0, options) != JpegReader::Result::Decoded) {

@@ -162,6 +162,10 @@ XSDocument* GMDocumentController::openDocumentWithContentsOfURL(const QUrl& url,
         return open;
     }
     XSDocument* document = makeDocument();
+    // Its window is made once the photo is read: until then the current
+    // window tells how large a window shows a photo on this screen.
+    if (current)
+        document->setPhotoViewSizeProvider(current->photoViewSizeProvider());
     if (!document->readFromURL(url, error)) {
         delete document;
         return nullptr;

@@ -250,13 +250,15 @@ bool XSDocument::loadPhoto(const QString& path, QString* error)
 
 QSize XSDocument::photoScreenSize() const
 {
+    // The largest the window's canvas can show the photo at; before there
+    // is a window, the screen it will open on.
+    if (m_photoViewSize) {
+        const QSize shown = m_photoViewSize();
+        if (!shown.isEmpty())
+            return shown;
+    }
     QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    QSize size;
-    if (screen)
-        size = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
-    if (m_photoViewSize)
-        size = size.expandedTo(m_photoViewSize());
-    return size;
+    return screen ? (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize() : QSize();
 }
 
 bool XSDocument::isPhotoLoading() const

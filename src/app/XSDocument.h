@@ -104,10 +104,12 @@ public:
     bool importImage(const QUrl& url, QString* error = nullptr);
     // True while the photo's pixels are still being decoded.
     bool isPhotoLoading() const;
-    // The size (device pixels) the window may show the photo at, asked when a
-    // photo is opened so its screen rendition has all the pixels the window
-    // shows; the document also counts the screen's size. Set by the window.
+    // The largest size (device pixels) the window may show the photo at,
+    // asked when a photo is opened so its screen rendition has all the
+    // pixels the window shows; without one (or before the window is laid
+    // out) the screen's size counts. Set by the window.
     void setPhotoViewSizeProvider(std::function<QSize()> provider) { m_photoViewSize = std::move(provider); }
+    const std::function<QSize()>& photoViewSizeProvider() const { return m_photoViewSize; }
     // Takes over another design's frames, overlays, shadow and crops, keeping
     // this photo.
     void replaceTemplateWith(const GMTemplatePtr& other);

@@ -109,7 +109,7 @@ QVariantMap photoMetadata(QVariantMap properties, const QString& path)
 struct DecodeRequest {
     QByteArray qtFormat;  // the format Qt's reader is given when the fast JPEG path declines
     int orientation = 1;
-    int reduction = 1;    // 1, 2, 4 or 8 (the JPEG decoder, or Qt's reader where it can shrink)
+    int eighths = 8;      // 1..8 of the sides (the JPEG decoder, or Qt's reader where it can shrink)
     bool inBands = false; // a rendition for the screen: bands between restart markers at once
     const std::atomic<bool>* cancel = nullptr;
     const JpegReader::Stages* stages = nullptr; // a JPEG's whole decode hands its pixels over as they arrive
@@ -131,7 +131,7 @@ QImage decodeUpright(const QByteArray& data, const DecodeRequest& request, QStri
     int orientation = request.orientation;
     JpegReader::Options options;
     options.orientation = orientation;
-    options.reduction = request.reduction;
+    options.eighths = request.eighths;
     options.inBands = request.inBands;
     options.cancel = request.cancel;
     options.stages = request.stages;
@@ -160,9 +160,9 @@ QImage decodeUpright(const QByteArray& data, const DecodeRequest& request, QStri
                           .arg(stored.height());
             return failed(Kind::TooLarge);
         }
-        if (request.reduction > 1 && reader.supportsOption(QImageIOHandler::ScaledSize) && stored.isValid())
-            reader.setScaledSize(QSize((stored.width() + request.reduction - 1) / request.reduction,
-                                       (stored.height() + request.reduction - 1) / request.reduction));
+        if (request.eighths < 8 && reader.supportsOption(QImageIOHandler::ScaledSize) && stored.isValid())
+            reader.setScaledSize(QSize(int((qint64(stored.width()) * request.eighths + 7) / 8),
+                                       int((qint64(stored.height()) * request.eighths + 7) / 8)));
         if (!reader.read(&decoded) || decoded.isNull() || decoded.format() == QImage::Format_Invalid) {
             *reason = tr("its picture data could not be read (%1)").arg(reader.errorString());
             return failed(Kind::Damaged);
@@ -189,24 +189,23 @@ QImage decodeUpright(const QByteArray& data, const DecodeRequest& request, QStri
     return upright;
 }
 
-// The reduction (1, 2, 4 or 8) whose rendition of an upright picture of the
-// size still has every pixel of it fitted into the screen: the largest whose
-// sides, rounded up, are at least the fitted picture's.
-int reductionFor(const QSize& size, const QSize& screen)
-{
-    if (size.isEmpty() || screen.isEmpty())
-        return 1;
-    const double fit = std::min(double(screen.width()) / size.width(), double(screen.height()) / size.height());
-    for (int reduction : {8, 4, 2}) {
-        const double w = std::ceil(double(size.width()) / reduction);
-        const double h = std::ceil(double(size.height()) / reduction);
-        if (w >= size.width() * fit && h >= size.height() * fit)
-            return reduction;
-    }
-    return 1;
-}
-
 } // namespace
+
+int QMImage::screenRenditionEighths(const QSize& photo, const QSize& screen)
+{
+    if (photo.isEmpty() || screen.isEmpty())
+        return 8;
+    const double fit = std::min(double(screen.width()) / photo.width(), double(screen.height()) / photo.height());
+    // Up to half the sides: a larger rendition would cost the decode nearly
+    // the whole photo's time and beside it most of its memory.
+    for (int eighths = 1; eighths <= 4; ++eighths) {
+        const double w = std::ceil(double(photo.width()) * eighths / 8);
+        const double h = std::ceil(double(photo.height()) * eighths / 8);
+        if (w >= photo.width() * fit && h >= photo.height() * fit)
+            return eighths;
+    }
+    return 8;
+}
 
 struct QMImage::SharedRenditions {
     struct Entry {
@@ -462,7 +461,7 @@ struct QMImage::PhotoDecodeJob {
     QString path;
     QByteArray head;        // the bytes the header was read from (JPEG), to check the file is the same
     QByteArray data;        // the whole file when it was read already
-    DecodeRequest request;  // reduction 1: no rendition
+    DecodeRequest request;  // eighths 8: no rendition
     QSize size;             // the upright size the header gave
     QSize screen;           // the photo is shown at most this large
     bool sequentialJpeg = false; // its eighth-size rendition is read quickly from the DC values
@@ -550,7 +549,7 @@ std::shared_ptr<QMImage> QMImage::openPhoto(const QString& path, const QSize& sc
     job.request.orientation = properties.value(ImageProperties::kOrientation, 1).toInt();
     const bool turned = job.request.orientation >= 5 && job.request.orientation <= 8;
     job.size = turned ? stored.transposed() : stored;
-    job.request.reduction = canShrink ? reductionFor(job.size, screen) : 1;
+    job.request.eighths = canShrink ? screenRenditionEighths(job.size, screen) : 8;
     // A photo too large for memory is told as such at once, as the plain
     // loader tells it, rather than after it seemed to open.
     if (qint64(stored.width()) * stored.height() * 4 > (qint64(ImageDecoding::kAllocationLimitMB) << 20)) {
@@ -610,7 +609,7 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
                 return fail(changed);
             job.data = std::move(*data);
         }
-        if (job.request.reduction > 1) {
+        if (job.request.eighths < 8) {
             // The whole photo on a second thread. An eighth-size rendition of
             // a sequential JPEG is read from the blocks' DC values in a
             // fraction of the whole decode's time, and the two running at once
@@ -618,7 +617,7 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
             // starts once it is on screen. Any other rendition, as slow as a
             // good part of the whole decode, runs beside it.
             DecodeRequest whole = job.request;
-            whole.reduction = 1;
+            whole.eighths = 8;
             const auto startWhole = [data = job.data, whole, size = job.size, pixels, fail, arrive, changed, noMemory] {
                 RunInBackground([data, whole, size, pixels, fail, arrive, changed, noMemory] {
                     try {
@@ -639,7 +638,7 @@ void QMImage::decodePhoto(PhotoDecodeJob job, const std::weak_ptr<QMImage>& weak
                     }
                 });
             };
-            const bool eighth = job.request.reduction == 8 && job.sequentialJpeg;
+            const bool eighth = job.request.eighths == 1 && job.sequentialJpeg;
             if (!eighth)
                 startWhole();
             // A rendition that cannot be made is no failure: the whole photo

@@ -64,12 +64,18 @@ public:
     // pixels: first, for a JPEG (or a format whose reader can shrink while it
     // decodes), a rendition made smaller by the decoder, the smallest that
     // still has every pixel of the photo fitted into `screen` (device
-    // pixels); then the whole photo. pixelsArrived and loadFinished tell the
+    // pixels: the largest the window shows the photo at on its screen); then
+    // the whole photo. pixelsArrived and loadFinished tell the
     // calling thread as they come. What is not a picture, or has a header
     // that cannot be read, fails here as with initWithContentsOfFile; a PDF,
     // or a picture whose reader cannot tell its size from its header, is
     // loaded whole at once.
     static std::shared_ptr<QMImage> openPhoto(const QString& path, const QSize& screen, QString* error = nullptr);
+    // The eighths of its size (1..8) a decoder that shrinks while it decodes
+    // makes openPhoto's rendition of an upright photo at: the fewest whose
+    // sides, rounded up, still have every pixel of the photo fitted into
+    // `screen`; 8 (no rendition) when half the photo's sides do not cover it.
+    static int screenRenditionEighths(const QSize& photo, const QSize& screen);
     static std::shared_ptr<QMImage> initWithPDF(const QString& path, QString* error = nullptr);
     // Keeps page 1 of the document; empty for a document without pages.
     static std::shared_ptr<QMImage> initWithPDFDocument(std::shared_ptr<QPdfDocument> document);

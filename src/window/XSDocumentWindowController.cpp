@@ -212,9 +212,7 @@ void XSDocumentWindowController::windowDidLoad()
         // Photos opened later get a screen rendition with every pixel the canvas shows.
         if (m_document) {
             QPointer<GMDesignView> shown = canvas;
-            m_document->setPhotoViewSizeProvider([shown] {
-                return shown ? (shown->designAreaRect().size() * shown->devicePixelRatioF()).toSize() : QSize();
-            });
+            m_document->setPhotoViewSizeProvider([shown] { return shown ? shown->largestSizeOnScreen() : QSize(); });
             // The document's own renders (the design report) show the canvas busy.
             connect(m_document, &XSDocument::busyRenderingChanged, canvas, [shown](bool busy) {
                 if (!shown)

@@ -3,6 +3,9 @@
 #include "GMColorMatLayer.h"
 #include "GMTextOverlayLayer.h"
 #include "GMDocumentController.h"
+#include "GMImageLayer.h"
+#include "GMTemplate.h"
+#include "QMImage.h"
 #include "TestEventLoop.h"
 #include "UserDefaults.h"
 
@@ -124,6 +127,24 @@ TEST_F(DocumentTest, NoCurrentDocumentOpensANewOne)
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->isDefaultImage());
     EXPECT_EQ(controller->currentDocument(), opened);
+}
+
+// A photo opened into a new document is read before its window is made: its
+// screen rendition is sized for what the current window shows a photo at.
+TEST_F(DocumentTest, ANewDocumentsRenditionIsSizedByTheCurrentWindow)
+{
+    GMDocumentController* controller = GMDocumentController::sharedDocumentController();
+    XSDocument* first = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("a.png")), true);
+    ASSERT_TRUE(first);
+    first->setPhotoViewSizeProvider([] { return QSize(400, 300); });
+    XSDocument* second =
+        controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(photo("large.jpg", 1600, 1200)), true);
+    ASSERT_TRUE(second && second != first);
+    const auto image = second->docTemplate()->imageLayer()->image();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); }));
+    EXPECT_EQ(image->screenRendition().size(), QSize(400, 300)); // a quarter: fitted into 400 x 300
+    TestEventLoop::waitFor([&] { return !second->isPhotoLoading(); });
 }
 
 TEST_F(DocumentTest, OnlyTheDocumentsOwnDesignMarksItEdited)

@@ -3,16 +3,19 @@
 #include "DrawingContext.h"
 #include "QMRPixelFunctions.h"
 
+#include "GoldenImage.h"
 #include "TestEventLoop.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFont>
 #include <QImageReader>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
+#include <QPen>
 #include <QPdfWriter>
 #include <cmath>
 #include <limits>
@@ -869,6 +872,133 @@ TEST(QMImage, OpensAPhotoFromItsHeaderAndDecodesItsPixelsOnWorkers)
     // a quarter (300 x 500) is the smallest reduction that still covers it.
     TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); });
     EXPECT_EQ(image->screenRendition().size(), QSize(300, 500));
+}
+
+// The screen's rendition is decoded at the fewest eighths of the photo's
+// sides that still cover the photo fitted into the largest the window shows
+// it at (device pixels); no rendition where half the sides do not.
+TEST(QMImage, TheScreensRenditionIsTheFewestEighthsThatCoverThePhotoFitted)
+{
+    struct Case {
+        QSize photo;
+        QSize screen;
+        int eighths;
+    };
+    const Case cases[] = {
+        {{6000, 4000}, {1920, 1080}, 3},   // fitted 1620 x 1080: 2250 x 1500 (a half before)
+        {{6000, 4000}, {1650, 1015}, 3},   // a canvas filling a 1920 x 1080 screen
+        {{4000, 6000}, {1920, 1080}, 2},   // upright: fitted 720 x 1080
+        {{6000, 4000}, {2560, 1440}, 3},
+        {{12240, 8160}, {1920, 1080}, 2},  // fitted 1620 x 1080: 3060 x 2040
+        {{12240, 8160}, {1650, 1015}, 1},  // fitted 1523 x 1015: 1530 x 1020
+        {{8656, 5770}, {1650, 1015}, 2},   // fitted 1523 x 1015: 2164 x 1443
+        {{12240, 8160}, {3300, 2030}, 2},  // the same canvas at twice the pixels: 3060 x 2040
+        {{6000, 4000}, {3840, 2160}, 8},   // it would take five eighths: the whole photo only
+        {{800, 600}, {1920, 1080}, 8},     // smaller than the screen
+        {{1200, 2000}, {400, 300}, 2},
+        {{6000, 4000}, {}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.width() << " x " << c.photo.height() << " on "
+                                        << c.screen.width() << " x " << c.screen.height());
+        const int eighths = QMImage::screenRenditionEighths(c.photo, c.screen);
+        EXPECT_EQ(eighths, c.eighths);
+        if (eighths < 8 && !c.screen.isEmpty()) {
+            // It covers the photo fitted into the screen; one eighth fewer does not.
+            const QSize fitted = c.photo.scaled(c.screen, Qt::KeepAspectRatio);
+            const auto side = [](int length, int m) { return (length * m + 7) / 8; };
+            EXPECT_GE(side(c.photo.width(), eighths), fitted.width());
+            EXPECT_GE(side(c.photo.height(), eighths), fitted.height());
+            if (eighths > 1)
+                EXPECT_TRUE(side(c.photo.width(), eighths - 1) < fitted.width()
+                            || side(c.photo.height(), eighths - 1) < fitted.height());
+        }
+    }
+}
+
+// A JPEG's rendition comes from the decoder at three eighths where a half
+// was the smallest before, and still covers the photo fitted into the screen.
+TEST(QMImage, OpensAPhotoWithARenditionAtThreeEighthsThatCoversTheFittedView)
+{
+    const QString path = TestFiles::newFolder() + "/IMG_1600.JPG";
+    ASSERT_TRUE(TestImages::writeJpeg(path, TestImages::quadrants(1600, 1200)));
+    const auto whole = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(whole);
+    // Fitted into 640 x 400: 533 x 400; a quarter (400 x 300) is short of it.
+    const auto image = QMImage::openPhoto(path, QSize(640, 400));
+    ASSERT_TRUE(image);
+    const LoadOutcome outcome = waitForLoad(image);
+    ASSERT_TRUE(outcome.loaded) << outcome.error.toStdString();
+    EXPECT_EQ(image->bitmap(), whole->bitmap());
+    ASSERT_TRUE(TestEventLoop::waitFor([&] { return !image->screenRendition().isNull(); }));
+    EXPECT_EQ(image->screenRendition().size(), QSize(600, 450));
+    // The rendition is the photo: close to the whole photo shrunk to its size.
+    const QImage shrunk = whole->bitmap().scaled(600, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const GoldenImage::Difference difference = GoldenImage::measure(image->screenRendition(), shrunk, 255);
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_LT(difference.meanColour, 2); // the shrinks' filters differ at the quadrants' edges only
+}
+
+// The canvas draws a photo at its fitted size from the rendition of three
+// eighths as sharply as from one of half the photo's sides (what it was
+// before), and close to the whole photo drawn at that size.
+TEST(QMImage, AFittedPhotoDrawnFromItsRenditionLooksAsDrawnFromTheWholePhoto)
+{
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    picture.fill(QColor(200, 190, 170));
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 60; ++i) {
+            painter.setPen(QPen(QColor::fromHsv((i * 37) % 360, 200, 120), 1 + i % 5));
+            painter.drawLine(QPointF(i * 40, 0), QPointF(2400 - i * 23, 1600));
+        }
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int row = 0; row < 30; ++row)
+            painter.drawText(QPointF(20, 50 + row * 52), QStringLiteral("Sharp letters on the canvas %1").arg(row));
+    }
+    const QString path = TestFiles::newFolder() + "/detail.jpg";
+    ASSERT_TRUE(TestImages::writeJpeg(path, picture));
+    const auto drawn = [](QMImage& image) {
+        QImage target(900, 600, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        DrawingContext ctx(target);
+        image.drawInRect(ctx, QRectF(0, 0, 900, 600), false);
+        return image.cachedRendition();
+    };
+    const auto whole = QMImage::initWithContentsOfFile(path, true);
+    ASSERT_TRUE(whole);
+    const QImage fromWhole = drawn(*whole);
+    // Fitted into 900 x 600 three eighths is exactly that; fitted into
+    // 1200 x 800, a half.
+    // Sharpness: the mean difference of neighbouring pixels' grey levels.
+    const auto edges = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y + 1 < image.height(); ++y)
+            for (int x = 0; x + 1 < image.width(); ++x) {
+                const int here = qGray(image.pixel(x, y));
+                sum += std::abs(qGray(image.pixel(x + 1, y)) - here) + std::abs(qGray(image.pixel(x, y + 1)) - here);
+            }
+        return sum / (double(image.width() - 1) * (image.height() - 1));
+    };
+    double sharpness[2] = {};
+    const QSize screens[2] = {{900, 600}, {1200, 800}};
+    for (int i = 0; i < 2; ++i) {
+        const auto opened = QMImage::openPhoto(path, screens[i]);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(waitForLoad(opened).loaded);
+        ASSERT_TRUE(TestEventLoop::waitFor([&] { return !opened->screenRendition().isNull(); }));
+        ASSERT_EQ(opened->screenRendition().size(), screens[i]);
+        const QImage fromRendition = drawn(*opened);
+        ASSERT_EQ(fromRendition.size(), QSize(900, 600));
+        sharpness[i] = edges(fromRendition);
+        EXPECT_LT(GoldenImage::measure(fromRendition, fromWhole).meanColour, 4.0) << i;
+    }
+    EXPECT_GE(sharpness[0], sharpness[1] * 0.97);
+    EXPECT_GE(sharpness[0], edges(fromWhole) * 0.97);
 }
 
 TEST(QMImage, OtherFormatsOpenFromTheReadersLookAtTheirHeader)

@@ -131,7 +131,7 @@ struct Decode {
     QImage strips[2];
     QFuture<void> pending; // the strip being written into pixels
     QFuture<void> prefault; // the pixels' pages being made ready ahead of the decode
-    int reduction = 1;
+    int eighths = 8;
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
     Result result = Result::Failed;
@@ -259,9 +259,9 @@ void run(Decode& d, const uchar* data, qint64 size, int maxMegabytes, int orient
         return;
     }
     d.info.out_color_space = JCS_EXT_BGRA; // Qt's ARGB32 byte order on little-endian, alpha 0xff
-    if (d.reduction > 1) {
-        d.info.scale_num = 1;
-        d.info.scale_denom = unsigned(d.reduction);
+    if (d.eighths < 8) {
+        d.info.scale_num = unsigned(d.eighths);
+        d.info.scale_denom = 8;
     }
     jpeg_calc_output_dimensions(&d.info);
     const int w = int(d.info.output_width);
@@ -507,7 +507,7 @@ QByteArray bandBytes(const QByteArray& data, const BandLayout& layout, int first
 int rowsPerBand(const std::optional<BandLayout>& layout, const Options& options)
 {
     const int threads = QThread::idealThreadCount();
-    if (!layout || options.reduction < 2 || threads < 2)
+    if (!layout || options.eighths < 1 || options.eighths >= 8 || threads < 2)
         return 0;
     const int step = layout->restartInterval / std::gcd(layout->restartInterval, layout->mcusPerRow);
     const int starts = layout->mcuRows / step; // the rows a band can start at
@@ -528,9 +528,10 @@ std::optional<Result> decodeInBands(const QByteArray& data, QImage* image, int m
         return std::nullopt;
     const int count = (layout->mcuRows + rowsPerBand - 1) / rowsPerBand;
 
-    const int d = options.reduction;
-    const int width = (layout->width + d - 1) / d;
-    const int height = (layout->height + d - 1) / d;
+    // Sides in eighths, rounded up, as libjpeg makes them.
+    const int m = options.eighths;
+    const int width = int((qint64(layout->width) * m + 7) / 8);
+    const int height = int((qint64(layout->height) * m + 7) / 8);
     const double megabytes = double(layout->width) * double(layout->height) * 4.0 / (1024.0 * 1024.0);
     if (maxMegabytes > 0 && megabytes > maxMegabytes)
         return std::nullopt; // the decode in one go says why
@@ -557,7 +558,7 @@ std::optional<Result> decodeInBands(const QByteArray& data, QImage* image, int m
             results[size_t(b)] = decode(bandBytes(data, *layout, first, last), &band, maxMegabytes, own, &reasons[size_t(b)]);
             if (results[size_t(b)] != Result::Decoded)
                 continue;
-            const int row = first * layout->mcuHeight / d;
+            const int row = first * layout->mcuHeight * m / 8; // MCU rows are 8 or 16 pixels: whole rows
             if (band.width() != width || row + band.height() > height) {
                 results[size_t(b)] = Result::Failed;
                 continue;
@@ -637,7 +638,7 @@ int bandCount(const QByteArray& data, const Options& options)
 
 Result decode(const QByteArray& data, QImage* image, int maxMegabytes, const Options& options, QString* error)
 {
-    if (options.inBands && options.reduction == 8 && isJpeg(data)) {
+    if (options.inBands && options.eighths == 1 && isJpeg(data)) {
         if (const auto eighth = decodeEighth(data, image, maxMegabytes, options))
             return *eighth;
     }
@@ -649,7 +650,7 @@ Result decode(const QByteArray& data, QImage* image, int maxMegabytes, const Opt
     if (!isJpeg(data))
         return Result::NotJpeg;
     auto decode = std::make_unique<Decode>();
-    decode->reduction = (options.reduction == 2 || options.reduction == 4 || options.reduction == 8) ? options.reduction : 1;
+    decode->eighths = options.eighths >= 1 && options.eighths < 8 ? options.eighths : 8;
     decode->cancel = options.cancel;
     decode->stages = options.stages;
     run(*decode, reinterpret_cast<const uchar*>(data.constData()), data.size(), maxMegabytes, options.orientation);

@@ -34,10 +34,10 @@ struct Stages;
 // How a decode is done.
 struct Options {
     int orientation = 1;  // EXIF orientation applied while decoding
-    // 1, 2, 4 or 8: the decoder makes a picture that much smaller on each
-    // side (rounded up), far faster than decoding the whole picture and
-    // shrinking it.
-    int reduction = 1;
+    // 1..8: the decoder makes a picture of that many eighths of the stored
+    // size on each side (rounded up), far faster than decoding the whole
+    // picture and shrinking it (libjpeg's scaled inverse DCT).
+    int eighths = 8;
     // Checked between strips of rows; once true the decode stops (Cancelled).
     const std::atomic<bool>* cancel = nullptr;
     // A reduced decode of a file whose picture data has restart markers

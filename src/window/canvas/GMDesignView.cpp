@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -81,6 +82,21 @@ QRectF GMDesignView::designAreaRect() const
 {
     const double paletteTop = m_palette && m_palette->isVisibleTo(this) ? m_palette->height() : 0;
     return QRectF(0, paletteTop, width(), std::max(0.0, height() - paletteTop));
+}
+
+QSize GMDesignView::largestSizeOnScreen() const
+{
+    const QWidget* top = window();
+    QScreen* screen = top->screen();
+    if (!screen)
+        return {};
+    QSize largest = screen->size();
+    if (top->isVisible() && isVisible() && !size().isEmpty()) {
+        // Everything of the window around the canvas (frame, menus, panes, bars).
+        const QSize around = (top->frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+        largest = (screen->availableGeometry().size() - around).expandedTo(size());
+    }
+    return (QSizeF(largest) * devicePixelRatioF()).toSize();
 }
 
 QRect GMDesignView::lastDesignDrawRectInWidget() const

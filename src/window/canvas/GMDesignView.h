@@ -55,6 +55,11 @@ public:
 
     // The area above the palette (y up) for the canvas's current size.
     QRectF designAreaRect() const;
+    // The largest the canvas grows to on its window's screen, in device
+    // pixels: the window filling the screen's available area, the window's
+    // other parts keeping their sizes (the palette hidden). Before the
+    // window is shown and laid out, the whole screen.
+    QSize largestSizeOnScreen() const;
     // The design's rectangle in an area at a zoom: the area inset by
     // (1 - zoom) / 2 of its width and height on each side, then x, y, width and
     // height each rounded halves away from zero. Any y direction.

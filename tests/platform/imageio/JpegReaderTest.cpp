@@ -155,22 +155,23 @@ TEST(JpegReader, AFileFarTooSmallForItsClaimedSizeFailsBeforeItsPixelsAreMade)
     EXPECT_EQ(image.size(), QSize(2400, 1600));
 }
 
-TEST(JpegReader, ReducesWhileDecodingToTheSidesDividedAndRoundedUp)
+TEST(JpegReader, ReducesWhileDecodingToEighthsOfTheSidesRoundedUp)
 {
     // 101 x 61 stored pixels, turned upright by the orientation while decoding.
     const QImage upright = TestImages::quadrants(101, 61);
     struct Case {
         int orientation;
-        int reduction;
+        int eighths;
         QSize size; // upright
     };
     const Case cases[] = {
-        {1, 1, {101, 61}}, {1, 2, {51, 31}}, {1, 4, {26, 16}}, {1, 8, {13, 8}},
-        {6, 2, {51, 31}},  {6, 8, {13, 8}},  {3, 4, {26, 16}}, {5, 4, {26, 16}},
-        {1, 3, {101, 61}}, // not a reduction the decoder makes: the whole picture
+        {1, 8, {101, 61}}, {1, 4, {51, 31}}, {1, 2, {26, 16}}, {1, 1, {13, 8}},
+        {6, 4, {51, 31}},  {6, 1, {13, 8}},  {3, 2, {26, 16}}, {5, 2, {26, 16}},
+        {1, 3, {38, 23}},  {1, 5, {64, 39}}, {1, 7, {89, 54}}, {6, 3, {38, 23}}, {8, 5, {64, 39}},
+        {1, 0, {101, 61}}, {1, 9, {101, 61}}, // not a scale the decoder makes: the whole picture
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", reduction " << c.reduction);
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", eighths " << c.eighths);
         const bool swaps = c.orientation >= 5;
         QImage stored = upright;
         if (c.orientation == 6)
@@ -179,10 +180,12 @@ TEST(JpegReader, ReducesWhileDecodingToTheSidesDividedAndRoundedUp)
             stored = upright.transformed(QTransform().rotate(180));
         else if (c.orientation == 5)
             stored = upright.transformed(QTransform(0, 1, 1, 0, 0, 0));
+        else if (c.orientation == 8)
+            stored = upright.transformed(QTransform().rotate(90));
         ASSERT_EQ(stored.size(), swaps ? upright.size().transposed() : upright.size());
         JpegReader::Options options;
         options.orientation = c.orientation;
-        options.reduction = c.reduction;
+        options.eighths = c.eighths;
         QImage image;
         ASSERT_EQ(JpegReader::decode(jpegBytes(stored, 95), &image, 100, options), JpegReader::Result::Decoded);
         ASSERT_EQ(image.size(), c.size);
@@ -257,19 +260,19 @@ TEST(JpegReader, DecodesBandsBetweenRestartMarkersAtOnceForTheScreen)
     struct Case {
         int restartRows;
         int orientation;
-        int reduction;
+        int eighths;
     };
-    const Case cases[] = {{1, 1, 2}, {1, 1, 8}, {3, 1, 4}, {1, 6, 4}, {2, 8, 8}};
+    const Case cases[] = {{1, 1, 4}, {1, 1, 1}, {3, 1, 2}, {1, 6, 2}, {2, 8, 1}, {1, 1, 3}, {2, 6, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "restarts every " << c.restartRows << " rows, orientation "
-                                        << c.orientation << ", reduction " << c.reduction);
+                                        << c.orientation << ", eighths " << c.eighths);
         const QImage stored = c.orientation == 6   ? upright.transformed(QTransform().rotate(-90))
                               : c.orientation == 8 ? upright.transformed(QTransform().rotate(90))
                                                    : upright;
         const QByteArray jpeg = LibjpegCompressor::compress(stored, {.restartRows = c.restartRows});
         JpegReader::Options options;
         options.orientation = c.orientation;
-        options.reduction = c.reduction;
+        options.eighths = c.eighths;
         QImage whole;
         ASSERT_EQ(JpegReader::decode(jpeg, &whole, 100, options), JpegReader::Result::Decoded);
         options.inBands = true;
@@ -279,16 +282,16 @@ TEST(JpegReader, DecodesBandsBetweenRestartMarkersAtOnceForTheScreen)
         ASSERT_EQ(JpegReader::decode(jpeg, &banded, 100, options), JpegReader::Result::Decoded);
         ASSERT_EQ(banded.size(), whole.size());
         EXPECT_TRUE(GoldenImage::matches(banded, whole,
-                                         QStringLiteral("restarts-%1-orientation-%2-reduction-%3")
-                                             .arg(c.restartRows).arg(c.orientation).arg(c.reduction),
+                                         QStringLiteral("restarts-%1-orientation-%2-eighths-%3")
+                                             .arg(c.restartRows).arg(c.orientation).arg(c.eighths),
                                          {.channel = 2}));
     }
     // Without restart markers, or for the whole picture: one go.
     JpegReader::Options options;
     options.inBands = true;
-    options.reduction = 4;
+    options.eighths = 2;
     EXPECT_EQ(JpegReader::bandCount(jpegBytes(upright), options), 1);
-    options.reduction = 1;
+    options.eighths = 8;
     EXPECT_EQ(JpegReader::bandCount(LibjpegCompressor::compress(upright, {.restartRows = 1}), options), 1);
 }
 
@@ -305,7 +308,7 @@ TEST(JpegReader, DamageInOneBandFailsTheDecodeInBands)
     ASSERT_GT(marker, at);
     jpeg.replace(at, 60, QByteArray("\xFF\x00", 2).repeated(30));
     JpegReader::Options options;
-    options.reduction = 4;
+    options.eighths = 2;
     options.inBands = true;
     if (QThread::idealThreadCount() > 1)
         EXPECT_GT(JpegReader::bandCount(jpeg, options), 1);

@@ -81,7 +81,7 @@ QImage photoLike(int width, int height)
 QImage libjpegEighth(const QByteArray& jpeg, int orientation = 1)
 {
     JpegReader::Options options;
-    options.reduction = 8;
+    options.eighths = 1;
     options.orientation = orientation;
     QImage image;
     EXPECT_EQ(JpegReader::decode(jpeg, &image, 0, options), JpegReader::Result::Decoded);
@@ -154,7 +154,7 @@ TEST(JpegRendition, IsTheReadersEighthSizeDecodeForTheScreen)
     for (int orientation : {1, 3, 6, 8}) {
         SCOPED_TRACE(orientation);
         JpegReader::Options options;
-        options.reduction = 8;
+        options.eighths = 1;
         options.orientation = orientation;
         options.inBands = true;
         QImage screen;
@@ -201,7 +201,7 @@ TEST(JpegRendition, LeavesToLibjpegWhatItDoesNotRead)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(JpegRendition::decode(c.jpeg, {.pieces = 3}).isNull());
         JpegReader::Options options;
-        options.reduction = 8;
+        options.eighths = 1;
         QImage plain;
         const JpegReader::Result libjpeg = JpegReader::decode(c.jpeg, &plain, 100, options);
         options.inBands = true;
@@ -212,7 +212,7 @@ TEST(JpegRendition, LeavesToLibjpegWhatItDoesNotRead)
     }
     QImage image;
     JpegReader::Options options;
-    options.reduction = 8;
+    options.eighths = 1;
     EXPECT_EQ(JpegReader::decode(progressive, &image, 100, options), JpegReader::Result::Decoded);
     EXPECT_EQ(JpegReader::decode(truncated, &image, 100, options), JpegReader::Result::Failed);
 }

@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <QNativeGestureEvent>
+#include <QGridLayout>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -132,6 +134,42 @@ TEST(GMDesignView, PaletteLiesAlongTheBottomAndTheDesignAreaAboveIt)
     EXPECT_NEAR(drawn.center().x(), zoomed.center().x(), 0.5);
     EXPECT_NEAR(drawn.center().y(), zoomed.center().y(), 0.5);
     EXPECT_NEAR(drawn.width() / drawn.height(), 1.5, 0.01);
+}
+
+// The largest the canvas grows to on its screen (asked when a photo opens, so
+// its screen rendition covers it) is its size once its window fills the
+// screen's available area, in device pixels; before the window shows, the
+// screen's whole size.
+TEST(GMDesignView, TellsItsSizeWhenItsWindowFillsTheScreen)
+{
+    Canvas c;
+    QWidget window;
+    auto* grid = new QGridLayout(&window);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto* pane = new QWidget;
+    pane->setFixedWidth(270);
+    auto* bar = new QWidget;
+    bar->setFixedHeight(40);
+    grid->addWidget(c.view, 0, 0);
+    grid->addWidget(pane, 0, 1);
+    grid->addWidget(bar, 1, 0, 1, 2);
+    QScreen* screen = window.screen();
+    ASSERT_TRUE(screen);
+    const double ratio = c.view->devicePixelRatioF();
+    EXPECT_EQ(c.view->largestSizeOnScreen(), (QSizeF(screen->size()) * ratio).toSize());
+
+    const QRect available = screen->availableGeometry();
+    window.resize(available.size() / 2);
+    window.show();
+    runEventLoop(50);
+    ASSERT_LT(c.view->width(), available.width() - 270);
+    const QSize largest = c.view->largestSizeOnScreen();
+    window.showMaximized();
+    runEventLoop(50);
+    ASSERT_EQ(window.frameGeometry(), available);
+    EXPECT_EQ(largest, (QSizeF(c.view->size()) * ratio).toSize());
+    c.view->setParent(nullptr); // the canvas's controller owns it
 }
 
 TEST(GMDesignView, ZoomChangesDrawPreviewsThenOneFullQualityDraw)
