@@ -104,9 +104,18 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool verbose = qEnvironmentVariableIsSet("GILDMARK_EXPORT_VERBOSE");
-    const QString format = args.size() > 3 && !args[3].startsWith(QLatin1String("--")) ? args[3] : QStringLiteral("jpeg");
-    const double quality =
-        args.size() > 4 && !args[4].startsWith(QLatin1String("--")) ? args[4].toDouble() : 0.9;
+    // Format and quality are positional, right after the output; the options follow.
+    const bool formatGiven = args.size() > 3 && !args[3].startsWith(QLatin1String("--"));
+    const QString format = formatGiven ? args[3] : QStringLiteral("jpeg");
+    bool qualityRead = true;
+    const double quality = formatGiven && args.size() > 4 && !args[4].startsWith(QLatin1String("--"))
+        ? args[4].toDouble(&qualityRead)
+        : 0.9;
+    if (!QStringList{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tiff")}.contains(format)
+        || !qualityRead || quality < 0 || quality > 1) {
+        std::fprintf(stderr, "the format is jpeg, png or tiff and the quality a number from 0 to 1\n");
+        return 2;
+    }
     const bool shadows = !args.contains(QStringLiteral("--no-shadows"));
     const bool afterLoad = args.contains(QStringLiteral("--after-load"));
     const QStringList viewSides = option(args, QStringLiteral("--view"), QStringLiteral("1400x1010")).split('x');
