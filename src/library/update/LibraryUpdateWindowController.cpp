@@ -296,28 +296,23 @@ void LibraryUpdateWindowController::stopForQuit()
 
 void LibraryUpdateWindowController::updateEnded(int problemCount)
 {
-    m_isUpdating = false;
-    if (m_cancelButton)
-        m_cancelButton->setEnabled(false);
-    const QString text = problemCount == 1 ? tr("Finished library update; 1 item could not be updated")
-        : problemCount > 1 ? tr("Finished library update; %1 items could not be updated").arg(problemCount)
-                           : tr("Finished library update");
-    setStatus(text);
-    setProgressIndicatorText(QString());
-    addLineToLog(text);
-    onMain([this]() {
-        if (m_runEnded)
-            m_runEnded();
-        emit updateFinished();
-    });
+    runEnded(problemCount == 1 ? tr("Finished library update; 1 item could not be updated")
+             : problemCount > 1 ? tr("Finished library update; %1 items could not be updated").arg(problemCount)
+                                : tr("Finished library update"));
 }
 
 void LibraryUpdateWindowController::updateCancelled()
 {
+    runEnded(tr("Cancelled library update"));
+}
+
+// The end of a run, completed or cancelled: the window says how it ended and
+// whoever waits for the run hears of it.
+void LibraryUpdateWindowController::runEnded(const QString& text)
+{
     m_isUpdating = false;
     if (m_cancelButton)
         m_cancelButton->setEnabled(false);
-    const QString text = tr("Cancelled library update");
     setStatus(text);
     setProgressIndicatorText(QString());
     addLineToLog(text);

@@ -108,6 +108,7 @@ private:
     void windowDidLoad();
     void resizeWindowBasedOnLogButton(bool animate);
     void onMain(std::function<void()> block);
+    void runEnded(const QString& text);
 
     AlertPresenter& m_alerts;
     AppSettings& m_settings;
